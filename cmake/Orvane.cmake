@@ -1,0 +1,43 @@
+include(GenerateExportHeader)
+
+# orvane_library(<Name> SOURCES ... [PUBLIC ...] [PRIVATE ...])
+# Builds lib<Name>.so with hidden symbols and the export macro <NAME>_EXPORT from
+# "<name>_export.h". The folder and its build folder are public include paths.
+function(orvane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  string(TOUPPER ${name} upper)
+  string(TOLOWER ${name} lower)
+  generate_export_header(${name} BASE_NAME ${upper}
+    EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h)
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    AUTOMOC ON)
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+endfunction()
+
+# orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN] [TIMEOUT s])
+# One GoogleTest executable run by ctest. QT_MAIN links a main() that creates a
+# QGuiApplication first, for tests that need an event loop or signal spies.
+function(orvane_test name)
+  cmake_parse_arguments(ARG "QT_MAIN" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} TestSupport GTest::gtest GTest::gmock)
+  if(ARG_QT_MAIN)
+    target_link_libraries(${name} PRIVATE TestSupportQtMain)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+    TEST_BIN_DIR="${ORVANE_OUTPUT_DIR}")
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
