@@ -1,13 +1,29 @@
 include(GenerateExportHeader)
 
-# orvane_library(<Name> SOURCES ... [PUBLIC ...] [PRIVATE ...])
+# orvane_library(<Name> SOURCES ... [PUBLIC ...] [PRIVATE ...] [WITH_OBJECTS])
 # Builds lib<Name>.so with hidden symbols and the export macro <NAME>_EXPORT from
 # "<name>_export.h". The folder and its build folder are public include paths.
+# WITH_OBJECTS also makes the object library <Name>Objects, which tests link instead of the
+# shared library when they replace a platform library (hidapi) with a fake.
 function(orvane_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "WITH_OBJECTS" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   string(TOUPPER ${name} upper)
   string(TOLOWER ${name} lower)
+  if(ARG_WITH_OBJECTS)
+    set(objects ${name}Objects)
+    add_library(${objects} OBJECT ${ARG_SOURCES})
+    set_target_properties(${objects} PROPERTIES
+      POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON
+      AUTOMOC ON)
+    target_compile_definitions(${objects} PRIVATE ${name}_EXPORTS)
+    target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    target_link_libraries(${objects} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    add_library(${name} SHARED $<TARGET_OBJECTS:${objects}>)
+  else()
+    add_library(${name} SHARED ${ARG_SOURCES})
+  endif()
   generate_export_header(${name} BASE_NAME ${upper}
     EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h)
   set_target_properties(${name} PROPERTIES
