@@ -1,0 +1,22 @@
+#pragma once
+
+#include "tether_export.h"
+
+#include <string>
+
+// The watch MUID as the key of a session object and its connection.
+class TETHER_EXPORT WatchID
+{
+public:
+    WatchID(const std::wstring &muid);
+    WatchID(const WatchID &other) = default;
+    WatchID &operator=(const WatchID &other) = default;
+    ~WatchID();
+
+    const std::wstring &getMUID() const { return mMUID; }
+
+    bool operator==(const WatchID &other) const;
+
+private:
+    std::wstring mMUID;
+};
