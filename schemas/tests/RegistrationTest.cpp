@@ -19,6 +19,9 @@ constexpr const char *kSchemaFiles[] = {
     "messagetypes.proto",
     "basicmessage.proto",
     "httpmessage.proto",
+    "gpscommon.proto",
+    "sportcommon.proto",
+    "workoutcommon.proto",
 };
 
 // The messages that payload files extend.
