@@ -1,11 +1,21 @@
 #include "SystemConfig.h"
 
+#include "IniFile.h"
+#include "Logger.h"
 #include "SysInfo.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QResource>
+
+#include <json/json.h>
+
+#include <limits>
+#include <memory>
 
 namespace {
 
@@ -28,6 +38,48 @@ QString createdWithParents(const QString &folder)
     if (!QFileInfo(folder).isDir())
         QDir().mkpath(folder);
     return folder;
+}
+
+const QString appSection = QStringLiteral("App");
+const QString environmentSection = QStringLiteral("Environment");
+const char defaultsResource[] = ":/resources/orvaneConfigServiceDefaults.json";
+const QString privacyFormat = QStringLiteral("https://www.marlek.com/%1/privacy/sports/");
+const int maxFirmwareSkips = 3;
+
+// Every read-change-write of prefs.ini holds this, so concurrent writers lose no update.
+QRecursiveMutex &prefsLock()
+{
+    static QRecursiveMutex lock;
+    return lock;
+}
+
+IniFile readPrefs()
+{
+    IniFile prefs;
+    prefs.ReadFile(SystemConfig::GetPrefsIniPath());
+    return prefs;
+}
+
+QString textValue(const QString &section, const QString &key)
+{
+    QString value;
+    SystemConfig::getKeyValue(section, key, value);
+    return value;
+}
+
+// Values such as the proxy password must not reach the log in clear.
+QString loggable(const QString &key, const QString &value)
+{
+    for (const char *secret : { "password", "token", "secret" }) {
+        if (key.contains(QLatin1String(secret), Qt::CaseInsensitive))
+            return QStringLiteral("***");
+    }
+    return value;
+}
+
+QString flagText(bool flag)
+{
+    return IniFile::ToString(flag);
 }
 
 } // namespace
@@ -238,4 +290,428 @@ std::wstring SystemConfig::QStringToWString(const QString &text)
 QString SystemConfig::WStringToQString(const std::wstring &text)
 {
     return QString::fromStdWString(text);
+}
+
+bool SystemConfig::getKeyValue(const QString &section, const QString &key, QString &value)
+{
+    return readPrefs().GetKeyValue(section, key, value);
+}
+
+bool SystemConfig::getKeyValue(const QString &section, const QString &key, unsigned long long &value)
+{
+    QString text;
+    if (!getKeyValue(section, key, text))
+        return false;
+    bool ok = false;
+    value = text.toULongLong(&ok, 10);
+    return ok;
+}
+
+bool SystemConfig::getTimeKeyValue(const QString &section, const QString &key, unsigned int &value)
+{
+    unsigned long long seconds = 0;
+    if (!getKeyValue(section, key, seconds))
+        return false;
+    value = unsigned(qMin<unsigned long long>(seconds, std::numeric_limits<unsigned int>::max()));
+    return true;
+}
+
+int SystemConfig::getIntValue(const QString &section, const QString &key)
+{
+    return textValue(section, key).toInt(nullptr, 10);
+}
+
+bool SystemConfig::isEnabled(const QString &key, bool defaultValue)
+{
+    const QString text = textValue(appSection, key);
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return defaultValue;
+}
+
+void SystemConfig::setKeyValue(const QString &section, const QString &key, const QString &value)
+{
+    const char category[] = "SystemConfig::setKeyValue";
+    QMutexLocker locker(&prefsLock());
+    IniFile prefs = readPrefs();
+    QString stored;
+    prefs.GetKeyValue(section, key, stored);
+    if (stored == value) {
+        Logger::LogInformation(category, QStringLiteral("Key %1 already == %2").arg(key, loggable(key, value)));
+        return;
+    }
+    Logger::LogInformation(category, QStringLiteral("Key %1 => %2").arg(key, loggable(key, value)));
+    prefs.SetKeyValue(section, key, value);
+    prefs.WriteFile(GetPrefsIniPath());
+}
+
+void SystemConfig::setEnabled(const QString &key)
+{
+    setKeyValue(appSection, key, QStringLiteral("true"));
+}
+
+QStringList SystemConfig::getKeys(const QString &section)
+{
+    const IniFile prefs = readPrefs();
+    const IniFile::Section *keys = prefs.getSection(section);
+    return keys ? keys->keys() : QStringList();
+}
+
+QVector<int> SystemConfig::readNumberList(const QString &section, const QString &key)
+{
+    const char category[] = "SystemConfig::readNumberList";
+    QString text;
+    if (!getKeyValue(section, key, text))
+        return {};
+    QVector<int> numbers;
+    for (const QString &entry : text.split(QLatin1Char(','), Qt::KeepEmptyParts)) {
+        bool ok = false;
+        const int number = entry.toInt(&ok, 10);
+        if (ok && number != 0) {
+            numbers.append(number);
+            Logger::LogInformation(category, QStringLiteral("Adding %1 value %2").arg(key).arg(number));
+        } else {
+            Logger::LogInformation(category, QStringLiteral("Ignoring %1 value %2").arg(key, entry));
+        }
+    }
+    return numbers;
+}
+
+QString SystemConfig::getApplicationVersionFromIni()
+{
+    return textValue(appSection, QStringLiteral("AppVersion"));
+}
+
+QString SystemConfig::ApplicationVersion()
+{
+    const QString version = getApplicationVersionFromIni();
+    return version.isEmpty() ? QCoreApplication::applicationVersion() : version;
+}
+
+void SystemConfig::setApplicationVersionInIni(const QString &version)
+{
+    setKeyValue(appSection, QStringLiteral("AppVersion"), version);
+}
+
+QString SystemConfig::GetPalloURL()
+{
+    return textValue(appSection, QStringLiteral("PalloURL"));
+}
+
+void SystemConfig::SetPalloURL(QString value)
+{
+    setKeyValue(appSection, QStringLiteral("PalloURL"), value);
+}
+
+bool SystemConfig::GetHasSuccessfullyScannedForPlaylists()
+{
+    return isEnabled(QStringLiteral("SuccessfullyScannedForPlaylists"), false);
+}
+
+void SystemConfig::SetHasSuccessfullyScannedForPlaylists()
+{
+    setEnabled(QStringLiteral("SuccessfullyScannedForPlaylists"));
+}
+
+QString SystemConfig::GetPlaylistFolderRoot()
+{
+    return textValue(appSection, QStringLiteral("PlaylistFolderRoot"));
+}
+
+void SystemConfig::SetPlaylistFolderRoot(const QString &folder)
+{
+    const QString key = QStringLiteral("PlaylistFolderRoot");
+    QMutexLocker locker(&prefsLock());
+    IniFile prefs = readPrefs();
+    QString stored;
+    prefs.GetKeyValue(appSection, key, stored);
+    if (stored == folder)
+        return;
+    prefs.SetKeyValue(appSection, key, folder);
+    prefs.WriteFile(GetPrefsIniPath());
+}
+
+QString SystemConfig::GetiTunesLibraryPathOverride()
+{
+    return textValue(appSection, QStringLiteral("iTunesLibraryPathOverride"));
+}
+
+bool SystemConfig::GetDisableTrackCheck()
+{
+    return isEnabled(QStringLiteral("DisableTrackCheck"), false);
+}
+
+void SystemConfig::SetDisableTrackCheck(bool disable)
+{
+    setKeyValue(appSection, QStringLiteral("DisableTrackCheck"), flagText(disable));
+}
+
+bool SystemConfig::GetAutoOpenExportUrls()
+{
+    return isEnabled(QStringLiteral("AutoOpenExportUrls"), true);
+}
+
+bool SystemConfig::GetAutoOpenFileExportFolder()
+{
+    return isEnabled(QStringLiteral("AutoOpenFileExportFolder"), false);
+}
+
+void SystemConfig::SetAutoOpenFileExportFolder(bool open)
+{
+    setKeyValue(appSection, QStringLiteral("AutoOpenFileExportFolder"), flagText(open));
+}
+
+bool SystemConfig::GetDisableLegacyITunesCheck()
+{
+    return isEnabled(QStringLiteral("DisableLegacyITunesCheck"), false);
+}
+
+bool SystemConfig::GetDisableWatchAutoPlaylists()
+{
+    return isEnabled(QStringLiteral("DisableWatchAutoPlaylists"), false);
+}
+
+bool SystemConfig::IsForceCourseUpdatesEnabled()
+{
+    return isEnabled(QStringLiteral("EnableForceCourseUpdates"), false);
+}
+
+int SystemConfig::GetSkippedFirmwareCount(const QString &firmwareId)
+{
+    return getIntValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId);
+}
+
+bool SystemConfig::CanSkipFirmwareUpdate(const QString &firmwareId)
+{
+    return GetSkippedFirmwareCount(firmwareId) < maxFirmwareSkips;
+}
+
+void SystemConfig::UpdateSkippedFirmware(const QString &firmwareId)
+{
+    QMutexLocker locker(&prefsLock());
+    setKeyValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId,
+                QString::number(GetSkippedFirmwareCount(firmwareId) + 1));
+}
+
+void SystemConfig::ResetSkippedFirmware(const QString &firmwareId)
+{
+    setKeyValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId, QStringLiteral("0"));
+}
+
+bool SystemConfig::IsDrumaRestEnabled(const QString &softwareVersion)
+{
+    return isEnabled(QStringLiteral("EnableRestDruma"), false)
+        || isEnabled(QStringLiteral("EnableRestDruma_") + softwareVersion, false);
+}
+
+bool SystemConfig::IsDrumaRestDisabled(const QString &softwareVersion)
+{
+    return isEnabled(QStringLiteral("DisableRestDruma"), false)
+        || isEnabled(QStringLiteral("DisableRestDruma_") + softwareVersion, false);
+}
+
+QString SystemConfig::GetStepFileLogDir()
+{
+    return textValue(appSection, QStringLiteral("StepFileLogDir"));
+}
+
+QString SystemConfig::GetCourseIndexLogDir()
+{
+    return textValue(appSection, QStringLiteral("CourseIndexLogDir"));
+}
+
+QString SystemConfig::GetCoursePayloadLogDir()
+{
+    return textValue(appSection, QStringLiteral("CoursePayloadLogDir"));
+}
+
+int SystemConfig::GetUploadTimeoutSecs()
+{
+    return getIntValue(environmentSection, QStringLiteral("UploadTimeoutSecs"));
+}
+
+int SystemConfig::GetRenvikRegistrationPollSecs()
+{
+    return getIntValue(environmentSection, QStringLiteral("RenvikRegistrationPollSecs"));
+}
+
+int SystemConfig::GetRenvikRegistrationTimeoutSecs()
+{
+    return getIntValue(environmentSection, QStringLiteral("RenvikRegistrationTimeoutSecs"));
+}
+
+int SystemConfig::GetOpenUrlDelay()
+{
+    return getIntValue(environmentSection, QStringLiteral("OpenUrlDelay"));
+}
+
+int SystemConfig::GetUSBLogging()
+{
+    return getIntValue(environmentSection, QStringLiteral("USBLogging"));
+}
+
+bool SystemConfig::KeepNetworkCache()
+{
+    return getIntValue(environmentSection, QStringLiteral("KeepNetworkCache")) != 0;
+}
+
+QString SystemConfig::GetLocale()
+{
+    return textValue(environmentSection, QStringLiteral("Locale"));
+}
+
+void SystemConfig::SetLocale(const QString &locale)
+{
+    setKeyValue(environmentSection, QStringLiteral("Locale"), locale);
+}
+
+bool SystemConfig::getUserProgram(QString &program)
+{
+    return getKeyValue(environmentSection, QStringLiteral("UserProgram"), program);
+}
+
+QString SystemConfig::GetCustomerSupportUrl(QString locale)
+{
+    if (locale.isEmpty())
+        locale = GetLocale();
+    const IniFile prefs = readPrefs();
+    QString url;
+    if (!prefs.GetKeyValue(environmentSection, QStringLiteral("CustomerSupportUrl_") + locale, url))
+        prefs.GetKeyValue(environmentSection, QStringLiteral("CustomerSupportUrl"), url);
+    return url;
+}
+
+QVector<int> SystemConfig::GetRetryUploadMinGaps()
+{
+    return readNumberList(environmentSection, QStringLiteral("RetryUploadMinGaps"));
+}
+
+bool SystemConfig::HaveForceCommand(QString command)
+{
+    const QStringList commands = textValue(appSection, QStringLiteral("ForceCommands")).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    for (const QString &entry : commands) {
+        if (entry.compare(command, Qt::CaseInsensitive) == 0) {
+            Logger::LogInformation("SystemConfig::HaveForceCommand", QStringLiteral("FORCE %1").arg(command));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SystemConfig::RemoveForceCommand(QString command)
+{
+    const QString key = QStringLiteral("ForceCommands");
+    QMutexLocker locker(&prefsLock());
+    IniFile prefs = readPrefs();
+    QString stored;
+    prefs.GetKeyValue(appSection, key, stored);
+    QStringList commands = stored.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    commands.removeAll(command);
+    const QString remaining = commands.join(QLatin1Char(','));
+    if (remaining == stored)
+        return false;
+    prefs.SetKeyValue(appSection, key, remaining);
+    prefs.WriteFile(GetPrefsIniPath());
+    return true;
+}
+
+bool SystemConfig::IsCrashReportingEnabled()
+{
+    return true;
+}
+
+bool SystemConfig::DoWorkoutRepair()
+{
+    return true;
+}
+
+bool SystemConfig::getConfigServiceDefaults(Json::Value &defaults)
+{
+    // QFile uncompresses a compressed resource.
+    QFile resource(QString::fromLatin1(defaultsResource));
+    if (!resource.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray bytes = resource.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    return reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &defaults, &errors);
+}
+
+QString SystemConfig::GetDefaultConfigUrl()
+{
+    const char category[] = "SystemConfig::GetDefaultConfigUrl";
+    Json::Value defaults;
+    if (!getConfigServiceDefaults(defaults))
+        return QString();
+
+    QString env = QStringLiteral("prod");
+    getKeyValue(appSection, QStringLiteral("PalloURL"), env);
+    Logger::LogInformation(category, QStringLiteral("%1 = %2").arg(QStringLiteral("PalloURL"), env));
+
+    struct Environment {
+        const char *setting;
+        bool prefix;
+        const char *member;
+    };
+    static const Environment environments[] = {
+        { "test", false, "config_service_test" },
+        { "preprod", false, "config_service_preprod" },
+        { "prod", false, "config_service_prod" },
+        { "eval", false, "config_service_eval" },
+        { "test-beta", true, "config_service_test_beta" },
+        { "preprd-beta", true, "config_service_preprod_beta" },
+        { "prod-beta", true, "config_service_prod_beta" },
+        { "beta", true, "config_service_prod_beta" },
+    };
+    const Environment *chosen = nullptr;
+    for (const Environment &candidate : environments) {
+        const QLatin1String setting(candidate.setting);
+        if (candidate.prefix ? env.startsWith(setting) : env == setting) {
+            chosen = &candidate;
+            break;
+        }
+    }
+    if (!chosen) {
+        Logger::LogInformation(category, QStringLiteral("Use custom url: %1").arg(env));
+        return env;
+    }
+
+    const Json::Value member = defaults.isObject() ? defaults.get(chosen->member, Json::Value()) : Json::Value();
+    const QString url = member.isString() ? QString::fromStdString(member.asString()) : QString();
+    if (!chosen->prefix) {
+        Logger::LogInformation(category, QStringLiteral("Got default url: %1").arg(url));
+        return url;
+    }
+    const QString beta = env.mid(env.lastIndexOf(QLatin1String("beta")) + 4);
+    const QString betaUrl = QString(url).replace(QLatin1String("%1"), beta);
+    Logger::LogInformation(category, QStringLiteral("Beta %1 url: %2").arg(beta, betaUrl));
+    return betaUrl;
+}
+
+QString SystemConfig::GetPrivacyUrl(QString environment, QString locale)
+{
+    // One address for every environment today; kept apart so an environment can differ.
+    static const QString testFormat = privacyFormat;
+    static const QString preprodFormat = privacyFormat;
+    static const QString prodFormat = privacyFormat;
+    const QString &format = environment == QLatin1String("test") ? testFormat
+        : environment == QLatin1String("preprod")                 ? preprodFormat
+                                                                  : prodFormat;
+    return QString(format).arg(locale);
+}
+
+QString SystemConfig::GetKivaloActivityUrlOverride(const QString &defaultUrl, int activityNumber)
+{
+    QString format;
+    if (!getKeyValue(appSection, QStringLiteral("KivaloActivityUrlFormat"), format))
+        return defaultUrl;
+    return format.arg(activityNumber);
 }

@@ -3,8 +3,14 @@
 #include "bedrock_export.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include <string>
+
+namespace Json {
+class Value;
+}
 
 // The one configuration object: every file place of the system, and (read from prefs.ini on
 // each call) every setting. All operations are class functions.
@@ -50,6 +56,76 @@ public:
     static void SetUserAgentFormat(const QString &format);
     static void GetSystemInfo(QString &productType, QString &osVersion, QString &extra);
     static QString ApplicationShortName();
+
+    // Generic settings of prefs.ini, read afresh on every call. Writers serialise their
+    // read-change-write of the file through one process-wide lock.
+    static bool getKeyValue(const QString &section, const QString &key, QString &value);
+    // True only when the key is present and holds an unsigned decimal number.
+    static bool getKeyValue(const QString &section, const QString &key, unsigned long long &value);
+    // As the 64-bit reader, as seconds since 1970 in 32 bits; later times give 4294967295.
+    static bool getTimeKeyValue(const QString &section, const QString &key, unsigned int &value);
+    static int getIntValue(const QString &section, const QString &key);
+    // A flag of section "App": "true"/"false" in any case, else `defaultValue`.
+    static bool isEnabled(const QString &key, bool defaultValue);
+    // Writes the whole file only when the value changes.
+    static void setKeyValue(const QString &section, const QString &key, const QString &value);
+    static void setEnabled(const QString &key);
+    static QStringList getKeys(const QString &section);
+    // Comma-separated non-zero integers; other entries are logged and skipped.
+    static QVector<int> readNumberList(const QString &section, const QString &key);
+
+    static QString getApplicationVersionFromIni();
+    static QString ApplicationVersion();
+    static void setApplicationVersionInIni(const QString &version);
+    static QString GetPalloURL();
+    static void SetPalloURL(QString value);
+    static bool GetHasSuccessfullyScannedForPlaylists();
+    static void SetHasSuccessfullyScannedForPlaylists();
+    static QString GetPlaylistFolderRoot();
+    static void SetPlaylistFolderRoot(const QString &folder);
+    static QString GetiTunesLibraryPathOverride();
+    static bool GetDisableTrackCheck();
+    static void SetDisableTrackCheck(bool disable);
+    static bool GetAutoOpenExportUrls();
+    static bool GetAutoOpenFileExportFolder();
+    static void SetAutoOpenFileExportFolder(bool open);
+    static bool GetDisableLegacyITunesCheck();
+    static bool GetDisableWatchAutoPlaylists();
+    static bool IsForceCourseUpdatesEnabled();
+    static int GetSkippedFirmwareCount(const QString &firmwareId);
+    static bool CanSkipFirmwareUpdate(const QString &firmwareId);
+    static void UpdateSkippedFirmware(const QString &firmwareId);
+    static void ResetSkippedFirmware(const QString &firmwareId);
+    static bool IsDrumaRestEnabled(const QString &softwareVersion);
+    static bool IsDrumaRestDisabled(const QString &softwareVersion);
+    static QString GetStepFileLogDir();
+    static QString GetCourseIndexLogDir();
+    static QString GetCoursePayloadLogDir();
+    static int GetUploadTimeoutSecs();
+    static int GetRenvikRegistrationPollSecs();
+    static int GetRenvikRegistrationTimeoutSecs();
+    static int GetOpenUrlDelay();
+    static int GetUSBLogging();
+    static bool KeepNetworkCache();
+    static QString GetLocale();
+    static void SetLocale(const QString &locale);
+    static bool getUserProgram(QString &program);
+    // The per-locale address, else the general one; an empty locale means GetLocale().
+    static QString GetCustomerSupportUrl(QString locale);
+    static QVector<int> GetRetryUploadMinGaps();
+    // Whether "ForceCommands" lists the command, in any letter case.
+    static bool HaveForceCommand(QString command);
+    // Removes every exact entry; true (and the file written) only when the list changed.
+    static bool RemoveForceCommand(QString command);
+    static bool IsCrashReportingEnabled();
+    static bool DoWorkoutRepair();
+
+    // Service environment: the configuration document's address for "PalloURL", from the
+    // defaults document that libHearth compiles in; empty when that cannot be read.
+    static bool getConfigServiceDefaults(Json::Value &defaults);
+    static QString GetDefaultConfigUrl();
+    static QString GetPrivacyUrl(QString environment, QString locale);
+    static QString GetKivaloActivityUrlOverride(const QString &defaultUrl, int activityNumber);
 
     static std::string QStringToString(const QString &text);
     static QString StringToQString(const std::string &text);
