@@ -133,7 +133,8 @@ bool IniFile::Merge(const IniFile &other, const QString &section)
                 SetKeyValue(name, entry.key(), value);
                 changed = true;
             }
-            if (name == QLatin1String("Config") && value.contains(QLatin1String("solaris"), Qt::CaseInsensitive))
+            if (name == QLatin1String("Config")
+                && value.contains(QLatin1String("solaris"), Qt::CaseInsensitive))
                 SetKeyValue(name, entry.key(), value);
         }
     }

@@ -39,8 +39,7 @@ const char *levelName(LogValues level)
 Logger::Logger()
     : m_level(Information | Error | Warning | Exception)
     , m_wrapSize(0x100000)
-{
-}
+{ }
 
 Logger::~Logger() = default;
 
@@ -155,7 +154,7 @@ void Logger::DoLog(unsigned int code, const char *category, const char *levelNam
         + QStringLiteral(" UTC");
     QString line = QStringLiteral("|%1|%2|%3|%4")
                        .arg(QString::number(code), QString::fromUtf8(levelName),
-                            QString::fromUtf8(category ? category : ""), message);
+                           QString::fromUtf8(category ? category : ""), message);
     line.remove(QLatin1Char('\r'));
     line.remove(QLatin1Char('\n'));
 

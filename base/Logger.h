@@ -5,7 +5,6 @@
 
 #include <QMutex>
 #include <QString>
-
 #include <atomic>
 
 // One bit per level; the level mask of Logger is a set of these.

@@ -46,6 +46,7 @@ bool SysInfo::SystemIsOrNewer(const QString &code)
             break;
         }
     }
-    Logger::LogTrace("SysInfo::SystemIsOrNewer", QStringLiteral("Running %1, required %2").arg(runningLevel).arg(code));
+    Logger::LogTrace(
+        "SysInfo::SystemIsOrNewer", QStringLiteral("Running %1, required %2").arg(runningLevel).arg(code));
     return level <= runningLevel;
 }

@@ -9,11 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
-#include <QResource>
-
 #include <json/json.h>
-
 #include <limits>
 #include <memory>
 
@@ -339,7 +335,8 @@ void SystemConfig::setKeyValue(const QString &section, const QString &key, const
     QString stored;
     prefs.GetKeyValue(section, key, stored);
     if (stored == value) {
-        Logger::LogInformation(category, QStringLiteral("Key %1 already == %2").arg(key, loggable(key, value)));
+        Logger::LogInformation(
+            category, QStringLiteral("Key %1 already == %2").arg(key, loggable(key, value)));
         return;
     }
     Logger::LogInformation(category, QStringLiteral("Key %1 => %2").arg(key, loggable(key, value)));
@@ -492,7 +489,7 @@ void SystemConfig::UpdateSkippedFirmware(const QString &firmwareId)
 {
     QMutexLocker locker(&prefsLock());
     setKeyValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId,
-                QString::number(GetSkippedFirmwareCount(firmwareId) + 1));
+        QString::number(GetSkippedFirmwareCount(firmwareId) + 1));
 }
 
 void SystemConfig::ResetSkippedFirmware(const QString &firmwareId)
@@ -590,7 +587,8 @@ QVector<int> SystemConfig::GetRetryUploadMinGaps()
 
 bool SystemConfig::HaveForceCommand(QString command)
 {
-    const QStringList commands = textValue(appSection, QStringLiteral("ForceCommands")).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    const QStringList commands
+        = textValue(appSection, QStringLiteral("ForceCommands")).split(QLatin1Char(','), Qt::KeepEmptyParts);
     for (const QString &entry : commands) {
         if (entry.compare(command, Qt::CaseInsensitive) == 0) {
             Logger::LogInformation("SystemConfig::HaveForceCommand", QStringLiteral("FORCE %1").arg(command));
@@ -656,7 +654,8 @@ QString SystemConfig::GetDefaultConfigUrl()
     getKeyValue(appSection, QStringLiteral("PalloURL"), env);
     Logger::LogInformation(category, QStringLiteral("%1 = %2").arg(QStringLiteral("PalloURL"), env));
 
-    struct Environment {
+    struct Environment
+    {
         const char *setting;
         bool prefix;
         const char *member;
@@ -684,7 +683,8 @@ QString SystemConfig::GetDefaultConfigUrl()
         return env;
     }
 
-    const Json::Value member = defaults.isObject() ? defaults.get(chosen->member, Json::Value()) : Json::Value();
+    const Json::Value member
+        = defaults.isObject() ? defaults.get(chosen->member, Json::Value()) : Json::Value();
     const QString url = member.isString() ? QString::fromStdString(member.asString()) : QString();
     if (!chosen->prefix) {
         Logger::LogInformation(category, QStringLiteral("Got default url: %1").arg(url));
@@ -703,8 +703,8 @@ QString SystemConfig::GetPrivacyUrl(QString environment, QString locale)
     static const QString preprodFormat = privacyFormat;
     static const QString prodFormat = privacyFormat;
     const QString &format = environment == QLatin1String("test") ? testFormat
-        : environment == QLatin1String("preprod")                 ? preprodFormat
-                                                                  : prodFormat;
+        : environment == QLatin1String("preprod")                ? preprodFormat
+                                                                 : prodFormat;
     return QString(format).arg(locale);
 }
 

@@ -35,13 +35,14 @@ bool VersionChecker::isOlder(const QString &current, const QString &latest)
     const int common = qMin(cur.size(), lat.size());
     for (int i = 0; i < common; ++i) {
         if (cur[i] != lat[i]) {
-            Logger::LogInformation(category,
-                                   QStringLiteral("Part %1. Is cur (%2) < latest(%3)").arg(i).arg(cur[i]).arg(lat[i]));
+            Logger::LogInformation(
+                category, QStringLiteral("Part %1. Is cur (%2) < latest(%3)").arg(i).arg(cur[i]).arg(lat[i]));
             return cur[i] < lat[i];
         }
     }
-    Logger::LogInformation(category, QStringLiteral("End of isUpdateAvailable. Is cur Len %1 < latest len %2")
-                                         .arg(common)
-                                         .arg(lat.size()));
+    Logger::LogInformation(category,
+        QStringLiteral("End of isUpdateAvailable. Is cur Len %1 < latest len %2")
+            .arg(common)
+            .arg(lat.size()));
     return cur.size() < lat.size();
 }

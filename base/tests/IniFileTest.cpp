@@ -1,4 +1,5 @@
 #include "IniFile.h"
+
 #include "TempDir.h"
 
 #include <QFile>
@@ -8,7 +9,8 @@ using TestSupport::TempDir;
 
 namespace {
 
-struct ReadCase {
+struct ReadCase
+{
     const char *name;
     QByteArray text;
     QString section;
@@ -21,7 +23,9 @@ void PrintTo(const ReadCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class IniFileRead : public ::testing::TestWithParam<ReadCase> {};
+class IniFileRead : public ::testing::TestWithParam<ReadCase>
+{
+};
 
 TEST_P(IniFileRead, findsEntryAsTheReadRulesSay)
 {
@@ -41,10 +45,8 @@ TEST_P(IniFileRead, findsEntryAsTheReadRulesSay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IniFileRead,
-    ::testing::Values(
-        ReadCase { "plainEntry", "[App]\nKey=V\n", "App", "Key", "V" },
+INSTANTIATE_TEST_SUITE_P(Cases, IniFileRead,
+    ::testing::Values(ReadCase { "plainEntry", "[App]\nKey=V\n", "App", "Key", "V" },
         ReadCase { "crLfLines", "[App]\r\nKey=V\r\n", "App", "Key", "V" },
         ReadCase { "blanksInsideBracketsStay", "[ App ]\nKey=V\n", " App ", "Key", "V" },
         ReadCase { "blanksInsideBracketsAreNotTrimmed", "[ App ]\nKey=V\n", "App", "Key", nullptr },
@@ -88,7 +90,8 @@ TEST(IniFile, writesSortedSectionsAndKeysWithCrLfExactly)
     ini.SetKeyValue("App", "Name", QString::fromUtf8("K\xC3\xA4vel"));
     ini.SetKeyValue("", "Loose", "x");
     ASSERT_TRUE(ini.WriteFile(dir.filePath("prefs.ini")));
-    EXPECT_EQ(dir.read("prefs.ini"), QByteArray("[]\r\nLoose=x\r\n[App]\r\nName=K\xC3\xA4vel\r\n[Zeta]\r\na=1\r\nb=2\r\n"));
+    EXPECT_EQ(dir.read("prefs.ini"),
+        QByteArray("[]\r\nLoose=x\r\n[App]\r\nName=K\xC3\xA4vel\r\n[Zeta]\r\na=1\r\nb=2\r\n"));
 }
 
 TEST(IniFile, keysBeforeAnyHeaderRoundTripUnderEmptyHeader)
@@ -185,7 +188,8 @@ TEST(IniFile, lineBreaksInNamesKeysAndValuesAreDroppedWhenWriting)
     ini.SetKeyValue("App", "Url", "http://x\r\n[Injected]\nEvil=1");
     ini.SetKeyValue("Sec\ntion", "Ke\ry", "v");
     ASSERT_TRUE(ini.WriteFile(dir.filePath("out.ini")));
-    EXPECT_EQ(dir.read("out.ini"), QByteArray("[App]\r\nUrl=http://x[Injected]Evil=1\r\n[Section]\r\nKey=v\r\n"));
+    EXPECT_EQ(
+        dir.read("out.ini"), QByteArray("[App]\r\nUrl=http://x[Injected]Evil=1\r\n[Section]\r\nKey=v\r\n"));
 
     IniFile back;
     ASSERT_TRUE(back.ReadFile(dir.filePath("out.ini")));
@@ -221,7 +225,8 @@ TEST(IniFile, nullAndEmptyTextNameTheSameSectionAndKey)
     EXPECT_EQ(value, "v");
 }
 
-struct MergeCase {
+struct MergeCase
+{
     const char *name;
     QByteArray mine;
     QByteArray theirs;
@@ -235,7 +240,9 @@ void PrintTo(const MergeCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class IniFileMerge : public ::testing::TestWithParam<MergeCase> {};
+class IniFileMerge : public ::testing::TestWithParam<MergeCase>
+{
+};
 
 TEST_P(IniFileMerge, givesResultAndChangeFlag)
 {
@@ -249,28 +256,29 @@ TEST_P(IniFileMerge, givesResultAndChangeFlag)
     EXPECT_EQ(dir.read("out.ini"), c.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TruthTable, IniFileMerge,
-    ::testing::Values(
-        MergeCase { "mergeSectionValueWins", "[App]\nA=2\n[Other]\nB=1\n", "[App]\nA=1\n", "App", true,
-                    "[App]\r\nA=1\r\n[Other]\r\nB=1\r\n" },
-        MergeCase { "otherSectionsKeepUsersValue", "[App]\nA=2\n[Other]\nB=1\n", "[App]\nA=1\n", "Other", false,
-                    "[App]\r\nA=2\r\n[Other]\r\nB=1\r\n" },
-        MergeCase { "equalValueIsNoChange", "[App]\nA=1\n", "[App]\nA=1\n", "App", false, "[App]\r\nA=1\r\n" },
-        MergeCase { "mergeSectionIsCaseSensitive", "[App]\nA=2\n", "[App]\nA=1\n", "app", false, "[App]\r\nA=2\r\n" },
-        MergeCase { "valueCompareIsCaseSensitive", "[App]\nA=on\n", "[App]\nA=ON\n", "App", true, "[App]\r\nA=ON\r\n" },
+INSTANTIATE_TEST_SUITE_P(TruthTable, IniFileMerge,
+    ::testing::Values(MergeCase { "mergeSectionValueWins", "[App]\nA=2\n[Other]\nB=1\n", "[App]\nA=1\n",
+                          "App", true, "[App]\r\nA=1\r\n[Other]\r\nB=1\r\n" },
+        MergeCase { "otherSectionsKeepUsersValue", "[App]\nA=2\n[Other]\nB=1\n", "[App]\nA=1\n", "Other",
+            false, "[App]\r\nA=2\r\n[Other]\r\nB=1\r\n" },
+        MergeCase {
+            "equalValueIsNoChange", "[App]\nA=1\n", "[App]\nA=1\n", "App", false, "[App]\r\nA=1\r\n" },
+        MergeCase {
+            "mergeSectionIsCaseSensitive", "[App]\nA=2\n", "[App]\nA=1\n", "app", false, "[App]\r\nA=2\r\n" },
+        MergeCase { "valueCompareIsCaseSensitive", "[App]\nA=on\n", "[App]\nA=ON\n", "App", true,
+            "[App]\r\nA=ON\r\n" },
         MergeCase { "missingKeyIsAdded", "[App]\nA=2\n", "[Env]\nX=1\n", "App", true,
-                    "[App]\r\nA=2\r\n[Env]\r\nX=1\r\n" },
+            "[App]\r\nA=2\r\n[Env]\r\nX=1\r\n" },
         MergeCase { "usersExtraKeysStay", "[App]\nA=1\nMine=1\n", "[App]\nA=1\n", "App", false,
-                    "[App]\r\nA=1\r\nMine=1\r\n" },
-        MergeCase { "solarisConfigReSetIsNoChange", "[Config]\nUrl=Solaris-1\n", "[Config]\nUrl=Solaris-1\n", "App",
-                    false, "[Config]\r\nUrl=Solaris-1\r\n" },
-        MergeCase { "solarisConfigValueReplacesUsers", "[Config]\nUrl=mine\n", "[Config]\nUrl=SOLARIS-2\n", "App",
-                    false, "[Config]\r\nUrl=SOLARIS-2\r\n" },
-        MergeCase { "otherConfigValueKeepsUsers", "[Config]\nUrl=mine\n", "[Config]\nUrl=shipped\n", "App", false,
-                    "[Config]\r\nUrl=mine\r\n" },
+            "[App]\r\nA=1\r\nMine=1\r\n" },
+        MergeCase { "solarisConfigReSetIsNoChange", "[Config]\nUrl=Solaris-1\n", "[Config]\nUrl=Solaris-1\n",
+            "App", false, "[Config]\r\nUrl=Solaris-1\r\n" },
+        MergeCase { "solarisConfigValueReplacesUsers", "[Config]\nUrl=mine\n", "[Config]\nUrl=SOLARIS-2\n",
+            "App", false, "[Config]\r\nUrl=SOLARIS-2\r\n" },
+        MergeCase { "otherConfigValueKeepsUsers", "[Config]\nUrl=mine\n", "[Config]\nUrl=shipped\n", "App",
+            false, "[Config]\r\nUrl=mine\r\n" },
         MergeCase { "newConfigKeyIsAChange", "[Config]\nUrl=mine\n", "[Config]\nNew=solaris\n", "App", true,
-                    "[Config]\r\nNew=solaris\r\nUrl=mine\r\n" }),
+            "[Config]\r\nNew=solaris\r\nUrl=mine\r\n" }),
     [](const ::testing::TestParamInfo<MergeCase> &info) { return std::string(info.param.name); });
 
 TEST(IniFile, toBoolAcceptsTrueInAnyCaseOnly)

@@ -1,5 +1,6 @@
-#include "LogCapture.h"
 #include "Logger.h"
+
+#include "LogCapture.h"
 #include "TempDir.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -127,12 +127,15 @@ TEST_F(LoggerFile, previousFileLiesBesideTheCurrentOne)
     EXPECT_EQ(logger.PrevFileName(), dir.filePath("Log.prev.txt"));
 }
 
-struct WrapCase {
+struct WrapCase
+{
     int existingBytes;
     bool rotates;
 };
 
-class LoggerWrap : public LoggerFile, public ::testing::WithParamInterface<WrapCase> {};
+class LoggerWrap : public LoggerFile, public ::testing::WithParamInterface<WrapCase>
+{
+};
 
 TEST_P(LoggerWrap, rotatesOnlyWhenStrictlyOverTheWrapSize)
 {
@@ -154,8 +157,8 @@ TEST_P(LoggerWrap, rotatesOnlyWhenStrictlyOverTheWrapSize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(DefaultWrapSize, LoggerWrap,
-                         ::testing::Values(WrapCase { 1048576, false }, WrapCase { 1048577, true }));
+INSTANTIATE_TEST_SUITE_P(
+    DefaultWrapSize, LoggerWrap, ::testing::Values(WrapCase { 1048576, false }, WrapCase { 1048577, true }));
 
 TEST_F(LoggerFile, wrapSizeZeroKeepsOnlyTheNewestTwoLines)
 {
@@ -179,7 +182,8 @@ TEST_F(LoggerFile, threadsNeverSplitALine)
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back(QThread::create([this, t] {
             for (int i = 0; i < perThread; ++i)
-                logger.Log(Information, 10, "Worker::run", QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(40, 'z')));
+                logger.Log(Information, 10, "Worker::run",
+                    QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(40, 'z')));
         }));
         workers.back()->start();
     }
@@ -204,7 +208,8 @@ TEST(Logger, aLockHeldOverOneSecondDropsOtherThreadsLines)
     logger.Log(Information, 10, "Holder", "own line");
     QElapsedTimer waited;
     waited.start();
-    std::unique_ptr<QThread> other(QThread::create([&logger] { logger.Log(Information, 10, "Other", "dropped"); }));
+    std::unique_ptr<QThread> other(
+        QThread::create([&logger] { logger.Log(Information, 10, "Other", "dropped"); }));
     other->start();
     const bool finishedWhileHeld = other->wait(10000);
     const qint64 elapsed = waited.elapsed();
@@ -228,15 +233,16 @@ TEST(LoggerInstance, staticOperationsWriteTheirCodesThroughTheProcessLogger)
     Logger::LogUnknownException(9, "A::unknown");
     Logger::LogInformation(nullptr, "no category");
 
-    EXPECT_EQ(log.lines(), QStringList({
-                               "|10|Information|A::info|i",
-                               "|30|Warning|A::warn|w",
-                               "|20|Trace|A::trace|t",
-                               "|5|Error|A::error|e",
-                               "|6|Exception|A::exception|x",
-                               "|9|Exception|A::unknown|Unknown exception has been caught.",
-                               "|10|Information||no category",
-                           }));
+    EXPECT_EQ(log.lines(),
+        QStringList({
+            "|10|Information|A::info|i",
+            "|30|Warning|A::warn|w",
+            "|20|Trace|A::trace|t",
+            "|5|Error|A::error|e",
+            "|6|Exception|A::exception|x",
+            "|9|Exception|A::unknown|Unknown exception has been caught.",
+            "|10|Information||no category",
+        }));
 }
 
 TEST(LoggerInstance, processLoggerIsOneObjectWithDefaults)

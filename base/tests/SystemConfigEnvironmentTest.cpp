@@ -58,7 +58,8 @@ TEST_F(SystemConfigEnvironment, shippedDocumentIsStoredUncompressedWithEveryAddr
         EXPECT_EQ(url.scheme(), "https") << name;
         EXPECT_EQ(url.path(), "/service/config/config.json") << name;
     }
-    for (const char *name : { "config_service_test_beta", "config_service_preprod_beta", "config_service_prod_beta" }) {
+    for (const char *name :
+        { "config_service_test_beta", "config_service_preprod_beta", "config_service_prod_beta" }) {
         const QUrl url(member(name));
         EXPECT_EQ(url.scheme(), "https") << name;
         EXPECT_EQ(url.path(), "/beta%1/service/config/config.json") << name;
@@ -89,7 +90,8 @@ TEST(SystemConfigDefaults, commentsAreAllowedAndTextAfterANulIsIgnored)
     ASSERT_TRUE(resource.registered());
     Json::Value defaults;
     ASSERT_TRUE(SystemConfig::getConfigServiceDefaults(defaults));
-    EXPECT_EQ(defaults["config_service_prod"].asString(), "https://commented.example/service/config/config.json");
+    EXPECT_EQ(
+        defaults["config_service_prod"].asString(), "https://commented.example/service/config/config.json");
 }
 
 TEST(SystemConfigDefaults, missingOrBrokenDocumentDoesNotParse)
@@ -101,10 +103,11 @@ TEST(SystemConfigDefaults, missingOrBrokenDocumentDoesNotParse)
     EXPECT_FALSE(SystemConfig::getConfigServiceDefaults(defaults));
 }
 
-struct EnvironmentCase {
+struct EnvironmentCase
+{
     const char *name;
     const char *prefs; // null: no prefs.ini at all
-    QString setting;   // as logged after "PalloURL = "
+    QString setting; // as logged after "PalloURL = "
     const char *memberName; // null: the setting is a custom address
     QString beta;
 };
@@ -114,7 +117,8 @@ void PrintTo(const EnvironmentCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class SystemConfigDefaultUrl : public SystemConfigEnvironment, public ::testing::WithParamInterface<EnvironmentCase>
+class SystemConfigDefaultUrl : public SystemConfigEnvironment,
+                               public ::testing::WithParamInterface<EnvironmentCase>
 {
 };
 
@@ -140,27 +144,27 @@ TEST_P(SystemConfigDefaultUrl, choosesTheAddressAndLogsIt)
     EXPECT_EQ(log.linesOf("SystemConfig::GetDefaultConfigUrl"), lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SystemConfigDefaultUrl,
-    ::testing::Values(
-        EnvironmentCase { "noFile", nullptr, "prod", "config_service_prod", "" },
+INSTANTIATE_TEST_SUITE_P(Table, SystemConfigDefaultUrl,
+    ::testing::Values(EnvironmentCase { "noFile", nullptr, "prod", "config_service_prod", "" },
         EnvironmentCase { "noKey", "[App]\nOther=1\n", "prod", "config_service_prod", "" },
         EnvironmentCase { "test", "[App]\nPalloURL=test\n", "test", "config_service_test", "" },
         EnvironmentCase { "preprod", "[App]\nPalloURL=preprod\n", "preprod", "config_service_preprod", "" },
         EnvironmentCase { "eval", "[App]\nPalloURL=eval\n", "eval", "config_service_eval", "" },
-        EnvironmentCase { "prodBeta3", "[App]\nPalloURL=prod-beta3\n", "prod-beta3", "config_service_prod_beta", "3" },
+        EnvironmentCase {
+            "prodBeta3", "[App]\nPalloURL=prod-beta3\n", "prod-beta3", "config_service_prod_beta", "3" },
         EnvironmentCase { "beta12", "[App]\nPalloURL=beta12\n", "beta12", "config_service_prod_beta", "12" },
         EnvironmentCase { "testBetaWithoutNumber", "[App]\nPalloURL=test-beta\n", "test-beta",
-                          "config_service_test_beta", "" },
+            "config_service_test_beta", "" },
         EnvironmentCase { "preprdBeta4", "[App]\nPalloURL=preprd-beta4\n", "preprd-beta4",
-                          "config_service_preprod_beta", "4" },
+            "config_service_preprod_beta", "4" },
         EnvironmentCase { "numberAfterTheLastBeta", "[App]\nPalloURL=beta-beta7\n", "beta-beta7",
-                          "config_service_prod_beta", "7" },
-        EnvironmentCase { "preprodBetaIsCustom", "[App]\nPalloURL=preprod-beta2\n", "preprod-beta2", nullptr, "" },
+            "config_service_prod_beta", "7" },
+        EnvironmentCase {
+            "preprodBetaIsCustom", "[App]\nPalloURL=preprod-beta2\n", "preprod-beta2", nullptr, "" },
         EnvironmentCase { "otherCaseIsCustom", "[App]\nPalloURL=Prod\n", "Prod", nullptr, "" },
         EnvironmentCase { "emptyStaysEmpty", "[App]\nPalloURL=\n", "", nullptr, "" },
         EnvironmentCase { "fullAddress", "[App]\nPalloURL=https://my.example/config.json\n",
-                          "https://my.example/config.json", nullptr, "" }),
+            "https://my.example/config.json", nullptr, "" }),
     [](const ::testing::TestParamInfo<EnvironmentCase> &info) { return std::string(info.param.name); });
 
 TEST(SystemConfigDefaults, unreadableDocumentGivesEmptyAddressWithoutALine)
@@ -183,7 +187,7 @@ TEST_F(SystemConfigSparseDefaults, missingMemberGivesAnEmptyAddress)
     LogCapture log;
     EXPECT_EQ(SystemConfig::GetDefaultConfigUrl(), "");
     EXPECT_EQ(log.linesOf("SystemConfig::GetDefaultConfigUrl"),
-              QStringList({ "Information|PalloURL = test", "Information|Got default url: " }));
+        QStringList({ "Information|PalloURL = test", "Information|Got default url: " }));
 }
 
 TEST(SystemConfigAddresses, privacyPageIsTheSameForEveryEnvironment)
@@ -200,7 +204,8 @@ TEST_F(SystemConfigEnvironment, activityAddressOverrideFillsTheNumber)
 {
     EXPECT_EQ(SystemConfig::GetKivaloActivityUrlOverride("https://kivalo/a/1", 42), "https://kivalo/a/1");
     writePrefs("[App]\nKivaloActivityUrlFormat=https://other/activity/%1\n");
-    EXPECT_EQ(SystemConfig::GetKivaloActivityUrlOverride("https://kivalo/a/1", 42), "https://other/activity/42");
+    EXPECT_EQ(
+        SystemConfig::GetKivaloActivityUrlOverride("https://kivalo/a/1", 42), "https://other/activity/42");
 }
 
 } // namespace

@@ -52,7 +52,8 @@ TEST_F(SystemConfigPlaces, placesWithoutTestPath)
     EXPECT_EQ(SystemConfig::GetMinidumpDumpExePath(), appDir + "/minidump_dump");
     EXPECT_EQ(SystemConfig::GetPluginsPath(), appDir + "/plugins");
     EXPECT_EQ(SystemConfig::GetPluginPath("hid"), appDir + "/plugins/libhid.so");
-    EXPECT_EQ(SystemConfig::GetRegistryPath(), "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    EXPECT_EQ(SystemConfig::GetRegistryPath(),
+        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run");
     EXPECT_EQ(SystemConfig::GetRegistryCleanupExePath(), "");
 }
 

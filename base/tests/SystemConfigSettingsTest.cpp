@@ -4,9 +4,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -100,13 +99,16 @@ TEST_F(SystemConfigSettings, everyCallReadsTheFileAfresh)
     EXPECT_EQ(SystemConfig::GetPalloURL(), "eval");
 }
 
-struct FlagCase {
+struct FlagCase
+{
     const char *stored;
     bool withDefaultFalse;
     bool withDefaultTrue;
 };
 
-class SystemConfigFlag : public PrefsFixture, public ::testing::WithParamInterface<FlagCase> {};
+class SystemConfigFlag : public PrefsFixture, public ::testing::WithParamInterface<FlagCase>
+{
+};
 
 TEST_P(SystemConfigFlag, takesTrueOrFalseInAnyCaseElseTheDefault)
 {
@@ -117,9 +119,8 @@ TEST_P(SystemConfigFlag, takesTrueOrFalseInAnyCaseElseTheDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SystemConfigFlag,
-                         ::testing::Values(FlagCase { "TRUE", true, true }, FlagCase { "False", false, false },
-                                           FlagCase { "yes", false, true }, FlagCase { "1", false, true },
-                                           FlagCase { "", false, true }));
+    ::testing::Values(FlagCase { "TRUE", true, true }, FlagCase { "False", false, false },
+        FlagCase { "yes", false, true }, FlagCase { "1", false, true }, FlagCase { "", false, true }));
 
 TEST_F(SystemConfigSettings, flagsLiveInSectionAppOnly)
 {
@@ -173,7 +174,8 @@ TEST_F(SystemConfigSettings, settingTheStoredValueLogsAndLeavesTheBytes)
     LogCapture log;
     SystemConfig::SetPalloURL("prod");
     EXPECT_EQ(prefs(), handWritten);
-    EXPECT_EQ(log.linesOf("SystemConfig::setKeyValue"), QStringList({ "Information|Key PalloURL already == prod" }));
+    EXPECT_EQ(log.linesOf("SystemConfig::setKeyValue"),
+        QStringList({ "Information|Key PalloURL already == prod" }));
 }
 
 TEST_F(SystemConfigSettings, settingOnAMissingFileCreatesOneHeaderAndOneEntry)
@@ -181,7 +183,8 @@ TEST_F(SystemConfigSettings, settingOnAMissingFileCreatesOneHeaderAndOneEntry)
     LogCapture log;
     SystemConfig::setKeyValue("App", "PalloURL", "beta12");
     EXPECT_EQ(prefs(), QByteArray("[App]\r\nPalloURL=beta12\r\n"));
-    EXPECT_EQ(log.linesOf("SystemConfig::setKeyValue"), QStringList({ "Information|Key PalloURL => beta12" }));
+    EXPECT_EQ(
+        log.linesOf("SystemConfig::setKeyValue"), QStringList({ "Information|Key PalloURL => beta12" }));
 }
 
 TEST_F(SystemConfigSettings, settingAnEmptyValueForAMissingKeyWritesNothing)
@@ -189,7 +192,8 @@ TEST_F(SystemConfigSettings, settingAnEmptyValueForAMissingKeyWritesNothing)
     LogCapture log;
     SystemConfig::setKeyValue("App", "PalloURL", "");
     EXPECT_FALSE(dir.exists("prefs.ini"));
-    EXPECT_EQ(log.linesOf("SystemConfig::setKeyValue"), QStringList({ "Information|Key PalloURL already == " }));
+    EXPECT_EQ(
+        log.linesOf("SystemConfig::setKeyValue"), QStringList({ "Information|Key PalloURL already == " }));
 }
 
 TEST_F(SystemConfigSettings, settersWriteTheirKeys)
@@ -200,9 +204,10 @@ TEST_F(SystemConfigSettings, settersWriteTheirKeys)
     SystemConfig::SetAutoOpenFileExportFolder(false);
     SystemConfig::SetLocale("de_DE");
     SystemConfig::setEnabled("EnableForceCourseUpdates");
-    EXPECT_EQ(prefs(), QByteArray("[App]\r\nAppVersion=3.4.0\r\nAutoOpenFileExportFolder=false\r\n"
-                                  "DisableTrackCheck=true\r\nEnableForceCourseUpdates=true\r\n"
-                                  "SuccessfullyScannedForPlaylists=true\r\n[Environment]\r\nLocale=de_DE\r\n"));
+    EXPECT_EQ(prefs(),
+        QByteArray("[App]\r\nAppVersion=3.4.0\r\nAutoOpenFileExportFolder=false\r\n"
+                   "DisableTrackCheck=true\r\nEnableForceCourseUpdates=true\r\n"
+                   "SuccessfullyScannedForPlaylists=true\r\n[Environment]\r\nLocale=de_DE\r\n"));
     EXPECT_TRUE(SystemConfig::GetHasSuccessfullyScannedForPlaylists());
     EXPECT_TRUE(SystemConfig::GetDisableTrackCheck());
     EXPECT_TRUE(SystemConfig::IsForceCourseUpdatesEnabled());
@@ -242,13 +247,16 @@ TEST_F(SystemConfigSettings, firmwareMayBeSkippedTwiceThenNotUntilReset)
     EXPECT_EQ(prefs(), QByteArray("[App]\r\nSkippedFirmwareCount_fw9=0\r\n"));
 }
 
-struct DrumaCase {
+struct DrumaCase
+{
     const char *prefs;
     bool enabled;
     bool disabled;
 };
 
-class SystemConfigDruma : public PrefsFixture, public ::testing::WithParamInterface<DrumaCase> {};
+class SystemConfigDruma : public PrefsFixture, public ::testing::WithParamInterface<DrumaCase>
+{
+};
 
 TEST_P(SystemConfigDruma, generalOrVersionFlagCounts)
 {
@@ -257,30 +265,33 @@ TEST_P(SystemConfigDruma, generalOrVersionFlagCounts)
     EXPECT_EQ(SystemConfig::IsDrumaRestDisabled("2.1.0"), GetParam().disabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, SystemConfigDruma,
+INSTANTIATE_TEST_SUITE_P(Flags, SystemConfigDruma,
     ::testing::Values(DrumaCase { "[App]\nEnableRestDruma=true\n", true, false },
-                      DrumaCase { "[App]\nEnableRestDruma_2.1.0=True\n", true, false },
-                      DrumaCase { "[App]\nEnableRestDruma_2.0.0=true\n", false, false },
-                      DrumaCase { "[App]\nEnableRestDruma=false\nEnableRestDruma_2.1.0=true\n", true, false },
-                      DrumaCase { "[App]\nDisableRestDruma=true\n", false, true },
-                      DrumaCase { "[App]\nDisableRestDruma_2.1.0=true\n", false, true }));
+        DrumaCase { "[App]\nEnableRestDruma_2.1.0=True\n", true, false },
+        DrumaCase { "[App]\nEnableRestDruma_2.0.0=true\n", false, false },
+        DrumaCase { "[App]\nEnableRestDruma=false\nEnableRestDruma_2.1.0=true\n", true, false },
+        DrumaCase { "[App]\nDisableRestDruma=true\n", false, true },
+        DrumaCase { "[App]\nDisableRestDruma_2.1.0=true\n", false, true }));
 
 TEST_F(SystemConfigSettings, customerSupportUrlPrefersTheLocalesOwn)
 {
-    writePrefs("[Environment]\nLocale=fi_FI\nCustomerSupportUrl=https://help/\nCustomerSupportUrl_fi_FI=https://help/fi\n");
+    writePrefs("[Environment]\nLocale=fi_FI\nCustomerSupportUrl=https://help/"
+               "\nCustomerSupportUrl_fi_FI=https://help/fi\n");
     EXPECT_EQ(SystemConfig::GetCustomerSupportUrl(""), "https://help/fi");
     EXPECT_EQ(SystemConfig::GetCustomerSupportUrl("sv_SE"), "https://help/");
     EXPECT_EQ(SystemConfig::GetCustomerSupportUrl("fi_FI"), "https://help/fi");
 }
 
-struct ForceCase {
+struct ForceCase
+{
     const char *stored;
     const char *asked;
     bool present;
 };
 
-class SystemConfigForceCommand : public PrefsFixture, public ::testing::WithParamInterface<ForceCase> {};
+class SystemConfigForceCommand : public PrefsFixture, public ::testing::WithParamInterface<ForceCase>
+{
+};
 
 TEST_P(SystemConfigForceCommand, matchesWholeEntriesInAnyCase)
 {
@@ -288,19 +299,18 @@ TEST_P(SystemConfigForceCommand, matchesWholeEntriesInAnyCase)
     writePrefs(QByteArray("[App]\nForceCommands=") + c.stored + "\n");
     LogCapture log;
     EXPECT_EQ(SystemConfig::HaveForceCommand(c.asked), c.present);
-    const QStringList expected = c.present ? QStringList { QStringLiteral("Information|FORCE %1").arg(c.asked) }
-                                           : QStringList {};
+    const QStringList expected
+        = c.present ? QStringList { QStringLiteral("Information|FORCE %1").arg(c.asked) } : QStringList {};
     EXPECT_EQ(log.linesOf("SystemConfig::HaveForceCommand"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SystemConfigForceCommand,
+INSTANTIATE_TEST_SUITE_P(Cases, SystemConfigForceCommand,
     ::testing::Values(ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "UPDATE-CONFIG-URL", true },
-                      ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "update-config-url", true },
-                      ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "NO-TRAY-ICON", true },
-                      ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "UPDATE", false },
-                      ForceCase { "NO-TRAY-ICON, UPDATE-CONFIG-URL", "UPDATE-CONFIG-URL", false },
-                      ForceCase { "", "NO-TRAY-ICON", false }));
+        ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "update-config-url", true },
+        ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "NO-TRAY-ICON", true },
+        ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "UPDATE", false },
+        ForceCase { "NO-TRAY-ICON, UPDATE-CONFIG-URL", "UPDATE-CONFIG-URL", false },
+        ForceCase { "", "NO-TRAY-ICON", false }));
 
 TEST_F(SystemConfigSettings, removingAForceCommandKeepsTheOthers)
 {
@@ -331,12 +341,12 @@ TEST_F(SystemConfigSettings, numberListKeepsValidNonZeroEntriesAndLogsEach)
     LogCapture log;
     EXPECT_EQ(SystemConfig::GetRetryUploadMinGaps(), QVector<int>({ 60, -5, 300 }));
     EXPECT_EQ(log.linesOf("SystemConfig::readNumberList"),
-              QStringList({ "Information|Adding RetryUploadMinGaps value 60",
-                            "Information|Ignoring RetryUploadMinGaps value 0",
-                            "Information|Ignoring RetryUploadMinGaps value abc",
-                            "Information|Adding RetryUploadMinGaps value -5",
-                            "Information|Ignoring RetryUploadMinGaps value ",
-                            "Information|Adding RetryUploadMinGaps value 300" }));
+        QStringList({ "Information|Adding RetryUploadMinGaps value 60",
+            "Information|Ignoring RetryUploadMinGaps value 0",
+            "Information|Ignoring RetryUploadMinGaps value abc",
+            "Information|Adding RetryUploadMinGaps value -5",
+            "Information|Ignoring RetryUploadMinGaps value ",
+            "Information|Adding RetryUploadMinGaps value 300" }));
 }
 
 TEST_F(SystemConfigSettings, eightThreadsSettingDifferentKeysLoseNone)
@@ -347,7 +357,8 @@ TEST_F(SystemConfigSettings, eightThreadsSettingDifferentKeysLoseNone)
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back(QThread::create([t] {
             for (int i = 0; i < perThread; ++i)
-                SystemConfig::setKeyValue("Environment", QStringLiteral("T%1_%2").arg(t).arg(i), QString::number(i));
+                SystemConfig::setKeyValue(
+                    "Environment", QStringLiteral("T%1_%2").arg(t).arg(i), QString::number(i));
         }));
         workers.back()->start();
     }
@@ -364,8 +375,8 @@ TEST_F(SystemConfigSettings, secretsNeverReachTheLog)
     SystemConfig::setKeyValue("Account", "AccessToken", "tok-123");
     SystemConfig::setKeyValue("Account", "clientSECRET", "s3cr3t");
     EXPECT_EQ(log.linesOf("SystemConfig::setKeyValue"),
-              QStringList({ "Information|Key Password => ***", "Information|Key Password already == ***",
-                            "Information|Key AccessToken => ***", "Information|Key clientSECRET => ***" }));
+        QStringList({ "Information|Key Password => ***", "Information|Key Password already == ***",
+            "Information|Key AccessToken => ***", "Information|Key clientSECRET => ***" }));
     const QString all = log.lines().join('\n');
     EXPECT_FALSE(all.contains("hunter2"));
     EXPECT_FALSE(all.contains("tok-123"));

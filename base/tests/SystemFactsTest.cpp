@@ -9,7 +9,8 @@ using TestSupport::LogCapture;
 
 namespace {
 
-struct VersionCase {
+struct VersionCase
+{
     const char *current;
     const char *latest;
     bool older;
@@ -21,7 +22,9 @@ void PrintTo(const VersionCase &c, std::ostream *os)
     *os << '"' << c.current << "\" vs \"" << c.latest << '"';
 }
 
-class VersionCheckerIsOlder : public ::testing::TestWithParam<VersionCase> {};
+class VersionCheckerIsOlder : public ::testing::TestWithParam<VersionCase>
+{
+};
 
 TEST_P(VersionCheckerIsOlder, comparesPartsAsNumbersAndLogsTheDecision)
 {
@@ -35,10 +38,8 @@ TEST_P(VersionCheckerIsOlder, comparesPartsAsNumbersAndLogsTheDecision)
     EXPECT_EQ(log.linesOf("VersionChecker::isOlder"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VersionCheckerIsOlder,
-    ::testing::Values(
-        VersionCase { "1.3.250", "1.3.251", true, { "Part 2. Is cur (250) < latest(251)" } },
+INSTANTIATE_TEST_SUITE_P(Table, VersionCheckerIsOlder,
+    ::testing::Values(VersionCase { "1.3.250", "1.3.251", true, { "Part 2. Is cur (250) < latest(251)" } },
         VersionCase { "1.3.251", "1.3.251", false, { "The versions are the same" } },
         VersionCase { "1.3.300", "1.3.251", false, { "Part 2. Is cur (300) < latest(251)" } },
         VersionCase { "1.10", "1.9", false, { "Part 1. Is cur (10) < latest(9)" } },
@@ -64,8 +65,8 @@ TEST(SysInfo, onlyNewerIsAboveTheRunningSystem)
     EXPECT_TRUE(SysInfo::SystemIsOrNewer(""));
     EXPECT_TRUE(SysInfo::SystemIsOrNewer("newer"));
     EXPECT_EQ(log.linesOf("SysInfo::SystemIsOrNewer"),
-              QStringList({ "Trace|Running 1, required NEWER", "Trace|Running 1, required LINUX",
-                            "Trace|Running 1, required ", "Trace|Running 1, required newer" }));
+        QStringList({ "Trace|Running 1, required NEWER", "Trace|Running 1, required LINUX",
+            "Trace|Running 1, required ", "Trace|Running 1, required newer" }));
 }
 
 TEST(SysInfo, displayNameOnlyForTheExactCode)
@@ -83,7 +84,8 @@ TEST(OpenUrl, refusedUrlReturnsFalseAndIsLoggedOnce)
     EXPECT_FALSE(OpenUrl::open(invalid));
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0], QStringLiteral("|0|Error|OpenUrl::Open|Failed to open: %1").arg(invalid.toDisplayString()));
+    EXPECT_EQ(
+        lines[0], QStringLiteral("|0|Error|OpenUrl::Open|Failed to open: %1").arg(invalid.toDisplayString()));
 }
 
 } // namespace

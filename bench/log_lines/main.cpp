@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,8 +30,10 @@ int main(int argc, char **argv)
         return 1;
     timer.restart();
     for (int i = 0; i < lines; ++i) {
-        const QByteArray time = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8();
-        std::fprintf(file, "%s UTC|10|Information|Bench::fprintf|%s\n", time.constData(), qPrintable(message));
+        const QByteArray time
+            = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")).toUtf8();
+        std::fprintf(
+            file, "%s UTC|10|Information|Bench::fprintf|%s\n", time.constData(), qPrintable(message));
     }
     std::fclose(file);
     const double plainSeconds = timer.nsecsElapsed() / 1e9;
@@ -42,6 +43,6 @@ int main(int argc, char **argv)
     std::printf("Logger (open-append-close per line): %.0f lines/s\n", loggerRate);
     std::printf("fprintf to one open file (reference): %.0f lines/s\n", plainRate);
     std::printf("ratio Logger/reference: %.3f (each Logger line costs %.1fx)\n", loggerRate / plainRate,
-                plainRate / loggerRate);
+        plainRate / loggerRate);
     return 0;
 }
