@@ -13,6 +13,8 @@ namespace {
 const char *const kVersionRecords[] = {
     "protobuf.sport.MessageTypes_FileVerInfo",
     "protobuf.http.FileVerInfo",
+    "protobuf.http.ApiVersion_FileVerInfo",
+    "protobuf.http.settings.FileVerInfo",
 };
 
 int fileVersion(const google::protobuf::Message &record)
@@ -88,6 +90,8 @@ TEST(VersionRecordValues, eachRecordAcceptsExactlyTheNumbersItsEnumDeclares)
         {"protobuf.http.FileVerInfo", 0, true},
         {"protobuf.http.FileVerInfo", 2, true},
         {"protobuf.http.FileVerInfo", 4, true},
+        {"protobuf.http.ApiVersion_FileVerInfo", 2, true},
+        {"protobuf.http.settings.FileVerInfo", 3, true},
     };
     google::protobuf::LogSilencer quiet;
     for (const Case &c : cases) {

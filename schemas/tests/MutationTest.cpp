@@ -1,8 +1,10 @@
 #include "SchemaTestSupport.h"
 
+#include "apiversion.pb.h"
 #include "basicmessage.pb.h"
 #include "httpmessage.pb.h"
 #include "messagetypes.pb.h"
+#include "settingsprotobufs.pb.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,9 @@ const char *const kParsers[] = {
     "protobuf.http.HttpMessage",
     "protobuf.http.HttpMessageContentsAsBytes",
     "protobuf.http.FileVerInfo",
+    "protobuf.http.ApiVersion",
+    "protobuf.http.settings.SettingsV1",
+    "protobuf.http.settings.SettingsV1Message",
 };
 
 std::vector<std::string> seedInputs()
@@ -56,6 +61,36 @@ std::vector<std::string> seedInputs()
     seeds.push_back(answer.SerializeAsString() + fromHex("0A 0C 42 0A 0A 08 12 06 18 C8 01 CA 3E 00"));
     seeds.push_back(fromHex("0A 0C 3A 0A 1A 08 01 00 02 00 02 00 05 00"));
     seeds.push_back(fromHex("08 01"));
+
+    using protobuf::http::settings::SettingsV1;
+    SettingsV1 settings;
+    settings.mutable_userprofile()->mutable_dateofbirth()->set_year(1970);
+    settings.mutable_userprofile()->mutable_weighting()->set_value(70000);
+    settings.mutable_system()->set_secondsoffsetfromutc(-3600);
+    settings.mutable_system()->set_secondsoffsetfromutc_ts(1);
+    settings.mutable_system()->mutable_simple_time_alarm()->set_hour(7);
+    settings.mutable_sensors()->set_externalheartrate(SettingsV1::EXTERNAL_HEART_RATE_TYPE_ON);
+    settings.mutable_sensors()->set_internalexternalcadence(SettingsV1::INTERNAL_EXTERNAL_CADENCE_TYPE_BOTH_ON);
+    auto *activity = settings.mutable_activities()->add_activity();
+    auto *zone = activity->mutable_trainingtarget()->mutable_zonetarget()->add_zone();
+    zone->mutable_range()->set_start(-1);
+    auto *dimension = activity->add_extradimensions();
+    dimension->mutable_valueandaccuracy()->set_value(25);
+    dimension->set_activity_dimension_ts(0);
+    settings.mutable_dailygoalstarget()->set_currenttype_ts(3);
+    protobuf::http::settings::SettingsV1Message settingsStream;
+    settingsStream.add_wrapper()->mutable_re_sync_packet()->set_re_sync_word(protobuf::sport::MessageTypes::RESYNC_VALUE);
+    *settingsStream.add_wrapper()->mutable_packet()->mutable_contents() = settings;
+    seeds.push_back(settingsStream.SerializeAsString());
+
+    HttpMessage payloads;
+    auto *carrier = payloads.add_wrapper()->mutable_packet()->mutable_contents()->mutable_response();
+    carrier->set_status(HttpMessage::RESPONSE_STATUS_200_OK);
+    auto *endpoint = carrier->MutableExtension(protobuf::http::ApiVersion::response)->mutable_api()->add_endpoints();
+    endpoint->set_endpointtype(protobuf::http::HttpTypes::ENDPOINT_TYPE_URL_SETTINGS);
+    endpoint->set_endpoint("/api/1/settings");
+    *carrier->MutableExtension(SettingsV1::response) = settings;
+    seeds.push_back(payloads.SerializeAsString());
     return seeds;
 }
 

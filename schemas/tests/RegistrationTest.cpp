@@ -22,6 +22,9 @@ constexpr const char *kSchemaFiles[] = {
     "gpscommon.proto",
     "sportcommon.proto",
     "workoutcommon.proto",
+    "httptypes.proto",
+    "apiversion.proto",
+    "settingsprotobufs.proto",
 };
 
 // The messages that payload files extend.
@@ -74,8 +77,18 @@ TEST(SchemaRegistration, everySchemaFileIsInTheGeneratedPoolBeforeMain)
 
 TEST(SchemaRegistration, exactlyTheDeclaredTunnelExtensionsAreRegisteredBeforeMain)
 {
-    // Payload files add their rows here.
-    const std::set<Extension> expected = {};
+    const std::string request = "protobuf.http.HttpMessage.Request";
+    const std::string response = "protobuf.http.HttpMessage.Response";
+    const std::string rawRequest = "protobuf.http.HttpMessageContentsAsBytes.Request";
+    const std::string rawResponse = "protobuf.http.HttpMessageContentsAsBytes.Response";
+    const std::set<Extension> expected = {
+        {response, 150, "protobuf.http.ApiVersion.response"},
+        {rawResponse, 150, "protobuf.http.ApiVersionContentsAsBytes.response"},
+        {request, 1002, "protobuf.http.settings.SettingsV1.request"},
+        {response, 1002, "protobuf.http.settings.SettingsV1.response"},
+        {rawRequest, 1002, "protobuf.http.settings.SettingsV1ContentsAsBytes.request"},
+        {rawResponse, 1002, "protobuf.http.settings.SettingsV1ContentsAsBytes.response"},
+    };
     EXPECT_EQ(gPoolAtLoad.extensions, expected);
 }
 
@@ -91,6 +104,12 @@ TEST(SchemaRegistration, filesDeclareTheirTopLevelTypesInOrder)
         {"messagetypes.proto", {"MessageTypes_FileVerInfo", "MessageTypes"}, {"MessageTypes_FileVersion"}},
         {"basicmessage.proto", {"BasicMessage"}, {}},
         {"httpmessage.proto", {"FileVerInfo", "HttpMessage", "HttpMessageContentsAsBytes"}, {"FileVersion"}},
+        {"httptypes.proto", {"HttpTypes"}, {}},
+        {"apiversion.proto", {"ApiVersion_FileVerInfo", "ApiVersion", "ApiVersionContentsAsBytes"},
+         {"ApiVersion_FileVersion"}},
+        {"settingsprotobufs.proto",
+         {"FileVerInfo", "SettingsV1", "SettingsV1ContentsAsBytes", "SettingsV1Message"},
+         {"FileVersion"}},
     };
     for (const Layout &layout : layouts) {
         const auto *file = DescriptorPool::generated_pool()->FindFileByName(layout.file);
@@ -134,6 +153,18 @@ TEST(SchemaRegistration, envelopeEnumsHoldTheirValuesInDeclarationOrder)
          {{"FILE_VERSION_UNKNOWN", 0}, {"FILE_VERSION_ONE", 1}, {"FILE_VERSION_TWO", 2},
           {"FILE_VERSION_THREE", 3}, {"FILE_VERSION_FOUR", 4},
           {"FILE_VERSION_FAKE_HIGH_NUMBER", 32767}, {"FILE_VERSION", 1}}},
+        {"protobuf.http.ApiVersion_FileVersion",
+         {{"API_VERSION_FILE_VERSION_UNKNOWN", 0}, {"API_VERSION_FILE_VERSION_ONE", 1},
+          {"API_VERSION_FILE_VERSION_TWO", 2}, {"API_VERSION_FILE_VERSION_THREE", 3},
+          {"API_VERSION_FILE_VERSION_FOUR", 4}, {"API_VERSION_FILE_VERSION_FAKE_HIGH_NUMBER", 32767},
+          {"API_VERSION_FILE_VERSION", 1}}},
+        {"protobuf.http.HttpTypes.EndpointType",
+         {{"ENDPOINT_TYPE_UNKNOWN", 0}, {"ENDPOINT_TYPE_URL_CONTAINED_IN_STRING", 1},
+          {"ENDPOINT_TYPE_FILE_FILENAME", 2}, {"ENDPOINT_TYPE_URL_API_VERSION", 3},
+          {"ENDPOINT_TYPE_URL_FIRMWARE", 4}, {"ENDPOINT_TYPE_URL_LICENCE", 5}, {"ENDPOINT_TYPE_URL_SETTINGS", 6},
+          {"ENDPOINT_TYPE_URL_STEPCOUNTING_DEPRECATED", 7}, {"ENDPOINT_TYPE_URL_LIFEQ", 8},
+          {"ENDPOINT_TYPE_URL_PREFERENCES", 9}, {"ENDPOINT_TYPE_URL_ACTIVITY_TRACKING", 10},
+          {"ENDPOINT_TYPE_URL_ALARM_SETTINGS", 11}}},
     };
     for (const auto &[name, expected] : enums) {
         const auto *type = DescriptorPool::generated_pool()->FindEnumTypeByName(name);
@@ -193,6 +224,8 @@ TEST(SchemaRegistration, onlyEnvelopeScalarsAndVersionRecordsDeclareDefaults)
           "protobuf.sport.BasicMessage.ReSyncPacket.timestamp_utc_seconds",
           "protobuf.sport.BasicMessage.ReSyncPacket.offset_seconds"}},
         {"httpmessage.proto", {"protobuf.http.FileVerInfo.file_version"}},
+        {"httptypes.proto", {}},
+        {"apiversion.proto", {"protobuf.http.ApiVersion_FileVerInfo.file_version"}},
     };
     for (const auto &[name, expected] : files) {
         const auto *file = DescriptorPool::generated_pool()->FindFileByName(name);
