@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QTranslator>
 #include <json/json.h>
 #include <limits>
 #include <memory>
@@ -173,6 +174,33 @@ QString SystemConfig::GetLocalesFileName()
 QString SystemConfig::GetTranslationsPath()
 {
     return GetPath(joined(applicationFolder(), QStringLiteral("translations")), "translations");
+}
+
+QStringList SystemConfig::GetUserLocalePaths(const QString &locale, bool withPath, bool withExtension)
+{
+    static const char *const baseNames[] = {"MarlekSupporter", "SelvarUI", "Wharf"};
+    QStringList names;
+    for (const char *base : baseNames) {
+        QString name = QLatin1String(base) + QLatin1Char('_') + locale;
+        if (withExtension)
+            name += QLatin1String(".qm");
+        names.append(withPath ? joined(GetTranslationsPath(), name) : name);
+    }
+    return names;
+}
+
+QList<QTranslator *> SystemConfig::InstallTranslators(QString locale)
+{
+    QList<QTranslator *> installed;
+    const QString folder = GetTranslationsPath();
+    for (const QString &name : GetUserLocalePaths(locale, false, false)) {
+        // The default search also tries the name cut at its last "_" or ".", so "de_DE"
+        // finds a catalogue made for "de" and an empty locale the bare base name.
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load(name, folder) && QCoreApplication::installTranslator(translator.get()))
+            installed.append(translator.release());
+    }
+    return installed;
 }
 
 QString SystemConfig::GetBinPath()

@@ -2,10 +2,13 @@
 
 #include "bedrock_export.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <string>
+
+class QTranslator;
 
 namespace Json {
 class Value;
@@ -37,6 +40,10 @@ public:
     static QString GetLicensesFilePath();
     static QString GetLocalesFileName();
     static QString GetTranslationsPath();
+    // Catalogue names of a locale ("SelvarUI_de_DE" ...), with ".qm" and then the folder on request.
+    static QStringList GetUserLocalePaths(const QString &locale, bool withPath, bool withExtension);
+    // Installs every catalogue of `locale` that loads; the caller owns the translators returned.
+    static QList<QTranslator *> InstallTranslators(QString locale);
     static QString GetBinPath();
     static QString GetMinidumpDumpExePath();
     static QString GetPluginsPath();
