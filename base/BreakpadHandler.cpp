@@ -4,7 +4,7 @@
 
 namespace {
 // Read in signal context, hence lock-free.
-std::atomic<bool> s_enabled{true};
+std::atomic<bool> s_enabled { true };
 static_assert(std::atomic<bool>::is_always_lock_free, "the crash flag is read inside a signal handler");
 } // namespace
 
@@ -12,8 +12,7 @@ BreakpadHandler::Impl::Impl(const Config &config)
     : m_dumpDirectory(config.dumpDirectory)
     , m_descriptor(m_dumpDirectory)
     , m_handler(m_descriptor, &Impl::filterCallback, &Impl::minidumpCallback, nullptr)
-{
-}
+{ }
 
 bool BreakpadHandler::Impl::filterCallback(void *)
 {
@@ -27,8 +26,7 @@ bool BreakpadHandler::Impl::minidumpCallback(const MinidumpDescriptor &, void *,
 
 BreakpadHandler::BreakpadHandler(const Config &config)
     : m_impl(std::make_unique<Impl>(config))
-{
-}
+{ }
 
 BreakpadHandler::~BreakpadHandler() = default;
 

@@ -16,9 +16,8 @@ CrashLogBundler::CrashLogBundler(const QString &crashDir, const QString &userDat
     : QObject(parent)
     , m_crashDir(crashDir)
     , m_userDataDir(userDataDir)
-    , m_logFileNames{QStringLiteral("Log.txt"), QStringLiteral("Log.prev.txt")}
-{
-}
+    , m_logFileNames { QStringLiteral("Log.txt"), QStringLiteral("Log.prev.txt") }
+{ }
 
 QString CrashLogBundler::CrashLogDir() const
 {
@@ -54,8 +53,8 @@ void CrashLogBundler::CopyLogFilesToCrashDir()
 QStringList CrashLogBundler::GetDumpFilesInCrashDir() const
 {
     QStringList dumps;
-    const QFileInfoList entries =
-        QDir(m_crashDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+    const QFileInfoList entries
+        = QDir(m_crashDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
         if (entry.fileName().endsWith(DumpExtension, Qt::CaseSensitive))
             dumps.append(entry.filePath());
@@ -72,7 +71,8 @@ void CrashLogBundler::CheckForEmptyDumpFiles()
 {
     for (const QString &path : GetDumpFilesInCrashDir()) {
         const QFileInfo info(path);
-        const QString text = info.size() != 0 ? QStringLiteral("Found dump file: %1") : QStringLiteral("Dump file is empty: %1");
+        const QString text = info.size() != 0 ? QStringLiteral("Found dump file: %1")
+                                              : QStringLiteral("Dump file is empty: %1");
         Logger::LogError(0, "CrashLogBundler::CheckForEmptyDumpFiles", text.arg(info.fileName()));
     }
 }
@@ -100,13 +100,15 @@ QStringList CrashLogBundler::MakeReadableDumpFiles(const QString &toolPath, cons
         const QString output = path + suffix;
         if (!path.endsWith(DumpExtension, Qt::CaseSensitive) || QFile::exists(output))
             continue;
-        Logger::LogInformation("CrashLogBundler::MakeReadableDumpFiles", QStringLiteral("Generate %1").arg(output));
+        Logger::LogInformation(
+            "CrashLogBundler::MakeReadableDumpFiles", QStringLiteral("Generate %1").arg(output));
         QProcess tool(this);
         tool.setStandardOutputFile(output, QIODevice::Truncate);
-        tool.start(toolPath, {path});
+        tool.start(toolPath, { path });
         // A tool that hangs must not hold the GUI thread for ever.
         if (tool.state() != QProcess::NotRunning && !tool.waitForFinished(ToolTimeoutMs)) {
-            Logger::LogError(0, "CrashLogBundler::MakeReadableDumpFiles", QStringLiteral("Timed out: %1").arg(output));
+            Logger::LogError(
+                0, "CrashLogBundler::MakeReadableDumpFiles", QStringLiteral("Timed out: %1").arg(output));
             tool.kill();
             tool.waitForFinished(KillWaitMs);
         }

@@ -1,5 +1,4 @@
 #include "ExceptionHandler_p.h"
-
 #include "MinidumpWriter_p.h"
 
 #include <atomic>
@@ -12,19 +11,22 @@ namespace {
 
 constexpr size_t AltStackSize = 64 * 1024;
 
-std::atomic<ExceptionHandler *> s_current{nullptr};
+std::atomic<ExceptionHandler *> s_current { nullptr };
 
 // 0 idle, 1 a thread is writing a dump, 2 done: a second crashing thread waits for the first.
-std::atomic<int> s_state{0};
+std::atomic<int> s_state { 0 };
 
-pid_t currentThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+pid_t currentThreadId()
+{
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
 
 } // namespace
 
-const int ExceptionHandler::Signals[SignalCount] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP};
+const int ExceptionHandler::Signals[SignalCount] = { SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP };
 
-ExceptionHandler::ExceptionHandler(const MinidumpDescriptor &descriptor, FilterCallback filter,
-                                   MinidumpCallback callback, void *context)
+ExceptionHandler::ExceptionHandler(
+    const MinidumpDescriptor &descriptor, FilterCallback filter, MinidumpCallback callback, void *context)
     : m_descriptor(descriptor)
     , m_filter(filter)
     , m_callback(callback)
@@ -46,17 +48,20 @@ ExceptionHandler::~ExceptionHandler()
 void ExceptionHandler::install()
 {
     // The signal may come from a thread that ran out of stack; the handler needs its own.
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && ((current.ss_flags & SS_DISABLE) || current.ss_size < AltStackSize)) {
+    stack_t current {};
+    if (::sigaltstack(nullptr, &current) == 0
+        && ((current.ss_flags & SS_DISABLE) || current.ss_size < AltStackSize)) {
         m_altStack.reset(new char[AltStackSize]);
-        stack_t ours{};
+        stack_t ours {};
         ours.ss_sp = m_altStack.get();
         ours.ss_size = AltStackSize;
         if (::sigaltstack(&ours, &m_previousAltStack) != 0)
             m_altStack.reset();
     }
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = &ExceptionHandler::onSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -82,7 +87,8 @@ void ExceptionHandler::writeDump(int signal, const siginfo_t *info, const void *
 {
     if (m_filter && !m_filter(m_context))
         return;
-    const bool written = MinidumpWriter::write(m_descriptor.path(), signal, info, ucontext, currentThreadId());
+    const bool written
+        = MinidumpWriter::write(m_descriptor.path(), signal, info, ucontext, currentThreadId());
     if (m_callback)
         m_callback(m_descriptor, m_context, written);
 }
@@ -93,7 +99,7 @@ void ExceptionHandler::onSignal(int signal, siginfo_t *info, void *ucontext)
     int idle = 0;
     if (!s_state.compare_exchange_strong(idle, 1)) {
         for (int i = 0; i < 500 && s_state.load() == 1; ++i) {
-            const timespec pause{0, 10 * 1000 * 1000};
+            const timespec pause { 0, 10 * 1000 * 1000 };
             ::nanosleep(&pause, nullptr);
         }
     } else if (ExceptionHandler *handler = s_current.load()) {

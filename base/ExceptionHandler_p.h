@@ -17,7 +17,7 @@ public:
     using MinidumpCallback = bool (*)(const MinidumpDescriptor &descriptor, void *context, bool succeeded);
 
     ExceptionHandler(const MinidumpDescriptor &descriptor, FilterCallback filter, MinidumpCallback callback,
-                     void *context);
+        void *context);
     ~ExceptionHandler();
 
     ExceptionHandler(const ExceptionHandler &) = delete;
@@ -40,5 +40,5 @@ private:
     ExceptionHandler *m_outer = nullptr;
     volatile sig_atomic_t m_installed = 0;
     std::unique_ptr<char[]> m_altStack;
-    stack_t m_previousAltStack{};
+    stack_t m_previousAltStack {};
 };

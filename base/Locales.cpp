@@ -15,8 +15,7 @@ constexpr qint64 MaxFileBytes = 1024 * 1024;
 
 Locales::Locales(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 Locales &Locales::instance()
 {

@@ -4,8 +4,7 @@
 
 MinidumpDescriptor::MinidumpDescriptor(const std::string &directory)
     : m_directory(directory)
-{
-}
+{ }
 
 void MinidumpDescriptor::updatePath()
 {

@@ -19,9 +19,9 @@ enum StreamType : uint32_t {
 };
 
 constexpr uint32_t HeaderSize = 32;
-constexpr uint32_t DirectoryEntrySize = 12;    // type, data size, rva
-constexpr uint32_t LocationSize = 8;           // data size, rva
-constexpr uint32_t MemoryDescriptorSize = 16;  // start address, location
+constexpr uint32_t DirectoryEntrySize = 12; // type, data size, rva
+constexpr uint32_t LocationSize = 8; // data size, rva
+constexpr uint32_t MemoryDescriptorSize = 16; // start address, location
 constexpr uint32_t SystemInfoSize = 56;
 constexpr uint32_t ExceptionStreamSize = 168;
 constexpr uint32_t ThreadSize = 48;

@@ -1,6 +1,5 @@
-#include "MinidumpWriter_p.h"
-
 #include "MinidumpFormat_p.h"
+#include "MinidumpWriter_p.h"
 
 #include <cerrno>
 #include <cstring>
@@ -77,7 +76,7 @@ State s;
 int s_processorCount = 1;
 // A pipe through which memory is copied: the kernel answers EFAULT for an unreadable
 // address where a plain read would fault again inside the handler.
-int s_probe[2] = {-1, -1};
+int s_probe[2] = { -1, -1 };
 
 bool readMemory(void *dst, uint64_t address, size_t length)
 {
@@ -91,8 +90,7 @@ bool readMemory(void *dst, uint64_t address, size_t length)
     } while (n < 0 && errno == EINTR);
     if (n != static_cast<ssize_t>(length)) {
         if (n > 0) // drain a partial copy so the pipe stays empty
-            while (::read(s_probe[0], s.chunk, ChunkSize) > 0) {
-            }
+            while (::read(s_probe[0], s.chunk, ChunkSize) > 0) { }
         return false;
     }
     size_t got = 0;
@@ -143,7 +141,10 @@ void putBytes(const void *data, size_t length)
     }
 }
 
-void putZeros(size_t length) { putBytes(nullptr, length); }
+void putZeros(size_t length)
+{
+    putBytes(nullptr, length);
+}
 
 void putLittle(uint64_t value, int bytes)
 {
@@ -153,12 +154,27 @@ void putLittle(uint64_t value, int bytes)
     putBytes(b, static_cast<size_t>(bytes));
 }
 
-void put8(uint8_t v) { putLittle(v, 1); }
-void put16(uint16_t v) { putLittle(v, 2); }
-void put32(uint32_t v) { putLittle(v, 4); }
-void put64(uint64_t v) { putLittle(v, 8); }
+void put8(uint8_t v)
+{
+    putLittle(v, 1);
+}
+void put16(uint16_t v)
+{
+    putLittle(v, 2);
+}
+void put32(uint32_t v)
+{
+    putLittle(v, 4);
+}
+void put64(uint64_t v)
+{
+    putLittle(v, 8);
+}
 
-uint32_t position() { return s.written; }
+uint32_t position()
+{
+    return s.written;
+}
 
 void align()
 {
@@ -179,8 +195,7 @@ void setLittle(uint8_t *at, uint64_t value, int bytes)
 }
 
 // Decodes UTF-8 into UTF-16 code units, calling `unit` for each; returns the unit count.
-template<typename Unit>
-uint32_t forEachUtf16(const char *text, size_t length, Unit unit)
+template <typename Unit> uint32_t forEachUtf16(const char *text, size_t length, Unit unit)
 {
     uint32_t count = 0;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(text);
@@ -293,8 +308,8 @@ void parseMapsLine(const char *p, const char *end, uint64_t sp)
 
     if (s.moduleCount > 0) {
         Module &last = s.modules[s.moduleCount - 1];
-        if (last.inode == inode && last.nameLength == nameLength && start >= last.end &&
-            memcmp(s.names + last.nameOffset, p, nameLength) == 0) {
+        if (last.inode == inode && last.nameLength == nameLength && start >= last.end
+            && memcmp(s.names + last.nameOffset, p, nameLength) == 0) {
             last.end = stop;
             last.executable = last.executable || executable;
             return;
@@ -303,7 +318,7 @@ void parseMapsLine(const char *p, const char *end, uint64_t sp)
     if (s.moduleCount == MaxModules || s.namesUsed + nameLength > NamePoolSize)
         return;
     Module &m = s.modules[s.moduleCount++];
-    m = Module{};
+    m = Module {};
     m.base = start;
     m.end = stop;
     m.inode = inode;
@@ -393,7 +408,8 @@ size_t findBuildId(const Module &m)
                 size_t next = desc + ((nh.n_descsz + 3) & ~3u);
                 if (next > size || next <= off)
                     break;
-                if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4 && memcmp(s.chunk + name, "GNU", 4) == 0) {
+                if (nh.n_type == NT_GNU_BUILD_ID && nh.n_namesz == 4
+                    && memcmp(s.chunk + name, "GNU", 4) == 0) {
                     size_t n = nh.n_descsz < MaxBuildIdBytes ? nh.n_descsz : MaxBuildIdBytes;
                     memcpy(s.buildId, s.chunk + desc, n);
                     return n;
@@ -508,9 +524,8 @@ Location writeContext(const ucontext_t *uc)
     setLittle(s.context + ContextSegCsOffset + 6, (csgsfs >> 32) & 0xffff, 2); // fs
     setLittle(s.context + ContextSegCsOffset + 8, (csgsfs >> 16) & 0xffff, 2); // gs
     setLittle(s.context + ContextEFlagsOffset, static_cast<uint64_t>(g[REG_EFL]), 4);
-    const int order[ContextGeneralRegisterCount] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
-                                                    REG_RSI, REG_RDI, REG_R8,  REG_R9,  REG_R10, REG_R11,
-                                                    REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP};
+    const int order[ContextGeneralRegisterCount] = { REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
+        REG_RSI, REG_RDI, REG_R8, REG_R9, REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP };
     for (int i = 0; i < ContextGeneralRegisterCount; ++i)
         setLittle(s.context + ContextRaxOffset + 8 * i, static_cast<uint64_t>(g[order[i]]), 8);
     if (fp)
@@ -523,7 +538,7 @@ Location writeContext(const ucontext_t *uc)
     return l;
 #else
     (void)uc;
-    return Location{};
+    return Location {};
 #endif
 }
 
@@ -532,7 +547,7 @@ Location writeStack(uint64_t sp, uint64_t &start)
 {
     start = 0;
     if (s.stackMappingEnd == 0)
-        return Location{};
+        return Location {};
     start = sp - s.stackMappingStart > RedZoneBytes ? sp - RedZoneBytes : s.stackMappingStart;
     uint64_t length = s.stackMappingEnd - start;
     if (length > MaxStackBytes)
@@ -625,8 +640,8 @@ Location writeModuleList()
         put32(0); // time stamp
         put32(m.nameRva);
         putZeros(52); // version information
-        putLocation(Location{m.cvSize, m.cvRva});
-        putLocation(Location{});
+        putLocation(Location { m.cvSize, m.cvRva });
+        putLocation(Location {});
         put64(0);
         put64(0);
     }
@@ -665,7 +680,8 @@ void MinidumpWriter::prepare()
         s_probe[0] = s_probe[1] = -1;
 }
 
-bool MinidumpWriter::write(const char *path, int signal, const siginfo_t *info, const void *ucontext, pid_t threadId)
+bool MinidumpWriter::write(
+    const char *path, int signal, const siginfo_t *info, const void *ucontext, pid_t threadId)
 {
     const ucontext_t *uc = static_cast<const ucontext_t *>(ucontext);
     s.fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -681,13 +697,14 @@ bool MinidumpWriter::write(const char *path, int signal, const siginfo_t *info, 
     putZeros(HeaderSize + StreamCount * DirectoryEntrySize);
     Location streams[StreamCount];
     streams[0] = writeSystemInfo();
-    const Location context = uc ? writeContext(uc) : Location{};
+    const Location context = uc ? writeContext(uc) : Location {};
     uint64_t stackStart = 0;
     const Location stack = writeStack(sp, stackStart);
     streams[1] = writeException(signal, info, threadId, context);
     streams[2] = writeThreadList(threadId, stackStart, stack, context);
     streams[3] = writeModuleList();
-    const uint32_t types[StreamCount] = {SystemInfoStream, ExceptionStream, ThreadListStream, ModuleListStream};
+    const uint32_t types[StreamCount]
+        = { SystemInfoStream, ExceptionStream, ThreadListStream, ModuleListStream };
     const bool ok = writeHeader(types, streams);
     ::close(s.fd);
     s.fd = -1;

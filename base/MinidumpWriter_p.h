@@ -14,5 +14,6 @@ public:
     static void prepare();
 
     // Creates `path` (mode 0600, never over an existing file) and writes the dump into it.
-    static bool write(const char *path, int signal, const siginfo_t *info, const void *ucontext, pid_t threadId);
+    static bool write(
+        const char *path, int signal, const siginfo_t *info, const void *ucontext, pid_t threadId);
 };

@@ -178,7 +178,7 @@ QString SystemConfig::GetTranslationsPath()
 
 QStringList SystemConfig::GetUserLocalePaths(const QString &locale, bool withPath, bool withExtension)
 {
-    static const char *const baseNames[] = {"MarlekSupporter", "SelvarUI", "Wharf"};
+    static const char *const baseNames[] = { "MarlekSupporter", "SelvarUI", "Wharf" };
     QStringList names;
     for (const char *base : baseNames) {
         QString name = QLatin1String(base) + QLatin1Char('_') + locale;

@@ -43,33 +43,54 @@ const char *streamName(uint32_t type)
 const char *signalName(uint32_t signal)
 {
     switch (signal) {
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGILL: return "SIGILL";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGKILL: return "SIGKILL";
-    case SIGUSR1: return "SIGUSR1";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGUSR2: return "SIGUSR2";
-    case SIGPIPE: return "SIGPIPE";
-    case SIGALRM: return "SIGALRM";
-    case SIGTERM: return "SIGTERM";
-    case SIGSYS: return "SIGSYS";
-    default: return "unknown";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGINT:
+        return "SIGINT";
+    case SIGQUIT:
+        return "SIGQUIT";
+    case SIGILL:
+        return "SIGILL";
+    case SIGTRAP:
+        return "SIGTRAP";
+    case SIGABRT:
+        return "SIGABRT";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGKILL:
+        return "SIGKILL";
+    case SIGUSR1:
+        return "SIGUSR1";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGUSR2:
+        return "SIGUSR2";
+    case SIGPIPE:
+        return "SIGPIPE";
+    case SIGALRM:
+        return "SIGALRM";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGSYS:
+        return "SIGSYS";
+    default:
+        return "unknown";
     }
 }
 
 const char *architectureName(uint16_t architecture)
 {
     switch (architecture) {
-    case ArchitectureX86: return "x86";
-    case ArchitectureAmd64: return "amd64";
-    case ArchitectureArm64: return "arm64";
-    default: return "unknown";
+    case ArchitectureX86:
+        return "x86";
+    case ArchitectureAmd64:
+        return "amd64";
+    case ArchitectureArm64:
+        return "arm64";
+    default:
+        return "unknown";
     }
 }
 
@@ -96,8 +117,7 @@ void appendUtf8(std::string &out, uint32_t cp)
 
 MinidumpPrinter::MinidumpPrinter(std::vector<uint8_t> bytes)
     : m_bytes(std::move(bytes))
-{
-}
+{ }
 
 bool MinidumpPrinter::has(uint64_t offset, uint64_t length) const
 {
@@ -241,8 +261,8 @@ void MinidumpPrinter::printSystemInfo(uint32_t size, uint32_t rva)
         << "  processor_revision     " << hex(u16(rva + 4)) << "\n"
         << "  number_of_processors   " << unsigned(m_bytes[rva + 6]) << "\n"
         << "  os_version             " << u32(rva + 8) << "." << u32(rva + 12) << "." << u32(rva + 16) << "\n"
-        << "  platform_id            " << hex(u32(rva + 20)) << (u32(rva + 20) == PlatformLinux ? " (Linux)" : "")
-        << "\n"
+        << "  platform_id            " << hex(u32(rva + 20))
+        << (u32(rva + 20) == PlatformLinux ? " (Linux)" : "") << "\n"
         << "  csd_version            " << (haveCsd ? "\"" + csd + "\"" : "<missing>") << "\n"
         << "  cpu_vendor             " << vendor << "\n"
         << "  cpu_version            " << hex(u32(rva + 44)) << "\n"
@@ -288,9 +308,8 @@ void MinidumpPrinter::printContext(uint32_t size, uint32_t rva, const char *inde
         out << indent << "context " << size << " bytes (not amd64)\n";
         return;
     }
-    static const char *const names[ContextGeneralRegisterCount] = {"rax", "rcx", "rdx", "rbx", "rsp", "rbp",
-                                                                   "rsi", "rdi", "r8",  "r9",  "r10", "r11",
-                                                                   "r12", "r13", "r14", "r15", "rip"};
+    static const char *const names[ContextGeneralRegisterCount] = { "rax", "rcx", "rdx", "rbx", "rsp", "rbp",
+        "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "rip" };
     out << indent << "context_flags " << hex(u32(rva + ContextFlagsOffset)) << "\n";
     for (int i = 0; i < ContextGeneralRegisterCount; ++i)
         out << indent << std::left << std::setw(6) << names[i] << std::right << " "
@@ -381,8 +400,8 @@ void MinidumpPrinter::printMemoryList(uint32_t size, uint32_t rva)
     out << "  range_count " << count << "\n";
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t d = rva + 4 + uint64_t(i) * MemoryDescriptorSize;
-        out << "  range[" << i << "] start " << hex(u64(d)) << " size " << u32(d + 8) << " rva " << hex(u32(d + 12))
-            << "\n";
+        out << "  range[" << i << "] start " << hex(u64(d)) << " size " << u32(d + 8) << " rva "
+            << hex(u32(d + 12)) << "\n";
         if (!has(u32(d + 12), u32(d + 8)))
             fault("memory range lies outside the file");
     }

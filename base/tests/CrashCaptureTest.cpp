@@ -6,17 +6,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
 
 extern char **environ;
@@ -29,7 +26,7 @@ struct ChildEnd
 {
     pid_t pid = -1;
     bool finished = false;
-    int signal = 0;   // signal that ended it, 0 when it exited
+    int signal = 0; // signal that ended it, 0 when it exited
     int exitCode = -1;
 };
 
@@ -39,14 +36,15 @@ ChildEnd runCrashChild(const QString &folder, const char *mode)
 {
     const std::string program = (BinDir + "/BedrockCrashChild").toStdString();
     const std::string dir = folder.toStdString();
-    std::vector<char *> argv{const_cast<char *>(program.c_str()), const_cast<char *>(dir.c_str()),
-                             const_cast<char *>(mode), nullptr};
+    std::vector<char *> argv { const_cast<char *>(program.c_str()), const_cast<char *>(dir.c_str()),
+        const_cast<char *>(mode), nullptr };
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
             env.emplace_back(*e);
-    env.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-                     "detect_leaks=0");
+    env.emplace_back(
+        "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+        "detect_leaks=0");
     std::vector<char *> envp;
     for (std::string &e : env)
         envp.push_back(&e[0]);
@@ -86,7 +84,7 @@ struct ToolRun
 ToolRun runMinidumpDump(const QString &path)
 {
     QProcess tool;
-    tool.start(BinDir + "/minidump_dump", {path});
+    tool.start(BinDir + "/minidump_dump", { path });
     ToolRun run;
     run.finished = tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit;
     run.exitCode = tool.exitCode();
@@ -98,7 +96,7 @@ ToolRun runMinidumpDump(const QString &path)
 QStringList dumpsIn(const QString &folder)
 {
     QStringList paths;
-    for (const QFileInfo &info : QDir(folder).entryInfoList({"*.dmp"}, QDir::Files))
+    for (const QFileInfo &info : QDir(folder).entryInfoList({ "*.dmp" }, QDir::Files))
         paths << info.absoluteFilePath();
     return paths;
 }
@@ -106,8 +104,8 @@ QStringList dumpsIn(const QString &folder)
 // The value after `key` on the first line of `text` at or after `from` that starts with it.
 QString valueAfter(const QString &text, const QString &key, int from = 0)
 {
-    const QRegularExpression line("^\\s*" + QRegularExpression::escape(key) + "\\s+(\\S+)",
-                                  QRegularExpression::MultilineOption);
+    const QRegularExpression line(
+        "^\\s*" + QRegularExpression::escape(key) + "\\s+(\\S+)", QRegularExpression::MultilineOption);
     const QRegularExpressionMatch m = line.match(text, from);
     return m.hasMatch() ? m.captured(1) : QString();
 }
@@ -142,7 +140,9 @@ TEST_P(CrashCapture, childDiesOfItsSignalLeavingADumpOnlyWhileCapturing)
                     .match(QFileInfo(dumps[0]).fileName())
                     .hasMatch())
         << dumps[0].toStdString();
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(QFile::encodeName(dumps[0]).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     QFile file(dumps[0]);
@@ -156,10 +156,10 @@ TEST_P(CrashCapture, childDiesOfItsSignalLeavingADumpOnlyWhileCapturing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashCapture,
-                         ::testing::Values(CrashCase{"segv", SIGSEGV, true}, CrashCase{"abort", SIGABRT, true},
-                                           CrashCase{"disabled", SIGSEGV, false},
-                                           CrashCase{"uninstalled", SIGSEGV, false}),
-                         [](const ::testing::TestParamInfo<CrashCase> &info) { return std::string(info.param.mode); });
+    ::testing::Values(CrashCase { "segv", SIGSEGV, true }, CrashCase { "abort", SIGABRT, true },
+        CrashCase { "thread", SIGSEGV, true }, CrashCase { "overflow", SIGSEGV, true },
+        CrashCase { "disabled", SIGSEGV, false }, CrashCase { "uninstalled", SIGSEGV, false }),
+    [](const ::testing::TestParamInfo<CrashCase> &info) { return std::string(info.param.mode); });
 
 TEST(CrashCapture, dumpOfNullDereferenceNamesSigsegvAndHoldsTheCrashingThread)
 {
@@ -174,10 +174,12 @@ TEST(CrashCapture, dumpOfNullDereferenceNamesSigsegvAndHoldsTheCrashingThread)
     const QString &out = run.out;
     const QString pid = QString::number(end.pid); // the child crashes on its main thread
 
-    for (const char *stream : {"SystemInfo", "Exception", "ThreadList", "ModuleList"})
-        EXPECT_TRUE(out.contains(QRegularExpression(QString("^%1$").arg(stream), QRegularExpression::MultilineOption)))
+    for (const char *stream : { "SystemInfo", "Exception", "ThreadList", "ModuleList" })
+        EXPECT_TRUE(out.contains(
+            QRegularExpression(QString("^%1$").arg(stream), QRegularExpression::MultilineOption)))
             << stream;
-    EXPECT_TRUE(out.contains(QRegularExpression("^\\s*signal\\s+11 \\(SIGSEGV\\)$", QRegularExpression::MultilineOption)))
+    EXPECT_TRUE(out.contains(
+        QRegularExpression("^\\s*signal\\s+11 \\(SIGSEGV\\)$", QRegularExpression::MultilineOption)))
         << out.toStdString();
     EXPECT_EQ(valueAfter(out, "exception_address"), "0x0");
     EXPECT_EQ(valueAfter(out, "thread_id"), pid);
@@ -203,9 +205,26 @@ TEST(CrashCapture, dumpOfNullDereferenceNamesSigsegvAndHoldsTheCrashingThread)
     const int modules = out.indexOf("ModuleList");
     ASSERT_GE(modules, 0);
     EXPECT_GT(valueAfter(out, "module_count", modules).toInt(), 2);
-    EXPECT_TRUE(out.contains(QRegularExpression("name\\s+\\S*/BedrockCrashChild$", QRegularExpression::MultilineOption)));
-    EXPECT_TRUE(out.contains(QRegularExpression("name\\s+\\S*/libBedrock\\.so$", QRegularExpression::MultilineOption)));
-    EXPECT_TRUE(out.contains(QRegularExpression("build_id\\s+[0-9a-f]{16,}$", QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(out.contains(
+        QRegularExpression("name\\s+\\S*/BedrockCrashChild$", QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(out.contains(
+        QRegularExpression("name\\s+\\S*/libBedrock\\.so$", QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(
+        out.contains(QRegularExpression("build_id\\s+[0-9a-f]{16,}$", QRegularExpression::MultilineOption)));
+}
+
+TEST(CrashCapture, crashOnAnotherThreadIsReportedForThatThread)
+{
+    TestSupport::TempDir dir;
+    const ChildEnd end = runCrashChild(dir.path(), "thread");
+    ASSERT_TRUE(end.finished);
+    const QStringList dumps = dumpsIn(dir.path());
+    ASSERT_EQ(dumps.size(), 1);
+    const ToolRun run = runMinidumpDump(dumps[0]);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString crashing = valueAfter(run.out, "thread_id");
+    EXPECT_NE(crashing, QString::number(end.pid));
+    EXPECT_EQ(valueAfter(run.out, "thread_id", run.out.indexOf("ThreadList")), crashing);
 }
 
 TEST(MinidumpDump, failsCleanlyOnAnEmptyOrCutFile)
@@ -224,12 +243,12 @@ TEST(MinidumpDump, failsCleanlyOnAnEmptyOrCutFile)
         const char *name;
         QByteArray bytes;
     } cases[] = {
-        {"empty", QByteArray()},
-        {"inside the header", whole.left(20)},
-        {"inside the directory", whole.left(40)},
-        {"inside the streams", whole.left(whole.size() / 2)},
-        {"last byte missing", whole.left(whole.size() - 1)},
-        {"not a minidump", QByteArray(64, 'x')},
+        { "empty", QByteArray() },
+        { "inside the header", whole.left(20) },
+        { "inside the directory", whole.left(40) },
+        { "inside the streams", whole.left(whole.size() / 2) },
+        { "last byte missing", whole.left(whole.size() - 1) },
+        { "not a minidump", QByteArray(64, 'x') },
     };
     for (const auto &c : cases) {
         const QString path = dir.write(QString("cut-%1.dmp").arg(c.name), c.bytes);

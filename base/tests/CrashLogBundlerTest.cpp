@@ -1,4 +1,5 @@
 #include "CrashLogBundler.h"
+
 #include "LogCapture.h"
 #include "TempDir.h"
 
@@ -31,7 +32,7 @@ protected:
     }
 
     TempDir dir;
-    CrashLogBundler bundler{dir.filePath("crash-reports"), dir.filePath("user")};
+    CrashLogBundler bundler { dir.filePath("crash-reports"), dir.filePath("user") };
     const QString tool = QStringLiteral(TEST_BIN_DIR "/minidump_dump");
 };
 
@@ -50,7 +51,7 @@ TEST_F(CrashFolder, onlyNamesEndingInLowerCaseDmpAreDumps)
     putDump("two.DMP");
     putDump("three.txt");
     QDir().mkpath(crash("folder.dmp"));
-    EXPECT_EQ(bundler.GetDumpFilesInCrashDir(), QStringList({crash("one.dmp")}));
+    EXPECT_EQ(bundler.GetDumpFilesInCrashDir(), QStringList({ crash("one.dmp") }));
     EXPECT_TRUE(bundler.AreThereCrashDumpFiles());
 }
 
@@ -68,8 +69,9 @@ TEST_F(CrashFolder, emptyDumpIsLoggedAsEmptyAndStillListed)
     bundler.CheckForEmptyDumpFiles();
     QStringList lines = log.lines();
     lines.sort();
-    EXPECT_EQ(lines, QStringList({"|0|Error|CrashLogBundler::CheckForEmptyDumpFiles|Dump file is empty: empty.dmp",
-                                  "|0|Error|CrashLogBundler::CheckForEmptyDumpFiles|Found dump file: full.dmp"}));
+    EXPECT_EQ(lines,
+        QStringList({ "|0|Error|CrashLogBundler::CheckForEmptyDumpFiles|Dump file is empty: empty.dmp",
+            "|0|Error|CrashLogBundler::CheckForEmptyDumpFiles|Found dump file: full.dmp" }));
     EXPECT_TRUE(bundler.GetDmpAndLogFilesInCrashDir().contains(crash("empty.dmp")));
     EXPECT_TRUE(QFile::exists(crash("empty.dmp")));
 }
@@ -93,8 +95,8 @@ TEST_F(CrashFolder, dumpsComeBeforeTheLogCopies)
     putDump("a.dmp");
     const QStringList all = bundler.GetDmpAndLogFilesInCrashDir();
     ASSERT_EQ(all.size(), 4);
-    EXPECT_EQ(QSet<QString>(all.begin(), all.begin() + 2), QSet<QString>({crash("a.dmp"), crash("b.dmp")}));
-    EXPECT_EQ(all.mid(2), QStringList({crash("Log.txt"), crash("Log.prev.txt")}));
+    EXPECT_EQ(QSet<QString>(all.begin(), all.begin() + 2), QSet<QString>({ crash("a.dmp"), crash("b.dmp") }));
+    EXPECT_EQ(all.mid(2), QStringList({ crash("Log.txt"), crash("Log.prev.txt") }));
     EXPECT_EQ(bundler.GetLogFilesInCrashDir(), all.mid(2));
 }
 
@@ -107,23 +109,23 @@ TEST_F(CrashFolder, existingTextVersionIsNotRedoneUntilRemoved)
     bundler.CopyLogFilesToCrashDir();
 
     LogCapture log;
-    EXPECT_EQ(bundler.MakeReadableDumpFiles(tool, ".txt"), QStringList({crash("new.dmp.txt")}));
+    EXPECT_EQ(bundler.MakeReadableDumpFiles(tool, ".txt"), QStringList({ crash("new.dmp.txt") }));
     EXPECT_EQ(log.linesOf("CrashLogBundler::MakeReadableDumpFiles"),
-              QStringList({"Information|Generate " + crash("new.dmp.txt")}));
+        QStringList({ "Information|Generate " + crash("new.dmp.txt") }));
     EXPECT_TRUE(dir.read("crash-reports/new.dmp.txt").startsWith("MDMP header"));
     EXPECT_EQ(dir.read("crash-reports/done.dmp.txt"), "earlier");
     EXPECT_FALSE(QFile::exists(crash("Log.txt.txt")));
 
     EXPECT_TRUE(bundler.MakeReadableDumpFiles(tool, ".txt").isEmpty());
     QFile::remove(crash("done.dmp.txt"));
-    EXPECT_EQ(bundler.MakeReadableDumpFiles(tool, ".txt"), QStringList({crash("done.dmp.txt")}));
+    EXPECT_EQ(bundler.MakeReadableDumpFiles(tool, ".txt"), QStringList({ crash("done.dmp.txt") }));
     EXPECT_TRUE(dir.read("crash-reports/done.dmp.txt").startsWith("MDMP header"));
 }
 
 TEST_F(CrashFolder, failedOrMissingToolStillListsTheOutput)
 {
     putDump("cut.dmp", "MDMP");
-    EXPECT_EQ(bundler.MakeReadableDumpFiles(tool, ".txt"), QStringList({crash("cut.dmp.txt")}));
+    EXPECT_EQ(bundler.MakeReadableDumpFiles(tool, ".txt"), QStringList({ crash("cut.dmp.txt") }));
     EXPECT_EQ(bundler.MakeReadableDumpFiles(dir.filePath("no-such-tool"), ".text"),
-              QStringList({crash("cut.dmp.text")}));
+        QStringList({ crash("cut.dmp.text") }));
 }

@@ -1,5 +1,6 @@
-#include "LogCapture.h"
 #include "Locales.h"
+
+#include "LogCapture.h"
 #include "TempDir.h"
 
 #include <QSignalSpy>
@@ -80,7 +81,7 @@ TEST_F(LocalesFile, otherCaseIsAcceptedInTheGivenSpellingWithOneSignal)
     EXPECT_EQ(locales.getLocale(), "FR_fr");
     EXPECT_EQ(ready.count(), 1);
     EXPECT_EQ(log.linesOf("Locales::setLocale"),
-              QStringList({"Information|Cur: en_GB New: FR_fr", "Information|Updating to: FR_fr"}));
+        QStringList({ "Information|Cur: en_GB New: FR_fr", "Information|Updating to: FR_fr" }));
 }
 
 TEST_F(LocalesFile, unknownLocaleFallsBackToEnGbWithOneSignal)
@@ -92,8 +93,8 @@ TEST_F(LocalesFile, unknownLocaleFallsBackToEnGbWithOneSignal)
     EXPECT_EQ(locales.getLocale(), "en_GB");
     EXPECT_EQ(ready.count(), 1);
     EXPECT_EQ(log.linesOf("Locales::setLocale"),
-              QStringList({"Information|Cur: fr_FR New: xx_YY", "Information|Cur: fr_FR New: en_GB",
-                           "Information|Updating to: en_GB"}));
+        QStringList({ "Information|Cur: fr_FR New: xx_YY", "Information|Cur: fr_FR New: en_GB",
+            "Information|Updating to: en_GB" }));
 }
 
 TEST_F(LocalesFile, settingTheCurrentLocaleAgainEmitsNothing)
@@ -149,16 +150,16 @@ TEST_F(LocalesFile, normaliseMapsAnyNameOntoASupportedLocale)
         const char *given;
         const char *expected;
     } cases[] = {
-        {"EN_gb", "en_GB"},  // listed: the list's spelling
-        {"fr_CA", "fr_FR"},  // same language, other country
-        {"FR", "fr_FR"},     // a country code
-        {"de", "de_DE"},     // a language code spelled like its country
-        {"no_NO", "nb_NO"},  // Norwegian, whether listed or not
-        {"NO", "nb_NO"},
-        {"nn_NO", "en_GB"},  // only names beginning "no" count as Norwegian
-        {"pt_BR", "en_GB"},  // nothing alike
-        {"", "en_GB"},
-        {"fr_FR_x", "en_GB"},
+        { "EN_gb", "en_GB" }, // listed: the list's spelling
+        { "fr_CA", "fr_FR" }, // same language, other country
+        { "FR", "fr_FR" }, // a country code
+        { "de", "de_DE" }, // a language code spelled like its country
+        { "no_NO", "nb_NO" }, // Norwegian, whether listed or not
+        { "NO", "nb_NO" },
+        { "nn_NO", "en_GB" }, // only names beginning "no" count as Norwegian
+        { "pt_BR", "en_GB" }, // nothing alike
+        { "", "en_GB" },
+        { "fr_FR_x", "en_GB" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(locales.normalise(c.given), c.expected) << c.given;

@@ -41,11 +41,11 @@ protected:
 TEST(Translations, catalogueNamesOfALocaleInFixedOrder)
 {
     EXPECT_EQ(SystemConfig::GetUserLocalePaths("en_GB", false, false),
-              QStringList({"MarlekSupporter_en_GB", "SelvarUI_en_GB", "Wharf_en_GB"}));
+        QStringList({ "MarlekSupporter_en_GB", "SelvarUI_en_GB", "Wharf_en_GB" }));
     EXPECT_EQ(SystemConfig::GetUserLocalePaths("en_GB", false, true),
-              QStringList({"MarlekSupporter_en_GB.qm", "SelvarUI_en_GB.qm", "Wharf_en_GB.qm"}));
+        QStringList({ "MarlekSupporter_en_GB.qm", "SelvarUI_en_GB.qm", "Wharf_en_GB.qm" }));
     EXPECT_EQ(SystemConfig::GetUserLocalePaths("", false, false),
-              QStringList({"MarlekSupporter_", "SelvarUI_", "Wharf_"}));
+        QStringList({ "MarlekSupporter_", "SelvarUI_", "Wharf_" }));
 }
 
 TEST_F(Catalogues, fullPathsLieInTheTranslationsFolder)
@@ -53,9 +53,10 @@ TEST_F(Catalogues, fullPathsLieInTheTranslationsFolder)
     const QString folder = SystemConfig::GetTranslationsPath();
     EXPECT_EQ(folder, dir.filePath("translations"));
     EXPECT_EQ(SystemConfig::GetUserLocalePaths("en_GB", true, true),
-              QStringList({folder + "/MarlekSupporter_en_GB.qm", folder + "/SelvarUI_en_GB.qm",
-                           folder + "/Wharf_en_GB.qm"}));
-    EXPECT_EQ(SystemConfig::GetUserLocalePaths("en_GB", true, false).first(), folder + "/MarlekSupporter_en_GB");
+        QStringList({ folder + "/MarlekSupporter_en_GB.qm", folder + "/SelvarUI_en_GB.qm",
+            folder + "/Wharf_en_GB.qm" }));
+    EXPECT_EQ(
+        SystemConfig::GetUserLocalePaths("en_GB", true, false).first(), folder + "/MarlekSupporter_en_GB");
 }
 
 TEST_F(Catalogues, languageCatalogueServesTheCountryLocale)
