@@ -198,8 +198,7 @@ int sendAsOrdinaryUser(int port, const std::string &bytes)
         __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
         __user_cap_data_struct caps[2] {};
         caps[0].effective = caps[0].permitted = 1u << CAP_NET_ADMIN;
-        const bool ready = prctl(PR_SET_KEEPCAPS, 1) == 0
-            && syscall(SYS_capset, &header, caps) == 0 && setuid(65534) == 0
+        const bool ready = prctl(PR_SET_KEEPCAPS, 1) == 0 && setuid(65534) == 0
             && syscall(SYS_capset, &header, caps) == 0;
         _exit(ready && sendNetlink(port, bytes) ? 0 : 1);
     }
