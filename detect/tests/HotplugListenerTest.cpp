@@ -168,6 +168,25 @@ TEST(HotplugListener, socketCanBeMadeAfterTheHidLibraryStarted)
     hid_exit();
 }
 
+int receiveBuffer(int socket)
+{
+    int size = 0;
+    socklen_t length = sizeof size;
+    getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &size, &length);
+    return size;
+}
+
+TEST(HotplugListener, receiveBufferIsNeverShrunk)
+{
+    // A plug-in's burst of events must fit while the disk detector sleeps.
+    const int plain = ::socket(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT);
+    const int socket = createNetlinkHotplugSocket();
+    ASSERT_GE(socket, 0);
+    EXPECT_GE(receiveBuffer(socket), receiveBuffer(plain));
+    ::close(plain);
+    closeNetlinkHotplugSocket(socket);
+}
+
 int netlinkPort(int socket)
 {
     sockaddr_nl address {};
