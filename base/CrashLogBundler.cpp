@@ -6,10 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <atomic>
 
 namespace {
 const QString DumpExtension = QStringLiteral(".dmp");
 constexpr int KillWaitMs = 5000;
+std::atomic<int> s_toolTimeoutMs { 60000 };
 } // namespace
 
 CrashLogBundler::CrashLogBundler(const QString &crashDir, const QString &userDataDir, QObject *parent)
@@ -93,6 +95,16 @@ QStringList CrashLogBundler::GetDmpAndLogFilesInCrashDir() const
     return GetDumpFilesInCrashDir() + GetLogFilesInCrashDir();
 }
 
+void CrashLogBundler::SetToolTimeout(int milliseconds)
+{
+    s_toolTimeoutMs.store(milliseconds);
+}
+
+int CrashLogBundler::ToolTimeout()
+{
+    return s_toolTimeoutMs.load();
+}
+
 QStringList CrashLogBundler::MakeReadableDumpFiles(const QString &toolPath, const QString &suffix)
 {
     QStringList written;
@@ -106,7 +118,7 @@ QStringList CrashLogBundler::MakeReadableDumpFiles(const QString &toolPath, cons
         tool.setStandardOutputFile(output, QIODevice::Truncate);
         tool.start(toolPath, { path });
         // A tool that hangs must not hold the GUI thread for ever.
-        if (tool.state() != QProcess::NotRunning && !tool.waitForFinished(ToolTimeoutMs)) {
+        if (tool.state() != QProcess::NotRunning && !tool.waitForFinished(ToolTimeout())) {
             Logger::LogError(
                 0, "CrashLogBundler::MakeReadableDumpFiles", QStringLiteral("Timed out: %1").arg(output));
             tool.kill();

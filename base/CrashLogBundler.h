@@ -32,8 +32,9 @@ public:
     // returns the text files written in this call.
     QStringList MakeReadableDumpFiles(const QString &toolPath, const QString &suffix);
 
-    // How long one tool run may take before it is killed.
-    static constexpr int ToolTimeoutMs = 60000;
+    // How long one tool run may take before it is killed (60 s unless set).
+    static void SetToolTimeout(int milliseconds);
+    static int ToolTimeout();
 
 private:
     QString m_crashDir;

@@ -1,3 +1,4 @@
+#include "SystemConfig.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -257,4 +258,10 @@ TEST(MinidumpDump, failsCleanlyOnAnEmptyOrCutFile)
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_TRUE(run.err.startsWith("minidump_dump: ")) << c.name << ": " << run.err.toStdString();
     }
+}
+
+TEST(MinidumpDump, isBuiltWhereTheConfigurationLooksForIt)
+{
+    EXPECT_TRUE(QFileInfo(SystemConfig::GetMinidumpDumpExePath()).isExecutable())
+        << SystemConfig::GetMinidumpDumpExePath().toStdString();
 }

@@ -4,6 +4,7 @@
 #include "TempDir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -128,4 +129,24 @@ TEST_F(CrashFolder, failedOrMissingToolStillListsTheOutput)
     EXPECT_EQ(bundler.MakeReadableDumpFiles(tool, ".txt"), QStringList({ crash("cut.dmp.txt") }));
     EXPECT_EQ(bundler.MakeReadableDumpFiles(dir.filePath("no-such-tool"), ".text"),
         QStringList({ crash("cut.dmp.text") }));
+}
+
+TEST_F(CrashFolder, hangingToolIsKilledAndItsOutputStillListed)
+{
+    putDump("slow.dmp");
+    const QString hanging = dir.write("hang.sh", "#!/bin/sh\necho started\nexec sleep 30\n");
+    QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const int before = CrashLogBundler::ToolTimeout();
+    CrashLogBundler::SetToolTimeout(300);
+    LogCapture log;
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList written = bundler.MakeReadableDumpFiles(hanging, ".txt");
+    const qint64 took = timer.elapsed();
+    CrashLogBundler::SetToolTimeout(before);
+
+    EXPECT_EQ(written, QStringList({ crash("slow.dmp.txt") }));
+    EXPECT_LT(took, 20000);
+    EXPECT_TRUE(log.linesOf("CrashLogBundler::MakeReadableDumpFiles")
+                    .contains("Error|Timed out: " + crash("slow.dmp.txt")));
 }
