@@ -15,6 +15,9 @@ const char *const kVersionRecords[] = {
     "protobuf.http.FileVerInfo",
     "protobuf.http.ApiVersion_FileVerInfo",
     "protobuf.http.settings.FileVerInfo",
+    "protobuf.http.tracking.StepCounting_FileVerInfo",
+    "protobuf.http.intervalpatterns.FileVerInfo",
+    "protobuf.filesystem.FileVerInfo",
 };
 
 int fileVersion(const google::protobuf::Message &record)
@@ -92,6 +95,11 @@ TEST(VersionRecordValues, eachRecordAcceptsExactlyTheNumbersItsEnumDeclares)
         {"protobuf.http.FileVerInfo", 4, true},
         {"protobuf.http.ApiVersion_FileVerInfo", 2, true},
         {"protobuf.http.settings.FileVerInfo", 3, true},
+        {"protobuf.http.tracking.StepCounting_FileVerInfo", 2, true},
+        {"protobuf.http.intervalpatterns.FileVerInfo", 0, false},
+        {"protobuf.http.intervalpatterns.FileVerInfo", 2, false},
+        {"protobuf.filesystem.FileVerInfo", 0, false},
+        {"protobuf.filesystem.FileVerInfo", 2, false},
     };
     google::protobuf::LogSilencer quiet;
     for (const Case &c : cases) {

@@ -1,10 +1,16 @@
 #include "SchemaTestSupport.h"
 
+#include "activitytrackingprotobufs.pb.h"
+#include "alarmsettings.pb.h"
 #include "apiversion.pb.h"
 #include "basicmessage.pb.h"
+#include "firmwareupdate.pb.h"
 #include "httpmessage.pb.h"
+#include "intervalindexspec.pb.h"
+#include "intervalpatterns.pb.h"
 #include "messagetypes.pb.h"
 #include "settingsprotobufs.pb.h"
+#include "stepcountingprotobufs.pb.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +32,9 @@ const char *const kParsers[] = {
     "protobuf.http.ApiVersion",
     "protobuf.http.settings.SettingsV1",
     "protobuf.http.settings.SettingsV1Message",
+    "protobuf.http.intervalpatterns.IntervalPatternsV1Message",
+    "protobuf.filesystem.IntervalIndexV1Message",
+    "protobuf.http.alarmsettings.AlarmSettingsV1",
 };
 
 std::vector<std::string> seedInputs()
@@ -91,6 +100,39 @@ std::vector<std::string> seedInputs()
     endpoint->set_endpoint("/api/1/settings");
     *carrier->MutableExtension(SettingsV1::response) = settings;
     seeds.push_back(payloads.SerializeAsString());
+
+    // Every other payload on one request and one response.
+    namespace alarms = protobuf::http::alarmsettings;
+    namespace intervals = protobuf::http::intervalpatterns;
+    HttpMessage more;
+    auto *ask = more.add_wrapper()->mutable_packet()->mutable_contents()->mutable_request();
+    ask->set_method(HttpMessage::HTTP_METHOD_POST);
+    ask->set_url("/x");
+    ask->MutableExtension(protobuf::http::firmwareupdate::FirmwareUpdateV1::request)
+        ->set_command(protobuf::http::firmwareupdate::FirmwareUpdateV1::COMMAND_START_STITCH);
+    auto *alarm = ask->MutableExtension(alarms::AlarmSettingsV1::request)->mutable_alarms()->add_alarm();
+    alarm->add_dayofweek(protobuf::sport::DAY_OF_WEEK_MONDAY);
+    alarm->add_dayofweek(protobuf::sport::DAY_OF_WEEK_FRIDAY);
+    alarm->set_label("Up");
+    auto *pattern = ask->MutableExtension(intervals::IntervalPatternsV1::request)->mutable_interval_pattern();
+    pattern->set_user_difficulty(-3);
+    pattern->add_actions()->add_segments()->mutable_exit_criteria()->set_manual_complete(true);
+    auto *answer2 = more.add_wrapper()->mutable_packet()->mutable_contents()->mutable_response();
+    answer2->set_status(HttpMessage::RESPONSE_STATUS_200_OK);
+    answer2->MutableExtension(protobuf::http::tracking::StepCountingV1::response)->add_stepbuckets()->set_endpoint("s");
+    answer2->MutableExtension(protobuf::http::tracking::ActivityTrackingV1::response)
+        ->mutable_dailygoalsstate()
+        ->set_currenttype_ts(2);
+    answer2->MutableExtension(alarms::AlarmSettingsV1::response)->mutable_capabilities()->add_supportedtypes(
+        alarms::ALARM_TYPE_BIA_REMINDER);
+    seeds.push_back(more.SerializeAsString());
+
+    protobuf::filesystem::IntervalIndexV1Message index;
+    auto *entry = index.add_wrapper()->mutable_packet()->mutable_contents()->add_interval_cross_references();
+    entry->set_md5sum(std::string(16, '\x42'));
+    entry->set_bitfield_of_activity_types(uint64_t(1) << 63);
+    entry->set_goal(intervals::IntervalPatternsV1::INTERVAL_PATTERN_GOAL_POWER);
+    seeds.push_back(index.SerializeAsString());
     return seeds;
 }
 

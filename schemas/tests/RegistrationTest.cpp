@@ -25,6 +25,12 @@ constexpr const char *kSchemaFiles[] = {
     "httptypes.proto",
     "apiversion.proto",
     "settingsprotobufs.proto",
+    "firmwareupdate.proto",
+    "stepcountingprotobufs.proto",
+    "activitytrackingprotobufs.proto",
+    "alarmsettings.proto",
+    "intervalpatterns.proto",
+    "intervalindexspec.proto",
 };
 
 // The messages that payload files extend.
@@ -88,6 +94,17 @@ TEST(SchemaRegistration, exactlyTheDeclaredTunnelExtensionsAreRegisteredBeforeMa
         {response, 1002, "protobuf.http.settings.SettingsV1.response"},
         {rawRequest, 1002, "protobuf.http.settings.SettingsV1ContentsAsBytes.request"},
         {rawResponse, 1002, "protobuf.http.settings.SettingsV1ContentsAsBytes.response"},
+        {request, 1000, "protobuf.http.firmwareupdate.FirmwareUpdateV1.request"},
+        {response, 1000, "protobuf.http.firmwareupdate.FirmwareUpdateV1.response"},
+        {response, 1003, "protobuf.http.tracking.StepCountingV1.response"},
+        {rawResponse, 1003, "protobuf.http.tracking.StepCountingV1ContentsAsBytes.response"},
+        {response, 1006, "protobuf.http.tracking.ActivityTrackingV1.response"},
+        {request, 1007, "protobuf.http.intervalpatterns.IntervalPatternsV1.request"},
+        {response, 1007, "protobuf.http.intervalpatterns.IntervalPatternsV1.response"},
+        {rawRequest, 1007, "protobuf.http.intervalpatterns.IntervalPatternsV1ContentsAsBytes.request"},
+        {rawResponse, 1007, "protobuf.http.intervalpatterns.IntervalPatternsV1ContentsAsBytes.response"},
+        {request, 1008, "protobuf.http.alarmsettings.AlarmSettingsV1.request"},
+        {response, 1008, "protobuf.http.alarmsettings.AlarmSettingsV1.response"},
     };
     EXPECT_EQ(gPoolAtLoad.extensions, expected);
 }
@@ -109,6 +126,18 @@ TEST(SchemaRegistration, filesDeclareTheirTopLevelTypesInOrder)
          {"ApiVersion_FileVersion"}},
         {"settingsprotobufs.proto",
          {"FileVerInfo", "SettingsV1", "SettingsV1ContentsAsBytes", "SettingsV1Message"},
+         {"FileVersion"}},
+        {"firmwareupdate.proto", {"FirmwareUpdateV1"}, {}},
+        {"stepcountingprotobufs.proto",
+         {"StepCounting_FileVerInfo", "StepCountingV1", "StepCountingV1ContentsAsBytes"},
+         {"StepCounting_FileVersion"}},
+        {"activitytrackingprotobufs.proto", {"ActivityTrackingV1"}, {}},
+        {"alarmsettings.proto", {"Alarm", "AlarmData", "AlarmCapabilities", "AlarmSettingsV1"},
+         {"AlarmType", "DNDPolicy"}},
+        {"intervalpatterns.proto",
+         {"FileVerInfo", "IntervalPatternsV1", "IntervalPatternsV1ContentsAsBytes", "IntervalPatternsV1Message"},
+         {"FileVersion"}},
+        {"intervalindexspec.proto", {"FileVerInfo", "IntervalIndexV1", "IntervalIndexV1Message"},
          {"FileVersion"}},
     };
     for (const Layout &layout : layouts) {
@@ -165,6 +194,17 @@ TEST(SchemaRegistration, envelopeEnumsHoldTheirValuesInDeclarationOrder)
           {"ENDPOINT_TYPE_URL_STEPCOUNTING_DEPRECATED", 7}, {"ENDPOINT_TYPE_URL_LIFEQ", 8},
           {"ENDPOINT_TYPE_URL_PREFERENCES", 9}, {"ENDPOINT_TYPE_URL_ACTIVITY_TRACKING", 10},
           {"ENDPOINT_TYPE_URL_ALARM_SETTINGS", 11}}},
+        {"protobuf.http.tracking.StepCounting_FileVersion",
+         {{"STEPCOUNTING_FILE_VERSION_UNKNOWN", 0}, {"STEPCOUNTING_FILE_VERSION_ONE", 1},
+          {"STEPCOUNTING_FILE_VERSION_TWO", 2}, {"STEPCOUNTING_FILE_VERSION_THREE", 3},
+          {"STEPCOUNTING_FILE_VERSION_FOUR", 4}, {"STEPCOUNTING_FILE_VERSION_FAKE_HIGH_NUMBER", 32767},
+          {"STEPCOUNTING_FILE_VERSION", 1}}},
+        {"protobuf.http.intervalpatterns.FileVersion",
+         {{"FILE_VERSION_FAKE_HIGH_NUMBER", 32767}, {"FILE_VERSION", 1}}},
+        {"protobuf.filesystem.FileVersion", {{"FILE_VERSION_FAKE_HIGH_NUMBER", 32767}, {"FILE_VERSION", 1}}},
+        {"protobuf.http.intervalpatterns.IntervalPatternsV1.IntervalSegmentType",
+         {{"INTERVAL_SEGMENT_TYPE_NULL", 0}, {"INTERVAL_SEGMENT_TYPE_WARMUP", 1}, {"INTERVAL_SEGMENT_TYPE_WORK", 2},
+          {"INTERVAL_SEGMENT_TYPE_REST", 3}, {"INTERVAL_SEGMENT_TYPE_COOLDOWN", 5}}},
     };
     for (const auto &[name, expected] : enums) {
         const auto *type = DescriptorPool::generated_pool()->FindEnumTypeByName(name);
@@ -226,6 +266,9 @@ TEST(SchemaRegistration, onlyEnvelopeScalarsAndVersionRecordsDeclareDefaults)
         {"httpmessage.proto", {"protobuf.http.FileVerInfo.file_version"}},
         {"httptypes.proto", {}},
         {"apiversion.proto", {"protobuf.http.ApiVersion_FileVerInfo.file_version"}},
+        {"firmwareupdate.proto", {}},
+        {"stepcountingprotobufs.proto", {"protobuf.http.tracking.StepCounting_FileVerInfo.file_version"}},
+        {"activitytrackingprotobufs.proto", {}},
     };
     for (const auto &[name, expected] : files) {
         const auto *file = DescriptorPool::generated_pool()->FindFileByName(name);
