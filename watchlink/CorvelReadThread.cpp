@@ -1,0 +1,232 @@
+#include "CorvelReadThread.h"
+
+#include <hidapi.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr int kReadTimeoutMs = 100;
+constexpr unsigned kNotifyPauseMs = 100;
+
+} // namespace
+
+CorvelReadThread::CorvelReadThread(hid_device *device, _CorvelMessage *response, _CorvelMessage *notification,
+                                   unsigned long reportLength)
+    : m_device(device)
+    , m_response(response)
+    , m_notification(notification)
+    , m_reportLength(reportLength < sizeof(_CorvelMessage) ? reportLength : sizeof(_CorvelMessage))
+{
+    pthread_mutex_init(&m_mutex, nullptr);
+    // Deadlines run on the monotonic clock, so a clock change never stretches a wait.
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&m_cond, &attr);
+    pthread_condattr_destroy(&attr);
+    pthread_barrier_init(&m_barrier, nullptr, 2);
+
+    if (pthread_create(&m_thread, nullptr, &CorvelReadThread::run, this) == 0) {
+        m_started = true;
+        pthread_barrier_wait(&m_barrier);
+    } else {
+        m_ended = true;
+        m_state = Failure;
+    }
+}
+
+CorvelReadThread::~CorvelReadThread()
+{
+    StopAndWaitToFinish();
+    pthread_barrier_destroy(&m_barrier);
+    pthread_cond_destroy(&m_cond);
+    pthread_mutex_destroy(&m_mutex);
+}
+
+void *CorvelReadThread::run(void *self)
+{
+    static_cast<CorvelReadThread *>(self)->readLoop();
+    return nullptr;
+}
+
+void CorvelReadThread::readLoop()
+{
+    auto *buffer = reinterpret_cast<unsigned char *>(&m_receive);
+    hid_set_nonblocking(m_device, 1);
+    // A report left over from before this client is dropped.
+    hid_read_timeout(m_device, buffer, m_reportLength, 1);
+    pthread_barrier_wait(&m_barrier);
+
+    for (;;) {
+        pthread_mutex_lock(&m_mutex);
+        const bool stop = m_stop;
+        pthread_mutex_unlock(&m_mutex);
+        if (stop)
+            break;
+
+        const int n = hid_read_timeout(m_device, buffer, m_reportLength, kReadTimeoutMs);
+        if (n == 0)
+            continue;
+        if (n < 0) {
+            finish(Failure);
+            return;
+        }
+        // Nothing of an earlier, longer report may show through a short one.
+        std::memset(buffer + n, 0, sizeof(m_receive) - size_t(n));
+        if (m_receive.command < 2 || m_receive.command > 238 || m_receive.length < 2 || m_receive.length >= n)
+            continue;
+
+        pthread_mutex_lock(&m_mutex);
+        if (m_receive.command == kCorvelNotification) {
+            std::memcpy(m_notification, &m_receive, sizeof(m_receive));
+            m_state = Notify;
+            ++m_notifyCount;
+            pthread_cond_broadcast(&m_cond);
+            const timespec pauseEnd = deadlineIn(kNotifyPauseMs);
+            while (!m_stop && pthread_cond_timedwait(&m_cond, &m_mutex, &pauseEnd) != ETIMEDOUT) {
+            }
+        } else {
+            handOverReply();
+        }
+        pthread_mutex_unlock(&m_mutex);
+    }
+    finish(Stopped);
+}
+
+void CorvelReadThread::handOverReply()
+{
+    m_waitingAtMeeting = true;
+    while (!m_stop && m_responseWaiters == 0)
+        pthread_cond_wait(&m_cond, &m_mutex);
+    m_waitingAtMeeting = false;
+    if (m_stop)
+        return;
+    std::memcpy(m_response, &m_receive, sizeof(m_receive));
+    --m_responseWaiters;
+    ++m_replyCount;
+    m_state = Response;
+    pthread_cond_broadcast(&m_cond);
+}
+
+void CorvelReadThread::finish(int state)
+{
+    pthread_mutex_lock(&m_mutex);
+    m_state = state;
+    m_ended = true;
+    pthread_cond_broadcast(&m_cond);
+    pthread_mutex_unlock(&m_mutex);
+}
+
+timespec CorvelReadThread::deadlineIn(unsigned ms)
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += long(ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+int CorvelReadThread::waitResponse(const timespec *deadline)
+{
+    pthread_mutex_lock(&m_mutex);
+    if (m_ended) {
+        pthread_mutex_unlock(&m_mutex);
+        return Failure;
+    }
+    const unsigned long start = m_replyCount;
+    ++m_responseWaiters;
+    pthread_cond_broadcast(&m_cond);
+    int result = 0;
+    while (result == 0) {
+        if (m_replyCount != start) {
+            result = Response;
+        } else if (m_ended) {
+            result = m_state;
+        } else {
+            const int rc = deadline ? pthread_cond_timedwait(&m_cond, &m_mutex, deadline)
+                                    : pthread_cond_wait(&m_cond, &m_mutex);
+            if (rc == ETIMEDOUT)
+                result = m_replyCount != start ? Response : Timeout;
+            else if (rc != 0)
+                result = Failure;
+        }
+    }
+    // A reply handed over has used up this waiter; otherwise it withdraws.
+    if (result != Response)
+        --m_responseWaiters;
+    pthread_mutex_unlock(&m_mutex);
+    return result;
+}
+
+int CorvelReadThread::waitNotify(const timespec *deadline)
+{
+    pthread_mutex_lock(&m_mutex);
+    if (m_ended) {
+        pthread_mutex_unlock(&m_mutex);
+        return Failure;
+    }
+    const unsigned long start = m_notifyCount;
+    int result = 0;
+    while (result == 0) {
+        if (m_notifyCount != start) {
+            result = Notify;
+        } else if (m_ended) {
+            result = m_state;
+        } else {
+            const int rc = deadline ? pthread_cond_timedwait(&m_cond, &m_mutex, deadline)
+                                    : pthread_cond_wait(&m_cond, &m_mutex);
+            if (rc == ETIMEDOUT)
+                result = m_notifyCount != start ? Notify : Timeout;
+            else if (rc != 0)
+                result = Failure;
+        }
+    }
+    pthread_mutex_unlock(&m_mutex);
+    return result;
+}
+
+int CorvelReadThread::WaitHidResponse()
+{
+    return waitResponse(nullptr);
+}
+
+int CorvelReadThread::WaitHidResponse(unsigned ms)
+{
+    const timespec deadline = deadlineIn(ms);
+    return waitResponse(&deadline);
+}
+
+int CorvelReadThread::WaitHidNotify()
+{
+    return waitNotify(nullptr);
+}
+
+int CorvelReadThread::WaitHidNotify(unsigned ms)
+{
+    const timespec deadline = deadlineIn(ms);
+    return waitNotify(&deadline);
+}
+
+int CorvelReadThread::StopAndWaitToFinish()
+{
+    pthread_mutex_lock(&m_mutex);
+    if (m_joined) {
+        pthread_mutex_unlock(&m_mutex);
+        return 0;
+    }
+    m_stop = true;
+    pthread_cond_broadcast(&m_cond);
+    pthread_mutex_unlock(&m_mutex);
+    const int result = m_started ? pthread_join(m_thread, nullptr) : 0;
+    pthread_mutex_lock(&m_mutex);
+    m_joined = true;
+    pthread_mutex_unlock(&m_mutex);
+    return result;
+}
