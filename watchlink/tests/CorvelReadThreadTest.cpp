@@ -1,0 +1,207 @@
+#include "CorvelFixture.h"
+
+#include "CorvelReadThread.h"
+
+#include <future>
+#include <thread>
+
+using FakeHid::Report;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CorvelReader : public CorvelFixture
+{
+protected:
+    void startReader()
+    {
+        plugWatch();
+        reader = std::make_unique<CorvelReadThread>(device, &response, &notification, 256);
+    }
+    void TearDown() override
+    {
+        reader.reset();
+        CorvelFixture::TearDown();
+    }
+
+    Report reply(std::uint8_t marker, std::uint8_t command = 10)
+    {
+        return watch->makeReport(1, command, {marker, 0, 0, 0});
+    }
+
+    _CorvelMessage response {};
+    _CorvelMessage notification {};
+    std::unique_ptr<CorvelReadThread> reader;
+};
+
+struct BadInput
+{
+    const char *name;
+    std::uint8_t command;
+    int lengthByte;  // -1: as framed
+    size_t bytes;    // bytes the read returns
+};
+
+class CorvelReaderFilter : public CorvelReader, public ::testing::WithParamInterface<BadInput>
+{
+};
+
+} // namespace
+
+TEST_P(CorvelReaderFilter, dropsMalformedInput)
+{
+    const BadInput &c = GetParam();
+    startReader();
+    Report bad = reply(0xaa, c.command);
+    if (c.lengthByte >= 0)
+        bad[1] = std::uint8_t(c.lengthByte);
+    bad.resize(c.bytes);
+    watch->pushInput(bad);
+    watch->pushInput(reply(0xbb));
+
+    EXPECT_EQ(reader->WaitHidResponse(1000), CorvelReadThread::Response);
+    EXPECT_EQ(response.payload[0], 0xbb);
+    EXPECT_EQ(reader->WaitHidResponse(150), CorvelReadThread::Timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, CorvelReaderFilter,
+                         ::testing::Values(BadInput{"command0", 0, -1, 256}, BadInput{"command1", 1, -1, 256},
+                                           BadInput{"command239", 239, -1, 256}, BadInput{"command255", 255, -1, 256},
+                                           BadInput{"lengthByte0", 10, 0, 256}, BadInput{"lengthByte1", 10, 1, 256},
+                                           BadInput{"lengthByteEqualsBytesRead", 10, 20, 20},
+                                           BadInput{"lengthByteBeyondBytesRead", 10, 30, 20}),
+                         [](const ::testing::TestParamInfo<BadInput> &info) { return std::string(info.param.name); });
+
+TEST_F(CorvelReader, keepsTheLongestWellFormedReports)
+{
+    startReader();
+    Report edge = reply(0xcc, 238);
+    edge[1] = 255;
+    watch->pushInput(edge);
+    EXPECT_EQ(reader->WaitHidResponse(1000), CorvelReadThread::Response);
+    EXPECT_EQ(response.command, 238);
+}
+
+TEST_F(CorvelReader, reportLeftBeforeTheReaderStartedIsDropped)
+{
+    plugWatch();
+    watch->pushInput(reply(0xaa));
+    reader = std::make_unique<CorvelReadThread>(device, &response, &notification, 256);
+    EXPECT_EQ(reader->WaitHidResponse(200), CorvelReadThread::Timeout);
+}
+
+TEST_F(CorvelReader, unawaitedReplyCompletesTheNextWaitAtOnce)
+{
+    startReader();
+    watch->pushInput(reply(0xbb));
+    std::this_thread::sleep_for(150ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->WaitHidResponse(), CorvelReadThread::Response);
+    EXPECT_LT(msSince(start), 50);
+    EXPECT_EQ(response.payload[0], 0xbb);
+}
+
+TEST_F(CorvelReader, unawaitedNotificationDoesNotCompleteALaterWait)
+{
+    startReader();
+    watch->pushInput(reply(0x77, 62));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(notification.payload[0], 0x77);
+    EXPECT_EQ(reader->WaitHidNotify(200), CorvelReadThread::Timeout);
+}
+
+TEST_F(CorvelReader, notificationWakesItsWaiter)
+{
+    startReader();
+    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidNotify(2000); });
+    std::this_thread::sleep_for(50ms);
+    watch->pushInput(reply(0x55, 62));
+    EXPECT_EQ(waiter.get(), CorvelReadThread::Notify);
+    EXPECT_EQ(notification.payload[0], 0x55);
+}
+
+TEST_F(CorvelReader, notificationDuringAResponseWaitIsNeitherLostNorStalling)
+{
+    startReader();
+    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(3000); });
+    std::this_thread::sleep_for(50ms);
+    watch->pushInput(reply(0x55, 62));
+    watch->pushInput(reply(0xbb), 20);
+    EXPECT_EQ(waiter.get(), CorvelReadThread::Response);
+    EXPECT_EQ(response.payload[0], 0xbb);
+    EXPECT_EQ(notification.payload[0], 0x55);
+}
+
+TEST_F(CorvelReader, timedResponseWaitIsBoundedAsAWhole)
+{
+    startReader();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->WaitHidResponse(150), CorvelReadThread::Timeout);
+    EXPECT_GE(msSince(start), 140);
+    EXPECT_LT(msSince(start), 1000);
+}
+
+TEST_F(CorvelReader, afterAReadErrorEveryWaitFailsAtOnce)
+{
+    startReader();
+    watch->unplug();
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->WaitHidResponse(), CorvelReadThread::Failure);
+    EXPECT_EQ(reader->WaitHidNotify(), CorvelReadThread::Failure);
+    EXPECT_EQ(reader->WaitHidResponse(5000), CorvelReadThread::Failure);
+    EXPECT_LT(msSince(start), 50);
+}
+
+TEST_F(CorvelReader, readErrorEndsAWaitInProgress)
+{
+    startReader();
+    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(); });
+    std::this_thread::sleep_for(50ms);
+    watch->unplug();
+    ASSERT_EQ(waiter.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), CorvelReadThread::Failure);
+}
+
+TEST_F(CorvelReader, stopEndsWaitersAndTheThreadPromptly)
+{
+    startReader();
+    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(); });
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    reader->StopAndWaitToFinish();
+    EXPECT_LT(msSince(start), 200);
+    ASSERT_EQ(waiter.wait_for(1s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), CorvelReadThread::Stopped);
+    EXPECT_EQ(reader->WaitHidNotify(), CorvelReadThread::Failure);
+}
+
+TEST_F(CorvelReader, stopWhileHoldingAReplyEndsPromptly)
+{
+    startReader();
+    watch->pushInput(reply(0xbb));
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    reader.reset();
+    EXPECT_LT(msSince(start), 200);
+}
+
+TEST_F(CorvelReader, deletingTheClientWhileAReplyIsHeldReturnsPromptly)
+{
+    openClient();
+    watch->pushInput(watch->makeReport(9, 10, {}));
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();
+    EXPECT_LT(msSince(start), 200);
+}
+
+TEST_F(CorvelReader, commandAfterAReadErrorFailsAtOnce)
+{
+    openClient();
+    watch->unplugOnCommand(10);
+    EXPECT_EQ(CorvelClient_UsbResponse(ctx()), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CorvelClient_UsbResponse(ctx()), 0);
+    EXPECT_LT(msSince(start), 50);
+}
