@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QMetaType>
-
 #include <cstdint>
 #include <string>
 

@@ -4,8 +4,7 @@
 
 DeviceDetector::DeviceDetector(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 DeviceDetector::~DeviceDetector()
 {

@@ -6,14 +6,14 @@
 #include "StringUtils.h"
 
 #include <hidapi.h>
-
 #include <stdexcept>
 
 namespace {
 
 const char kCategory[] = "DeviceDetectorUSB";
 const unsigned short kVendorId = 0x1390;
-const unsigned short kWatchProductIds[] = { 0x7474, 0x7475, 0x7476, 0x7477, 0x7480, 0x7485, 0x7486, 0x7487, 0 };
+const unsigned short kWatchProductIds[]
+    = { 0x7474, 0x7475, 0x7476, 0x7477, 0x7480, 0x7485, 0x7486, 0x7487, 0 };
 
 std::string narrowed(const std::wstring &text)
 {
@@ -136,7 +136,8 @@ std::string DeviceDetectorUSB::findConnectedMuid(const std::string &productIdTex
             found = device.serial;
         } else if (device.serial != found) {
             // Two watches of that product are connected: the removed one cannot be told.
-            m_listener->LogTrace(kCategory, "Checking (dup): '" + device.serial + "' for: " + hexText(wanted));
+            m_listener->LogTrace(
+                kCategory, "Checking (dup): '" + device.serial + "' for: " + hexText(wanted));
             return std::string();
         }
     }
@@ -150,7 +151,8 @@ void DeviceDetectorUSB::onHotplugEvents(const HotplugEventAttrs &attrs)
         handleEvent(attrs);
     } catch (const std::domain_error &error) {
         // An id that is not a hexadecimal number: not from a device we know.
-        Logger::LogWarning(kCategory, QStringLiteral("Ignore event: %1").arg(QString::fromUtf8(error.what())));
+        Logger::LogWarning(
+            kCategory, QStringLiteral("Ignore event: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 

@@ -5,7 +5,6 @@
 #include "portwatch_export.h"
 
 #include <QObject>
-
 #include <list>
 #include <string>
 

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-
 #include <algorithm>
 #include <cstring>
 #include <linux/netlink.h>
@@ -59,8 +58,7 @@ HotplugListener *HotplugListener::instance()
 
 HotplugListener::HotplugListener(QObject *parent)
     : HotplugListener(createNetlinkHotplugSocket(), parent)
-{
-}
+{ }
 
 HotplugListener::HotplugListener(int socket, QObject *parent)
     : QObject(parent)

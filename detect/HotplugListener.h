@@ -4,7 +4,6 @@
 
 #include <QMetaType>
 #include <QObject>
-
 #include <map>
 #include <string>
 

@@ -46,8 +46,7 @@ unsigned int MassStorageDetection::sMountWaitSecs = 1;
 
 MassStorageDetection::MassStorageDetection(unsigned long, IMassStorageListener *listener)
     : m_listener(listener)
-{
-}
+{ }
 
 MassStorageDetection::~MassStorageDetection()
 {
@@ -79,7 +78,8 @@ bool MassStorageDetection::findVolumes(QVector<MassStorageInfo> &found)
     std::vector<MassStorageHelper::DeviceInfo> disks;
     if (MassStorageHelper::listMassStorage(disks)) {
         for (const MassStorageHelper::DeviceInfo &disk : disks) {
-            m_listener->LogTrace("MassStorageDetection::findVolumes", "Vendor/Product=" + disk.vendor + "/" + disk.product);
+            m_listener->LogTrace(
+                "MassStorageDetection::findVolumes", "Vendor/Product=" + disk.vendor + "/" + disk.product);
             if (disk.vendor != "Marlek" || disk.product != "Marlek GPS Music Watch")
                 continue;
             MassStorageInfo info;
@@ -88,8 +88,8 @@ bool MassStorageDetection::findVolumes(QVector<MassStorageInfo> &found)
                 continue;
             m_mountPaths[disk.devicePath] = info.mountPath;
             found.append(info);
-            m_listener->LogInformation("MassStorageDetection::findVolumes",
-                disk.serialNumber + " => " + toUtf8(info.mountPath));
+            m_listener->LogInformation(
+                "MassStorageDetection::findVolumes", disk.serialNumber + " => " + toUtf8(info.mountPath));
         }
     }
     return !found.isEmpty();
@@ -101,14 +101,16 @@ void MassStorageDetection::onHotplugEvents(const HotplugEventAttrs &attrs)
         handleEvent(attrs);
     } catch (const std::domain_error &error) {
         // An id that is not a hexadecimal number: not from a device we know.
-        Logger::LogWarning(kCategory, QStringLiteral("Ignore event: %1").arg(QString::fromUtf8(error.what())));
+        Logger::LogWarning(
+            kCategory, QStringLiteral("Ignore event: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
 void MassStorageDetection::handleEvent(const HotplugEventAttrs &attrs)
 {
     // Only the device manager's messages carry the ID_ keys; in them DEVNAME is the full node.
-    for (const char *key : { "ID_VENDOR_ID", "ID_MODEL_ID", "ID_SERIAL_SHORT", "DEVTYPE", "DEVNAME", "ACTION" }) {
+    for (const char *key :
+        { "ID_VENDOR_ID", "ID_MODEL_ID", "ID_SERIAL_SHORT", "DEVTYPE", "DEVNAME", "ACTION" }) {
         if (attrs.find(key) == attrs.end())
             return;
     }
@@ -149,7 +151,8 @@ void MassStorageDetection::handleEvent(const HotplugEventAttrs &attrs)
     if (info.mountPath.isEmpty())
         return;
 
-    m_listener->LogInformation(kCategory, "Found Marlek disk: " + serial + " path: " + toUtf8(info.mountPath));
+    m_listener->LogInformation(
+        kCategory, "Found Marlek disk: " + serial + " path: " + toUtf8(info.mountPath));
     const auto label = attrs.find("ID_FS_LABEL");
     if (label != attrs.end())
         info.volumeLabel = QString::fromStdString(label->second);

@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QObject>
 #include <QVector>
-
 #include <string>
 
 class IMassStorageListener;

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QVector>
-
 #include <memory>
 
 class MassStorageDetection;

@@ -14,8 +14,7 @@ QString fromUtf8(const std::string &text)
 
 USBSubscriber::USBSubscriber(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 USBSubscriber::~USBSubscriber()
 {

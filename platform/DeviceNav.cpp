@@ -20,15 +20,14 @@ DeviceNav gNoDevice;
 
 DeviceNav::DeviceNav() = default;
 
-DeviceNav::DeviceNav(const std::wstring &muid, const std::wstring &identifier, unsigned long vendorId,
-    unsigned long productId)
+DeviceNav::DeviceNav(
+    const std::wstring &muid, const std::wstring &identifier, unsigned long vendorId, unsigned long productId)
     : m_muid(upperCased(muid))
     , m_locationIdentifier(identifier)
     , m_path(identifier)
     , m_vendorId(vendorId)
     , m_productId(productId)
-{
-}
+{ }
 
 DeviceNav::DeviceNav(const DeviceNav &other) = default;
 DeviceNav &DeviceNav::operator=(const DeviceNav &other) = default;

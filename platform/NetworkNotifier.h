@@ -3,7 +3,6 @@
 #include "linkwatch_export.h"
 
 #include <QObject>
-
 #include <string>
 
 class QNetworkConfigurationManager;

@@ -1,13 +1,12 @@
 #include "RFC822Date.h"
 
+#include <cmath>
+#include <memory>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-
-#include <cmath>
-#include <memory>
 
 namespace {
 
@@ -41,7 +40,8 @@ bool parseStrict(const icu::UnicodeString &text, const icu::Locale &locale, long
         format.adoptTimeZone(icu::TimeZone::createTimeZone("GMT"));
         icu::ParsePosition position(0);
         const UDate millis = format.parse(text, position);
-        if (position.getErrorIndex() < 0 && position.getIndex() == text.length() && toSeconds(millis, seconds))
+        if (position.getErrorIndex() < 0 && position.getIndex() == text.length()
+            && toSeconds(millis, seconds))
             return true;
     }
     return false;

@@ -1,9 +1,8 @@
 #include "TimeZones.h"
 
+#include <memory>
 #include <unicode/strenum.h>
 #include <unicode/timezone.h>
-
-#include <memory>
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "DeviceDetector.h"
-#include "DeviceDetectorUSB.h"
-#include "HotplugListener.h"
 
+#include "DeviceDetectorUSB.h"
 #include "FakeHidBus.h"
+#include "HotplugListener.h"
 #include "LogCapture.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,8 +47,14 @@ protected:
         detector.StartDeviceDetection();
         log.clear();
     }
-    static void event(const HotplugEventAttrs &attrs) { emit HotplugListener::instance()->hotplugEvents(attrs); }
-    QStringList infoLines() const { return log.linesOf("DeviceDetectorUSB").filter(QRegExp("^Information\\|")); }
+    static void event(const HotplugEventAttrs &attrs)
+    {
+        emit HotplugListener::instance()->hotplugEvents(attrs);
+    }
+    QStringList infoLines() const
+    {
+        return log.linesOf("DeviceDetectorUSB").filter(QRegExp("^Information\\|"));
+    }
 
     TestSupport::LogCapture log;
     DeviceDetector detector;
@@ -121,7 +126,8 @@ TEST_F(DeviceDetection, kernelHidEventReportsArrival)
     EXPECT_EQ(reported(added, 0).serialNumber, L"S1");
     EXPECT_EQ(reported(added, 0).productId, 0x7485u);
     EXPECT_EQ(reported(added, 0).connectionKind, 0);
-    EXPECT_EQ(infoLines(), QStringList({ "Information|Found Marlek watch: S1 subsystem: hid", "Information|Report Arrival" }));
+    EXPECT_EQ(infoLines(),
+        QStringList({ "Information|Found Marlek watch: S1 subsystem: hid", "Information|Report Arrival" }));
 }
 
 TEST_F(DeviceDetection, usbRemovalWithoutSerialFindsTheConnectedWatch)
@@ -148,16 +154,19 @@ TEST_F(DeviceDetection, usbRemovalWithoutSerialIsDroppedWhenTwoWatchesMatch)
 TEST_F(DeviceDetection, watchEventOfAnotherSubsystemIsIgnored)
 {
     start();
-    event({ { "ACTION", "add" }, { "SUBSYSTEM", "usb" }, { "PRODUCT", "1390/7485/100" }, { "ID_SERIAL_SHORT", "S1" } });
+    event({ { "ACTION", "add" }, { "SUBSYSTEM", "usb" }, { "PRODUCT", "1390/7485/100" },
+        { "ID_SERIAL_SHORT", "S1" } });
     EXPECT_EQ(added.count(), 0);
     EXPECT_EQ(infoLines(),
-        QStringList({ "Information|Found Marlek watch: S1 subsystem: usb", "Information|Ignore ACTION: add  subsystem: usb" }));
+        QStringList({ "Information|Found Marlek watch: S1 subsystem: usb",
+            "Information|Ignore ACTION: add  subsystem: usb" }));
 }
 
 TEST_F(DeviceDetection, productOutsideTheWatchTableIsNoWatch)
 {
     start();
-    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hidraw" }, { "HID_ID", "0003:00001390:00007478" }, { "HID_UNIQ", "S" } });
+    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hidraw" }, { "HID_ID", "0003:00001390:00007478" },
+        { "HID_UNIQ", "S" } });
     EXPECT_EQ(added.count(), 0);
     EXPECT_TRUE(infoLines().isEmpty());
     EXPECT_TRUE(log.linesOf("DeviceDetectorUSB").contains("Trace|VID/PID=00001390/00007478"));
@@ -169,7 +178,8 @@ TEST_F(DeviceDetection, doubleArrivalIsRemovedByOneRemoval)
     event(kHidAdd);
     event(kHidAdd);
     EXPECT_EQ(added.count(), 2);
-    event({ { "ACTION", "remove" }, { "SUBSYSTEM", "usb" }, { "PRODUCT", "1390/7485/100" }, { "ID_SERIAL_SHORT", "S1" } });
+    event({ { "ACTION", "remove" }, { "SUBSYSTEM", "usb" }, { "PRODUCT", "1390/7485/100" },
+        { "ID_SERIAL_SHORT", "S1" } });
     EXPECT_EQ(removed.count(), 1);
     // Nothing of that product is left, so a removal without serial finds no watch.
     event(usbRemove("1390/7485/100"));
@@ -179,8 +189,8 @@ TEST_F(DeviceDetection, doubleArrivalIsRemovedByOneRemoval)
 TEST_F(DeviceDetection, deviceManagerIdsWinOverKernelIds)
 {
     start();
-    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hidraw" }, { "ID_VENDOR_ID", "1390" }, { "ID_MODEL_ID", "7476" },
-        { "ID_SERIAL_SHORT", "S" }, { "HID_ID", "0003:00001390:00007485" } });
+    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hidraw" }, { "ID_VENDOR_ID", "1390" },
+        { "ID_MODEL_ID", "7476" }, { "ID_SERIAL_SHORT", "S" }, { "HID_ID", "0003:00001390:00007485" } });
     ASSERT_EQ(added.count(), 1);
     EXPECT_EQ(reported(added, 0).productId, 0x7476u);
 }
@@ -188,13 +198,13 @@ TEST_F(DeviceDetection, deviceManagerIdsWinOverKernelIds)
 TEST_F(DeviceDetection, missingModelTakesBothIdsFromTheKernelForms)
 {
     start();
-    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hid" }, { "ID_VENDOR_ID", "9999" }, { "HID_ID", "0003:00001390:00007480" },
-        { "HID_UNIQ", "S" } });
+    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hid" }, { "ID_VENDOR_ID", "9999" },
+        { "HID_ID", "0003:00001390:00007480" }, { "HID_UNIQ", "S" } });
     // Doubled ':' make no empty piece; four pieces are not the kernel's form.
-    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hid" }, { "ID_VENDOR_ID", "9999" }, { "HID_ID", "0003::1390:7486" },
-        { "HID_UNIQ", "S" } });
-    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hid" }, { "ID_VENDOR_ID", "9999" }, { "HID_ID", "0003:1390:7480:1" },
-        { "PRODUCT", "1390/7487/100" }, { "HID_UNIQ", "S" } });
+    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hid" }, { "ID_VENDOR_ID", "9999" },
+        { "HID_ID", "0003::1390:7486" }, { "HID_UNIQ", "S" } });
+    event({ { "ACTION", "add" }, { "SUBSYSTEM", "hid" }, { "ID_VENDOR_ID", "9999" },
+        { "HID_ID", "0003:1390:7480:1" }, { "PRODUCT", "1390/7487/100" }, { "HID_UNIQ", "S" } });
     ASSERT_EQ(added.count(), 3);
     EXPECT_EQ(reported(added, 0).productId, 0x7480u);
     EXPECT_EQ(reported(added, 1).productId, 0x7486u);
@@ -214,7 +224,8 @@ TEST_F(DeviceDetection, nonHexIdIsDroppedWithAWarning)
     start();
     event({ { "ACTION", "add" }, { "SUBSYSTEM", "hid" }, { "ID_VENDOR_ID", "zz" }, { "ID_MODEL_ID", "7485" },
         { "ID_SERIAL_SHORT", "S" } });
-    event({ { "ACTION", "remove" }, { "SUBSYSTEM", "usb" }, { "ID_VENDOR_ID", "1390" }, { "ID_MODEL_ID", "zz" } });
+    event({ { "ACTION", "remove" }, { "SUBSYSTEM", "usb" }, { "ID_VENDOR_ID", "1390" },
+        { "ID_MODEL_ID", "zz" } });
     EXPECT_EQ(added.count(), 0);
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(log.linesOf("DeviceDetectorUSB").filter(QRegExp("^Warning\\|")),

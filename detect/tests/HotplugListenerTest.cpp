@@ -1,7 +1,6 @@
 #include "HotplugListener.h"
 
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 #include <hidapi.h>
 #include <linux/capability.h>
@@ -35,7 +34,10 @@ public:
         if (reader != -1)
             ::close(reader);
     }
-    void send(const std::string &bytes) const { ASSERT_EQ(::send(writer, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+    void send(const std::string &bytes) const
+    {
+        ASSERT_EQ(::send(writer, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
     // Hands the reading end to a listener, which closes it.
     int takeReader()
     {
@@ -85,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Records, HotplugParse,
         ParseCase { "firstSeparatorDecides", records({ "DEVLINKS=/dev/a@b", "x@y=z" }),
             { { "DEVLINKS", "/dev/a@b" }, { "x", "y=z" } } },
         ParseCase { "emptyKeyAndEmptyValue", records({ "=abc", "KEY=" }), { { "", "abc" }, { "KEY", "" } } },
-        ParseCase { "recordsWithoutSeparatorAndEmptyRecordsAreSkipped",
-            std::string("libudev\0\0A=1\0", 13), { { "A", "1" } } },
+        ParseCase { "recordsWithoutSeparatorAndEmptyRecordsAreSkipped", std::string("libudev\0\0A=1\0", 13),
+            { { "A", "1" } } },
         ParseCase { "laterKeyWins", records({ "A=1", "A=2" }), { { "A", "2" } } },
         ParseCase { "noUsableRecord", records({ "libudev", "plain" }), {} },
         ParseCase { "unterminatedLastRecordEndsAtTheDatagram", std::string("A=1\0B=2", 7),
@@ -217,8 +219,8 @@ int sendAsOrdinaryUser(int port, const std::string &bytes)
         __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
         __user_cap_data_struct caps[2] {};
         caps[0].effective = caps[0].permitted = 1u << CAP_NET_ADMIN;
-        const bool ready = prctl(PR_SET_KEEPCAPS, 1) == 0 && setuid(65534) == 0
-            && syscall(SYS_capset, &header, caps) == 0;
+        const bool ready
+            = prctl(PR_SET_KEEPCAPS, 1) == 0 && setuid(65534) == 0 && syscall(SYS_capset, &header, caps) == 0;
         _exit(ready && sendNetlink(port, bytes) ? 0 : 1);
     }
     int status = 0;

@@ -1,16 +1,15 @@
+#include "MassStorageDetector.h"
+
 #include "DeviceDetector.h"
 #include "HotplugListener.h"
-#include "MassStorageDetection.h"
-#include "MassStorageDetector.h"
-#include "MassStorageHelper.h"
-
 #include "LogCapture.h"
+#include "MassStorageDetection.h"
+#include "MassStorageHelper.h"
 #include "TempDir.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,8 +21,9 @@ MassStorageInfo reported(const QSignalSpy &spy, int index)
 
 HotplugEventAttrs diskEvent(const char *action, const char *model = "7475", const char *devType = "partition")
 {
-    return { { "ACTION", action }, { "ID_VENDOR_ID", "1390" }, { "ID_MODEL_ID", model }, { "ID_SERIAL_SHORT", "S" },
-        { "DEVTYPE", devType }, { "DEVNAME", "/dev/sdb1" }, { "ID_FS_LABEL", "L" }, { "SUBSYSTEM", "block" } };
+    return { { "ACTION", action }, { "ID_VENDOR_ID", "1390" }, { "ID_MODEL_ID", model },
+        { "ID_SERIAL_SHORT", "S" }, { "DEVTYPE", devType }, { "DEVNAME", "/dev/sdb1" },
+        { "ID_FS_LABEL", "L" }, { "SUBSYSTEM", "block" } };
 }
 
 // Kernel files and mount table in a temporary folder; a detector with spies on both signals.
@@ -56,7 +56,10 @@ protected:
         detector.StartMassStorageDetection();
         log.clear();
     }
-    static void event(const HotplugEventAttrs &attrs) { emit HotplugListener::instance()->hotplugEvents(attrs); }
+    static void event(const HotplugEventAttrs &attrs)
+    {
+        emit HotplugListener::instance()->hotplugEvents(attrs);
+    }
 
     TestSupport::TempDir root;
     TestSupport::LogCapture log;
@@ -77,10 +80,11 @@ TEST_F(DiskDetection, mountedWatchDiskIsReportedAtStart)
     EXPECT_EQ(reported(added, 0).mountPath, "/media/u/W/");
     EXPECT_EQ(log.linesOf("MassStorageDetection"), QStringList({ "Information|Found connected volumes" }));
     EXPECT_EQ(log.linesOf("MassStorageDetection::findVolumes"),
-        QStringList({ "Trace|Vendor/Product=Marlek/Marlek GPS Music Watch", "Information|S => /media/u/W/" }));
+        QStringList(
+            { "Trace|Vendor/Product=Marlek/Marlek GPS Music Watch", "Information|S => /media/u/W/" }));
     EXPECT_EQ(log.linesOf("MassStorageDetector::storageChange"),
-        QStringList({ "Information|ADDED a volume. 1 entries. Current List 0:", "Information|   S => /media/u/W/ ()",
-            "Information|ADDED /media/u/W/" }));
+        QStringList({ "Information|ADDED a volume. 1 entries. Current List 0:",
+            "Information|   S => /media/u/W/ ()", "Information|ADDED /media/u/W/" }));
 }
 
 TEST_F(DiskDetection, unmountedWatchDiskAtStartGivesNothing)
@@ -89,7 +93,8 @@ TEST_F(DiskDetection, unmountedWatchDiskAtStartGivesNothing)
     detector.StartMassStorageDetection();
     EXPECT_EQ(added.count(), 0);
     EXPECT_EQ(log.lines().filter("MassStorage"),
-        QStringList({ "|20|Trace|MassStorageDetection::findVolumes|Vendor/Product=Marlek/Marlek GPS Music Watch" }));
+        QStringList(
+            { "|20|Trace|MassStorageDetection::findVolumes|Vendor/Product=Marlek/Marlek GPS Music Watch" }));
 }
 
 TEST_F(DiskDetection, addedDiskWithLabelThenRemoved)
@@ -119,7 +124,8 @@ TEST_F(DiskDetection, otherProductGivesNothingAfterTheTrace)
     mounts("/dev/sdb1 /media/u/L vfat rw 0 0\n");
     event(diskEvent("add", "7474", "disk"));
     EXPECT_EQ(added.count(), 0);
-    EXPECT_EQ(log.lines(), QStringList({ "|20|Trace|MassStorageDetection|VID/PID=0x1390/0x7474 type=disk action=add" }));
+    EXPECT_EQ(log.lines(),
+        QStringList({ "|20|Trace|MassStorageDetection|VID/PID=0x1390/0x7474 type=disk action=add" }));
 }
 
 TEST_F(DiskDetection, changeIsIgnored)

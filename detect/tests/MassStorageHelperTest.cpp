@@ -3,7 +3,6 @@
 #include "TempDir.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 using Info = MassStorageHelper::DeviceInfo;

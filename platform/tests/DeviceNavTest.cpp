@@ -75,8 +75,8 @@ TEST_P(DeviceNavName, isTheTextBetweenTheLastTwoHashes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, DeviceNavName,
-    ::testing::Values(UsbIdCase { L"a#b#c#d", L"c" }, UsbIdCase { L"a#b", L"a" }, UsbIdCase { L"abc", L"abc" },
-        UsbIdCase { L"", L"" }));
+    ::testing::Values(UsbIdCase { L"a#b#c#d", L"c" }, UsbIdCase { L"a#b", L"a" },
+        UsbIdCase { L"abc", L"abc" }, UsbIdCase { L"", L"" }));
 
 TEST(DeviceNav, cloneIsAnIndependentCopy)
 {

@@ -1,12 +1,11 @@
 #include "InternetDetector.h"
-#include "NetworkNotifier.h"
 
 #include "LogCapture.h"
+#include "NetworkNotifier.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
-
 #include <gtest/gtest.h>
 
 namespace {

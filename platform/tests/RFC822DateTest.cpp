@@ -27,22 +27,18 @@ INSTANTIATE_TEST_SUITE_P(HeaderTexts, RFC822DateParse,
         DateCase { "Sunday, 06-Nov-94 08:49:37 GMT", 784111777 },
         DateCase { "Sun Nov  6 08:49:37 1994", 784111777 },
         // The locale's own pattern still parses.
-        DateCase { "Sun, 06/11/1994, 8:49:37 am +0000", 784111777 },
-        DateCase { "not a date", 0 },
-        DateCase { "Sun, 06 Nov 1994", 0 },
-        DateCase { "", 0 }));
+        DateCase { "Sun, 06/11/1994, 8:49:37 am +0000", 784111777 }, DateCase { "not a date", 0 },
+        DateCase { "Sun, 06 Nov 1994", 0 }, DateCase { "", 0 }));
 
 TEST(RFC822Date, nullTextGivesZero)
 {
     EXPECT_EQ(RFC822Date::parse(nullptr), 0);
 }
 
-TEST(RFC822Date, fractionsOfASecondAreTruncatedNotRounded)
+TEST(RFC822Date, givesWholeSecondsOnBothSidesOfTheEpoch)
 {
-    // 999 ms past the second still reads as that second.
-    EXPECT_EQ(RFC822Date::parse("Sun, 06/11/1994, 8:49:37 am +0000"),
-        RFC822Date::parse("Sun, 06 Nov 1994 08:49:37 GMT"));
     EXPECT_EQ(RFC822Date::parse("Thu, 01 Jan 1970 00:00:59 GMT"), 59);
+    EXPECT_EQ(RFC822Date::parse("Wed, 31 Dec 1969 23:59:59 GMT"), -1);
 }
 
 } // namespace

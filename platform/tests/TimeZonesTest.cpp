@@ -1,10 +1,9 @@
 #include "TimeZones.h"
 
-#include <unicode/strenum.h>
-#include <unicode/timezone.h>
-
 #include <gtest/gtest.h>
 #include <memory>
+#include <unicode/strenum.h>
+#include <unicode/timezone.h>
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "TempDir.h"
 
 #include <QSignalSpy>
-
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -28,7 +27,9 @@ TEST(VolumeHelper, ejectOfAPathThatIsNoMountLogsTheKernelsErrorAndFails)
     ASSERT_EQ(done.count(), 1);
     EXPECT_FALSE(done.at(0).at(0).toBool());
     EXPECT_EQ(log.lines(),
-        QStringList({ QStringLiteral("|0|Error|VolumeHelper::eject|Umount failed: %1 (errno=%2)").arg(path).arg(expectedErrno) }));
+        QStringList({ QStringLiteral("|0|Error|VolumeHelper::eject|Umount failed: %1 (errno=%2)")
+                          .arg(path)
+                          .arg(expectedErrno) }));
     EXPECT_TRUE(dir.exists("not-a-mount/file"));
 }
 
