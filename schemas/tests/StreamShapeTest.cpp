@@ -1,8 +1,12 @@
 #include "HexBytes.h"
 
 #include "basicmessage.pb.h"
+#include "footballevent.pb.h"
+#include "golfevent.pb.h"
+#include "lifeqmessage.pb.h"
 #include "messagetypes.pb.h"
 #include "stepmessage.pb.h"
+#include "trail.pb.h"
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
@@ -37,6 +41,74 @@ struct StreamTraits<protobuf::steps::StepMessage>
         bucket->set_sequence_number(n);
         bucket->set_utc_start_time_seconds(1700000000 + 60 * n);
         bucket->set_number_of_steps(10 * n);
+    }
+};
+
+template<>
+struct StreamTraits<protobuf::golf::GolfMsg>
+{
+    static constexpr uint32_t kType = MessageTypes::MESSAGE_TYPE_GOLF_EVENTS;
+    static constexpr uint32_t kVersion = protobuf::golf::GolfMsg::VERSION;
+    static constexpr uint32_t kResyncWord = 0x00030100;
+
+    static void addPayload(protobuf::golf::GolfMsg *stream, uint32_t n)
+    {
+        auto *contents = stream->add_wrapper()->mutable_golfeventpacket()->mutable_contents();
+        contents->set_unixtime(1700000000 + n);
+        contents->set_sequence_num(n);
+        contents->mutable_score()->set_hole(n);
+        contents->mutable_score()->set_strokes(4);
+    }
+};
+
+template<>
+struct StreamTraits<protobuf::trail::TrailMessage>
+{
+    static constexpr uint32_t kType = MessageTypes::MESSAGE_TYPE_TRAIL;
+    static constexpr uint32_t kVersion = protobuf::trail::TrailMessage::VERSION;
+    static constexpr uint32_t kResyncWord = 0x00070100;
+
+    static void addPayload(protobuf::trail::TrailMessage *stream, uint32_t n)
+    {
+        auto *contents = stream->add_wrapper()->mutable_packet()->mutable_contents();
+        contents->mutable_metadata()->set_name("trail " + std::to_string(n));
+        auto *point = contents->add_special_waypoint();
+        point->mutable_coords()->mutable_latitude()->set_coord7dp(523731000 + int(n));
+        point->set_waypoint_type(protobuf::trail::TrailMessage::WPT_TYPE_START);
+    }
+};
+
+template<>
+struct StreamTraits<protobuf::football::FootballMessage>
+{
+    static constexpr uint32_t kType = MessageTypes::MESSAGE_TYPE_FOOTBALL;
+    static constexpr uint32_t kVersion = protobuf::football::FootballMessage::VERSION;
+    static constexpr uint32_t kResyncWord = 0x00060100;
+
+    static void addPayload(protobuf::football::FootballMessage *stream, uint32_t n)
+    {
+        auto *contents = stream->add_wrapper()->mutable_football_packet()->mutable_contents();
+        contents->set_packet_utc(1700000000 + n);
+        auto *sample = contents->mutable_repeatable_event()->add_high_speed_sample();
+        sample->add_packed_3_axis_accelerometer(0x0001000200030000ull + n);
+        sample->add_packed_3_axis_gyro(~uint64_t(n));
+    }
+};
+
+// The optical sensor stream declares no version; its writer picks one.
+template<>
+struct StreamTraits<protobuf::lifeq::LifeQMessage>
+{
+    static constexpr uint32_t kType = MessageTypes::MESSAGE_TYPE_LIFEQ;
+    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kResyncWord = 0x00040100;
+
+    static void addPayload(protobuf::lifeq::LifeQMessage *stream, uint32_t n)
+    {
+        auto *contents = stream->add_wrapper()->mutable_packet()->mutable_contents();
+        contents->set_utc_timestamp(1700000000 + n);
+        contents->set_sample_led_packed_as_fuint64(0x0004000300020001ull * n);
+        contents->set_hr_value(-int32_t(n));
     }
 };
 
@@ -102,7 +174,8 @@ protected:
     }
 };
 
-using StreamTypes = ::testing::Types<protobuf::steps::StepMessage, BasicMessage>;
+using StreamTypes = ::testing::Types<protobuf::steps::StepMessage, protobuf::golf::GolfMsg, protobuf::trail::TrailMessage,
+                                     protobuf::football::FootballMessage, protobuf::lifeq::LifeQMessage, BasicMessage>;
 TYPED_TEST_SUITE(StreamShape, StreamTypes);
 
 TYPED_TEST(StreamShape, emptyStreamIsZeroBytesBothWays)
