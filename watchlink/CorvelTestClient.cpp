@@ -1,0 +1,398 @@
+#include "CorvelTestClient.h"
+
+#include "FitnessFileInfo.h"
+#include "StringUtils.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned int firmwarePackageId = 0x000000f0;
+constexpr unsigned int golfPayloadId = 0x00b00005;
+constexpr unsigned char fileCrcCommand = 52;
+constexpr size_t swVersionLength = 50;
+constexpr int waitFailure = 5;
+
+unsigned int reverseBytes(unsigned int value)
+{
+    return ((value & 0xff) << 24) | ((value & 0xff00) << 8) | ((value >> 8) & 0xff00) | (value >> 24);
+}
+
+bool isWatchFileName(const std::string &name) { return name.compare(0, 2, "0x") == 0; }
+
+// The whole file, or nothing when it cannot be opened.
+bool readWholeFile(const std::string &path, std::string &contents)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+unsigned int sizeOf(const std::string &path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : static_cast<unsigned int>(size);
+}
+
+} // namespace
+
+CorvelTestClient::CorvelTestClient(const std::string &muid, const std::string &folder)
+    : mMUID(muid)
+    , mFolder(folder)
+{
+    readDevInfo();
+    const time_t now = std::time(nullptr);
+    mTime.seclo = static_cast<int>(now % 0x7FFFFFFF);
+    mTime.sechi = static_cast<int>(now / 0x7FFFFFFF);
+    getFileInfo(0x00f20000, true); // preferences
+    getFileInfo(0x00850000, true); // settings
+}
+
+CorvelTestClient::~CorvelTestClient() = default;
+
+std::string CorvelTestClient::folderEntry(const char *name) const { return mFolder + "/" + name; }
+
+void CorvelTestClient::readDevInfo()
+{
+    std::string text;
+    if (!readWholeFile(folderEntry("devinfo"), text))
+        return;
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+        return;
+    mHwRevision = root["hwRev"].asUInt();
+    mSwVersion = root["swVer"].asString();
+    mProductId = reverseBytes(root["productId"].asUInt());
+    mRecoveryMode = root["recoveryMode"].asUInt();
+    mBLEVersion = root["bluetoothVer"].asUInt();
+    mBatteryPercent = root.get("batteryPercent", 100).asUInt();
+    mFailToConnect = root.get("failToConnect", false).asBool();
+    mRestStatus = root.get("RESTResponse", 200).asInt();
+}
+
+void CorvelTestClient::writeDevInfo() const
+{
+    std::ofstream out(folderEntry("devinfo"), std::ios::binary | std::ios::trunc);
+    if (!out.is_open())
+        return;
+    Json::Value root(Json::objectValue);
+    root["hwRev"] = Json::UInt(mHwRevision);
+    root["swVer"] = mSwVersion;
+    root["productId"] = Json::UInt(reverseBytes(mProductId));
+    root["recoveryMode"] = Json::UInt(0);
+    root["bluetoothVer"] = Json::UInt(mBLEVersion);
+    root["batteryPercent"] = Json::UInt(mBatteryPercent);
+    root["failToConnect"] = Json::UInt(mFailToConnect ? 1 : 0);
+    root["RESTResponse"] = Json::Int(mRestStatus);
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "\t";
+    out << Json::writeString(writer, root);
+}
+
+std::string CorvelTestClient::getWatchFile(unsigned int id) const
+{
+    std::string name = Util::numToStr(id, 16, 8);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return mFolder + "/" + name;
+}
+
+CorvelTestClient::FileInfo *CorvelTestClient::getFileInfo(unsigned int id, bool create)
+{
+    auto known = mFiles.find(id);
+    if (known != mFiles.end())
+        return known->second.get();
+    if (!create)
+        return nullptr;
+    return mFiles.emplace(id, std::make_unique<FileInfo>()).first->second.get();
+}
+
+unsigned CorvelTestClient::getMaxReadLen() const { return 0xFFFFFFFF; }
+
+unsigned CorvelTestClient::getMaxAppendLen() const { return 0xFFFFFFFF; }
+
+hid_device *CorvelTestClient::CorvelClient_GetHidHandle() const { return nullptr; }
+
+int CorvelTestClient::CorvelClient_TryCmdSupported(unsigned char command) { return command != fileCrcCommand; }
+
+int CorvelTestClient::CorvelClient_FileCheck() { return 1; }
+
+int CorvelTestClient::CorvelClient_DirList(unsigned, unsigned, std::vector<_CorvelClient_stat> &list)
+{
+    std::error_code error;
+    fs::directory_iterator entries(mFolder, error);
+    if (error)
+        return 0;
+    for (const fs::directory_entry &entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!isWatchFileName(name))
+            continue;
+        _CorvelClient_stat stat;
+        stat.word0 = 0;
+        stat.fileId = Util::strToNum<unsigned int>(name, 16);
+        stat.size = sizeOf(entry.path().string());
+        list.push_back(stat);
+        getFileInfo(stat.fileId, true);
+    }
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_FileCreate(unsigned fileId, unsigned)
+{
+    if (fileId == firmwarePackageId)
+        mFirmwarePending = true;
+    const std::string path = getWatchFile(fileId);
+    if (!std::ofstream(path, std::ios::binary | std::ios::trunc).is_open())
+        return 0;
+    FileInfo *info = getFileInfo(fileId, true);
+    if (info->writer.is_open())
+        info->writer.close();
+    info->writer.clear();
+    info->writer.open(path, std::ios::binary | std::ios::app);
+    return info->writer.is_open() && info->writer.good();
+}
+
+int CorvelTestClient::CorvelClient_FileAppend(unsigned fileId, const unsigned char *data, unsigned char length)
+{
+    FileInfo *info = getFileInfo(fileId, false);
+    if (!info || !info->writer.is_open())
+        return 0;
+    info->writer.write(reinterpret_cast<const char *>(data), length);
+    return info->writer.good();
+}
+
+int CorvelTestClient::CorvelClient_FileClose(unsigned fileId)
+{
+    FileInfo *info = getFileInfo(fileId, false);
+    if (!info)
+        return 0;
+    if (info->writer.is_open()) {
+        info->writer.close();
+        // A written golf payload starts its processing.
+        if (fileId == golfPayloadId) {
+            mPayloadStatus = 6;
+            mPayloadPolls = 0;
+        }
+    }
+    if (info->reader.is_open())
+        info->reader.close();
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_FileStat(unsigned fileId, _CorvelClient_stat *stat)
+{
+    if (!stat)
+        return 0;
+    stat->word0 = 0;
+    stat->fileId = fileId;
+    stat->size = sizeOf(getWatchFile(fileId));
+    return stat->size != 0;
+}
+
+int CorvelTestClient::CorvelClient_FileCrc(unsigned, _CvlFileCrcResponse *response)
+{
+    if (response)
+        response->crc = 0;
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_FileOpenForRead(unsigned fileId)
+{
+    FileInfo *info = getFileInfo(fileId, false);
+    if (!info)
+        return 0;
+    if (info->reader.is_open())
+        info->reader.close();
+    info->reader.clear();
+    info->reader.open(getWatchFile(fileId), std::ios::binary);
+    return info->reader.is_open();
+}
+
+int CorvelTestClient::CorvelClient_FileRead(unsigned fileId, unsigned char *dst, unsigned char length, unsigned *count)
+{
+    FileInfo *info = getFileInfo(fileId, false);
+    if (!info || !info->reader.is_open())
+        return 0;
+    info->reader.read(reinterpret_cast<char *>(dst), length);
+    if (count)
+        *count = static_cast<unsigned>(info->reader.gcount());
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_FileDelete(unsigned fileId)
+{
+    FileInfo *info = getFileInfo(fileId, false);
+    if (!info || info->reader.is_open() || info->writer.is_open())
+        return 0;
+    std::error_code error;
+    return fs::remove(getWatchFile(fileId), error);
+}
+
+int CorvelTestClient::CorvelClient_FormatFilesystem()
+{
+    for (const auto &file : mFiles) {
+        CorvelClient_FileClose(file.first);
+        CorvelClient_FileDelete(file.first);
+    }
+    std::error_code error;
+    fs::directory_iterator entries(mFolder, error);
+    if (error)
+        return 0;
+    bool allRemoved = true;
+    for (const fs::directory_entry &entry : entries) {
+        if (!isWatchFileName(entry.path().filename().string()))
+            continue;
+        std::error_code removeError;
+        if (!fs::remove(entry.path(), removeError))
+            allRemoved = false;
+    }
+    return allRemoved;
+}
+
+int CorvelTestClient::CorvelClient_PrepreTransportMode() { return 1; }
+
+int CorvelTestClient::CorvelClient_Reboot()
+{
+    for (const auto &file : mFiles)
+        CorvelClient_FileClose(file.first);
+    // A firmware package written since the last reboot "installs": the next client made for
+    // this folder sees the new version.
+    if (mFirmwarePending) {
+        mSwVersion = "9.9.9";
+        writeDevInfo();
+        CorvelClient_FileDelete(firmwarePackageId);
+        mFirmwarePending = false;
+    }
+    return std::ofstream(folderEntry("REBOOT"), std::ios::binary | std::ios::trunc).is_open();
+}
+
+int CorvelTestClient::CorvelClient_GetTime(_platform_time *time)
+{
+    if (!time)
+        return 0;
+    *time = mTime;
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_SetTime(const _platform_time *time)
+{
+    if (!time)
+        return 0;
+    mTime = *time;
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_FileMount() { return 1; }
+
+int CorvelTestClient::CorvelClient_UpdateEphemeris(char *) { return 1; }
+
+int CorvelTestClient::CorvelClient_GetPayloadStatus(PayloadStatus &status)
+{
+    if (mPayloadPolls == 1) {
+        mPayloadStatus = 7;
+        status = { 7, 1, 0 };
+        return 1;
+    }
+    ++mPayloadPolls;
+    status = { mPayloadStatus, mPayloadPolls, 1 };
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_ResetGSD(char *) { return 1; }
+
+int CorvelTestClient::CorvelClient_GetHwRevision(unsigned &revision)
+{
+    revision = mHwRevision;
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_GetProductId(unsigned &productId)
+{
+    productId = mProductId;
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_GetSwVersion(char *version)
+{
+    if (!version)
+        return 0;
+    const size_t length = std::min(mSwVersion.size(), swVersionLength);
+    std::memcpy(version, mSwVersion.data(), length);
+    version[length] = '\0';
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_GetFileVolumeStatus(unsigned &internalStatus, unsigned &externalStatus)
+{
+    std::string text;
+    if (!readWholeFile(folderEntry("volumeStatus"), text)) {
+        internalStatus = 0;
+        externalStatus = 0;
+        return 1;
+    }
+    internalStatus = Util::strToNum<unsigned int>(text, 10);
+    const size_t space = text.find(' ');
+    if (space != std::string::npos)
+        text.erase(0, space + 1);
+    externalStatus = Util::strToNum<unsigned int>(text, 10);
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_GetRecoverMode(unsigned &mode)
+{
+    mode = mRecoveryMode;
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_ShowVoltageVbat(BatteryState &state)
+{
+    state.millivolts = 100;
+    state.percent = static_cast<unsigned char>(mBatteryPercent);
+    state.charging = mBatteryPercent != 100 ? 1 : 0;
+    state.error = 0;
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_ShowBluetoothVersion(unsigned &version)
+{
+    version = mBLEVersion;
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_RunTest(const char *text)
+{
+    // "ProcPld" processes the golf payload; the simulation just takes the file away.
+    if (text && std::strcmp(text, "ProcPld") == 0)
+        CorvelClient_FileDelete(golfPayloadId);
+    return 1;
+}
+
+int CorvelTestClient::CorvelClient_SendUiProd(_CvlUiProdMsg &) { return 1; }
+
+int CorvelTestClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &) { return 1; }
+
+int CorvelTestClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &, unsigned)
+{
+    // No tunnel answers here yet: a failed wait ends the request in an error rather than
+    // in a wrong answer.
+    return waitFailure;
+}
+
+int CorvelTestClient::CorvelClient_EnabledExternalLogging(bool) { return 1; }
+
+const char *CorvelTestClient::CorvelClient_GetLoggingBuffer() { return nullptr; }
