@@ -81,7 +81,7 @@ int scanRecords(const std::string &bytes)
 
 void printRate(const char *what, double seconds, size_t bytes, int records)
 {
-    std::printf("  %-34s %9.1f MB/s %9.2f M records/s\n", what, bytes / seconds / 1e6, records / seconds / 1e6);
+    std::printf("  %-38s %10.1f MB/s %12.0f records/s\n", what, bytes / seconds / 1e6, records / seconds);
 }
 
 template<typename Stream>
@@ -164,11 +164,11 @@ bool benchStream(const char *name, const Stream &built)
     printRate("typed ByteSizeLong + SerializeToArray", write, bytes.size(), records);
     std::printf("  SpaceUsedLong per input byte  %.2f\n", double(spaceUsed) / bytes.size());
     std::printf("  heap bytes per input byte     %.2f (parse into a new object)\n", double(heapBytes) / bytes.size());
-    std::printf("  ratio typed/dynamic   %.2f (should be several: a small ratio means the generated code is not in use)\n",
+    std::printf("  ratio typed/dynamic   %.3g (should be several: a small ratio means the generated code is not in use)\n",
                 dynamic / typedNew);
-    std::printf("  ratio typed/envelope  %.2f\n", envelope / typedNew);
-    std::printf("  ratio typed/memcpy    %.4f\n", copy / typedNew);
-    std::printf("  ratio reuse/new       %.2f\n", typedNew / typedReused);
+    std::printf("  ratio typed/envelope  %.3g\n", envelope / typedNew);
+    std::printf("  ratio typed/memcpy    %.3g\n", copy / typedNew);
+    std::printf("  ratio reuse/new       %.3g\n", typedNew / typedReused);
     return true;
 }
 
@@ -207,5 +207,9 @@ void operator delete[](void *p, size_t) noexcept
 int main()
 {
     bool ok = benchStream("activity tracking, one day", SyntheticStreams::trackingDay());
+    ok &= benchStream("golf, one 18-hole round", SyntheticStreams::golfRound());
+    ok &= benchStream("trail, 2,500 points", SyntheticStreams::trail());
+    ok &= benchStream("football, 90 minutes", SyntheticStreams::footballMatch());
+    ok &= benchStream("optical sensor, one hour at 25 Hz", SyntheticStreams::opticalHour());
     return ok ? 0 : 1;
 }
