@@ -1,0 +1,8 @@
+#include "IFilteredSessionManager.h"
+
+IFilteredSessionManager::IFilteredSessionManager(QObject* parent)
+    : QObject(parent)
+{
+}
+
+IFilteredSessionManager::~IFilteredSessionManager() = default;

@@ -1,0 +1,8 @@
+#include "FakeSessionView.h"
+
+FakeSessionView::FakeSessionView()
+    : IFilteredSessionManager(nullptr)
+{
+}
+
+FakeSessionView::~FakeSessionView() = default;
