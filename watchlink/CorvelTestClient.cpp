@@ -1,17 +1,20 @@
 #include "CorvelTestClient.h"
 
 #include "FitnessFileInfo.h"
+#include "SimulatedRest_p.h"
 #include "StringUtils.h"
 
 #include <json/json.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -21,7 +24,11 @@ constexpr unsigned int firmwarePackageId = 0x000000f0;
 constexpr unsigned int golfPayloadId = 0x00b00005;
 constexpr unsigned char fileCrcCommand = 52;
 constexpr size_t swVersionLength = 50;
-constexpr int waitFailure = 5;
+constexpr unsigned int restRequestId = 0x00890000;
+constexpr unsigned int restResponseId = 0x00890001;
+constexpr unsigned int maxChunk = 255; // the one-byte length of a read or an append
+constexpr int notificationArrived = 2;
+constexpr std::uint8_t prodCompleted = 4;
 
 unsigned int reverseBytes(unsigned int value)
 {
@@ -386,11 +393,33 @@ int CorvelTestClient::CorvelClient_SendUiProd(_CvlUiProdMsg &) { return 1; }
 
 int CorvelTestClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &) { return 1; }
 
-int CorvelTestClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &, unsigned)
+// The prod that precedes this wait names the request file; the answer is ready at once.
+int CorvelTestClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &notify, unsigned)
 {
-    // No tunnel answers here yet: a failed wait ends the request in an error rather than
-    // in a wrong answer.
-    return waitFailure;
+    _CorvelClient_stat stat;
+    CorvelClient_FileStat(restRequestId, &stat);
+    std::vector<unsigned char> request(stat.size, 0);
+    if (CorvelClient_FileOpenForRead(restRequestId)) {
+        size_t done = 0;
+        unsigned count = 0;
+        while (done < request.size()) {
+            const auto length = static_cast<unsigned char>(std::min<size_t>(maxChunk, request.size() - done));
+            if (!CorvelClient_FileRead(restRequestId, request.data() + done, length, &count) || count == 0)
+                break;
+            done += count;
+        }
+    }
+    CorvelClient_FileClose(restRequestId);
+
+    const std::string reply = SimulatedRest::answer(request.data(), request.size(), mRestStatus, mFolder);
+    CorvelClient_FileCreate(restResponseId, 0);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(reply.data());
+    for (size_t at = 0; at < reply.size(); at += maxChunk)
+        CorvelClient_FileAppend(restResponseId, bytes + at, static_cast<unsigned char>(std::min<size_t>(maxChunk, reply.size() - at)));
+    CorvelClient_FileClose(restResponseId);
+
+    notify.state = prodCompleted;
+    return notificationArrived;
 }
 
 int CorvelTestClient::CorvelClient_EnabledExternalLogging(bool) { return 1; }

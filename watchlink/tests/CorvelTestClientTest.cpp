@@ -1,6 +1,9 @@
 #include "CorvelTestClient.h"
 #include "TempDir.h"
 
+#include "apiversion.pb.h"
+#include "httpmessage.pb.h"
+
 #include <QDir>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -447,12 +450,96 @@ TEST_F(SimulatedWatch, entriesWithoutLowerCasePrefixAreNoWatchFiles)
     EXPECT_TRUE(list.empty());
 }
 
-TEST_F(SimulatedWatch, timedNotificationWaitFailsUntilTunnelAnswersExist)
+// A tunnel message of `count` GETs of "/api/version".
+QByteArray apiVersionRequests(int count)
+{
+    protobuf::http::HttpMessage message;
+    for (int i = 0; i < count; ++i) {
+        auto *request = message.add_wrapper()->mutable_packet()->mutable_contents()->mutable_request();
+        request->set_method(protobuf::http::HttpMessage::HTTP_METHOD_GET);
+        request->set_url("/api/version");
+    }
+    const std::string bytes = message.SerializeAsString();
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+// The response in a reply file, or a default one after a failed check.
+protobuf::http::HttpMessage_Response responseIn(const QByteArray &reply)
+{
+    protobuf::http::HttpMessage message;
+    EXPECT_TRUE(message.ParseFromArray(reply.constData(), reply.size()));
+    EXPECT_EQ(message.wrapper_size(), 2);
+    if (message.wrapper_size() != 2)
+        return {};
+    return message.wrapper(1).packet().contents().response();
+}
+
+TEST_F(SimulatedWatch, restAnswerGoesToTheResponseFileAndCompletesTheProd)
 {
     auto client = makeClient();
+    const QByteArray request = apiVersionRequests(1);
+    ASSERT_TRUE(writeFile(*client, 0x00890000, request));
     _CvlUiProdNotify notify;
-    EXPECT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 5);
+    notify.sequence = 7;
+    notify.data[0] = 0x5a;
+    notify.fileId = 0x00890000;
+
+    EXPECT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+
+    // The record is packed: compare copies, not references into it.
+    EXPECT_EQ(unsigned(notify.state), 4u);
+    EXPECT_EQ(unsigned(notify.sequence), 7u);
+    EXPECT_EQ(unsigned(notify.data[0]), 0x5au);
+    EXPECT_EQ(unsigned(notify.fileId), 0x00890000u);
+    EXPECT_EQ(mDir.read("0x00890000"), request);
+    const auto response = responseIn(readFile(*client, 0x00890001));
+    EXPECT_EQ(response.status(), 200);
+    const auto &api = response.GetExtension(protobuf::http::ApiVersion::response).api();
+    ASSERT_EQ(api.endpoints_size(), 1);
+    EXPECT_EQ(api.endpoints(0).endpointtype(), protobuf::http::HttpTypes::ENDPOINT_TYPE_URL_SETTINGS);
+    EXPECT_EQ(api.endpoints(0).endpoint(), "/api/1/settings");
     EXPECT_EQ(client->CorvelClient_WaitForNotification(notify), 1);
+}
+
+TEST_F(SimulatedWatch, restStatusComesFromDevinfo)
+{
+    writeDevInfo(R"({"RESTResponse": 404})");
+    auto client = makeClient();
+    ASSERT_TRUE(writeFile(*client, 0x00890000, apiVersionRequests(1)));
+    _CvlUiProdNotify notify;
+    ASSERT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+
+    const auto response = responseIn(mDir.read("0x00890001"));
+    EXPECT_EQ(response.status(), 404);
+    EXPECT_EQ(response.GetExtension(protobuf::http::ApiVersion::response).api().endpoints_size(), 1);
+}
+
+TEST_F(SimulatedWatch, restMessagesLongerThanOneChunkTravelWhole)
+{
+    auto client = makeClient();
+    const QByteArray request = apiVersionRequests(40);
+    ASSERT_GT(request.size(), 2 * 255);
+    ASSERT_TRUE(writeFile(*client, 0x00890000, request));
+    _CvlUiProdNotify notify;
+    ASSERT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+
+    const QByteArray reply = mDir.read("0x00890001");
+    EXPECT_GT(reply.size(), 2 * 255);
+    // One endpoint per request: the last request was read, and the reply parses whole.
+    EXPECT_EQ(responseIn(reply).GetExtension(protobuf::http::ApiVersion::response).api().endpoints_size(), 40);
+}
+
+TEST_F(SimulatedWatch, restRequestFileUnknownToTheClientGetsTheStatusOnly)
+{
+    mDir.write("0x00890000", apiVersionRequests(1));
+    auto client = makeClient();
+    _CvlUiProdNotify notify;
+    EXPECT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+    EXPECT_EQ(unsigned(notify.state), 4u);
+
+    const auto response = responseIn(mDir.read("0x00890001"));
+    EXPECT_EQ(response.status(), 200);
+    EXPECT_FALSE(response.HasExtension(protobuf::http::ApiVersion::response));
 }
 
 } // namespace
