@@ -546,7 +546,8 @@ void FakeWatch::checkFraming(const unsigned char *data, size_t length)
     }
     const unsigned declared = data[1] - 2u;
     const int expected = expectedDeclared(command);
-    if (expected >= 0 && int(declared) != expected)
+    // A bare command with nothing declared is the client's probe of whether the watch knows it.
+    if (expected >= 0 && int(declared) != expected && declared != 0)
         m_framingErrors.push_back(describe(command, "declared " + std::to_string(declared) + ", expected "
                                                         + std::to_string(expected)));
     if (expected < 0 && declared < 4)

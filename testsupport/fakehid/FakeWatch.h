@@ -30,7 +30,9 @@ public:
 
     struct Notification
     {
-        unsigned delayMs = 0;     // after the previous one (the first: after the prod reply)
+        // After the previous one (the first: after the prod reply). A notification that comes
+        // before the client waits for it is not seen, so give the first one some delay.
+        unsigned delayMs = 0;
         std::uint8_t state = 0;   // 4 completed, 5 failed, other values in progress
         std::array<std::uint8_t, 8> data{};
         std::uint16_t sequence = 0;
