@@ -2,6 +2,7 @@
 
 #include "DirListTracker.h"
 #include "IConnectionManager.h"
+#include "Logger.h"
 #include "TempDir.h"
 
 #include "FakeHidBus.h"
@@ -11,6 +12,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -650,7 +655,40 @@ TEST_F(WatchConnection, prodFailureStateFails)
     EXPECT_EQ(message(*connection), L"ProidUI FAILED");
 }
 
-TEST_F(WatchConnection, debugLogIsDrainedIntoTheConnection)
+namespace {
+
+// What the process log gained while `action` ran.
+template <typename Action>
+QByteArray logDuring(Action action)
+{
+    if (Logger::GetLoggerFileName().isEmpty())
+        Logger::SetLoggerFileName(QDir::temp().filePath("tether-connection-" + QUuid::createUuid().toString(QUuid::Id128) + ".txt"));
+    QFile log(Logger::GetLoggerFileName());
+    const qint64 before = log.exists() ? log.size() : 0;
+    action();
+    if (!log.open(QIODevice::ReadOnly))
+        return QByteArray();
+    log.seek(before);
+    return log.readAll();
+}
+
+} // namespace
+
+TEST_F(WatchConnection, withoutDebugBitNothingIsLogged)
+{
+    plugAndOpen();
+    const QByteArray lines = logDuring([&] {
+        WatchFile file;
+        file.mNumber = 0x00120001;
+        connection->StatFile(file);
+        connection->Timeout();
+    });
+    EXPECT_FALSE(lines.contains("CONNECTION TIMEOUT"));
+    EXPECT_FALSE(lines.contains("CorvelLib"));
+    EXPECT_EQ(message(*connection), L"Connection timeout. Please REMOVE and REINSERT the device");
+}
+
+TEST_F(WatchConnection, debugBitLogsTheTimeoutAndDrainsTheProtocolLog)
 {
     plug();
     IWatchConnection::Info info;
@@ -658,7 +696,14 @@ TEST_F(WatchConnection, debugLogIsDrainedIntoTheConnection)
     open(kMuid, info);
     ASSERT_TRUE(connection->isConnected());
     watch->putFile(0x00120001, {});
-    WatchFile file;
-    file.mNumber = 0x00120001;
-    EXPECT_TRUE(connection->DoDeleteFile(file));
+    const QByteArray lines = logDuring([&] {
+        WatchFile file;
+        file.mNumber = 0x00120001;
+        EXPECT_TRUE(connection->DoDeleteFile(file));
+        connection->Timeout();
+    });
+    EXPECT_TRUE(lines.contains("|CorvelUSBConnection::DoDeleteFile_nolock|CorvelLib: ")) << lines.constData();
+    EXPECT_TRUE(lines.contains("FileDelete 0x00120001"));
+    EXPECT_TRUE(lines.contains("|999|"));
+    EXPECT_TRUE(lines.contains("|Timeout|WATCH0001: XXXXXX CONNECTION TIMEOUT XXXX"));
 }
