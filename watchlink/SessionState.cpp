@@ -10,10 +10,10 @@ const char* const kEphemerisId = "EphUpdateAtv";
 // An ephemeris update is counted as one read of this many bytes.
 const uint64_t kEphemerisBytes = 5000;
 
-template <class Lockable> class Locker
+class Locker
 {
 public:
-    explicit Locker(Lockable& mutex)
+    explicit Locker(Mutex& mutex)
         : mMutex(mutex)
     {
         mMutex.lock();
@@ -23,7 +23,7 @@ public:
     Locker& operator=(const Locker&) = delete;
 
 private:
-    Lockable& mMutex;
+    Mutex& mMutex;
 };
 
 FitnessFile freshEphemerisEntry()

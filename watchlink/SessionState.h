@@ -3,11 +3,11 @@
 #include "tether_export.h"
 
 #include "FitnessFile.h"
+#include "Mutex.h"
 #include "SessionError.h"
 #include "SessionID.h"
 
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 #include <QVector>
 
@@ -68,5 +68,5 @@ private:
     uint64_t mJobBytes;
     bool mEphemerisActive;
     uint32_t mEphemerisChecks;
-    mutable QRecursiveMutex mMutex;
+    mutable Mutex mMutex;
 };
