@@ -8,6 +8,9 @@
 #include "FakeHidBus.h"
 #include "FakeWatch.h"
 
+#include "apiversion.pb.h"
+#include "httpmessage.pb.h"
+
 #include <hidapi.h>
 
 #include <gmock/gmock.h>
@@ -233,6 +236,42 @@ TEST_F(WatchConnection, simulatedWatchWithABadIdentityFailsTheOpen)
     open(L"SYSTEST-3", info);
     EXPECT_FALSE(connection->isConnected());
     EXPECT_EQ(message(*connection), L"Failed to create client connection");
+}
+
+TEST_F(WatchConnection, simulatedWatchAnswersTheRestTunnel)
+{
+    TestSupport::TempDir folder;
+    folder.write("SYSTEST-4/devinfo", "{}");
+    IWatchConnection::Info info;
+    info.systemTestDir = folder.path().toStdString();
+    open(L"SYSTEST-4", info);
+    ASSERT_TRUE(connection->isConnected());
+
+    protobuf::http::HttpMessage message;
+    auto *get = message.add_wrapper()->mutable_packet()->mutable_contents()->mutable_request();
+    get->set_method(protobuf::http::HttpMessage::HTTP_METHOD_GET);
+    get->set_url("/api/version");
+    const std::string body = message.SerializeAsString();
+    WatchFile request;
+    request.mNumber = 0x00890000;
+    request.mData = QByteArray(body.data(), int(body.size()));
+    request.mSize = request.mData.size();
+    WatchFile response;
+    response.mNumber = 0x00890001;
+
+    ASSERT_TRUE(connection->WriteFile(request, true, nullptr));
+    ASSERT_TRUE(connection->ProdUI(1, request, 30));
+    ASSERT_TRUE(connection->ReadFile(response, nullptr));
+    ASSERT_TRUE(connection->DoDeleteFile(response));
+
+    protobuf::http::HttpMessage reply;
+    ASSERT_TRUE(reply.ParseFromArray(response.mData.constData(), response.mData.size()));
+    ASSERT_EQ(reply.wrapper_size(), 2);
+    const auto &answer = reply.wrapper(1).packet().contents().response();
+    EXPECT_EQ(answer.status(), 200);
+    EXPECT_EQ(answer.GetExtension(protobuf::http::ApiVersion::response).api().endpoints_size(), 1);
+    EXPECT_TRUE(folder.exists("SYSTEST-4/0x00890000"));
+    EXPECT_FALSE(folder.exists("SYSTEST-4/0x00890001"));
 }
 
 // --- Device information -----------------------------------------------------------------------
