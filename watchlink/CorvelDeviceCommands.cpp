@@ -35,6 +35,17 @@ void putText(Context *ctx, const char *text, size_t length)
     std::memcpy(ctx->outMsg.payload, text, length);
 }
 
+// Commands that announce themselves before sending and say only "failed" afterwards.
+int announced(Context *ctx, unsigned char command, const char *announcement)
+{
+    log(ctx, "%s", announcement);
+    if (!exchange(ctx, command)) {
+        log(ctx, "failed\n");
+        return 0;
+    }
+    return 1;
+}
+
 } // namespace
 
 int CorvelClient_UsbResponse(Context *ctx)
@@ -429,20 +440,6 @@ int CorvelClient_GetPlatformConfigId(Context *ctx)
     log(ctx, "getplatformconfigid: '0x%08x'\n", hostWord(ctx));
     return 1;
 }
-
-namespace {
-
-int announced(Context *ctx, unsigned char command, const char *announcement)
-{
-    log(ctx, "%s", announcement);
-    if (!exchange(ctx, command)) {
-        log(ctx, "failed\n");
-        return 0;
-    }
-    return 1;
-}
-
-} // namespace
 
 int CorvelClient_ScreenDescription(Context *ctx)
 {

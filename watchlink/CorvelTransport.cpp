@@ -126,7 +126,8 @@ void CorvelClient_DumpMsg(Context *ctx, const _CorvelMessage *message)
     log(ctx, "len  : %02x\n", message->length);
     log(ctx, "seq  : %02x\n", message->sequence);
     log(ctx, "cmd  : %02x\n", message->command);
-    const int count = std::min(int(message->length) - 2, int(sizeof(message->payload)));
+    // Never beyond what one report of this watch carries.
+    const int count = std::min(int(message->length) - 2, int(ctx->reportLength) - 4);
     for (int i = 0; i < count; ++i)
         log(ctx, "%02x %c ", message->payload[i], message->payload[i]);
     log(ctx, "\n");

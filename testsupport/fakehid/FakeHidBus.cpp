@@ -233,7 +233,6 @@ hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const 
             return nullptr;
         }
     }
-    found->opened();
     ++FakeHid::g_openHandles;
     auto *device = new hid_device_;
     device->watch = found;

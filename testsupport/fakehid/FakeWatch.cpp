@@ -376,10 +376,6 @@ int FakeWatch::transportModeCount() const
     return m_transportModes;
 }
 
-void FakeWatch::opened()
-{
-}
-
 void FakeWatch::closed()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -514,11 +510,9 @@ bool FakeWatch::knows(std::uint8_t command) const
 {
     if (m_refused.count(command))
         return false;
-    const bool alternates = m_identity.productId == 0x7476;
-    if (command >= 54 && command <= 60)
-        return !alternates;
+    // Product 0x7476 knows 54 to 60 also as 232 to 238; no other product has those codes.
     if (command >= 232 && command <= 238)
-        return alternates;
+        return m_identity.productId == 0x7476;
     switch (command) {
     case 0: case 1: case 9: case 11: case 19: case 23: case 50: case 62:
         return false;

@@ -134,7 +134,6 @@ public:
     int transportModeCount() const;
 
     // --- Called by the hidapi functions of this library -------------------------------------
-    void opened();
     void closed();
     int write(const unsigned char *data, size_t length, std::wstring &error);
     int read(unsigned char *data, size_t length, int timeoutMs, std::wstring &error);

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 using FakeHid::FakeWatch;
 using FakeHid::Report;
 using ::testing::HasSubstr;
@@ -197,4 +199,23 @@ TEST(CorvelDeltaT, borrowsFromTheSeconds)
     timespec later {13, 950000000L};
     EXPECT_EQ(delta_t(&result, &start, &later), 0);
     EXPECT_EQ(result.tv_sec, 3);
+}
+
+TEST_F(CorvelTransport, dumpShowsTheHeaderAndDeclaredPayloadWithinTheReport)
+{
+    openClient(0x7474);
+    _CorvelMessage message {};
+    message.reportId = 0x09;
+    message.length = 255;  // claims more than a 64-byte report holds
+    message.sequence = 3;
+    message.command = 0x41;
+    std::memset(message.payload, 'B', sizeof message.payload);
+    CorvelClient_DumpMsg(ctx(), &message);
+    const std::string text = debugLog();
+    EXPECT_THAT(text, HasSubstr("repId: 09\n"));
+    EXPECT_THAT(text, HasSubstr("cmd  : 41\n"));
+    size_t bytesShown = 0;
+    for (size_t at = text.find("42 B "); at != std::string::npos; at = text.find("42 B ", at + 1))
+        ++bytesShown;
+    EXPECT_EQ(bytesShown, 60u);
 }
