@@ -1,0 +1,3 @@
+#include "ISession.h"
+
+ISession::~ISession() = default;

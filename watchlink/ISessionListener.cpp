@@ -1,0 +1,3 @@
+#include "ISessionListener.h"
+
+ISessionListener::~ISessionListener() = default;

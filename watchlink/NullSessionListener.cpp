@@ -1,0 +1,7 @@
+#include "NullSessionListener.h"
+
+NullSessionListener *NullSessionListener::instance()
+{
+    static NullSessionListener listener;
+    return &listener;
+}
