@@ -1,5 +1,17 @@
 include(GenerateExportHeader)
 
+# With Ninja, moc's step reruns only when a file it read or one of the folder's list files
+# changes, so a source that a glob adds later (a new file, a rebase) would never be scanned
+# and its meta-object code would be missing at link time. Writing the source list into a
+# list file that the folder includes makes such a change rerun the step.
+function(orvane_autogen_depends target)
+  get_target_property(sources ${target} SOURCES)
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.cmake)
+  string(REPLACE ";" "\n# " text "# ${sources}")
+  file(CONFIGURE OUTPUT ${listing} CONTENT "${text}\n")
+  include(${listing})
+endfunction()
+
 # orvane_library(<Name> SOURCES ... [PUBLIC ...] [PRIVATE ...] [WITH_OBJECTS])
 # Builds lib<Name>.so with hidden symbols and the export macro <NAME>_EXPORT from
 # "<name>_export.h". The folder and its build folder are public include paths.
@@ -20,6 +32,7 @@ function(orvane_library name)
     target_compile_definitions(${objects} PRIVATE ${name}_EXPORTS)
     target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
     target_link_libraries(${objects} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+    orvane_autogen_depends(${objects})
     add_library(${name} SHARED $<TARGET_OBJECTS:${objects}>)
   else()
     add_library(${name} SHARED ${ARG_SOURCES})
@@ -32,6 +45,9 @@ function(orvane_library name)
     AUTOMOC ON)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
+  if(NOT ARG_WITH_OBJECTS)
+    orvane_autogen_depends(${name})
+  endif()
 endfunction()
 
 # orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN] [TIMEOUT s])
@@ -41,6 +57,7 @@ function(orvane_test name)
   cmake_parse_arguments(ARG "QT_MAIN" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  orvane_autogen_depends(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} TestSupport GTest::gtest GTest::gmock)
   if(ARG_QT_MAIN)
     target_link_libraries(${name} PRIVATE TestSupportQtMain)
