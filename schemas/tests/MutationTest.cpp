@@ -35,6 +35,11 @@ const char *const kParsers[] = {
     "protobuf.http.intervalpatterns.IntervalPatternsV1Message",
     "protobuf.filesystem.IntervalIndexV1Message",
     "protobuf.http.alarmsettings.AlarmSettingsV1",
+    "protobuf.steps.StepMessage",
+    "protobuf.golf.GolfMsg",
+    "protobuf.trail.TrailMessage",
+    "protobuf.football.FootballMessage",
+    "protobuf.lifeq.LifeQMessage",
 };
 
 std::vector<std::string> seedInputs()
