@@ -281,21 +281,23 @@ FakeWatch::Notification prodState(std::uint8_t state)
     return notification;
 }
 
-TEST_F(FitnessSessionTest, restAnswerIsReadAndDeleted)
+TEST_F(FitnessSessionTest, restAnswerIsReadAndDeletedWithProgressUnderTheUrl)
 {
     openFake();
     watch->setProdNotifications({ prodState(1), prodState(4) });
-    watch->putFile(0x00890001, { 0xab, 0xcd });
-    session->RestRequest("/api/version", "req");
-    EXPECT_EQ(recorder.events().last(), "RestResponse /api/version abcd");
+    const std::vector<std::uint8_t> answer(9000, 0xab);
+    watch->putFile(0x00890001, answer);
+    const QByteArray body(10000, 'q');
+    session->RestRequest("/api/version", body);
+    EXPECT_EQ(recorder.events().last(), "RestResponse /api/version " + QStringLiteral("ab").repeated(9000));
     EXPECT_FALSE(watch->hasFile(0x00890001));
     const std::vector<std::uint8_t> request = watch->file(0x00890000); // stays on the watch
-    EXPECT_EQ(std::string(request.begin(), request.end()), "req");
-    for (const QString &event : eventsAfterConnect()) {
-        if (event.contains("Progress")) {
-            EXPECT_TRUE(event.contains(" /api/version ")) << event.toStdString();
-        }
-    }
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(request.data()), int(request.size())), body);
+    const QStringList progress = eventsAfterConnect().filter("Progress");
+    EXPECT_FALSE(progress.filter("WriteProgress").isEmpty());
+    EXPECT_FALSE(progress.filter("ReadProgress").isEmpty());
+    for (const QString &event : progress)
+        EXPECT_TRUE(event.contains(" /api/version ")) << event.toStdString();
 }
 
 TEST_F(FitnessSessionTest, failedProdGivesError17AndReadsNoAnswer)
