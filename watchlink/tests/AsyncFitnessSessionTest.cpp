@@ -129,9 +129,12 @@ TEST_F(AsyncSession, uncataloguedReadRunsAfterAReboot)
     ASSERT_TRUE(entered.tryAcquire(1, 10000));
     session->ReadFile("0x00a60001"); // priority 10000000
     session->Reboot(); // 999999, reports nothing on success
-    recorder.onReport("FileRead 0x00a60001", [&] { rebootedFirst = root.exists("SYSTEST-1/REBOOT"); });
+    recorder.onReport("FileRead 0x00a60001", [this] {
+        rebootedFirst = root.exists("SYSTEST-1/REBOOT");
+        entered.release();
+    });
     release.release();
-    ASSERT_TRUE(recorder.waitFor("FileRead 0x00a60001"));
+    ASSERT_TRUE(entered.tryAcquire(1, 10000));
     EXPECT_TRUE(rebootedFirst);
 }
 
