@@ -39,9 +39,9 @@ protected:
         if (!client.CorvelClient_FileCreate(id, unsigned(bytes.size())))
             return false;
         for (int at = 0; at < bytes.size(); at += 255) {
-            const QByteArray piece = bytes.mid(at, 255);
-            if (!client.CorvelClient_FileAppend(id, reinterpret_cast<const unsigned char *>(piece.constData()),
-                    static_cast<unsigned char>(piece.size())))
+            const QByteArray chunk = bytes.mid(at, 255);
+            if (!client.CorvelClient_FileAppend(id, reinterpret_cast<const unsigned char *>(chunk.constData()),
+                    static_cast<unsigned char>(chunk.size())))
                 return false;
         }
         return client.CorvelClient_FileClose(id);
