@@ -1,0 +1,543 @@
+#include "SessionManager.h"
+
+#include "CallCheckEphemeris.h"
+#include "ISession.h"
+#include "Logger.h"
+#include "NullSessionListener.h"
+#include "SessionFactory.h"
+#include "SessionState.h"
+#include "SessionStore.h"
+#include "WatchConnectionFactory.h"
+#include "WatchID.h"
+
+#include <hidapi/hidapi.h>
+
+#include <QMutexLocker>
+#include <QVector>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> gFirstRecheckMs{1000};
+std::atomic<int> gLaterRecheckMs{6000};
+
+// The answers of one update may re-arm the check this often before it gives up.
+const unsigned kMaxEphemerisRechecks = 11;
+
+// Writes the Enter and Exit lines of one call, also when it leaves by an exception.
+class ScopedTrace
+{
+public:
+    ScopedTrace(const char* category, const QString& text)
+        : mCategory(category)
+        , mText(text)
+    {
+        Logger::LogInformation(mCategory, QStringLiteral("Enter { %1").arg(mText));
+    }
+    ~ScopedTrace() { Logger::LogInformation(mCategory, QStringLiteral("Exit %1 }").arg(mText)); }
+    ScopedTrace(const ScopedTrace&) = delete;
+    ScopedTrace& operator=(const ScopedTrace&) = delete;
+
+private:
+    const char* mCategory;
+    QString mText;
+};
+
+QString muidText(const SessionID& id)
+{
+    return QString::fromStdWString(id.getUniqueWString());
+}
+
+QString traceText(const SessionID& id, const QString& detail = QString())
+{
+    return detail.isEmpty() ? muidText(id) : muidText(id) + QLatin1Char(' ') + detail;
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+SessionError unknownSession(const SessionID& id, const char* info, const QString& file = QString())
+{
+    return SessionError(24, id, QString::fromLatin1(info), file);
+}
+
+NullSessionListener* nullListener()
+{
+    static NullSessionListener listener;
+    return &listener;
+}
+
+} // namespace
+
+SessionManager::SessionManager(QObject* parent)
+    : QObject(parent)
+    , mConnectionFactory(new WatchConnectionFactory)
+    , mSessionFactory(new SessionFactory(this, mConnectionFactory.get()))
+    , mSessionStore(new SessionStore(mSessionFactory.get()))
+{
+    ScopedTrace trace("SessionManager::SessionManager", QString());
+}
+
+SessionManager::~SessionManager()
+{
+    ScopedTrace trace("SessionManager::~SessionManager", QString());
+    // Whatever the sessions report while they wind down goes nowhere.
+    mSessionStore->DeleteAll(nullListener());
+    mSessionStore.reset();
+    mSessionFactory.reset();
+    mConnectionFactory.reset();
+    QMutexLocker lock(&mStatesMutex);
+    for (auto& entry : mStates)
+        delete entry.second;
+    mStates.clear();
+}
+
+void SessionManager::setEphemerisRecheckDelays(int firstMs, int laterMs)
+{
+    gFirstRecheckMs = firstMs;
+    gLaterRecheckMs = laterMs;
+}
+
+int SessionManager::InitialiseHIDAPI()
+{
+    return hid_init();
+}
+
+QFitnessFileMap SessionManager::getFitnessFiles(const SessionID& id) const
+{
+    if (!findSession(id))
+        return QFitnessFileMap();
+    SessionState* state = stateOf(id);
+    return state ? state->getFitnessFiles() : QFitnessFileMap();
+}
+
+int SessionManager::getEphemerisTimeout() const
+{
+    return 61;
+}
+
+ISession* SessionManager::GetSessionForId(const SessionID& id, const QString& info, const QString& file)
+{
+    ISession* session = findSession(id);
+    if (!session)
+        emit sessionError(SessionError(24, id, info, file));
+    return session;
+}
+
+ISession* SessionManager::findSession(const SessionID& id) const
+{
+    return mSessionStore->FindSession(WatchID(id.getUniqueWString()));
+}
+
+SessionState* SessionManager::stateOf(const SessionID& id) const
+{
+    QMutexLocker lock(&mStatesMutex);
+    const auto it = mStates.find(id);
+    return it == mStates.end() ? nullptr : it->second;
+}
+
+SessionID SessionManager::idOf(ISession* session) const
+{
+    return SessionID(session->GetWatchID().getMUID());
+}
+
+// Device slots
+
+void SessionManager::onDeviceAdded(const DeviceDetails& aDevice)
+{
+    ScopedTrace trace("SessionManager::onDeviceAdded", QString::fromStdWString(aDevice.serialNumber));
+    const WatchID watchId(aDevice.serialNumber);
+    ISession* session = mSessionStore->FindSession(watchId);
+    if (!session) {
+        session = mSessionStore->NewSession(watchId);
+        const SessionID sessionId = idOf(session);
+        auto* state = new SessionState(nullptr, sessionId, true);
+        SessionState* replaced = nullptr;
+        {
+            QMutexLocker lock(&mStatesMutex);
+            SessionState*& entry = mStates[sessionId];
+            replaced = entry;
+            entry = state;
+        }
+        // Only a removal leaves an entry behind, and it nulls it; anything else is stale.
+        if (replaced)
+            replaced->deleteLater();
+        connect(state, &SessionState::sessionFilesRead, this, &SessionManager::sessionFilesRead);
+        connect(state, &SessionState::sessionStartedJobs, this, &SessionManager::sessionStartedJobs);
+        connect(state, &SessionState::sessionFinishedJobs, this, &SessionManager::sessionFinishedJobs);
+        connect(state, &SessionState::sessionError, this, &SessionManager::sessionError);
+        emit sessionCreated(sessionId);
+    }
+    session->UpdateConnectionIfNeeded(aDevice);
+}
+
+void SessionManager::onDeviceRemoved(const DeviceDetails& aDevice)
+{
+    ScopedTrace trace("SessionManager::onDeviceRemoved", QString::fromStdWString(aDevice.serialNumber));
+    const WatchID watchId(aDevice.serialNumber);
+    ISession* session = mSessionStore->FindSession(watchId);
+    if (!session) {
+        emit sessionError(unknownSession(SessionID(aDevice.serialNumber), "DeviceRemoved"));
+        return;
+    }
+    const SessionID sessionId = idOf(session);
+    SessionState* state = nullptr;
+    {
+        QMutexLocker lock(&mStatesMutex);
+        SessionState*& entry = mStates[sessionId];
+        state = entry;
+        entry = nullptr;
+    }
+    if (state)
+        state->deleteLater();
+    mSessionStore->DeleteSession(watchId);
+}
+
+void SessionManager::onDebugLevel(int debugLevel)
+{
+    ScopedTrace trace("SessionManager::onDebugLevel", QString());
+    mConnectionFactory->setDebugLevel(debugLevel);
+}
+
+void SessionManager::onSystemTestDir(const std::string& dir)
+{
+    ScopedTrace trace("SessionManager::onSystemTestDir", QString());
+    mConnectionFactory->setSystemTestDir(dir);
+}
+
+// Request slots: the watch's state first, then the session's task; an unknown watch earns
+// code 24 at once.
+
+void SessionManager::onReadFile(const SessionID& aID, const QString& aFileID)
+{
+    ScopedTrace trace("SessionManager::onReadFile", traceText(aID, aFileID));
+    ISession* session = findSession(aID);
+    if (!session) {
+        emit sessionError(unknownSession(aID, "ReadFile", aFileID));
+        return;
+    }
+    if (SessionState* state = stateOf(aID))
+        state->RequestRead(aFileID);
+    session->ReadFile(utf8(aFileID));
+}
+
+void SessionManager::onWriteFile(const SessionID& aID, const QString& aFileID, const QByteArray& aBytes)
+{
+    ScopedTrace trace("SessionManager::onWriteFile", traceText(aID, aFileID));
+    ISession* session = findSession(aID);
+    if (!session) {
+        emit sessionError(unknownSession(aID, "WritrFile", aFileID));
+        return;
+    }
+    if (SessionState* state = stateOf(aID))
+        state->RequestWrite(aFileID, size_t(aBytes.size()));
+    session->WriteFile(utf8(aFileID), aBytes);
+}
+
+void SessionManager::onRestRequest(const SessionID& aID, const QString& aUrl, const QByteArray& aRequestBytes)
+{
+    ScopedTrace trace("SessionManager::onRestRequest", traceText(aID, aUrl));
+    ISession* session = findSession(aID);
+    if (!session) {
+        emit sessionError(unknownSession(aID, "RestRequest", aUrl));
+        return;
+    }
+    session->RestRequest(utf8(aUrl), aRequestBytes);
+}
+
+void SessionManager::onDeleteFile(const SessionID& aID, const QString& aFileID)
+{
+    ScopedTrace trace("SessionManager::onDeleteFile", traceText(aID, aFileID));
+    ISession* session = findSession(aID);
+    if (!session) {
+        emit sessionError(unknownSession(aID, "DeleteFile", aFileID));
+        return;
+    }
+    if (SessionState* state = stateOf(aID))
+        state->RequestDelete(aFileID);
+    session->DoDeleteFile(utf8(aFileID));
+}
+
+void SessionManager::onSetTime(const SessionID& aID, int aUtcSecs)
+{
+    ScopedTrace trace("SessionManager::onSetTime", traceText(aID));
+    if (ISession* session = findSession(aID))
+        session->SetTime(aUtcSecs);
+    else
+        emit sessionError(unknownSession(aID, "SetTime"));
+}
+
+void SessionManager::onReboot(const SessionID& aID)
+{
+    ScopedTrace trace("SessionManager::onReboot", traceText(aID));
+    if (ISession* session = findSession(aID))
+        session->Reboot();
+    else
+        emit sessionError(unknownSession(aID, "Reboot"));
+}
+
+void SessionManager::onUpdateEphemeris(const SessionID& aID, bool waitForUpdate)
+{
+    ScopedTrace trace("SessionManager::onUpdateEphemeris", traceText(aID));
+    ISession* session = findSession(aID);
+    if (!session) {
+        emit sessionError(unknownSession(aID, "UpadteEphemeris"));
+        return;
+    }
+    if (SessionState* state = stateOf(aID))
+        state->StartUpdateEphemeris();
+    session->UpdateEphemeris(waitForUpdate);
+}
+
+void SessionManager::onReadFiles(const SessionID& aID)
+{
+    ScopedTrace trace("SessionManager::onReadFiles", traceText(aID));
+    if (ISession* session = findSession(aID))
+        session->ListFiles();
+    else
+        emit sessionError(unknownSession(aID, "ReadFiles"));
+}
+
+void SessionManager::onFormat(const SessionID& aID)
+{
+    ScopedTrace trace("SessionManager::onFormat", traceText(aID));
+    if (ISession* session = findSession(aID))
+        session->Format();
+    else
+        emit sessionError(unknownSession(aID, "Format"));
+}
+
+void SessionManager::onHardwareReset(const SessionID& aID)
+{
+    ScopedTrace trace("SessionManager::onHardwareReset", traceText(aID));
+    if (ISession* session = findSession(aID))
+        session->HardwareReset();
+    else
+        emit sessionError(unknownSession(aID, "HardwareReset"));
+}
+
+void SessionManager::onCheckEphemeris(const SessionID& aID)
+{
+    ScopedTrace trace("SessionManager::onCheckEphemeris", traceText(aID));
+    // A re-check that outlived its watch ends the chain silently.
+    if (ISession* session = findSession(aID))
+        session->CheckEphemeris();
+}
+
+void SessionManager::onGetSettings(const SessionID& aID, const SessionSettings& get)
+{
+    ScopedTrace trace("SessionManager::onGetSettings", traceText(aID));
+    if (ISession* session = findSession(aID))
+        session->GetSettings(get);
+    else
+        emit sessionError(unknownSession(aID, "GetSettings"));
+}
+
+void SessionManager::onGetJobsProgress(const SessionID& aID)
+{
+    ScopedTrace trace("SessionManager::onGetJobsProgress", traceText(aID));
+    if (!findSession(aID)) {
+        emit sessionError(unknownSession(aID, "GetJobsProgress"));
+        return;
+    }
+    size_t done = 0;
+    size_t total = 0;
+    if (SessionState* state = stateOf(aID))
+        state->GetJobsProgress(done, total);
+    emit sessionJobsProgress(aID, done, total);
+}
+
+void SessionManager::onGetDeviceInfo(const SessionID& aID)
+{
+    if (ISession* session = GetSessionForId(aID, QStringLiteral("GetDeviceInfo"), QString()))
+        session->GetDeviceInfo();
+}
+
+// Listener callbacks, on the reporting session's thread. All but the connection reports,
+// the device information and the deletion are dropped once the watch left the store.
+
+void SessionManager::SessionConnected(ISession* session)
+{
+    emit sessionConnected(idOf(session));
+}
+
+void SessionManager::SessionDisconnected(ISession* session)
+{
+    emit sessionDisconnected(idOf(session));
+}
+
+void SessionManager::SessionDeviceInfo(ISession* session, const FitnessDeviceInfo& info)
+{
+    emit sessionDeviceInfo(idOf(session), info);
+}
+
+void SessionManager::SessionFilesListed(ISession* session, const std::vector<WatchFile>& files)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    QVector<uint32_t> seen;
+    QVector<FitnessFile> listed;
+    for (const WatchFile& file : files) {
+        if (seen.contains(file.mNumber)) {
+            Logger::LogInformation("SessionManager",
+                QStringLiteral("Skipping duplicate file %1").arg(file.mNumber, 0, 16));
+            continue;
+        }
+        seen.append(file.mNumber);
+        listed.append(FitnessFile(QStringLiteral("0x%1").arg(file.mNumber, 8, 16, QLatin1Char('0')), file.mSize));
+    }
+    if (SessionState* state = stateOf(id))
+        state->FilesListed(listed);
+    emit sessionFilesListed(id, getFitnessFiles(id));
+}
+
+void SessionManager::SessionFileRead(ISession* session, const std::string& fileId, const WatchFile& file)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    const QString fileText = fromUtf8(fileId);
+    if (SessionState* state = stateOf(id))
+        state->FileRead(fileText);
+    emit sessionFileReady(id, fileText, file.mData);
+}
+
+void SessionManager::SessionFileWritten(ISession* session, const std::string& fileId)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    const QString fileText = fromUtf8(fileId);
+    if (SessionState* state = stateOf(id))
+        state->FileWritten(fileText);
+    emit sessionWroteFile(id, fileText);
+}
+
+void SessionManager::SessionRestResponse(ISession* session, const std::string& url, const QByteArray& bytes)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    emit sessionRestResponse(id, fromUtf8(url), bytes);
+}
+
+void SessionManager::SessionReadProgress(ISession* session, const std::string& fileId, unsigned long done,
+    unsigned long total)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    if (SessionState* state = stateOf(id))
+        state->ReadProgress(fromUtf8(fileId), done, total);
+}
+
+void SessionManager::SessionWriteProgress(ISession* session, const std::string& fileId, unsigned long done,
+    unsigned long total)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    if (SessionState* state = stateOf(id))
+        state->WriteProgress(fromUtf8(fileId), done, total);
+}
+
+void SessionManager::SessionFileDeleted(ISession* session, const std::string& fileId)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    const QString fileText = fromUtf8(fileId);
+    if (SessionState* state = stateOf(id))
+        state->FileDeleted(fileText);
+    emit sessionDeletedFile(id, fileText);
+}
+
+void SessionManager::SessionEphemerisUpdate(ISession* session, ISessionListener::EphemerisState state)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    SessionState* bookkeeping = stateOf(id);
+    if (!bookkeeping)
+        return;
+    bookkeeping->CheckedEphemeris();
+    if (state == EPHEMERIS_UPDATE_DONE) {
+        bookkeeping->EndUpdateEphemeris();
+        emit sessionEphemerisUpdated(id);
+        return;
+    }
+    const unsigned checks = bookkeeping->GetEphemerisCheckCount();
+    if (checks <= kMaxEphemerisRechecks) {
+        armEphemerisRecheck(id, checks == 1 ? gFirstRecheckMs.load() : gLaterRecheckMs.load());
+        return;
+    }
+    bookkeeping->EndUpdateEphemeris();
+    emit sessionError(SessionError(25, id, QString(), QString()));
+}
+
+void SessionManager::armEphemerisRecheck(const SessionID& id, int delayMs)
+{
+    // The re-check is made on the manager's thread as its child: it dies with the manager,
+    // and a request posted to a manager already gone is dropped with it.
+    QMetaObject::invokeMethod(
+        this, [this, id, delayMs] { new CallCheckEphemeris(this, id, delayMs); }, Qt::QueuedConnection);
+}
+
+void SessionManager::SessionGotSettings(ISession* session, const SessionSettings& got)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    emit sessionGotSettings(id, got);
+}
+
+void SessionManager::SessionFormatted(ISession* session)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    if (SessionState* state = stateOf(id))
+        state->Formatted();
+    emit sessionFormatted(id);
+}
+
+void SessionManager::SessionHardwareReset(ISession* session, const std::string& text)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    Logger::LogInformation("SessionManager::SessionHardwareReset", fromUtf8(text));
+    emit sessionHardwareReset(id);
+}
+
+void SessionManager::SessionErrorOccurred(ISession* session, int code, const std::wstring& info,
+    const std::string& fileId)
+{
+    const SessionID id = idOf(session);
+    if (!findSession(id))
+        return;
+    const QString fileText = fromUtf8(fileId);
+    if (!fileText.isEmpty()) {
+        if (SessionState* state = stateOf(id))
+            state->FileError(fileText, code);
+    }
+    emit sessionError(SessionError(code, id, QString::fromStdWString(info), fileText));
+}
+
+void SessionManager::SessionDeleted(ISession* session)
+{
+    const SessionID id = idOf(session);
+    // A newer session of the same watch means the watch is back: no disconnection.
+    if (findSession(id))
+        return;
+    emit sessionDisconnected(id);
+}

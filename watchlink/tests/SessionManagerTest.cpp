@@ -1,0 +1,360 @@
+#include "SessionManager.h"
+
+#include "CallCheckEphemeris.h"
+#include "LogCapture.h"
+#include "ReportingSession.h"
+#include "SessionMetaTypes.h"
+#include "SessionSignalRecorder.h"
+#include "TestPrinters.h"
+#include "WatchFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+const std::wstring kWatch = L"WATCH-A";
+const SessionID kId(kWatch);
+
+DeviceDetails device(const std::wstring& serial)
+{
+    DeviceDetails details;
+    details.serialNumber = serial;
+    return details;
+}
+
+WatchFile listedFile(uint32_t number, uint32_t size)
+{
+    WatchFile file;
+    file.mNumber = number;
+    file.mSize = size;
+    return file;
+}
+
+WatchFile readFile(const QByteArray& bytes)
+{
+    WatchFile file;
+    file.mData = bytes;
+    return file;
+}
+
+class SessionManagerTest : public ::testing::Test
+{
+protected:
+    SessionManagerTest()
+        : manager(new SessionManager(nullptr))
+        , recorder(*manager)
+        , watch(kWatch)
+    {
+        registerSessionMetaTypes();
+    }
+
+    ~SessionManagerTest() override
+    {
+        manager.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void addWatch()
+    {
+        manager->onDeviceAdded(device(kWatch));
+        recorder.take();
+    }
+
+    std::unique_ptr<SessionManager> manager;
+    SessionSignalRecorder recorder;
+    ReportingSession watch;
+};
+
+} // namespace
+
+TEST_F(SessionManagerTest, castsToItsListenerByName)
+{
+    EXPECT_EQ(qobject_cast<ISessionListener*>(manager.get()), static_cast<ISessionListener*>(manager.get()));
+    EXPECT_EQ(manager->getEphemerisTimeout(), 61);
+}
+
+TEST_F(SessionManagerTest, secondAddOfAWatchMakesNoSecondSession)
+{
+    manager->onDeviceAdded(device(kWatch));
+    manager->onDeviceAdded(device(kWatch));
+    EXPECT_EQ(recorder.take("created"), QStringList{"created WATCH-A"});
+    EXPECT_EQ(manager->getFitnessFiles(kId).keys(), QStringList{"EphUpdateAtv"});
+}
+
+TEST_F(SessionManagerTest, removedAndAddedAgainWatchGetsAFreshState)
+{
+    addWatch();
+    manager->onUpdateEphemeris(kId, true);
+    manager->onDeviceRemoved(device(kWatch));
+    EXPECT_TRUE(manager->getFitnessFiles(kId).isEmpty());
+    manager->onReadFile(kId, QStringLiteral("0x00010000"));
+    EXPECT_EQ(recorder.take("error 24"), QStringList{"error 24 WATCH-A ReadFile|0x00010000"});
+
+    manager->onDeviceAdded(device(kWatch));
+    EXPECT_EQ(recorder.take("created"), QStringList{"created WATCH-A"});
+    manager->onGetJobsProgress(kId);
+    EXPECT_EQ(recorder.take("progress"), QStringList{"progress WATCH-A 0 0"});
+}
+
+TEST_F(SessionManagerTest, removingAnUnknownWatchReportsIt)
+{
+    manager->onDeviceRemoved(device(L"NOBODY"));
+    EXPECT_EQ(recorder.take(), QStringList{"error 24 NOBODY DeviceRemoved|"});
+}
+
+struct UnknownCase
+{
+    const char* name;
+    void (*request)(SessionManager&);
+    const char* expected;
+};
+
+class SessionManagerUnknown : public SessionManagerTest, public ::testing::WithParamInterface<UnknownCase>
+{
+};
+
+TEST_P(SessionManagerUnknown, requestForAWatchWithoutSessionFailsAtOnce)
+{
+    GetParam().request(*manager);
+    const QString expected = QString::fromLatin1(GetParam().expected);
+    EXPECT_EQ(recorder.take(), expected.isEmpty() ? QStringList() : QStringList{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, SessionManagerUnknown,
+    ::testing::Values(
+        UnknownCase{"ReadFile", [](SessionManager& m) { m.onReadFile(kId, "0x00010000"); },
+            "error 24 WATCH-A ReadFile|0x00010000"},
+        UnknownCase{"WriteFile", [](SessionManager& m) { m.onWriteFile(kId, "0x00010000", "x"); },
+            "error 24 WATCH-A WritrFile|0x00010000"},
+        UnknownCase{"RestRequest", [](SessionManager& m) { m.onRestRequest(kId, "/users/me", "x"); },
+            "error 24 WATCH-A RestRequest|/users/me"},
+        UnknownCase{"DeleteFile", [](SessionManager& m) { m.onDeleteFile(kId, "0x00010000"); },
+            "error 24 WATCH-A DeleteFile|0x00010000"},
+        UnknownCase{"SetTime", [](SessionManager& m) { m.onSetTime(kId, 5); }, "error 24 WATCH-A SetTime|"},
+        UnknownCase{"Reboot", [](SessionManager& m) { m.onReboot(kId); }, "error 24 WATCH-A Reboot|"},
+        UnknownCase{"UpdateEphemeris", [](SessionManager& m) { m.onUpdateEphemeris(kId, true); },
+            "error 24 WATCH-A UpadteEphemeris|"},
+        UnknownCase{"ReadFiles", [](SessionManager& m) { m.onReadFiles(kId); }, "error 24 WATCH-A ReadFiles|"},
+        UnknownCase{"Format", [](SessionManager& m) { m.onFormat(kId); }, "error 24 WATCH-A Format|"},
+        UnknownCase{"HardwareReset", [](SessionManager& m) { m.onHardwareReset(kId); },
+            "error 24 WATCH-A HardwareReset|"},
+        UnknownCase{"CheckEphemeris", [](SessionManager& m) { m.onCheckEphemeris(kId); }, ""},
+        UnknownCase{"GetSettings", [](SessionManager& m) { m.onGetSettings(kId, SessionSettings()); },
+            "error 24 WATCH-A GetSettings|"},
+        UnknownCase{"GetJobsProgress", [](SessionManager& m) { m.onGetJobsProgress(kId); },
+            "error 24 WATCH-A GetJobsProgress|"},
+        UnknownCase{"GetDeviceInfo", [](SessionManager& m) { m.onGetDeviceInfo(kId); },
+            "error 24 WATCH-A GetDeviceInfo|"}),
+    [](const ::testing::TestParamInfo<UnknownCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SessionManagerTest, jobsProgressIsAnsweredBeforeTheRequestReturns)
+{
+    addWatch();
+    manager->onUpdateEphemeris(kId, true);
+    EXPECT_EQ(recorder.take(), QStringList{"started WATCH-A 5000"});
+    manager->onGetJobsProgress(kId);
+    EXPECT_EQ(recorder.take(), QStringList{"progress WATCH-A 0 5000"});
+}
+
+TEST_F(SessionManagerTest, requestsWriteTheirTraceLines)
+{
+    addWatch();
+    TestSupport::LogCapture log;
+    manager->onReadFile(kId, QString());
+    manager->onRestRequest(kId, QStringLiteral("/u"), QByteArray());
+    manager->onGetDeviceInfo(kId);
+    EXPECT_EQ(log.linesOf("SessionManager::onReadFile"),
+        (QStringList{"Information|Enter { WATCH-A", "Information|Exit WATCH-A }"}));
+    EXPECT_EQ(log.linesOf("SessionManager::onRestRequest"),
+        (QStringList{"Information|Enter { WATCH-A /u", "Information|Exit WATCH-A /u }"}));
+    EXPECT_TRUE(log.linesOf("SessionManager::onGetDeviceInfo").isEmpty());
+}
+
+TEST_F(SessionManagerTest, listingSkipsDuplicateNumbersAndPadsIds)
+{
+    addWatch();
+    TestSupport::LogCapture log;
+    manager->SessionFilesListed(&watch, {listedFile(0x10100, 10), listedFile(0x00910003, 20), listedFile(0x10100, 30)});
+    EXPECT_EQ(recorder.take(), (QStringList{"started WATCH-A 0", "listed WATCH-A 0x00010100,0x00910003,EphUpdateAtv"}));
+    EXPECT_EQ(log.linesOf("SessionManager"), QStringList{"Information|Skipping duplicate file 10100"});
+    EXPECT_EQ(manager->getFitnessFiles(kId).value("0x00010100").mSize, 10u);
+}
+
+TEST_F(SessionManagerTest, emptyListingStillReachesTheStateAndTheSignal)
+{
+    addWatch();
+    manager->SessionFilesListed(&watch, {});
+    EXPECT_EQ(recorder.take(), (QStringList{"started WATCH-A 0", "listed WATCH-A EphUpdateAtv"}));
+}
+
+TEST_F(SessionManagerTest, resultsUpdateTheStateBeforeTheirSignal)
+{
+    addWatch();
+    manager->SessionFilesListed(&watch, {listedFile(0x10000, 4)});
+    manager->onReadFile(kId, QStringLiteral("0x00010000"));
+    recorder.take();
+    manager->SessionReadProgress(&watch, "0x00010000", 2, 4);
+    manager->onGetJobsProgress(kId);
+    manager->SessionFileRead(&watch, "0x00010000", readFile("abcd"));
+    EXPECT_EQ(recorder.take(),
+        (QStringList{"progress WATCH-A 2 4", "finished WATCH-A 4", "ready WATCH-A 0x00010000 abcd"}));
+}
+
+TEST_F(SessionManagerTest, errorWithAFileSettlesItsRequest)
+{
+    addWatch();
+    manager->SessionFilesListed(&watch, {listedFile(0x10000, 4)});
+    manager->onReadFile(kId, QStringLiteral("0x00010000"));
+    recorder.take();
+    manager->SessionErrorOccurred(&watch, 4, L"FileRead failed", "0x00010000");
+    manager->SessionErrorOccurred(&watch, 12, L"", "");
+    EXPECT_EQ(recorder.take(), (QStringList{"finished WATCH-A 4", "error 4 WATCH-A FileRead failed|0x00010000",
+                                   "error 12 WATCH-A |"}));
+}
+
+TEST_F(SessionManagerTest, hardwareResetLogsTheWatchText)
+{
+    addWatch();
+    TestSupport::LogCapture log;
+    manager->SessionHardwareReset(&watch, "reset done");
+    EXPECT_EQ(recorder.take(), QStringList{"reset WATCH-A"});
+    EXPECT_EQ(log.linesOf("SessionManager::SessionHardwareReset"), QStringList{"Information|reset done"});
+}
+
+TEST_F(SessionManagerTest, removedWatchReportsOnlyConnectionAndIdentity)
+{
+    addWatch();
+    manager->onDeviceRemoved(device(kWatch));
+    recorder.take();
+    manager->SessionFilesListed(&watch, {});
+    manager->SessionFileRead(&watch, "0x00010000", readFile("x"));
+    manager->SessionFileWritten(&watch, "0x00010000");
+    manager->SessionRestResponse(&watch, "/u", "x");
+    manager->SessionReadProgress(&watch, "0x00010000", 1, 2);
+    manager->SessionWriteProgress(&watch, "0x00010000", 1, 2);
+    manager->SessionFileDeleted(&watch, "0x00010000");
+    manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_DONE);
+    manager->SessionGotSettings(&watch, SessionSettings());
+    manager->SessionFormatted(&watch);
+    manager->SessionHardwareReset(&watch, "x");
+    manager->SessionErrorOccurred(&watch, 4, L"x", "0x00010000");
+    EXPECT_TRUE(recorder.take().isEmpty());
+    manager->SessionConnected(&watch);
+    manager->SessionDisconnected(&watch);
+    manager->SessionDeviceInfo(&watch, FitnessDeviceInfo());
+    manager->SessionDeleted(&watch);
+    EXPECT_EQ(recorder.take(), (QStringList{"connected WATCH-A", "disconnected WATCH-A", "deviceInfo WATCH-A",
+                                   "disconnected WATCH-A"}));
+}
+
+TEST_F(SessionManagerTest, deletionOfAnOldSessionIsSilentOnceTheWatchIsBack)
+{
+    addWatch();
+    manager->onDeviceRemoved(device(kWatch));
+    manager->onDeviceAdded(device(kWatch));
+    recorder.take();
+    manager->SessionDeleted(&watch);
+    EXPECT_TRUE(recorder.take("disconnected").isEmpty());
+}
+
+TEST_F(SessionManagerTest, ephemerisDoneAtOnceArmsNoRecheck)
+{
+    addWatch();
+    manager->onUpdateEphemeris(kId, false);
+    manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_DONE);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.take(), (QStringList{"started WATCH-A 5000", "finished WATCH-A 5000", "ephemeris WATCH-A"}));
+    EXPECT_TRUE(manager->findChildren<CallCheckEphemeris*>().isEmpty());
+}
+
+namespace {
+
+// Waits for the re-check armed by the latest answer to fire; returns the wait in ms, or -1.
+qint64 awaitRecheck(SessionManager& manager)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!waitUntil([&] { return !manager.findChildren<CallCheckEphemeris*>().isEmpty(); }))
+        return -1;
+    QPointer<CallCheckEphemeris> pending = manager.findChildren<CallCheckEphemeris*>().first();
+    if (!waitUntil([&] { return pending.isNull(); }))
+        return -1;
+    return clock.elapsed();
+}
+
+} // namespace
+
+TEST_F(SessionManagerTest, unfinishedEphemerisIsRecheckedElevenTimesThenGivenUp)
+{
+    SessionManager::setEphemerisRecheckDelays(20, 40);
+    addWatch();
+    manager->onUpdateEphemeris(kId, true);
+    recorder.take();
+    manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED);
+    EXPECT_GE(awaitRecheck(*manager), 20);
+    for (int i = 0; i < 10; ++i) {
+        manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_PENDING);
+        EXPECT_GE(awaitRecheck(*manager), 40) << "re-check " << i + 2;
+    }
+    EXPECT_TRUE(recorder.take("error 25").isEmpty());
+    manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_PENDING);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(manager->findChildren<CallCheckEphemeris*>().isEmpty());
+    const QStringList events = recorder.take();
+    EXPECT_TRUE(events.contains("error 25 WATCH-A |"));
+    EXPECT_FALSE(events.contains("ephemeris WATCH-A"));
+    SessionManager::setEphemerisRecheckDelays(1000, 6000);
+}
+
+TEST_F(SessionManagerTest, failingCheckEndsTheChainWithItsError)
+{
+    SessionManager::setEphemerisRecheckDelays(5, 5);
+    addWatch();
+    manager->onUpdateEphemeris(kId, true);
+    manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED);
+    EXPECT_GE(awaitRecheck(*manager), 0);
+    recorder.take();
+    manager->SessionErrorOccurred(&watch, 8, L"check failed", "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.take("error"), QStringList{"error 8 WATCH-A check failed|"});
+    EXPECT_TRUE(manager->findChildren<CallCheckEphemeris*>().isEmpty());
+    SessionManager::setEphemerisRecheckDelays(1000, 6000);
+}
+
+TEST_F(SessionManagerTest, answerFromASessionThreadArmsTheRecheckOnTheManagersThread)
+{
+    SessionManager::setEphemerisRecheckDelays(5, 5);
+    addWatch();
+    manager->onUpdateEphemeris(kId, true);
+    std::thread session([&] { manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED); });
+    session.join();
+    ASSERT_TRUE(waitUntil([&] { return !manager->findChildren<CallCheckEphemeris*>().isEmpty(); }));
+    EXPECT_EQ(manager->findChildren<CallCheckEphemeris*>().first()->thread(), manager->thread());
+    SessionManager::setEphemerisRecheckDelays(1000, 6000);
+}
+
+TEST_F(SessionManagerTest, destroyingTheManagerEndsSessionsSilentlyAndCancelsRechecks)
+{
+    SessionManager::setEphemerisRecheckDelays(20, 20);
+    addWatch();
+    manager->onDeviceAdded(device(L"WATCH-B"));
+    manager->onUpdateEphemeris(kId, true);
+    manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(manager->findChildren<CallCheckEphemeris*>().size(), 1);
+    recorder.take();
+    manager.reset();
+    EXPECT_TRUE(recorder.take().isEmpty());
+    // A re-check that outlived the manager would touch freed memory here.
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([&] { return clock.elapsed() > 60; }, 200);
+    SessionManager::setEphemerisRecheckDelays(1000, 6000);
+}

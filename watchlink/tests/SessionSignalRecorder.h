@@ -1,0 +1,28 @@
+#pragma once
+
+#include "SessionManager.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+// Records every signal of a session manager as a short text, in the order received on the
+// test's thread (signals of session threads arrive queued).
+class SessionSignalRecorder
+{
+public:
+    explicit SessionSignalRecorder(SessionManager& manager);
+
+    QStringList take();
+    // Only the events that start with prefix.
+    QStringList take(const QString& prefix);
+
+    QStringList events;
+
+private:
+    QObject mContext;
+};
+
+// Runs the event loop until condition holds or timeoutMs passed; returns the condition.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
