@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QStringList>
 
 #include <thread>
@@ -161,3 +162,60 @@ TEST_F(FilteredSessionManagerTest, managerOutlivesItsLastView)
     viewA.reset();
     EXPECT_TRUE(guard.isNull());
 }
+
+namespace {
+
+struct RelayCase
+{
+    const char* viewSignal;
+    void (*emitFor)(SessionManager&, const SessionID&);
+};
+
+class FilteredSessionManagerRelay : public FilteredSessionManagerTest,
+                                    public ::testing::WithParamInterface<RelayCase>
+{
+};
+
+} // namespace
+
+TEST_P(FilteredSessionManagerRelay, everyManagerSignalReachesOnlyItsWatchsView)
+{
+    QSignalSpy spyA(viewA.data(), GetParam().viewSignal);
+    QSignalSpy spyB(viewB.data(), GetParam().viewSignal);
+    ASSERT_TRUE(spyA.isValid());
+    GetParam().emitFor(*manager, SessionID(kWatchA));
+    EXPECT_EQ(spyA.count(), 1);
+    EXPECT_EQ(spyB.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FilteredSessionManagerRelay,
+    ::testing::Values(
+        RelayCase{SIGNAL(sessionCreated()), [](SessionManager& m, const SessionID& id) { emit m.sessionCreated(id); }},
+        RelayCase{SIGNAL(sessionConnected()), [](SessionManager& m, const SessionID& id) { emit m.sessionConnected(id); }},
+        RelayCase{SIGNAL(sessionDeviceInfo(FitnessDeviceInfo)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionDeviceInfo(id, FitnessDeviceInfo()); }},
+        RelayCase{SIGNAL(sessionFilesListed(QFitnessFileMap)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionFilesListed(id, QFitnessFileMap()); }},
+        RelayCase{SIGNAL(sessionDisconnected()), [](SessionManager& m, const SessionID& id) { emit m.sessionDisconnected(id); }},
+        RelayCase{SIGNAL(sessionFileReady(QString, QByteArray)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionFileReady(id, "f", "b"); }},
+        RelayCase{SIGNAL(sessionFilesRead()), [](SessionManager& m, const SessionID& id) { emit m.sessionFilesRead(id); }},
+        RelayCase{SIGNAL(sessionStartedJobs(size_t)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionStartedJobs(id, 1); }},
+        RelayCase{SIGNAL(sessionFinishedJobs(size_t)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionFinishedJobs(id, 1); }},
+        RelayCase{SIGNAL(sessionJobsProgress(size_t, size_t)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionJobsProgress(id, 1, 2); }},
+        RelayCase{SIGNAL(sessionWroteFile(QString)), [](SessionManager& m, const SessionID& id) { emit m.sessionWroteFile(id, "f"); }},
+        RelayCase{SIGNAL(sessionRestResponse(QString, QByteArray)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionRestResponse(id, "u", "b"); }},
+        RelayCase{SIGNAL(sessionDeletedFile(QString)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionDeletedFile(id, "f"); }},
+        RelayCase{SIGNAL(sessionFormatted()), [](SessionManager& m, const SessionID& id) { emit m.sessionFormatted(id); }},
+        RelayCase{SIGNAL(sessionHardwareReset()), [](SessionManager& m, const SessionID& id) { emit m.sessionHardwareReset(id); }},
+        RelayCase{SIGNAL(sessionEphemerisUpdated()),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionEphemerisUpdated(id); }},
+        RelayCase{SIGNAL(sessionGotSettings(SessionSettings)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionGotSettings(id, SessionSettings()); }},
+        RelayCase{SIGNAL(sessionError(SessionError)),
+            [](SessionManager& m, const SessionID& id) { emit m.sessionError(SessionError(22, id, "", "")); }}));
