@@ -94,10 +94,13 @@ SessionManager::~SessionManager()
     mSessionStore.reset();
     mSessionFactory.reset();
     mConnectionFactory.reset();
-    QMutexLocker lock(&mStatesMutex);
-    for (auto& entry : mStates)
+    std::map<SessionID, SessionState*> states;
+    {
+        QMutexLocker lock(&mStatesMutex);
+        states.swap(mStates);
+    }
+    for (auto& entry : states)
         delete entry.second;
-    mStates.clear();
 }
 
 void SessionManager::setEphemerisRecheckDelays(int firstMs, int laterMs)
