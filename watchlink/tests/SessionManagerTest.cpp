@@ -269,8 +269,8 @@ TEST_F(SessionManagerTest, ephemerisDoneAtOnceArmsNoRecheck)
     addWatch();
     manager->onUpdateEphemeris(kId, false);
     manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_DONE);
-    QCoreApplication::processEvents();
     EXPECT_EQ(recorder.take(), (QStringList{"started WATCH-A 5000", "finished WATCH-A 5000", "ephemeris WATCH-A"}));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(manager->findChildren<CallCheckEphemeris*>().isEmpty());
 }
 
