@@ -69,12 +69,6 @@ SessionError unknownSession(const SessionID& id, const char* info, const QString
     return SessionError(24, id, QString::fromLatin1(info), file);
 }
 
-NullSessionListener* nullListener()
-{
-    static NullSessionListener listener;
-    return &listener;
-}
-
 } // namespace
 
 SessionManager::SessionManager(QObject* parent)
@@ -90,7 +84,7 @@ SessionManager::~SessionManager()
 {
     ScopedTrace trace("SessionManager::~SessionManager", QString());
     // Whatever the sessions report while they wind down goes nowhere.
-    mSessionStore->DeleteAll(nullListener());
+    mSessionStore->DeleteAll(NullSessionListener::instance());
     mSessionStore.reset();
     mSessionFactory.reset();
     mConnectionFactory.reset();
