@@ -21,6 +21,11 @@ CallCheckEphemeris::~CallCheckEphemeris()
     mTimer->deleteLater();
 }
 
+int CallCheckEphemeris::interval() const
+{
+    return mTimer->interval();
+}
+
 void CallCheckEphemeris::onTimeout()
 {
     mManager->onCheckEphemeris(mWatch);

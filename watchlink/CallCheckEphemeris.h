@@ -16,6 +16,9 @@ public:
     CallCheckEphemeris(SessionManager* manager, const SessionID& watch, int delayMs);
     ~CallCheckEphemeris() override;
 
+    // The wait before this re-check, in ms.
+    int interval() const;
+
 public slots:
     void onTimeout();
 

@@ -276,17 +276,17 @@ TEST_F(SessionManagerTest, ephemerisDoneAtOnceArmsNoRecheck)
 
 namespace {
 
-// Waits for the re-check armed by the latest answer to fire; returns the wait in ms, or -1.
-qint64 awaitRecheck(SessionManager& manager)
+// Waits for the re-check armed by the latest answer to fire; returns its wait in ms, or -1
+// when none was armed or it never fired.
+int awaitRecheck(SessionManager& manager)
 {
-    QElapsedTimer clock;
-    clock.start();
     if (!waitUntil([&] { return !manager.findChildren<CallCheckEphemeris*>().isEmpty(); }))
         return -1;
     QPointer<CallCheckEphemeris> pending = manager.findChildren<CallCheckEphemeris*>().first();
+    const int interval = pending->interval();
     if (!waitUntil([&] { return pending.isNull(); }))
         return -1;
-    return clock.elapsed();
+    return interval;
 }
 
 } // namespace
@@ -298,10 +298,10 @@ TEST_F(SessionManagerTest, unfinishedEphemerisIsRecheckedElevenTimesThenGivenUp)
     manager->onUpdateEphemeris(kId, true);
     recorder.take();
     manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED);
-    EXPECT_GE(awaitRecheck(*manager), 20);
+    EXPECT_EQ(awaitRecheck(*manager), 20);
     for (int i = 0; i < 10; ++i) {
         manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_PENDING);
-        EXPECT_GE(awaitRecheck(*manager), 40) << "re-check " << i + 2;
+        EXPECT_EQ(awaitRecheck(*manager), 40) << "re-check " << i + 2;
     }
     EXPECT_TRUE(recorder.take("error 25").isEmpty());
     manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_PENDING);
@@ -319,7 +319,7 @@ TEST_F(SessionManagerTest, failingCheckEndsTheChainWithItsError)
     addWatch();
     manager->onUpdateEphemeris(kId, true);
     manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED);
-    EXPECT_GE(awaitRecheck(*manager), 0);
+    EXPECT_EQ(awaitRecheck(*manager), 5);
     recorder.take();
     manager->SessionErrorOccurred(&watch, 8, L"check failed", "");
     QCoreApplication::processEvents();
