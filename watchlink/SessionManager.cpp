@@ -12,7 +12,10 @@
 
 #include <hidapi/hidapi.h>
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QSemaphore>
+#include <QWaitCondition>
 #include <QVector>
 
 #include <atomic>
@@ -64,6 +67,22 @@ QString fromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), int(text.size()));
 }
 
+// How long the destructor waits for the sessions' running work to end before the
+// connection factory that work may still use is released.
+const int kSessionEndMs = 5000;
+
+// Ignores the last reports of ending sessions, but counts their deletions: a session's
+// running task finishes after DeleteLater and may still use the connection factory.
+class ClosingListener : public NullSessionListener
+{
+public:
+    void SessionDeleted(ISession*) override { mDeleted.release(); }
+    bool waitForSessions(int count, int timeoutMs) { return mDeleted.tryAcquire(count, timeoutMs); }
+
+private:
+    QSemaphore mDeleted;
+};
+
 SessionError unknownSession(const SessionID& id, const char* info, const QString& file = QString())
 {
     return SessionError(24, id, QString::fromLatin1(info), file);
@@ -83,15 +102,40 @@ SessionManager::SessionManager(QObject* parent)
 SessionManager::~SessionManager()
 {
     ScopedTrace trace("SessionManager::~SessionManager", QString());
-    // Whatever the sessions report while they wind down goes nowhere.
-    mSessionStore->DeleteAll(NullSessionListener::instance());
-    mSessionStore.reset();
-    mSessionFactory.reset();
-    mConnectionFactory.reset();
+    // From here on the sessions' reports are dropped, whichever thread they come from.
+    mClosing = true;
     std::map<SessionID, SessionState*> states;
     {
         QMutexLocker lock(&mStatesMutex);
         states.swap(mStates);
+    }
+    // Every session in the store has a state; whatever they report while they wind down
+    // goes nowhere.
+    int sessions = 0;
+    for (const auto& entry : states)
+        sessions += entry.second ? 1 : 0;
+    auto* closing = new ClosingListener;
+    mSessionStore->DeleteAll(closing);
+    mSessionStore.reset();
+    mSessionFactory.reset();
+    QElapsedTimer clock;
+    clock.start();
+    bool ended = closing->waitForSessions(sessions, kSessionEndMs);
+    {
+        QMutexLocker lock(&mEndingMutex);
+        while (ended && !mEnding.empty()) {
+            const int left = kSessionEndMs - int(clock.elapsed());
+            ended = left > 0 && mEndingDone.wait(&mEndingMutex, unsigned(left));
+        }
+    }
+    if (ended) {
+        mConnectionFactory.reset();
+        delete closing;
+    } else {
+        // Better kept than freed under a running task: the process is ending anyway.
+        Logger::LogWarning("SessionManager::~SessionManager",
+            QStringLiteral("Sessions still running; their connection factory is kept"));
+        mConnectionFactory.release();
     }
     for (auto& entry : states)
         delete entry.second;
@@ -195,6 +239,10 @@ void SessionManager::onDeviceRemoved(const DeviceDetails& aDevice)
     }
     if (state)
         state->deleteLater();
+    {
+        QMutexLocker lock(&mEndingMutex);
+        mEnding.insert(session);
+    }
     mSessionStore->DeleteSession(watchId);
 }
 
@@ -363,23 +411,29 @@ void SessionManager::onGetDeviceInfo(const SessionID& aID)
 
 void SessionManager::SessionConnected(ISession* session)
 {
+    if (mClosing)
+        return;
     emit sessionConnected(idOf(session));
 }
 
 void SessionManager::SessionDisconnected(ISession* session)
 {
+    if (mClosing)
+        return;
     emit sessionDisconnected(idOf(session));
 }
 
 void SessionManager::SessionDeviceInfo(ISession* session, const FitnessDeviceInfo& info)
 {
+    if (mClosing)
+        return;
     emit sessionDeviceInfo(idOf(session), info);
 }
 
 void SessionManager::SessionFilesListed(ISession* session, const std::vector<WatchFile>& files)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     QVector<uint32_t> seen;
     QVector<FitnessFile> listed;
@@ -400,7 +454,7 @@ void SessionManager::SessionFilesListed(ISession* session, const std::vector<Wat
 void SessionManager::SessionFileRead(ISession* session, const std::string& fileId, const WatchFile& file)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     const QString fileText = fromUtf8(fileId);
     if (SessionState* state = stateOf(id))
@@ -411,7 +465,7 @@ void SessionManager::SessionFileRead(ISession* session, const std::string& fileI
 void SessionManager::SessionFileWritten(ISession* session, const std::string& fileId)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     const QString fileText = fromUtf8(fileId);
     if (SessionState* state = stateOf(id))
@@ -422,7 +476,7 @@ void SessionManager::SessionFileWritten(ISession* session, const std::string& fi
 void SessionManager::SessionRestResponse(ISession* session, const std::string& url, const QByteArray& bytes)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     emit sessionRestResponse(id, fromUtf8(url), bytes);
 }
@@ -431,7 +485,7 @@ void SessionManager::SessionReadProgress(ISession* session, const std::string& f
     unsigned long total)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     if (SessionState* state = stateOf(id))
         state->ReadProgress(fromUtf8(fileId), done, total);
@@ -441,7 +495,7 @@ void SessionManager::SessionWriteProgress(ISession* session, const std::string& 
     unsigned long total)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     if (SessionState* state = stateOf(id))
         state->WriteProgress(fromUtf8(fileId), done, total);
@@ -450,7 +504,7 @@ void SessionManager::SessionWriteProgress(ISession* session, const std::string& 
 void SessionManager::SessionFileDeleted(ISession* session, const std::string& fileId)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     const QString fileText = fromUtf8(fileId);
     if (SessionState* state = stateOf(id))
@@ -461,7 +515,7 @@ void SessionManager::SessionFileDeleted(ISession* session, const std::string& fi
 void SessionManager::SessionEphemerisUpdate(ISession* session, ISessionListener::EphemerisState state)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     SessionState* bookkeeping = stateOf(id);
     if (!bookkeeping)
@@ -492,7 +546,7 @@ void SessionManager::armEphemerisRecheck(const SessionID& id, int delayMs)
 void SessionManager::SessionGotSettings(ISession* session, const SessionSettings& got)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     emit sessionGotSettings(id, got);
 }
@@ -500,7 +554,7 @@ void SessionManager::SessionGotSettings(ISession* session, const SessionSettings
 void SessionManager::SessionFormatted(ISession* session)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     if (SessionState* state = stateOf(id))
         state->Formatted();
@@ -510,7 +564,7 @@ void SessionManager::SessionFormatted(ISession* session)
 void SessionManager::SessionHardwareReset(ISession* session, const std::string& text)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     Logger::LogInformation("SessionManager::SessionHardwareReset", fromUtf8(text));
     emit sessionHardwareReset(id);
@@ -520,7 +574,7 @@ void SessionManager::SessionErrorOccurred(ISession* session, int code, const std
     const std::string& fileId)
 {
     const SessionID id = idOf(session);
-    if (!findSession(id))
+    if (!isReported(id))
         return;
     const QString fileText = fromUtf8(fileId);
     if (!fileText.isEmpty()) {
@@ -533,8 +587,19 @@ void SessionManager::SessionErrorOccurred(ISession* session, int code, const std
 void SessionManager::SessionDeleted(ISession* session)
 {
     const SessionID id = idOf(session);
+    const bool silent = mClosing || findSession(id);
+    {
+        // The last report of a removed session: the destructor may be waiting for it.
+        QMutexLocker lock(&mEndingMutex);
+        if (mEnding.erase(session) > 0)
+            mEndingDone.wakeAll();
+    }
     // A newer session of the same watch means the watch is back: no disconnection.
-    if (findSession(id))
-        return;
-    emit sessionDisconnected(id);
+    if (!silent)
+        emit sessionDisconnected(id);
+}
+
+bool SessionManager::isReported(const SessionID& id) const
+{
+    return !mClosing && findSession(id);
 }

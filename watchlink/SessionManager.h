@@ -13,11 +13,14 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
+#include <QWaitCondition>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class ISession;
@@ -116,6 +119,8 @@ private:
     // does nothing.
     SessionState* stateOf(const SessionID& id) const;
     SessionID idOf(ISession* session) const;
+    // A result of a watch still in the store, while the manager is not closing.
+    bool isReported(const SessionID& id) const;
     void armEphemerisRecheck(const SessionID& id, int delayMs);
 
     std::unique_ptr<WatchConnectionFactory> mConnectionFactory;
@@ -125,4 +130,10 @@ private:
     // Serialises the state map between the GUI thread and the session threads; held only
     // for a lookup or an insertion, never while a signal is emitted or a session is called.
     mutable QMutex mStatesMutex;
+    // Removed sessions finish their running task after the removal and report their
+    // deletion last; the destructor waits for those reports before freeing what they use.
+    QMutex mEndingMutex;
+    QWaitCondition mEndingDone;
+    std::set<const ISession*> mEnding;
+    std::atomic<bool> mClosing{false};
 };

@@ -323,7 +323,7 @@ TEST_F(SessionManagerTest, failingCheckEndsTheChainWithItsError)
     recorder.take();
     manager->SessionErrorOccurred(&watch, 8, L"check failed", "");
     QCoreApplication::processEvents();
-    EXPECT_EQ(recorder.take("error"), QStringList{"error 8 WATCH-A check failed|"});
+    EXPECT_EQ(recorder.take("error 8"), QStringList{"error 8 WATCH-A check failed|"});
     EXPECT_TRUE(manager->findChildren<CallCheckEphemeris*>().isEmpty());
     SessionManager::setEphemerisRecheckDelays(1000, 6000);
 }
@@ -357,4 +357,21 @@ TEST_F(SessionManagerTest, destroyingTheManagerEndsSessionsSilentlyAndCancelsRec
     clock.start();
     waitUntil([&] { return clock.elapsed() > 60; }, 200);
     SessionManager::setEphemerisRecheckDelays(1000, 6000);
+}
+
+TEST_F(SessionManagerTest, destroyingTheManagerWaitsForRemovedSessionsToEnd)
+{
+    // A removed session finishes its running task after the removal; the manager must not
+    // free what that task uses, nor hear from it, while it winds down.
+    for (const wchar_t* serial : {L"WATCH-1", L"WATCH-2", L"WATCH-3"}) {
+        manager->onDeviceAdded(device(serial));
+        manager->onDeviceRemoved(device(serial));
+    }
+    manager->onDeviceAdded(device(kWatch));
+    recorder.take();
+    manager.reset();
+    QCoreApplication::processEvents();
+    // Only the removals that ended before the destruction were told.
+    for (const QString& event : recorder.take())
+        EXPECT_TRUE(event.startsWith("disconnected WATCH-") && event != "disconnected WATCH-A") << event.toStdString();
 }
