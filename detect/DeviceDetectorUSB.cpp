@@ -15,24 +15,6 @@ const unsigned short kVendorId = 0x1390;
 const unsigned short kWatchProductIds[]
     = { 0x7474, 0x7475, 0x7476, 0x7477, 0x7480, 0x7485, 0x7486, 0x7487, 0 };
 
-std::string narrowed(const std::wstring &text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (wchar_t c : text)
-        result.push_back(static_cast<char>(c & 0xff));
-    return result;
-}
-
-std::wstring widened(const std::string &text)
-{
-    std::wstring result;
-    result.reserve(text.size());
-    for (char c : text)
-        result.push_back(static_cast<wchar_t>(static_cast<signed char>(c)));
-    return result;
-}
-
 std::string attribute(const HotplugEventAttrs &attrs, const char *key)
 {
     const auto it = attrs.find(key);
@@ -70,7 +52,7 @@ void DeviceDetectorUSB::Startup()
         m_report.productId = *pid;
         for (const hid_device_info *device = devices; device; device = device->next) {
             const std::wstring serial = device->serial_number ? device->serial_number : L"";
-            const std::string narrow = narrowed(serial);
+            const std::string narrow = Util::narrow(serial);
             m_listener->LogTrace(kCategory,
                 "Startup " + narrow + ", " + (device->path ? device->path : "") + ", "
                     + std::to_string(device->interface_number));
@@ -197,7 +179,7 @@ void DeviceDetectorUSB::handleEvent(const HotplugEventAttrs &attrs)
     if (!matchWatchPID(modelNumber) || vendorNumber != kVendorId)
         return;
 
-    const std::wstring wideSerial = widened(serial);
+    const std::wstring wideSerial = Util::widen(serial);
     m_listener->LogInformation(kCategory, "Found Marlek watch: " + serial + " subsystem: " + subsystem);
 
     const Device device { static_cast<int>(modelNumber), serial };

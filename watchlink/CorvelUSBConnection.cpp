@@ -46,15 +46,6 @@ const wchar_t *const kPayloadStateErrors[] = {
     L"Golf Payload: CRCFail",  L"Golf Payload: HeaderError", L"Golf Payload: InternalError",
 };
 
-std::string narrow(const std::wstring &text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text)
-        out.push_back(static_cast<char>(c));
-    return out;
-}
-
 void pause(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -220,7 +211,7 @@ IWatchConnection::Error CorvelUSBConnection::LastError(bool clear) const
 
 void CorvelUSBConnection::Timeout()
 {
-    mLogger->LogError(999, "Timeout", narrow(mId.getMUID()) + ": XXXXXX CONNECTION TIMEOUT XXXX");
+    mLogger->LogError(999, "Timeout", Util::narrow(mId.getMUID()) + ": XXXXXX CONNECTION TIMEOUT XXXX");
     setError(L"Connection timeout. Please REMOVE and REINSERT the device");
 }
 
@@ -231,7 +222,7 @@ bool CorvelUSBConnection::createClient()
         return frame.finish(true);
     const std::wstring &muid = mId.getMUID();
     if (muid.rfind(L"SYSTEST", 0) == 0 && simulatedWatchAllowed(muid, mSystemTestDir))
-        openSimulated(narrow(muid));
+        openSimulated(Util::narrow(muid));
     else
         openUsb();
     if (!mClient)

@@ -25,24 +25,6 @@ std::optional<std::string> reversedDigits(const std::string &productId)
     return digits.substr(6, 2) + digits.substr(4, 2) + digits.substr(2, 2) + digits.substr(0, 2);
 }
 
-std::string narrow(const std::wstring &text)
-{
-    std::string result;
-    result.reserve(text.size());
-    for (wchar_t c : text)
-        result.push_back(static_cast<char>(static_cast<unsigned long>(c) & 0xff));
-    return result;
-}
-
-std::wstring widen(const std::string &text)
-{
-    std::wstring result;
-    result.reserve(text.size());
-    for (char c : text)
-        result.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return result;
-}
-
 } // namespace
 
 FitnessDeviceInfo::FitnessDeviceInfo()
@@ -73,7 +55,7 @@ bool FitnessDeviceInfo::operator!=(const FitnessDeviceInfo &other) const { retur
 std::string FitnessDeviceInfo::serialize() const
 {
     Json::Value root(Json::objectValue);
-    root["MUID"] = narrow(mMUID);
+    root["MUID"] = Util::narrow(mMUID);
     root["hwRevision"] = mHwRevision;
     root["productId"] = mProductId;
     root["swVersion"] = mSwVersion;
@@ -97,7 +79,7 @@ bool FitnessDeviceInfo::deserialize(const std::string &json)
 
     // Fields are replaced one by one; a type error keeps those read before it.
     try {
-        mMUID = widen(root["MUID"].asString());
+        mMUID = Util::widen(root["MUID"].asString());
         mHwRevision = root["hwRevision"].asString();
         mProductId = root["productId"].asString();
         mSwVersion = root["swVersion"].asString();

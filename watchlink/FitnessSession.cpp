@@ -45,15 +45,6 @@ private:
     std::string mFileId;
 };
 
-std::wstring widen(const std::string &text)
-{
-    std::wstring result;
-    result.reserve(text.size());
-    for (char c : text)
-        result.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return result;
-}
-
 std::optional<unsigned int> fileNumber(const std::string &fileId)
 {
     try {
@@ -142,7 +133,7 @@ void FitnessSession::GetDeviceInfo()
     try {
         ok = mConnection->GetDeviceInfo(info);
     } catch (const std::exception &e) {
-        return raiseError(11, L"GetDeviceInfo exception: " + widen(e.what()), std::string());
+        return raiseError(11, L"GetDeviceInfo exception: " + Util::widen(e.what()), std::string());
     }
     if (!ok)
         return raiseError(11, std::wstring(), std::string());
@@ -160,7 +151,7 @@ void FitnessSession::ListFiles()
     try {
         ok = mConnection->ListFiles(files);
     } catch (const std::exception &e) {
-        return raiseError(12, L"ListFiles exception: " + widen(e.what()), std::string());
+        return raiseError(12, L"ListFiles exception: " + Util::widen(e.what()), std::string());
     }
     if (!ok)
         return raiseError(12, std::wstring(), std::string());
@@ -182,7 +173,7 @@ void FitnessSession::ReadFile(const std::string &fileId)
     try {
         ok = mConnection->ReadFile(file, &progress);
     } catch (const std::exception &e) {
-        return raiseError(4, L"ReadFile exception: " + widen(e.what()), fileId);
+        return raiseError(4, L"ReadFile exception: " + Util::widen(e.what()), fileId);
     }
     if (!ok)
         return raiseError(4, std::wstring(), fileId);
@@ -206,7 +197,7 @@ void FitnessSession::WriteFile(const std::string &fileId, const QByteArray &data
     try {
         ok = mConnection->WriteFile(file, true, &progress);
     } catch (const std::exception &e) {
-        return raiseError(5, L"WriteFile exception: " + widen(e.what()), fileId);
+        return raiseError(5, L"WriteFile exception: " + Util::widen(e.what()), fileId);
     }
     if (!ok)
         return raiseError(5, std::wstring(), fileId);
@@ -297,7 +288,7 @@ void FitnessSession::HardwareReset()
         return raiseError(3, L"HardwareReset to disconnected session", std::string());
     std::string text;
     if (!mConnection->HardwareReset(text))
-        return raiseError(10, widen(text), std::string());
+        return raiseError(10, Util::widen(text), std::string());
     if (mListener)
         mListener->SessionHardwareReset(this, text);
 }

@@ -60,4 +60,24 @@ T strToNum(const std::string &text, int base = 10)
     return value;
 }
 
+// Serial numbers, MUIDs and file ids are ASCII: each character keeps its low byte, which
+// reads any other text as Latin-1.
+inline std::string narrow(const std::wstring &text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (wchar_t c : text)
+        result.push_back(static_cast<char>(static_cast<unsigned long>(c) & 0xff));
+    return result;
+}
+
+inline std::wstring widen(const std::string &text)
+{
+    std::wstring result;
+    result.reserve(text.size());
+    for (char c : text)
+        result.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    return result;
+}
+
 } // namespace Util
