@@ -133,6 +133,25 @@ timespec CorvelReadThread::deadlineIn(unsigned ms)
     return t;
 }
 
+// With the mutex held: waits until `count` has moved from `start` (giving `arrived`), the
+// thread has ended (its final state) or the deadline has passed.
+int CorvelReadThread::waitForCount(const unsigned long &count, unsigned long start, int arrived,
+                                   const timespec *deadline)
+{
+    for (;;) {
+        if (count != start)
+            return arrived;
+        if (m_ended)
+            return m_state;
+        const int rc = deadline ? pthread_cond_timedwait(&m_cond, &m_mutex, deadline)
+                                : pthread_cond_wait(&m_cond, &m_mutex);
+        if (rc == ETIMEDOUT)
+            return count != start ? arrived : Timeout;
+        if (rc != 0)
+            return Failure;
+    }
+}
+
 int CorvelReadThread::waitResponse(const timespec *deadline)
 {
     pthread_mutex_lock(&m_mutex);
@@ -143,21 +162,7 @@ int CorvelReadThread::waitResponse(const timespec *deadline)
     const unsigned long start = m_replyCount;
     ++m_responseWaiters;
     pthread_cond_broadcast(&m_cond);
-    int result = 0;
-    while (result == 0) {
-        if (m_replyCount != start) {
-            result = Response;
-        } else if (m_ended) {
-            result = m_state;
-        } else {
-            const int rc = deadline ? pthread_cond_timedwait(&m_cond, &m_mutex, deadline)
-                                    : pthread_cond_wait(&m_cond, &m_mutex);
-            if (rc == ETIMEDOUT)
-                result = m_replyCount != start ? Response : Timeout;
-            else if (rc != 0)
-                result = Failure;
-        }
-    }
+    const int result = waitForCount(m_replyCount, start, Response, deadline);
     // A reply handed over has used up this waiter; otherwise it withdraws.
     if (result != Response)
         --m_responseWaiters;
@@ -173,21 +178,7 @@ int CorvelReadThread::waitNotify(const timespec *deadline)
         return Failure;
     }
     const unsigned long start = m_notifyCount;
-    int result = 0;
-    while (result == 0) {
-        if (m_notifyCount != start) {
-            result = Notify;
-        } else if (m_ended) {
-            result = m_state;
-        } else {
-            const int rc = deadline ? pthread_cond_timedwait(&m_cond, &m_mutex, deadline)
-                                    : pthread_cond_wait(&m_cond, &m_mutex);
-            if (rc == ETIMEDOUT)
-                result = m_notifyCount != start ? Notify : Timeout;
-            else if (rc != 0)
-                result = Failure;
-        }
-    }
+    const int result = waitForCount(m_notifyCount, start, Notify, deadline);
     pthread_mutex_unlock(&m_mutex);
     return result;
 }

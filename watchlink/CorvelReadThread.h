@@ -42,6 +42,7 @@ private:
     void finish(int state);
     int waitResponse(const timespec *deadline);
     int waitNotify(const timespec *deadline);
+    int waitForCount(const unsigned long &count, unsigned long start, int arrived, const timespec *deadline);
     static timespec deadlineIn(unsigned ms);
 
     bool m_stop = false;
