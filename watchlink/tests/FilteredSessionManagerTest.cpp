@@ -4,6 +4,7 @@
 #include "SessionManager.h"
 #include "SessionMetaTypes.h"
 #include "SessionSignalRecorder.h"
+#include "TempDir.h"
 #include "TestPrinters.h"
 #include "WatchFile.h"
 
@@ -34,6 +35,9 @@ struct ViewRecorder
     explicit ViewRecorder(IFilteredSessionManager& view)
     {
         QObject::connect(&view, &IFilteredSessionManager::sessionCreated, [this] { events << "created"; });
+        QObject::connect(&view, &IFilteredSessionManager::sessionConnected, [this] { events << "connected"; });
+        QObject::connect(&view, &IFilteredSessionManager::sessionFinishedJobs,
+            [this](size_t total) { events << QStringLiteral("finished %1").arg(total); });
         QObject::connect(&view, &IFilteredSessionManager::sessionFileReady,
             [this](const QString& file, const QByteArray& bytes) { events << "ready " + file + " " + bytes; });
         QObject::connect(&view, &IFilteredSessionManager::sessionStartedJobs,
@@ -219,3 +223,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, FilteredSessionManagerRelay,
             [](SessionManager& m, const SessionID& id) { emit m.sessionGotSettings(id, SessionSettings()); }},
         RelayCase{SIGNAL(sessionError(SessionError)),
             [](SessionManager& m, const SessionID& id) { emit m.sessionError(SessionError(22, id, "", "")); }}));
+
+TEST(FilteredSessionManagerSimulated, simulatedWatchIsListedAndReadThroughItsView)
+{
+    registerSessionMetaTypes();
+    TestSupport::TempDir root;
+    root.write("SYSTEST-1/devinfo", R"({"swVer": "1.3.251"})");
+    root.write("SYSTEST-1/0x00910003", "workout");
+    QSharedPointer<SessionManager> manager(new SessionManager(nullptr));
+    manager->onSystemTestDir(root.path().toStdString());
+    FilteredSessionManager view(manager, SessionID(L"SYSTEST-1"), nullptr);
+    ViewRecorder recorder(view);
+    DeviceDetails watch;
+    watch.serialNumber = L"SYSTEST-1";
+    watch.connectionKind = 0;
+
+    view.onDeviceAdded(watch);
+    ASSERT_TRUE(waitUntil([&] { return recorder.events.contains("connected"); }));
+    EXPECT_EQ(recorder.take(), (QStringList{"created", "connected"}));
+
+    view.onReadFiles();
+    ASSERT_TRUE(waitUntil([&] { return !recorder.events.isEmpty() && recorder.events.last().startsWith("listed"); }));
+    EXPECT_EQ(recorder.take(), (QStringList{"started 0", "listed 0x00910003,EphUpdateAtv"}));
+    EXPECT_EQ(view.getFitnessFiles().value("0x00910003").mSize, 7u);
+
+    view.onReadFile(QStringLiteral("0x00910003"));
+    EXPECT_EQ(recorder.events, QStringList{"started 7"});
+    ASSERT_TRUE(waitUntil([&] { return recorder.events.size() >= 3; }));
+    EXPECT_EQ(recorder.take(), (QStringList{"started 7", "finished 7", "ready 0x00910003 workout"}));
+}
