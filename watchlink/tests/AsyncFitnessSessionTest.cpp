@@ -83,13 +83,19 @@ TEST_F(AsyncSession, relaysReportsAsItselfFromItsOwnThread)
 TEST_F(AsyncSession, operationsAfterDeleteLaterAreIgnored)
 {
     start();
-    session->DeleteLater();
+    // The session deletes itself once its thread reaches the exit task, so the thread is
+    // held in a report while the deleted session is still being called.
+    holdIn("FileRead");
     session->ReadFile("0x00910003");
+    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    session->DeleteLater();
+    session->ReadFile("0x00a60001");
     session->ClearPendingCommands();
     session->DeleteLater();
     session = nullptr;
+    release.release();
     ASSERT_TRUE(recorder.waitFor("Deleted"));
-    EXPECT_EQ(laterEvents(), QStringList { "Deleted" });
+    EXPECT_EQ(laterEvents(), (QStringList { "FileRead 0x00910003 workout", "Deleted" }));
 }
 
 TEST_F(AsyncSession, deleteDuringAReadFinishesItDropsQueuedWorkAndReportsDeletedLast)
