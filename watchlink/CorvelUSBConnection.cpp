@@ -18,6 +18,7 @@
 int CorvelUSBConnection::sOpenRoundPauseMs = 1000;
 int CorvelUSBConnection::sWriteRetryPauseMs = 1000;
 int CorvelUSBConnection::sPayloadPollPauseMs = 5000;
+int CorvelUSBConnection::sProdWaitMs = 1000;
 
 IWatchConnection::~IWatchConnection() = default;
 IWatchConnection::Error::~Error() = default;
@@ -756,7 +757,7 @@ bool CorvelUSBConnection::ProdUI(int kind, WatchFile &file, int seconds)
     int secondsUsed = 0;
     for (;;) {
         _CvlUiProdNotify notify;
-        const int result = mClient ? mClient->CorvelClient_WaitForNotification(notify, 1000) : 5;
+        const int result = mClient ? mClient->CorvelClient_WaitForNotification(notify, unsigned(sProdWaitMs)) : 5;
         mManager->StillUsingConnection();
         if (result == 4) {
             if (++secondsUsed >= seconds) {

@@ -17,10 +17,12 @@ class ILogger;
 class TETHER_EXPORT CorvelUSBConnection : public IWatchConnection
 {
 public:
-    // Pauses of the open search, the retried write and the golf payload wait; tests shorten them.
+    // Pauses of the open search, the retried write and the golf payload wait, and the length of
+    // each wait for a prod's notification; tests shorten them.
     static int sOpenRoundPauseMs;
     static int sWriteRetryPauseMs;
     static int sPayloadPollPauseMs;
+    static int sProdWaitMs;
 
     // Opens the watch at once; without success isConnected() is false and LastError says why.
     CorvelUSBConnection(const WatchID &id, IConnectionManager *manager, const IWatchConnection::Info &info);

@@ -34,6 +34,7 @@ struct BusState
     int initResult = 0;
     bool enumerationFails = false;
     std::wstring error;
+    FakeHidBus::OpenHook openHook;
 };
 
 BusState &bus()
@@ -94,6 +95,7 @@ void FakeHidBus::reset()
         bus().initResult = 0;
         bus().enumerationFails = false;
         bus().error.clear();
+        bus().openHook = nullptr;
     }
     for (const auto &watch : removed)
         watch->unplug();
@@ -144,6 +146,12 @@ void FakeHidBus::setEnumerationFails(bool fails)
 {
     std::lock_guard<std::mutex> lock(bus().mutex);
     bus().enumerationFails = fails;
+}
+
+void FakeHidBus::setOpenHook(OpenHook hook)
+{
+    std::lock_guard<std::mutex> lock(bus().mutex);
+    bus().openHook = std::move(hook);
 }
 
 } // namespace FakeHid
@@ -215,6 +223,13 @@ void hid_free_enumeration(struct hid_device_info *devs)
 
 hid_device *hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t *serial_number)
 {
+    FakeHid::FakeHidBus::OpenHook hook;
+    {
+        std::lock_guard<std::mutex> lock(bus().mutex);
+        hook = bus().openHook;
+    }
+    if (hook)
+        hook(product_id, serial_number);
     std::shared_ptr<FakeHid::FakeWatch> found;
     {
         std::lock_guard<std::mutex> lock(bus().mutex);

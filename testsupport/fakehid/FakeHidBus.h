@@ -2,6 +2,7 @@
 
 #include "FakeHidIdentity.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     static void setInitResult(int result);
     // hid_enumerate() returns null (as on a failure) while set.
     static void setEnumerationFails(bool fails);
+
+    // Runs at the start of every hid_open(), on the opening thread and before the device is
+    // looked up, so it may block the caller or plug the device it asks for. Null: none.
+    using OpenHook = std::function<void(unsigned short productId, const wchar_t *serialNumber)>;
+    static void setOpenHook(OpenHook hook);
 };
 
 } // namespace FakeHid

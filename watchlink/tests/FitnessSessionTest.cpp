@@ -7,6 +7,10 @@
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -29,6 +33,7 @@ protected:
         endFactory(factory);
         FakeHidBus::reset();
         CorvelUSBConnection::sOpenRoundPauseMs = 1000;
+        CorvelUSBConnection::sProdWaitMs = 1000;
     }
 
     void open(const std::wstring &muid)
@@ -300,6 +305,18 @@ TEST_F(FitnessSessionTest, restAnswerIsReadAndDeletedWithProgressUnderTheUrl)
         EXPECT_TRUE(event.contains(" /api/version ")) << event.toStdString();
 }
 
+// Whether the watch was prodded and no file was opened for reading after that.
+testing::AssertionResult proddedAndNothingReadAfter(const FakeWatch &watch)
+{
+    const std::vector<std::uint8_t> commands = watch.writtenCommands();
+    const auto prod = std::find(commands.begin(), commands.end(), 61);
+    if (prod == commands.end())
+        return testing::AssertionFailure() << "no prod";
+    if (std::count(prod, commands.end(), 6) != 0)
+        return testing::AssertionFailure() << "a file was opened for reading after the prod";
+    return testing::AssertionSuccess();
+}
+
 TEST_F(FitnessSessionTest, failedProdGivesError17AndReadsNoAnswer)
 {
     openFake();
@@ -308,10 +325,22 @@ TEST_F(FitnessSessionTest, failedProdGivesError17AndReadsNoAnswer)
     session->RestRequest("/api/1/settings", "req");
     EXPECT_EQ(eventsAfterConnect(), QStringList { "Error 17|REST prodUI|/api/1/settings" });
     EXPECT_TRUE(watch->hasFile(0x00890001));
-    const std::vector<std::uint8_t> commands = watch->writtenCommands();
-    const auto prod = std::find(commands.begin(), commands.end(), 61);
-    ASSERT_NE(prod, commands.end());
-    EXPECT_EQ(std::count(prod, commands.end(), 6), 0); // no open for reading after the prod
+    EXPECT_TRUE(proddedAndNothingReadAfter(*watch));
+}
+
+TEST_F(FitnessSessionTest, silentWatchGivesError17OnceEveryWaitRanOutAndReadsNoAnswer)
+{
+    openFake();
+    CorvelUSBConnection::sProdWaitMs = 10;
+    watch->putFile(0x00890001, { 1 }); // an old answer, which must stay unread
+    QElapsedTimer timer;
+    timer.start();
+    session->RestRequest("/api/1/settings", "req");
+    EXPECT_GE(timer.elapsed(), 30 * 10); // the request's 30 waits
+    EXPECT_EQ(eventsAfterConnect(), QStringList { "Error 17|REST prodUI|/api/1/settings" });
+    EXPECT_TRUE(watch->hasFile(0x00890001));
+    EXPECT_TRUE(proddedAndNothingReadAfter(*watch));
+    EXPECT_EQ(watch->prods().size(), 1u);
 }
 
 TEST_F(FitnessSessionTest, undeletableAnswerGivesError6AndNoResponse)

@@ -114,6 +114,29 @@ TEST_F(FakeHidBusTest, openMatchesProductAndSerial)
     hid_close(any);
 }
 
+TEST_F(FakeHidBusTest, openHookSeesEveryOpenAndMayPlugTheDeviceItOpens)
+{
+    std::vector<unsigned short> asked;
+    FakeHidBus::setOpenHook([&](unsigned short productId, const wchar_t *serialNumber) {
+        asked.push_back(productId);
+        if (asked.size() == 2) {
+            FakeHidIdentity id;
+            id.productId = productId;
+            id.serialNumber = std::wstring(serialNumber);
+            FakeHidBus::plug(id);
+        }
+    });
+
+    EXPECT_EQ(hid_open(0x1390, 0x7474, L"LATE"), nullptr);
+    hid_device *device = hid_open(0x1390, 0x7475, L"LATE");
+    EXPECT_NE(device, nullptr);
+    hid_close(device);
+    EXPECT_EQ(asked, (std::vector<unsigned short>{0x7474, 0x7475}));
+    FakeHidBus::reset();
+    EXPECT_EQ(hid_open(0x1390, 0x7475, L"LATE"), nullptr);
+    EXPECT_EQ(asked.size(), 2u);
+}
+
 TEST_F(FakeHidBusTest, unpluggedDeviceLeavesEnumerationAndFailsItsHandle)
 {
     auto watch = FakeHidBus::plug();
