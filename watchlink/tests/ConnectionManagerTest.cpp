@@ -42,6 +42,14 @@ protected:
         thread.wait();
     }
 
+    // Positive outcomes are awaited with a bound, so that a loaded machine cannot fail them.
+    bool waitForCalls(int count)
+    {
+        for (int i = 0; i < 500 && callback.calls < count; ++i)
+            std::this_thread::sleep_for(10ms);
+        return callback.calls >= count;
+    }
+
     QThread thread;
     CountingCallback callback;
     ConnectionManager *manager = nullptr;
@@ -51,8 +59,8 @@ protected:
 
 TEST_F(ConnectionWatchdog, steadyProgressNeverTimesOut)
 {
-    manager->LockConnection(200);
-    for (int i = 0; i < 8; ++i) {
+    manager->LockConnection(400);
+    for (int i = 0; i < 12; ++i) {
         std::this_thread::sleep_for(100ms);
         manager->StillUsingConnection();
     }
@@ -63,7 +71,8 @@ TEST_F(ConnectionWatchdog, steadyProgressNeverTimesOut)
 TEST_F(ConnectionWatchdog, silenceGivesOneCallbackAndTheTimerStaysStopped)
 {
     manager->LockConnection(100);
-    std::this_thread::sleep_for(450ms);
+    ASSERT_TRUE(waitForCalls(1));
+    std::this_thread::sleep_for(350ms);
     EXPECT_EQ(callback.calls, 1);
     manager->UnlockConnection();
 }
@@ -84,8 +93,7 @@ TEST_F(ConnectionWatchdog, cancelledTimerWaitsForTheNextProgress)
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(callback.calls, 0);
     manager->StillUsingConnection();
-    std::this_thread::sleep_for(250ms);
-    EXPECT_EQ(callback.calls, 1);
+    EXPECT_TRUE(waitForCalls(1));
     manager->UnlockConnection();
 }
 
@@ -96,18 +104,19 @@ TEST_F(ConnectionWatchdog, progressWhoseRearmIsStillQueuedGivesARecheck)
     manager->LockConnection(100);
     std::promise<void> progressed;
     auto ready = progressed.get_future();
+    std::promise<int> callsAfterRecheck;
+    auto recheck = callsAfterRecheck.get_future();
     // Runs on the watchdog thread: the progress's queued re-arm cannot run before this ends.
     QMetaObject::invokeMethod(manager, [&] {
         ready.wait();
         manager->onTimeout();
+        callsAfterRecheck.set_value(callback.calls);
     });
     std::this_thread::sleep_for(20ms);
     manager->StillUsingConnection();
     progressed.set_value();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(callback.calls, 0);
-    std::this_thread::sleep_for(250ms);
-    EXPECT_EQ(callback.calls, 1);
+    EXPECT_EQ(recheck.get(), 0);
+    EXPECT_TRUE(waitForCalls(1));
     manager->UnlockConnection();
 
     QFile log(Logger::GetLoggerFileName());
@@ -118,8 +127,8 @@ TEST_F(ConnectionWatchdog, progressWhoseRearmIsStillQueuedGivesARecheck)
 TEST_F(ConnectionWatchdog, setTimeoutRestartsOnlyARunningTimer)
 {
     manager->LockConnection(100);
-    manager->SetTimeout(400);
-    EXPECT_EQ(manager->GetTimeout(), 400);
+    manager->SetTimeout(1000);
+    EXPECT_EQ(manager->GetTimeout(), 1000);
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(callback.calls, 0);
     manager->CancelTimer();

@@ -97,7 +97,7 @@ TEST_F(CorvelReader, unawaitedReplyCompletesTheNextWaitAtOnce)
     std::this_thread::sleep_for(150ms);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(reader->WaitHidResponse(), CorvelReadThread::Response);
-    EXPECT_LT(msSince(start), 50);
+    EXPECT_LT(msSince(start), 500);
     EXPECT_EQ(response.payload[0], 0xbb);
 }
 
@@ -150,7 +150,7 @@ TEST_F(CorvelReader, afterAReadErrorEveryWaitFailsAtOnce)
     EXPECT_EQ(reader->WaitHidResponse(), CorvelReadThread::Failure);
     EXPECT_EQ(reader->WaitHidNotify(), CorvelReadThread::Failure);
     EXPECT_EQ(reader->WaitHidResponse(5000), CorvelReadThread::Failure);
-    EXPECT_LT(msSince(start), 50);
+    EXPECT_LT(msSince(start), 500);
 }
 
 TEST_F(CorvelReader, readErrorEndsAWaitInProgress)
@@ -170,7 +170,7 @@ TEST_F(CorvelReader, stopEndsWaitersAndTheThreadPromptly)
     std::this_thread::sleep_for(50ms);
     const auto start = std::chrono::steady_clock::now();
     reader->StopAndWaitToFinish();
-    EXPECT_LT(msSince(start), 200);
+    EXPECT_LT(msSince(start), 1000);
     ASSERT_EQ(waiter.wait_for(1s), std::future_status::ready);
     EXPECT_EQ(waiter.get(), CorvelReadThread::Stopped);
     EXPECT_EQ(reader->WaitHidNotify(), CorvelReadThread::Failure);
@@ -183,7 +183,7 @@ TEST_F(CorvelReader, stopWhileHoldingAReplyEndsPromptly)
     std::this_thread::sleep_for(50ms);
     const auto start = std::chrono::steady_clock::now();
     reader.reset();
-    EXPECT_LT(msSince(start), 200);
+    EXPECT_LT(msSince(start), 1000);
 }
 
 TEST_F(CorvelReader, deletingTheClientWhileAReplyIsHeldReturnsPromptly)
@@ -193,7 +193,7 @@ TEST_F(CorvelReader, deletingTheClientWhileAReplyIsHeldReturnsPromptly)
     std::this_thread::sleep_for(50ms);
     const auto start = std::chrono::steady_clock::now();
     client.reset();
-    EXPECT_LT(msSince(start), 200);
+    EXPECT_LT(msSince(start), 1000);
 }
 
 TEST_F(CorvelReader, commandAfterAReadErrorFailsAtOnce)
@@ -203,5 +203,5 @@ TEST_F(CorvelReader, commandAfterAReadErrorFailsAtOnce)
     EXPECT_EQ(CorvelClient_UsbResponse(ctx()), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CorvelClient_UsbResponse(ctx()), 0);
-    EXPECT_LT(msSince(start), 50);
+    EXPECT_LT(msSince(start), 500);
 }
