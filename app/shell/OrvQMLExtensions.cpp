@@ -1,0 +1,6 @@
+#include "OrvQMLExtensions.h"
+
+OrvQMLExtensionsAttachedType *OrvQMLExtensions::qmlAttachedProperties(QObject *object)
+{
+    return new OrvQMLExtensionsAttachedType(object);
+}

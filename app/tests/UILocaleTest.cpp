@@ -1,0 +1,320 @@
+#include "LogCapture.h"
+#include "Locales.h"
+#include "SystemConfig.h"
+#include "TempDir.h"
+#include "UILocale.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QTranslator>
+#include <gtest/gtest.h>
+#include <memory>
+
+using TestSupport::TempDir;
+
+namespace {
+
+// A UI locale of the test's own over a Locales of its own, made exactly as the process-wide
+// one is; its translators go with it.
+class OwnUILocale : public UILocale
+{
+public:
+    explicit OwnUILocale(Locales &locales)
+        : UILocale(locales)
+    { }
+};
+
+struct LocaleEntry
+{
+    const char *locale;
+    const char *country;
+    const char *language;
+};
+
+const QList<LocaleEntry> threeLocales = {
+    { "en_GB", "United Kingdom", "English" },
+    { "de_DE", "Deutschland", "Deutsch" },
+    { "fr_FR", "France", "Français" },
+};
+
+// The test path stands in for the user-data, Resources and translations folders.
+class UILocaleTest : public ::testing::Test
+{
+protected:
+    UILocaleTest() { SystemConfig::SetTestPath(dir.path()); }
+    ~UILocaleTest() override { SystemConfig::SetTestPath(QString()); }
+
+    void configure(const QString &locale)
+    {
+        dir.write("prefs.ini", locale.isNull() ? QByteArray("[Environment]\n")
+                                               : ("[Environment]\nLocale=" + locale.toUtf8() + "\n"));
+    }
+
+    void writeLocales(const QList<LocaleEntry> &entries)
+    {
+        QJsonArray items;
+        for (const LocaleEntry &entry : entries) {
+            items.append(QJsonObject { { "locale", entry.locale }, { "country", QString::fromUtf8(entry.country) },
+                { "language", QString::fromUtf8(entry.language) }, { "deviceValue", "1" } });
+        }
+        dir.write("Resources/Locales.json", QJsonDocument(QJsonObject { { "locales", items } }).toJson());
+    }
+
+    void addCatalogues()
+    {
+        for (const char *name : { "aaa_de_DE.qm", "bbb_de_DE.qm", "ccc_fr_FR.qm" }) {
+            QFile catalogue(QStringLiteral(TEST_CATALOGUE_DIR "/") + name);
+            ASSERT_TRUE(catalogue.open(QIODevice::ReadOnly)) << name;
+            dir.write(QStringLiteral("translations/") + name, catalogue.readAll());
+        }
+    }
+
+    std::unique_ptr<OwnUILocale> make(const QString &locale, const QList<LocaleEntry> &entries = threeLocales)
+    {
+        configure(locale);
+        writeLocales(entries);
+        return std::make_unique<OwnUILocale>(locales);
+    }
+
+    static QStringList fileNames(const QList<QTranslator *> &translators)
+    {
+        QStringList names;
+        for (const QTranslator *translator : translators)
+            names.append(QFileInfo(translator->filePath()).fileName());
+        return names;
+    }
+
+    TempDir dir;
+    Locales locales;
+};
+
+QString translate(const char *context, const char *text)
+{
+    return QCoreApplication::translate(context, text);
+}
+
+} // namespace
+
+TEST_F(UILocaleTest, constructionSetsTheConfiguredLocaleFromTheLocalesFile)
+{
+    auto ui = make("de_DE");
+    EXPECT_EQ(ui->locale(), "de_DE");
+    EXPECT_EQ(locales.getLocale(), "de_DE");
+    EXPECT_EQ(ui->localeIndex(), 1);
+    EXPECT_EQ(ui->trigger(), QString());
+    EXPECT_FALSE(ui->useNativeTextRendering());
+}
+
+TEST_F(UILocaleTest, localeIndexOutsideTheListSelectsTheFirstItem)
+{
+    struct Case
+    {
+        int index;
+        const char *from;
+        const char *selected;
+    };
+    const Case cases[] = {
+        { -1, "fr_FR", "en_GB" },
+        { 3, "fr_FR", "en_GB" },
+        { 100, "de_DE", "en_GB" },
+        { 1, "fr_FR", "de_DE" },
+        { 2, "en_GB", "fr_FR" },
+    };
+    auto ui = make("fr_FR");
+    for (const Case &c : cases) {
+        ui->setLocale(c.from);
+        QSignalSpy changed(ui.get(), &UILocale::localeChanged);
+        ui->setLocaleIndex(c.index);
+        EXPECT_EQ(ui->locale(), c.selected) << c.index;
+        EXPECT_EQ(changed.count(), 1) << c.index;
+    }
+}
+
+TEST_F(UILocaleTest, localeIndexOfAnEmptyListChangesNothing)
+{
+    auto ui = make("de_DE", {});
+    EXPECT_EQ(ui->locale(), QString());
+    QSignalSpy changed(ui.get(), &UILocale::localeChanged);
+    ui->setLocaleIndex(0);
+    ui->setLocaleIndex(-1);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(ui->localeIndex(), 0);
+    EXPECT_TRUE(ui->availableLocales().isEmpty());
+}
+
+TEST_F(UILocaleTest, localeOutsideTheListReadsIndexZero)
+{
+    const QList<LocaleEntry> entries = { { "fr_FR", "France", "Français" }, { "de_DE", "Deutschland", "Deutsch" } };
+    // Neither the name nor the fallback en_GB is listed: Locales keeps no locale.
+    auto ui = make("xx_XX", entries);
+    EXPECT_EQ(ui->locale(), QString());
+    EXPECT_EQ(ui->localeIndex(), 0);
+
+    // Locales accepts a name in another letter case; the index wants the exact name.
+    ui->setLocale("de_de");
+    EXPECT_EQ(ui->locale(), "de_de");
+    EXPECT_EQ(ui->localeIndex(), 0);
+}
+
+TEST_F(UILocaleTest, localeListedTwiceReadsItsLastIndex)
+{
+    auto ui = make("de_DE", { { "de_DE", "Deutschland", "Deutsch" }, { "en_GB", "United Kingdom", "English" },
+                                { "de_DE", "Deutschland", "Deutsch" } });
+    EXPECT_EQ(ui->localeIndex(), 2);
+}
+
+TEST_F(UILocaleTest, availableLocalesNameCountryThenLanguage)
+{
+    auto ui = make("en_GB");
+    EXPECT_EQ(ui->availableLocales(),
+        QStringList({ "United Kingdom (English)", "Deutschland (Deutsch)", "France (Français)" }));
+    ui->setLocale("de_DE");
+    EXPECT_EQ(ui->availableLocales().size(), 3);
+}
+
+TEST_F(UILocaleTest, installsTheToolkitCatalogueThenTheLocalesOwnInListingOrder)
+{
+    addCatalogues();
+    auto ui = make("de_DE");
+    EXPECT_EQ(fileNames(ui->translators()), QStringList({ "qt_de.qm", "aaa_de_DE.qm", "bbb_de_DE.qm" }));
+
+    EXPECT_EQ(translate("QPlatformTheme", "Save"), "Speichern"); // the toolkit's
+    EXPECT_EQ(translate("QPlatformTheme", "Cancel"), "Abbrechen A"); // aaa over the toolkit
+    EXPECT_EQ(translate("Tiny", "Hello"), "Hallo B"); // bbb over aaa
+    EXPECT_EQ(translate("Tiny", "Only A"), "Nur A");
+    EXPECT_EQ(translate("Tiny", "Goodbye"), "Goodbye"); // fr_FR only
+}
+
+TEST_F(UILocaleTest, switchRemovesAndDeletesTheOldCatalogues)
+{
+    addCatalogues();
+    auto ui = make("de_DE");
+    QList<QPointer<QTranslator>> old;
+    for (QTranslator *translator : ui->translators())
+        old.append(translator);
+    ASSERT_EQ(old.size(), 3);
+
+    TestSupport::LogCapture log;
+    QSignalSpy changed(ui.get(), &UILocale::localeChanged);
+    ui->setLocale("fr_FR");
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(log.linesOf("UILocale::setLocale").contains("Information|Switching to: fr_FR"));
+    for (const QPointer<QTranslator> &translator : old)
+        EXPECT_TRUE(translator.isNull());
+    EXPECT_EQ(fileNames(ui->translators()), QStringList({ "qt_fr.qm", "ccc_fr_FR.qm" }));
+    EXPECT_EQ(translate("Tiny", "Hello"), "Hello");
+    EXPECT_EQ(translate("QPlatformTheme", "Cancel"), "Annuler");
+    EXPECT_EQ(translate("Tiny", "Goodbye"), "Au revoir");
+}
+
+TEST_F(UILocaleTest, settingTheCurrentLocaleReloadsAndNotifiesOnce)
+{
+    addCatalogues();
+    auto ui = make("de_DE");
+    QList<QPointer<QTranslator>> old;
+    for (QTranslator *translator : ui->translators())
+        old.append(translator);
+
+    QSignalSpy changed(ui.get(), &UILocale::localeChanged);
+    QSignalSpy ready(&locales, &Locales::localeReady);
+    ui->setLocale("de_DE");
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(ready.count(), 0);
+    for (const QPointer<QTranslator> &translator : old)
+        EXPECT_TRUE(translator.isNull());
+    EXPECT_EQ(fileNames(ui->translators()), QStringList({ "qt_de.qm", "aaa_de_DE.qm", "bbb_de_DE.qm" }));
+    EXPECT_EQ(translate("Tiny", "Hello"), "Hallo B");
+}
+
+TEST_F(UILocaleTest, unsupportedLocaleFallsBackButSearchesCataloguesUnderItsName)
+{
+    addCatalogues();
+    auto ui = make("fr_FR", { { "en_GB", "United Kingdom", "English" }, { "de_DE", "Deutschland", "Deutsch" } });
+    EXPECT_EQ(ui->locale(), "en_GB");
+    EXPECT_EQ(fileNames(ui->translators()), QStringList({ "qt_fr.qm", "ccc_fr_FR.qm" }));
+}
+
+TEST_F(UILocaleTest, missingLocaleIsLoggedAndTheObjectStillBuilds)
+{
+    addCatalogues();
+    TestSupport::LogCapture log;
+    auto ui = make(QString());
+    EXPECT_EQ(log.linesOf("UILocale::UILocale"), QStringList({ "Error|Locale not set" }));
+    // Locales keeps its empty locale: the empty name equals its current one.
+    EXPECT_EQ(ui->locale(), QString());
+    EXPECT_EQ(ui->availableLocales().size(), 3);
+    // With the empty name every catalogue of the folder matches.
+    EXPECT_EQ(fileNames(ui->translators()), QStringList({ "aaa_de_DE.qm", "bbb_de_DE.qm", "ccc_fr_FR.qm" }));
+}
+
+namespace {
+
+// Counts how often a QML binding calls it.
+class BindingProbe : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QString seen(const QString &text)
+    {
+        ++evaluations;
+        return text;
+    }
+
+    int evaluations = 0;
+};
+
+} // namespace
+
+TEST_F(UILocaleTest, qmlSingletonOutlivesItsEnginesAndRetriggersBindings)
+{
+    configure("en_GB");
+    writeLocales(threeLocales);
+    static const int typeId
+        = qmlRegisterSingletonType<UILocale>("Orvane", 1, 0, "UILocale", &UILocale::getInstance);
+    ASSERT_GE(typeId, 0);
+
+    QPointer<UILocale> instance = UILocale::getInstance();
+    ASSERT_FALSE(instance.isNull());
+    UILocale::init();
+    EXPECT_EQ(UILocale::getInstance(), instance.data());
+
+    BindingProbe probe;
+    {
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty("probe", &probe);
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\nimport Orvane 1.0\n"
+                          "QtObject {\n"
+                          "  property string text: probe.seen(\"ORVANE_SAMPLE_T\") + UILocale.tr\n"
+                          "  property bool nativeText: UILocale.useNativeTextRendering\n"
+                          "  property int count: UILocale.availableLocales.length\n"
+                          "}\n",
+            QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        ASSERT_TRUE(object) << component.errorString().toStdString();
+        EXPECT_EQ(object->property("text").toString(), "ORVANE_SAMPLE_T");
+        EXPECT_FALSE(object->property("nativeText").toBool());
+        EXPECT_EQ(object->property("count").toInt(), instance->availableLocales().size());
+        ASSERT_EQ(probe.evaluations, 1);
+        EXPECT_EQ(engine.singletonInstance<UILocale *>(typeId), instance.data());
+
+        instance->setLocale(instance->locale());
+        EXPECT_EQ(probe.evaluations, 2);
+    }
+    ASSERT_FALSE(instance.isNull());
+
+    QQmlEngine second;
+    EXPECT_EQ(second.singletonInstance<UILocale *>(typeId), instance.data());
+}
+
+#include "UILocaleTest.moc"
