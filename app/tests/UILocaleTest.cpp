@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTranslator>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 
 using TestSupport::TempDir;
@@ -91,6 +92,15 @@ protected:
         for (const QTranslator *translator : translators)
             names.append(QFileInfo(translator->filePath()).fileName());
         return names;
+    }
+
+    static QList<QPointer<QTranslator>> guarded(const QList<QTranslator *> &translators)
+    {
+        return QList<QPointer<QTranslator>>(translators.begin(), translators.end());
+    }
+    static bool allDeleted(const QList<QPointer<QTranslator>> &translators)
+    {
+        return std::all_of(translators.begin(), translators.end(), [](const auto &t) { return t.isNull(); });
     }
 
     TempDir dir;
@@ -198,9 +208,7 @@ TEST_F(UILocaleTest, switchRemovesAndDeletesTheOldCatalogues)
 {
     addCatalogues();
     auto ui = make("de_DE");
-    QList<QPointer<QTranslator>> old;
-    for (QTranslator *translator : ui->translators())
-        old.append(translator);
+    const QList<QPointer<QTranslator>> old = guarded(ui->translators());
     ASSERT_EQ(old.size(), 3);
 
     TestSupport::LogCapture log;
@@ -208,8 +216,7 @@ TEST_F(UILocaleTest, switchRemovesAndDeletesTheOldCatalogues)
     ui->setLocale("fr_FR");
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(log.linesOf("UILocale::setLocale").contains("Information|Switching to: fr_FR"));
-    for (const QPointer<QTranslator> &translator : old)
-        EXPECT_TRUE(translator.isNull());
+    EXPECT_TRUE(allDeleted(old));
     EXPECT_EQ(fileNames(ui->translators()), QStringList({ "qt_fr.qm", "ccc_fr_FR.qm" }));
     EXPECT_EQ(translate("Tiny", "Hello"), "Hello");
     EXPECT_EQ(translate("QPlatformTheme", "Cancel"), "Annuler");
@@ -220,17 +227,14 @@ TEST_F(UILocaleTest, settingTheCurrentLocaleReloadsAndNotifiesOnce)
 {
     addCatalogues();
     auto ui = make("de_DE");
-    QList<QPointer<QTranslator>> old;
-    for (QTranslator *translator : ui->translators())
-        old.append(translator);
+    const QList<QPointer<QTranslator>> old = guarded(ui->translators());
 
     QSignalSpy changed(ui.get(), &UILocale::localeChanged);
     QSignalSpy ready(&locales, &Locales::localeReady);
     ui->setLocale("de_DE");
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(ready.count(), 0);
-    for (const QPointer<QTranslator> &translator : old)
-        EXPECT_TRUE(translator.isNull());
+    EXPECT_TRUE(allDeleted(old));
     EXPECT_EQ(fileNames(ui->translators()), QStringList({ "qt_de.qm", "aaa_de_DE.qm", "bbb_de_DE.qm" }));
     EXPECT_EQ(translate("Tiny", "Hello"), "Hallo B");
 }
