@@ -12,15 +12,22 @@ function(orvane_autogen_depends target)
   include(${listing})
 endfunction()
 
-# orvane_library(<Name> SOURCES ... [PUBLIC ...] [PRIVATE ...] [WITH_OBJECTS])
+# orvane_library(<Name> SOURCES ... [FOLDERS ...] [PUBLIC ...] [PRIVATE ...] [WITH_OBJECTS])
 # Builds lib<Name>.so with hidden symbols and the export macro <NAME>_EXPORT from
-# "<name>_export.h". The folder and its build folder are public include paths.
+# "<name>_export.h". The folder, its build folder and each of FOLDERS (subfolders holding
+# part of the sources) are public include paths, so every header is found by its bare name.
+# Sources are listed by name, never globbed.
 # WITH_OBJECTS also makes the object library <Name>Objects, which tests link instead of the
 # shared library when they replace a platform library (hidapi) with a fake.
 function(orvane_library name)
-  cmake_parse_arguments(ARG "WITH_OBJECTS" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "WITH_OBJECTS" "" "SOURCES;FOLDERS;PUBLIC;PRIVATE" ${ARGN})
   string(TOUPPER ${name} upper)
   string(TOLOWER ${name} lower)
+  set(objects)
+  set(include_dirs ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  foreach(folder ${ARG_FOLDERS})
+    list(APPEND include_dirs ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endforeach()
   if(ARG_WITH_OBJECTS)
     set(objects ${name}Objects)
     add_library(${objects} OBJECT ${ARG_SOURCES})
@@ -30,7 +37,7 @@ function(orvane_library name)
       VISIBILITY_INLINES_HIDDEN ON
       AUTOMOC ON)
     target_compile_definitions(${objects} PRIVATE ${name}_EXPORTS)
-    target_include_directories(${objects} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    target_include_directories(${objects} PUBLIC ${include_dirs})
     target_link_libraries(${objects} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     orvane_autogen_depends(${objects})
     add_library(${name} SHARED $<TARGET_OBJECTS:${objects}>)
@@ -43,11 +50,30 @@ function(orvane_library name)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     AUTOMOC ON)
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  target_include_directories(${name} PUBLIC ${include_dirs})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   if(NOT ARG_WITH_OBJECTS)
     orvane_autogen_depends(${name})
   endif()
+  set_property(GLOBAL APPEND PROPERTY ORVANE_LIBRARIES ${name} ${objects})
+endfunction()
+
+# A library reaches another one's headers only by linking it: no include path of its own may
+# name a source folder outside its own. Checked once every folder has been read.
+function(orvane_check_layering)
+  get_property(targets GLOBAL PROPERTY ORVANE_LIBRARIES)
+  foreach(target ${targets})
+    get_target_property(home ${target} SOURCE_DIR)
+    get_target_property(dirs ${target} INCLUDE_DIRECTORIES)
+    foreach(dir ${dirs})
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${dir}" NORMALIZE inside_project)
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${dir}" NORMALIZE generated)
+      cmake_path(IS_PREFIX home "${dir}" NORMALIZE inside_home)
+      if(inside_project AND NOT generated AND NOT inside_home)
+        message(FATAL_ERROR "${target} (${home}) has the source folder ${dir} of another library on its include path; link that library instead")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN] [TIMEOUT s])

@@ -1,6 +1,6 @@
 #include "CorvelFixture.h"
 
-#include "CorvelCommands.h"
+#include "CorvelCommands_p.h"
 #include "CorvelUsb.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CorvelClient.h"
+#include "CorvelCommands_p.h"
 
 #include "FakeHidBus.h"
 #include "FakeWatch.h"
@@ -55,7 +56,7 @@ protected:
         device = nullptr;
     }
 
-    Context *ctx() { return client->context(); }
+    Context *ctx() { return CorvelClient_ContextOf(client.get()); }
     std::string debugLog() { return client->CorvelClient_GetLoggingBuffer(); }
 
     static long long msSince(std::chrono::steady_clock::time_point start)

@@ -1,6 +1,6 @@
 #include "CorvelFixture.h"
 
-#include "CorvelReadThread.h"
+#include "CorvelReadThread_p.h"
 
 #include <future>
 #include <thread>

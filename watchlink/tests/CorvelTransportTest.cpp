@@ -1,7 +1,7 @@
 #include "CorvelFixture.h"
 
 #include "ByteOrder.h"
-#include "CorvelCommands.h"
+#include "CorvelCommands_p.h"
 
 #include <gmock/gmock.h>
 

@@ -212,7 +212,7 @@ IWatchConnection::Error CorvelUSBConnection::LastError(bool clear) const
 
 void CorvelUSBConnection::Timeout()
 {
-    mLogger->LogError(999, "Timeout", Util::narrow(mId.getMUID()) + ": XXXXXX CONNECTION TIMEOUT XXXX");
+    mLogger->LogError(999, "Timeout", mId.getMUIDText() + ": XXXXXX CONNECTION TIMEOUT XXXX");
     setError(L"Connection timeout. Please REMOVE and REINSERT the device");
 }
 
@@ -223,7 +223,7 @@ bool CorvelUSBConnection::createClient()
         return frame.finish(true);
     const std::wstring &muid = mId.getMUID();
     if (muid.rfind(L"SYSTEST", 0) == 0 && simulatedWatchAllowed(muid, mSystemTestDir))
-        openSimulated(Util::narrow(muid));
+        openSimulated(mId.getMUIDText());
     else
         openUsb();
     if (!mClient)

@@ -4,6 +4,9 @@
 #include "tether_export.h"
 
 #include <cwchar>
+#include <memory>
+
+struct _CorvelMessage;
 
 // The protocol client of one open watch: owns the protocol context and its read thread from
 // construction to destruction. It never opens or closes the device; its owner closes the
@@ -65,8 +68,10 @@ public:
     // Stops the read thread ahead of the destructor (the stand-alone disconnect does so).
     void StopReadThread();
 
-    // The stand-alone helpers write their debug lines through the client's context.
-    Context *context() { return &m_context; }
+    // The protocol state of this watch; only the protocol layer sees inside it
+    // (CorvelClient_ContextOf).
+    struct Protocol;
+    Protocol *protocol() { return m_protocol.get(); }
 
     static unsigned CrcCalculateCrc32(const unsigned char *data, int length);
 
@@ -76,7 +81,7 @@ private:
 
     void copyNotification(_CvlUiProdNotify &notify);
 
-    Context m_context;
+    std::unique_ptr<Protocol> m_protocol;
     wchar_t m_serialNumber[255] = {};
     unsigned short m_productId;
     unsigned short m_reportLength;

@@ -14,9 +14,12 @@ public:
     ~WatchID();
 
     const std::wstring &getMUID() const { return mMUID; }
+    // The MUID as the log lines and folder names write it, converted once.
+    const std::string &getMUIDText() const { return mText; }
 
     bool operator==(const WatchID &other) const;
 
 private:
     std::wstring mMUID;
+    std::string mText;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CorvelMessage.h"
-#include "CorvelReadThread.h"
+#include "CorvelMessage_p.h"
+#include "CorvelReadThread_p.h"
 
 #include <ctime>
 #include <memory>
@@ -20,6 +20,10 @@ struct Context
     std::unique_ptr<char[]> logBuffer;
     int logFill = 0;
 };
+
+class CorvelClient;
+// The context that a client object owns.
+Context *CorvelClient_ContextOf(CorvelClient *client);
 
 // Size of the external debug-log buffer; text stops two characters short of it.
 constexpr int kCorvelLogBufferSize = 1024;

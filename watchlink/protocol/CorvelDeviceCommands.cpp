@@ -1,4 +1,4 @@
-#include "CorvelCommands.h"
+#include "CorvelCommands_p.h"
 
 #include "ByteOrder.h"
 

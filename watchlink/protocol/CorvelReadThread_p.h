@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CorvelMessage.h"
+#include "CorvelMessage_p.h"
 
 #include <pthread.h>
 

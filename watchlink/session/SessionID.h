@@ -2,6 +2,8 @@
 
 #include "tether_export.h"
 
+#include <QString>
+
 #include <string>
 
 // The key of a watch session: the watch's MUID.
@@ -15,6 +17,8 @@ public:
     ~SessionID();
 
     const std::wstring &getUniqueWString() const { return mMUID; }
+    // The MUID as log lines and error texts write it, converted once.
+    const QString &text() const { return mText; }
 
     bool operator==(const SessionID &other) const;
     bool operator!=(const SessionID &other) const;
@@ -23,4 +27,5 @@ public:
 
 private:
     std::wstring mMUID;
+    QString mText;
 };

@@ -1,4 +1,4 @@
-#include "CorvelTransport.h"
+#include "CorvelTransport_p.h"
 
 #include <hidapi.h>
 

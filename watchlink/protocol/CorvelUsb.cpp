@@ -1,6 +1,7 @@
 #include "CorvelUsb.h"
 
 #include "CorvelClient.h"
+#include "CorvelTransport_p.h"
 
 #include <hidapi.h>
 
@@ -46,7 +47,7 @@ CorvelClient *CorvelClient_ConnectUsb(const char *serial)
         if (!device)
             continue;
         auto *client = new CorvelClient(device, productId);
-        Context *ctx = client->context();
+        Context *ctx = CorvelClient_ContextOf(client);
         wchar_t text[256];
         const struct
         {
@@ -83,7 +84,7 @@ void CorvelClient_DisconnectUsb(CorvelClient *client)
 int CorvelClient_UiProdSendAndWait(CorvelClient *client, unsigned char kind, unsigned fileId, unsigned seconds,
                                    unsigned char finalState)
 {
-    Context *ctx = client->context();
+    Context *ctx = CorvelClient_ContextOf(client);
     log(ctx, "UI Prod(%d) 0x%08x\n", int(kind), fileId);
     _CvlUiProdMsg prod;
     prod.kind = kind;

@@ -1,10 +1,20 @@
 #include "CorvelClient.h"
 
+#include "CorvelCommands_p.h"
 #include "Crc.h"
 
 #include <hidapi.h>
 
 #include <cstring>
+
+struct CorvelClient::Protocol : Context
+{
+};
+
+Context *CorvelClient_ContextOf(CorvelClient *client)
+{
+    return client->protocol();
+}
 
 namespace {
 
@@ -16,24 +26,25 @@ unsigned short reportLengthFor(unsigned short productId)
 } // namespace
 
 CorvelClient::CorvelClient(hid_device *device, unsigned short productId)
-    : m_productId(productId)
+    : m_protocol(std::make_unique<Protocol>())
+    , m_productId(productId)
     , m_reportLength(reportLengthFor(productId))
 {
     if (hid_get_serial_number_string(device, m_serialNumber, 255) < 0)
         m_serialNumber[0] = L'\0';
     m_serialNumber[254] = L'\0';
-    m_context.device = device;
-    m_context.reportLength = m_reportLength;
-    m_context.productId = productId;
-    m_context.readThread = std::make_unique<CorvelReadThread>(device, &m_context.replyMsg, &m_context.notifyMsg,
+    m_protocol->device = device;
+    m_protocol->reportLength = m_reportLength;
+    m_protocol->productId = productId;
+    m_protocol->readThread = std::make_unique<CorvelReadThread>(device, &m_protocol->replyMsg, &m_protocol->notifyMsg,
                                                               m_reportLength);
 }
 
 CorvelClient::~CorvelClient()
 {
-    m_context.logBuffer.reset();
-    m_context.readThread.reset();
-    m_context.device = nullptr;
+    m_protocol->logBuffer.reset();
+    m_protocol->readThread.reset();
+    m_protocol->device = nullptr;
 }
 
 unsigned CorvelClient::getMaxReadLen() const
@@ -48,12 +59,12 @@ unsigned CorvelClient::getMaxAppendLen() const
 
 hid_device *CorvelClient::CorvelClient_GetHidHandle() const
 {
-    return m_context.device;
+    return m_protocol->device;
 }
 
 int CorvelClient::CorvelClient_TryCmdSupported(unsigned char command)
 {
-    Context *ctx = &m_context;
+    Context *ctx = m_protocol.get();
     if (!::CorvelClient_UsbResponse(ctx)) {
         log(ctx, "USB device found, but not responding to vendor-specific requests\n");
         return 0;
@@ -72,157 +83,157 @@ int CorvelClient::CorvelClient_TryCmdSupported(unsigned char command)
 
 int CorvelClient::CorvelClient_FileCheck()
 {
-    return ::CorvelClient_FileCheck(&m_context);
+    return ::CorvelClient_FileCheck(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_DirList(unsigned selector1, unsigned selector2, std::vector<_CorvelClient_stat> &list)
 {
-    return ::CorvelClient_DirList(&m_context, selector1, selector2, list);
+    return ::CorvelClient_DirList(m_protocol.get(), selector1, selector2, list);
 }
 
 int CorvelClient::CorvelClient_FileCreate(unsigned fileId, unsigned size)
 {
-    return ::CorvelClient_FileCreate(&m_context, fileId, size);
+    return ::CorvelClient_FileCreate(m_protocol.get(), fileId, size);
 }
 
 int CorvelClient::CorvelClient_FileAppend(unsigned fileId, const unsigned char *data, unsigned char length)
 {
-    return ::CorvelClient_FileAppend(&m_context, fileId, data, length);
+    return ::CorvelClient_FileAppend(m_protocol.get(), fileId, data, length);
 }
 
 int CorvelClient::CorvelClient_FileClose(unsigned fileId)
 {
-    return ::CorvelClient_FileClose(&m_context, fileId);
+    return ::CorvelClient_FileClose(m_protocol.get(), fileId);
 }
 
 int CorvelClient::CorvelClient_FileStat(unsigned fileId, _CorvelClient_stat *stat)
 {
-    return ::CorvelClient_FileStat(&m_context, fileId, stat);
+    return ::CorvelClient_FileStat(m_protocol.get(), fileId, stat);
 }
 
 int CorvelClient::CorvelClient_FileCrc(unsigned fileId, _CvlFileCrcResponse *response)
 {
-    const int result = ::CorvelClient_FileCrc(&m_context, fileId);
+    const int result = ::CorvelClient_FileCrc(m_protocol.get(), fileId);
     if (response) {
-        response->length = CorvelClient_ReplyWord(&m_context, 0);
-        response->error = CorvelClient_ReplyWord(&m_context, 4);
-        response->crc = CorvelClient_ReplyWord(&m_context, 8);
+        response->length = CorvelClient_ReplyWord(m_protocol.get(), 0);
+        response->error = CorvelClient_ReplyWord(m_protocol.get(), 4);
+        response->crc = CorvelClient_ReplyWord(m_protocol.get(), 8);
     }
     return result;
 }
 
 int CorvelClient::CorvelClient_FileOpenForRead(unsigned fileId)
 {
-    return ::CorvelClient_FileOpenForRead(&m_context, fileId);
+    return ::CorvelClient_FileOpenForRead(m_protocol.get(), fileId);
 }
 
 int CorvelClient::CorvelClient_FileRead(unsigned fileId, unsigned char *dst, unsigned char length, unsigned *count)
 {
-    return ::CorvelClient_FileRead(&m_context, fileId, dst, length, count);
+    return ::CorvelClient_FileRead(m_protocol.get(), fileId, dst, length, count);
 }
 
 int CorvelClient::CorvelClient_FileDelete(unsigned fileId)
 {
-    return ::CorvelClient_FileDelete(&m_context, fileId);
+    return ::CorvelClient_FileDelete(m_protocol.get(), fileId);
 }
 
 int CorvelClient::CorvelClient_FormatFilesystem()
 {
-    return ::CorvelClient_FormatFilesystem(&m_context);
+    return ::CorvelClient_FormatFilesystem(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_PrepreTransportMode()
 {
-    return ::CorvelClient_PrepreTransportMode(&m_context);
+    return ::CorvelClient_PrepreTransportMode(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_Reboot()
 {
-    return ::CorvelClient_Reboot(&m_context, 0);
+    return ::CorvelClient_Reboot(m_protocol.get(), 0);
 }
 
 int CorvelClient::CorvelClient_GetTime(_platform_time *time)
 {
-    return ::CorvelClient_GetTime(&m_context, time);
+    return ::CorvelClient_GetTime(m_protocol.get(), time);
 }
 
 int CorvelClient::CorvelClient_SetTime(const _platform_time *time)
 {
-    return ::CorvelClient_SetTime(&m_context, time);
+    return ::CorvelClient_SetTime(m_protocol.get(), time);
 }
 
 int CorvelClient::CorvelClient_FileMount()
 {
-    return ::CorvelClient_FileMount(&m_context);
+    return ::CorvelClient_FileMount(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_UpdateEphemeris(char *status)
 {
-    const int result = ::CorvelClient_UpdateEphemeris(&m_context);
+    const int result = ::CorvelClient_UpdateEphemeris(m_protocol.get());
     if (result && status)
-        CorvelClient_ReplyText(&m_context, status, 12);
+        CorvelClient_ReplyText(m_protocol.get(), status, 12);
     return result;
 }
 
 int CorvelClient::CorvelClient_GetPayloadStatus(PayloadStatus &status)
 {
-    const int result = ::CorvelClient_GetPayloadStatus(&m_context);
-    status.state = CorvelClient_ReplyWord(&m_context, 0);
-    status.processed = CorvelClient_ReplyWord(&m_context, 4);
-    status.total = CorvelClient_ReplyWord(&m_context, 8);
+    const int result = ::CorvelClient_GetPayloadStatus(m_protocol.get());
+    status.state = CorvelClient_ReplyWord(m_protocol.get(), 0);
+    status.processed = CorvelClient_ReplyWord(m_protocol.get(), 4);
+    status.total = CorvelClient_ReplyWord(m_protocol.get(), 8);
     return result;
 }
 
 int CorvelClient::CorvelClient_ResetGSD(char *status)
 {
-    const int result = ::CorvelClient_ResetGSD(&m_context);
+    const int result = ::CorvelClient_ResetGSD(m_protocol.get());
     if (result && status)
-        CorvelClient_ReplyText(&m_context, status, 12);
+        CorvelClient_ReplyText(m_protocol.get(), status, 12);
     return result;
 }
 
 int CorvelClient::CorvelClient_GetHwRevision(unsigned &revision)
 {
-    const int result = ::CorvelClient_GetHwRevision(&m_context);
+    const int result = ::CorvelClient_GetHwRevision(m_protocol.get());
     if (result)
-        revision = m_context.replyMsg.payload[0];
+        revision = m_protocol->replyMsg.payload[0];
     return result;
 }
 
 int CorvelClient::CorvelClient_GetProductId(unsigned &productId)
 {
-    const int result = ::CorvelClient_GetProductId(&m_context);
+    const int result = ::CorvelClient_GetProductId(m_protocol.get());
     if (result)
-        productId = CorvelClient_ReplyWord(&m_context, 0);
+        productId = CorvelClient_ReplyWord(m_protocol.get(), 0);
     return result;
 }
 
 int CorvelClient::CorvelClient_GetSwVersion(char *version)
 {
-    const int result = ::CorvelClient_GetSwVersion(&m_context);
+    const int result = ::CorvelClient_GetSwVersion(m_protocol.get());
     if (result && version)
-        CorvelClient_ReplyText(&m_context, version, 50);
+        CorvelClient_ReplyText(m_protocol.get(), version, 50);
     return result;
 }
 
 int CorvelClient::CorvelClient_GetFileVolumeStatus(unsigned &internalStatus, unsigned &externalStatus)
 {
-    const int result = ::CorvelClient_GetFileVolumeStatus(&m_context);
-    internalStatus = CorvelClient_ReplyWord(&m_context, 4);
-    externalStatus = CorvelClient_ReplyWord(&m_context, 0);
+    const int result = ::CorvelClient_GetFileVolumeStatus(m_protocol.get());
+    internalStatus = CorvelClient_ReplyWord(m_protocol.get(), 4);
+    externalStatus = CorvelClient_ReplyWord(m_protocol.get(), 0);
     return result;
 }
 
 int CorvelClient::CorvelClient_GetRecoverMode(unsigned &mode)
 {
-    const int result = ::CorvelClient_GetRecoverMode(&m_context);
-    mode = m_context.replyMsg.payload[0];
+    const int result = ::CorvelClient_GetRecoverMode(m_protocol.get());
+    mode = m_protocol->replyMsg.payload[0];
     return result;
 }
 
 int CorvelClient::CorvelClient_ShowVoltageVbat(BatteryState &state)
 {
-    Context *ctx = &m_context;
+    Context *ctx = m_protocol.get();
     if (!CorvelClient_ReadVbat(ctx, &state.millivolts))
         return 0;
     if (!CorvelClient_TryCmdSupported(CVLMSG_BATTERYSTATE)) {
@@ -243,34 +254,34 @@ int CorvelClient::CorvelClient_ShowVoltageVbat(BatteryState &state)
 
 int CorvelClient::CorvelClient_ShowBluetoothVersion(unsigned &version)
 {
-    const int result = ::CorvelClient_ShowBluetoothVersion(&m_context);
-    version = CorvelClient_ReplyWord(&m_context, 0);
+    const int result = ::CorvelClient_ShowBluetoothVersion(m_protocol.get());
+    version = CorvelClient_ReplyWord(m_protocol.get(), 0);
     return result;
 }
 
 int CorvelClient::CorvelClient_RunTest(const char *text)
 {
-    return ::CorvelClient_RunTest(&m_context, text);
+    return ::CorvelClient_RunTest(m_protocol.get(), text);
 }
 
 int CorvelClient::CorvelClient_SendUiProd(_CvlUiProdMsg &prod)
 {
-    return ::CorvelClient_SendUiProd(&m_context, sizeof prod, reinterpret_cast<const unsigned char *>(&prod));
+    return ::CorvelClient_SendUiProd(m_protocol.get(), sizeof prod, reinterpret_cast<const unsigned char *>(&prod));
 }
 
 void CorvelClient::copyNotification(_CvlUiProdNotify &notify)
 {
-    pthread_mutex_t *mutex = m_context.readThread->notificationMutex();
+    pthread_mutex_t *mutex = m_protocol->readThread->notificationMutex();
     pthread_mutex_lock(mutex);
-    std::memcpy(&notify, m_context.notifyMsg.payload, sizeof notify);
+    std::memcpy(&notify, m_protocol->notifyMsg.payload, sizeof notify);
     pthread_mutex_unlock(mutex);
 }
 
 int CorvelClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &notify)
 {
-    if (!m_context.readThread)
+    if (!m_protocol->readThread)
         return 0;
-    if (m_context.readThread->WaitHidNotify() != CorvelReadThread::Notify)
+    if (m_protocol->readThread->WaitHidNotify() != CorvelReadThread::Notify)
         return 0;
     copyNotification(notify);
     return 1;
@@ -278,9 +289,9 @@ int CorvelClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &notify)
 
 int CorvelClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &notify, unsigned ms)
 {
-    if (!m_context.readThread)
+    if (!m_protocol->readThread)
         return CorvelReadThread::Failure;
-    const int result = m_context.readThread->WaitHidNotify(ms);
+    const int result = m_protocol->readThread->WaitHidNotify(ms);
     if (result == CorvelReadThread::Notify)
         copyNotification(notify);
     return result;
@@ -288,48 +299,48 @@ int CorvelClient::CorvelClient_WaitForNotification(_CvlUiProdNotify &notify, uns
 
 int CorvelClient::CorvelClient_EnabledExternalLogging(bool on)
 {
-    ::CorvelClient_EnabledExternalLogging(&m_context, on);
+    ::CorvelClient_EnabledExternalLogging(m_protocol.get(), on);
     return 1;
 }
 
 const char *CorvelClient::CorvelClient_GetLoggingBuffer()
 {
-    return ::CorvelClient_GetLoggingBuffer(&m_context);
+    return ::CorvelClient_GetLoggingBuffer(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_Factorytest(int mode)
 {
-    return ::CorvelClient_Factorytest(&m_context, mode);
+    return ::CorvelClient_Factorytest(m_protocol.get(), mode);
 }
 
 int CorvelClient::CorvelClient_FileSeek(unsigned fileId, unsigned offset)
 {
-    return ::CorvelClient_FileSeek(&m_context, fileId, offset);
+    return ::CorvelClient_FileSeek(m_protocol.get(), fileId, offset);
 }
 
 int CorvelClient::CorvelClient_EnableFactoryTest()
 {
-    return ::CorvelClient_EnableFactoryTest(&m_context);
+    return ::CorvelClient_EnableFactoryTest(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_DisableFactoryTest()
 {
-    return ::CorvelClient_DisableFactoryTest(&m_context);
+    return ::CorvelClient_DisableFactoryTest(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_ShowDeviceSN()
 {
-    return ::CorvelClient_ShowDeviceSN(&m_context);
+    return ::CorvelClient_ShowDeviceSN(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_ShowJenkinsInfo()
 {
-    return ::CorvelClient_ShowJenkinsInfo(&m_context);
+    return ::CorvelClient_ShowJenkinsInfo(m_protocol.get());
 }
 
 int CorvelClient::CorvelClient_ShowBitmap(unsigned bitmapId)
 {
-    return ::CorvelClient_ShowBitmap(&m_context, bitmapId);
+    return ::CorvelClient_ShowBitmap(m_protocol.get(), bitmapId);
 }
 
 int CorvelClient::CorvelClient_ProcessUsbPipeInMsg(_CorvelMessage *message, unsigned char *dst, unsigned *length)
@@ -345,8 +356,8 @@ int CorvelClient::CorvelClient_DumpToFromUsbPipe(const unsigned char *out, unsig
 
 void CorvelClient::StopReadThread()
 {
-    if (m_context.readThread)
-        m_context.readThread->StopAndWaitToFinish();
+    if (m_protocol->readThread)
+        m_protocol->readThread->StopAndWaitToFinish();
 }
 
 unsigned CorvelClient::CrcCalculateCrc32(const unsigned char *data, int length)

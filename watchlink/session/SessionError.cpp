@@ -66,7 +66,7 @@ bool SessionError::isMinor() const
 
 QString SessionError::toString() const
 {
-    return QString::fromStdWString(mSessionId.getUniqueWString()) + QStringLiteral(": ERROR: ")
+    return mSessionId.text() + QStringLiteral(": ERROR: ")
         + getTypeString() + QStringLiteral(" (Info ") + mInfo + QStringLiteral(" file ") + mFile
         + QStringLiteral(")");
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "tether_export.h"
+
 // CRC-32 as zlib computes it (reflected 0xEDB88320, start 0xFFFFFFFF, final complement).
-unsigned crc_calculate_crc32(const unsigned char *data, int length);
+TETHER_EXPORT unsigned crc_calculate_crc32(const unsigned char *data, int length);
 // One table step over the bytes from a running value, without start value or complement.
 unsigned crc_update_crc32(const char *data, int length, unsigned crc);
 unsigned crc_finalize_crc32(unsigned crc);

@@ -47,14 +47,9 @@ private:
     QString mText;
 };
 
-QString muidText(const SessionID& id)
-{
-    return QString::fromStdWString(id.getUniqueWString());
-}
-
 QString traceText(const SessionID& id, const QString& detail = QString())
 {
-    return detail.isEmpty() ? muidText(id) : muidText(id) + QLatin1Char(' ') + detail;
+    return detail.isEmpty() ? id.text() : id.text() + QLatin1Char(' ') + detail;
 }
 
 std::string utf8(const QString& text)

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "CorvelCommands.h"
+#include "CorvelRecords.h"
 #include "tether_export.h"
 
 #include <vector>
+
+struct hid_device_;
+typedef struct hid_device_ hid_device;
 
 // One watch as the connection sees it: one operation per command. CorvelClient speaks to a
 // real watch over HID; the simulated watch answers from a folder.

@@ -1,4 +1,4 @@
-#include "CorvelReadThread.h"
+#include "CorvelReadThread_p.h"
 
 #include <hidapi.h>
 

@@ -2,6 +2,7 @@
 
 SessionID::SessionID(const std::wstring &muid)
     : mMUID(muid)
+    , mText(QString::fromStdWString(muid))
 {
 }
 

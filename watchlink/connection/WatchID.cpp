@@ -1,7 +1,10 @@
 #include "WatchID.h"
 
+#include "StringUtils.h"
+
 WatchID::WatchID(const std::wstring &muid)
     : mMUID(muid)
+    , mText(Util::narrow(muid))
 {
 }
 
