@@ -1,0 +1,7 @@
+#include "IDeviceHandler.h"
+
+IDeviceHandler::IDeviceHandler(QObject *parent)
+    : QObject(parent)
+{ }
+
+IDeviceHandler::~IDeviceHandler() = default;

@@ -1,0 +1,3 @@
+#include "IDeviceHandlerFactory.h"
+
+IDeviceHandlerFactory::~IDeviceHandlerFactory() = default;
