@@ -108,7 +108,7 @@ bool startMachine(QStateMachine &machine, QAbstractState *initial)
     return started.wait(10000);
 }
 
-// A machine of four steps whose first gated edge is FIRST -> SECOND.
+// A machine of three steps.
 class Gate : public ::testing::Test
 {
 protected:
@@ -117,6 +117,13 @@ protected:
         machine.addTaggedState(&first, Flow::FIRST);
         machine.addTaggedState(&second, Flow::SECOND);
         machine.addTaggedState(&third, Flow::THIRD);
+    }
+
+    // The gated edge FIRST -> SECOND on a signal of the first state, then the machine started there.
+    bool startGated(const char *signal)
+    {
+        machine.gatedTransition(&first, &first, signal, &second);
+        return startMachine(machine, &first);
     }
 
     // The machine owns its states.
@@ -187,11 +194,10 @@ TEST_F(Gate, tableOfSourceSenderAndHolder)
 
 TEST_F(Gate, unheldTransitionIsTakenBeforeTheEmissionReturns)
 {
-    machine.gatedTransition(&first, &first, "2done()", &second);
+    ASSERT_TRUE(startGated("2done()"));
     // Connected after the edge: sees the machine already moved.
     Flow::StateTag seenByLaterReceiver = Flow::INITIAL;
     QObject::connect(&first, &Step::done, [&] { seenByLaterReceiver = machine.currentStateTag(); });
-    ASSERT_TRUE(startMachine(machine, &first));
     entries.tags.clear();
 
     emit first.done();
@@ -201,8 +207,7 @@ TEST_F(Gate, unheldTransitionIsTakenBeforeTheEmissionReturns)
 
 TEST_F(Gate, heldTransitionWaitsForTheRelease)
 {
-    machine.gatedTransition(&first, &first, "2done()", &second);
-    ASSERT_TRUE(startMachine(machine, &first));
+    ASSERT_TRUE(startGated("2done()"));
     entries.tags.clear();
     window.hold = true;
 
@@ -224,10 +229,9 @@ TEST_F(Gate, heldTransitionWaitsForTheRelease)
 
 TEST_F(Gate, releaseAfterTheSourceWasLeftMovesNothing)
 {
-    machine.gatedTransition(&first, &first, "2done()", &second);
     // A plain edge stays immediate, whoever holds a blocker.
     first.addTransition(&first, &Step::aborted, &third);
-    ASSERT_TRUE(startMachine(machine, &first));
+    ASSERT_TRUE(startGated("2done()"));
     window.hold = true;
 
     emit first.done();
@@ -242,38 +246,26 @@ TEST_F(Gate, releaseAfterTheSourceWasLeftMovesNothing)
 
 TEST_F(Gate, everyArrivalMakesItsOwnBlockerAndASwapFiresTheOld)
 {
-    machine.gatedTransition(&first, &first, "2done()", &second);
-    ASSERT_TRUE(startMachine(machine, &first));
+    ASSERT_TRUE(startGated("2done()"));
     window.hold = true;
 
     emit first.done();
-    const QSharedPointer<StateTransitionBlocker> firstBlocker = window.held;
+    QSharedPointer<StateTransitionBlocker> alsoHeld = window.held;
+    // The window swaps in the second blocker; the first is still held here.
     emit first.done();
     EXPECT_EQ(window.pending, 2);
-    EXPECT_NE(window.held, firstBlocker);
+    EXPECT_NE(window.held, alsoHeld);
     EXPECT_EQ(machine.currentStateTag(), Flow::FIRST);
-}
 
-TEST_F(Gate, holderSwappingBlockersFiresTheOldOne)
-{
-    machine.gatedTransition(&first, &first, "2done()", &second);
-    ASSERT_TRUE(startMachine(machine, &first));
-    window.hold = true;
-
-    emit first.done();
-    // The second arrival replaces the held blocker; the first goes and fires.
-    emit first.done();
-    EXPECT_EQ(window.pending, 2);
+    alsoHeld.reset();
     EXPECT_EQ(machine.currentStateTag(), Flow::SECOND);
-    ASSERT_FALSE(window.held.isNull());
     window.release();
     EXPECT_EQ(machine.currentStateTag(), Flow::SECOND);
 }
 
 TEST_F(Gate, signalsWithArgumentsGateToo)
 {
-    machine.gatedTransition(&first, &first, "2doneWith(QString)", &second);
-    ASSERT_TRUE(startMachine(machine, &first));
+    ASSERT_TRUE(startGated("2doneWith(QString)"));
     window.hold = true;
     emit first.doneWith("text");
     EXPECT_EQ(window.pending, 1);
@@ -450,19 +442,13 @@ TEST(GatedTransition, misspeltSignalIsLoggedWithSenderClassAndSignal)
     EXPECT_TRUE(lines.first().contains("Step"));
 }
 
-TEST(StateTransitionBlocker, travelsAsAMetaTypeConvertibleToQObject)
+TEST_F(Gate, blockerTravelsAsAMetaTypeConvertibleToQObject)
 {
     const int type = QMetaType::type("QSharedPointer<StateTransitionBlocker>");
     ASSERT_NE(type, QMetaType::UnknownType);
     EXPECT_EQ(type, qMetaTypeId<QSharedPointer<StateTransitionBlocker>>());
 
-    Machine machine;
-    Step &first = *new Step;
-    Step &second = *new Step;
-    machine.addTaggedState(&first, Flow::FIRST);
-    machine.addTaggedState(&second, Flow::SECOND);
-    machine.gatedTransition(&first, &first, "2done()", &second);
-    ASSERT_TRUE(startMachine(machine, &first));
+    ASSERT_TRUE(startGated("2done()"));
 
     // Through a queued connection the blocker is held until the receiver has run.
     QObject receiver;
