@@ -1,0 +1,191 @@
+#pragma once
+
+// Real HTTP and HTTPS servers on 127.0.0.1 for tests of code that speaks HTTP, and a small
+// recording proxy. Built on cpp-httplib; test code only.
+//
+// HttpServer: listens on 127.0.0.1 at an ephemeral port, plain or TLS, from construction until
+// stop() or destruction. Every request is recorded, then answered by the script of its path.
+//   HttpServer server;                               plain HTTP
+//   HttpServer tls(TestCertificates::instance().leaf()); HTTPS with a test certificate
+//   server.port(), server.url("/config.json?x=1")    http(s)://127.0.0.1:<port>/config.json?x=1
+//   server.script(path, {steps...})                  each request to `path` takes the next step,
+//                                                    the last one repeats
+//   server.answer(path, status, body, headers)       one step, repeated
+//   server.failFirst(path, n, failure, success)      n times `failure`, then `success`
+//   server.unavailable(path, retryAfter)             503, with "Retry-After" when given
+//   Steps (HttpServer::Step):
+//     answer(Reply)                       status, headers, body; "Date" only with Reply::date()
+//     respond(fn)                         the reply that fn makes from the recorded request
+//     hang()                              no byte at all, until releaseHolds() or stop()
+//     truncateAndClose(Reply, n)          status line, headers, the whole body's Content-Length,
+//                                         its first n bytes, then the connection closes (a Qt
+//                                         client sees RemoteHostClosedError once per send)
+//     stall(Reply, n)                     as truncateAndClose, but the connection then stays
+//                                         open and silent until releaseHolds() or stop()
+//     any step .delayed(ms)               waits ms before its first byte (ended early by
+//                                         releaseHolds() or stop())
+//   Paths without a script answer 404 "no script". A released hang ends with a bare 500
+//     (headers, then the connection closes).
+//   requests(), requests(path), requestCount(path), clearRequests(): the record, in arrival
+//     order (method, path, target, query, headers, raw body, multipart parts, arrival time)
+//   waitForRequests(path, n, ms): runs the Qt event loop until n requests to `path` arrived
+//   requestReceived(path): signal, queued to the server's thread, after each record
+//   releaseHolds(): ends every hang and stall now; stop(): also ends them, waits for every
+//     handler and closes the port (the destructor stops)
+//
+// Notes: Qt 5.15 reports no download progress in a reply's first 100 ms, except at its end: a
+// client that must see progress before a stall needs the stall delayed past that.
+// Bodies are never compressed, whatever the client accepts; kept-alive connections
+// serve many requests; a GET's body is not read (its Content-Length header is recorded).
+// Qt sends a request again by itself when a kept-alive connection closes before any byte of
+// the answer (hang() then stop()): there, assert the client's signals, not the counts.
+//
+// TestProxy: an HTTP proxy on 127.0.0.1 that relays absolute-form requests ("GET
+// http://127.0.0.1:<port>/path") to plain HTTP servers and records each of them, with its
+// absolute target. requireCredentials(user, password) makes it answer 407 with
+// "Proxy-Authenticate: Basic" until a request brings those credentials. networkProxy() gives
+// the QNetworkProxy that points at it (no credentials). Qt sends loopback targets through a
+// set proxy too. No CONNECT: HTTPS does not go through it.
+//
+// RawHttpServer: answers every connection with fixed bytes and closes it, for replies that
+// cpp-httplib cannot write (a zero byte in a header, a broken status line).
+//
+// TestCertificates (TestCertificates.h): the test CA and its leaves, made in memory once per
+// process; caCertificates() / caPem() for clients to trust.
+
+#include "RecordedRequest.h"
+#include "TestCertificates.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+namespace TestSupport {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// What a step answers.
+struct Reply
+{
+    Reply(int status = 200, QByteArray body = {}, HeaderList headers = {});
+
+    Reply &header(const QByteArray &name, const QByteArray &value);
+    Reply &contentType(const QByteArray &type);
+    // Adds a "Date" header with this time in the HTTP date form.
+    Reply &date(const QDateTime &time);
+
+    int status;
+    QByteArray body;
+    HeaderList headers;
+    QByteArray type = "text/plain";
+};
+
+// "Sun, 06 Nov 1994 08:49:37 GMT".
+QByteArray httpDate(const QDateTime &time);
+
+class ServerCore;
+
+class HttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    class Step
+    {
+    public:
+        using Responder = std::function<Reply(const RecordedRequest &)>;
+        enum class Kind { Answer, Respond, Hang, TruncateAndClose, Stall };
+
+        static Step answer(const Reply &reply);
+        static Step respond(Responder responder);
+        static Step hang();
+        static Step truncateAndClose(const Reply &reply, int sentBytes);
+        static Step stall(const Reply &reply, int sentBytes);
+        Step &delayed(int ms);
+
+        Kind kind = Kind::Answer;
+        Reply reply;
+        int sentBytes = 0;
+        int delayMs = 0;
+        Responder responder;
+    };
+
+    explicit HttpServer(QObject *parent = nullptr);
+    // HTTPS with this certificate (its chain is not sent: clients trust its issuer).
+    explicit HttpServer(const TestCertificate &certificate, QObject *parent = nullptr);
+    ~HttpServer() override;
+
+    quint16 port() const;
+    bool isTls() const;
+    QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
+
+    void script(const QString &path, const QList<Step> &steps);
+    void answer(const QString &path, int status, const QByteArray &body = {}, const HeaderList &headers = {});
+    void answer(const QString &path, const Reply &reply);
+    void failFirst(const QString &path, int count, const Reply &failure, const Reply &success);
+    void unavailable(const QString &path, const QByteArray &retryAfter = {});
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requests(const QString &path) const;
+    int requestCount(const QString &path) const;
+    void clearRequests();
+    bool waitForRequests(const QString &path, int count, int timeoutMs = 10000);
+
+    void releaseHolds();
+    void stop();
+
+signals:
+    void requestReceived(const QString &path);
+
+private:
+    std::unique_ptr<ServerCore> m_core;
+};
+
+class TestProxy : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TestProxy(QObject *parent = nullptr);
+    ~TestProxy() override;
+
+    quint16 port() const;
+    QNetworkProxy networkProxy() const;
+    void requireCredentials(const QString &user, const QString &password);
+
+    QList<RecordedRequest> requests() const;
+    int requestCount() const;
+    bool waitForRequests(int count, int timeoutMs = 10000);
+    void stop();
+
+signals:
+    void requestReceived(const QString &path);
+
+private:
+    std::unique_ptr<ServerCore> m_core;
+};
+
+class RawHttpServer
+{
+public:
+    explicit RawHttpServer(const QByteArray &reply);
+    ~RawHttpServer();
+
+    quint16 port() const;
+    QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
+    // Requests answered so far (each read up to the end of its headers).
+    int requestCount() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace TestSupport

@@ -1,0 +1,303 @@
+#include "HttpServer.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace TestSupport;
+
+namespace {
+
+// A finished reply, or null when it did not finish in time.
+struct Outcome
+{
+    std::unique_ptr<QNetworkReply> reply;
+    QList<QNetworkReply::NetworkError> errors;
+    QList<QSslError> sslErrors;
+    QByteArray body;
+};
+
+Outcome await(QNetworkReply *reply, int timeoutMs = 10000)
+{
+    Outcome outcome;
+    outcome.reply.reset(reply);
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply,
+        [&outcome](QNetworkReply::NetworkError code) { outcome.errors.append(code); });
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply,
+        [&outcome](const QList<QSslError> &errors) { outcome.sslErrors.append(errors); });
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished()) {
+        EXPECT_TRUE(finished.wait(timeoutMs));
+    }
+    outcome.body = reply->readAll();
+    return outcome;
+}
+
+QNetworkRequest trustingTestCa(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(TestCertificates::instance().caCertificates());
+    request.setSslConfiguration(tls);
+    return request;
+}
+
+} // namespace
+
+TEST(HttpTestServer, answersTheScriptOfThePathAndRecordsTheRequest)
+{
+    HttpServer server;
+    server.answer("/config.json", Reply(201, "{\"a\":1}").contentType("application/json").header("X-Extra", "yes"));
+    QNetworkAccessManager manager;
+    QNetworkRequest request(server.url("/config.json?client=orvane&AppVer=v1"));
+    request.setRawHeader("User-Agent", "Orvane/1-2");
+
+    Outcome outcome = await(manager.post(request, QByteArray("payload")));
+    EXPECT_EQ(outcome.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+    EXPECT_EQ(outcome.body, "{\"a\":1}");
+    EXPECT_EQ(outcome.reply->rawHeader("X-Extra"), "yes");
+    EXPECT_EQ(outcome.reply->header(QNetworkRequest::ContentTypeHeader).toString(), "application/json");
+    EXPECT_FALSE(outcome.reply->hasRawHeader("Date"));
+
+    ASSERT_EQ(server.requestCount("/config.json"), 1);
+    const RecordedRequest recorded = server.requests("/config.json").first();
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.target, "/config.json?client=orvane&AppVer=v1");
+    EXPECT_EQ(recorded.query.queryItemValue("AppVer"), "v1");
+    EXPECT_EQ(recorded.header("user-agent"), "Orvane/1-2");
+    EXPECT_EQ(recorded.body, "payload");
+}
+
+TEST(HttpTestServer, sendsDateOnlyWhenAskedAndUnknownPathsGet404)
+{
+    HttpServer server;
+    const QDateTime when(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::UTC);
+    server.answer("/dated", Reply(200, "x").date(when));
+    QNetworkAccessManager manager;
+
+    Outcome dated = await(manager.get(QNetworkRequest(server.url("/dated"))));
+    EXPECT_EQ(dated.reply->rawHeader("Date"), "Tue, 05 Mar 2024 07:08:09 GMT");
+
+    Outcome unknown = await(manager.get(QNetworkRequest(server.url("/nothing"))));
+    EXPECT_EQ(unknown.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    EXPECT_EQ(unknown.errors, QList<QNetworkReply::NetworkError> { QNetworkReply::ContentNotFoundError });
+}
+
+TEST(HttpTestServer, recordsMultipartPartsInOrderBesideTheRawBody)
+{
+    HttpServer server;
+    server.answer("/upload", 200, "ok");
+    QNetworkAccessManager manager;
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart file;
+    file.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"zfile\"; filename=\"a.fit\"");
+    file.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+    file.setBody(QByteArray("\x00\x01\r\n--x", 7));
+    QHttpPart field;
+    field.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"afield\"");
+    field.setBody("value");
+    multipart->append(file);
+    multipart->append(field);
+
+    QNetworkReply *reply = manager.post(QNetworkRequest(server.url("/upload")), multipart);
+    multipart->setParent(reply);
+    Outcome outcome = await(reply);
+    ASSERT_EQ(outcome.body, "ok");
+
+    const RecordedRequest recorded = server.requests("/upload").first();
+    EXPECT_TRUE(recorded.header("Content-Type").startsWith("multipart/form-data"));
+    EXPECT_FALSE(recorded.body.isEmpty());
+    ASSERT_EQ(recorded.parts.size(), 2);
+    EXPECT_EQ(recorded.parts[0].name, "zfile");
+    EXPECT_EQ(recorded.parts[0].fileName, "a.fit");
+    EXPECT_EQ(recorded.parts[0].contentType, "application/octet-stream");
+    EXPECT_EQ(recorded.parts[0].content, QByteArray("\x00\x01\r\n--x", 7));
+    EXPECT_EQ(recorded.parts[1].name, "afield");
+    EXPECT_EQ(recorded.parts[1].content, "value");
+}
+
+TEST(HttpTestServer, truncateAndCloseGivesOneRemoteHostClosedErrorPerSend)
+{
+    HttpServer server;
+    server.script("/drop", { HttpServer::Step::truncateAndClose(Reply(200, QByteArray(1000, 'a')), 100) });
+    QNetworkAccessManager manager;
+
+    for (int send = 1; send <= 2; ++send) {
+        Outcome outcome = await(manager.get(QNetworkRequest(server.url("/drop"))));
+        EXPECT_EQ(outcome.errors, QList<QNetworkReply::NetworkError> { QNetworkReply::RemoteHostClosedError });
+        EXPECT_EQ(server.requestCount("/drop"), send);
+    }
+}
+
+TEST(HttpTestServer, failFirstThenSucceedAndUnavailableWithRetryAfter)
+{
+    HttpServer server;
+    server.failFirst("/flaky", 2, Reply(500, "no"), Reply(200, "yes"));
+    server.unavailable("/busy", "120");
+    QNetworkAccessManager manager;
+
+    QList<int> statuses;
+    for (int i = 0; i < 3; ++i)
+        statuses.append(await(manager.get(QNetworkRequest(server.url("/flaky"))))
+                            .reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)
+                            .toInt());
+    EXPECT_EQ(statuses, (QList<int> { 500, 500, 200 }));
+
+    Outcome busy = await(manager.get(QNetworkRequest(server.url("/busy"))));
+    EXPECT_EQ(busy.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 503);
+    EXPECT_EQ(busy.reply->rawHeader("Retry-After"), "120");
+}
+
+TEST(HttpTestServer, stallSendsTheFirstBytesThenHoldsUntilReleased)
+{
+    HttpServer server;
+    server.script("/stall", { HttpServer::Step::stall(Reply(200, QByteArray(1000, 'b')), 10) });
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(server.url("/stall"))));
+    QSignalSpy readyRead(reply.get(), &QNetworkReply::readyRead);
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+
+    ASSERT_TRUE(readyRead.wait(10000));
+    EXPECT_EQ(reply->bytesAvailable(), 10);
+    EXPECT_FALSE(reply->isFinished());
+
+    server.releaseHolds();
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+    EXPECT_EQ(reply->error(), QNetworkReply::RemoteHostClosedError);
+}
+
+TEST(HttpTestServer, delayedStallLetsQtReportProgressBeforeTheStall)
+{
+    HttpServer server;
+    server.script("/stall", { HttpServer::Step::stall(Reply(200, QByteArray(1000, 'b')), 10).delayed(300) });
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(server.url("/stall"))));
+    QSignalSpy progress(reply.get(), &QNetworkReply::downloadProgress);
+
+    ASSERT_TRUE(progress.wait(10000));
+    EXPECT_EQ(progress.first().at(0).toLongLong(), 10);
+    EXPECT_FALSE(reply->isFinished());
+    server.releaseHolds();
+}
+
+TEST(HttpTestServer, hangRecordsTheRequestAndStopEndsIt)
+{
+    auto server = std::make_unique<HttpServer>();
+    server->script("/hang", { HttpServer::Step::hang() });
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(server->url("/hang"))));
+
+    ASSERT_TRUE(server->waitForRequests("/hang", 1));
+    EXPECT_FALSE(reply->isFinished());
+    EXPECT_EQ(reply->bytesAvailable(), 0);
+    reply->abort();
+    server->stop();
+    EXPECT_EQ(server->requestCount("/hang"), 1);
+}
+
+TEST(HttpTestServer, respondBuildsTheReplyFromTheRequest)
+{
+    HttpServer server;
+    server.script("/echo", { HttpServer::Step::respond([](const RecordedRequest &request) {
+        return Reply(200, request.query.queryItemValue("say").toUtf8());
+    }) });
+    QNetworkAccessManager manager;
+    EXPECT_EQ(await(manager.get(QNetworkRequest(server.url("/echo?say=hello")))).body, "hello");
+}
+
+TEST(HttpTestServer, tlsLeafOfTheTestCaIsTrustedForTheLoopbackAddressAndName)
+{
+    HttpServer server(TestCertificates::instance().leaf());
+    server.answer("/secure", 200, "secret");
+    QNetworkAccessManager manager;
+
+    EXPECT_EQ(await(manager.get(trustingTestCa(server.url("/secure")))).body, "secret");
+    QUrl byName = server.url("/secure");
+    byName.setHost("localhost");
+    EXPECT_EQ(await(manager.get(trustingTestCa(byName))).body, "secret");
+}
+
+TEST(HttpTestServer, badLeavesFailTheHandshakeWithTheirSslErrors)
+{
+    const TestCertificates &certificates = TestCertificates::instance();
+    const struct
+    {
+        const char *name;
+        TestCertificate leaf;
+        QSslError::SslError expected;
+    } cases[] = {
+        { "untrusted", certificates.untrustedLeaf(), QSslError::UnableToGetLocalIssuerCertificate },
+        { "expired", certificates.expiredLeaf(), QSslError::CertificateExpired },
+        { "wrong name", certificates.wrongNameLeaf(), QSslError::HostNameMismatch },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        HttpServer server(each.leaf);
+        server.answer("/secure", 200, "secret");
+        QNetworkAccessManager manager;
+        Outcome outcome = await(manager.get(trustingTestCa(server.url("/secure"))));
+        EXPECT_EQ(outcome.errors, QList<QNetworkReply::NetworkError> { QNetworkReply::SslHandshakeFailedError });
+        QList<QSslError::SslError> codes;
+        for (const QSslError &error : outcome.sslErrors)
+            codes.append(error.error());
+        EXPECT_TRUE(codes.contains(each.expected)) << outcome.reply->errorString().toStdString();
+        EXPECT_TRUE(outcome.body.isEmpty());
+    }
+}
+
+TEST(HttpTestServer, proxyRelaysAbsoluteFormRequestsToLoopbackTargets)
+{
+    HttpServer server;
+    server.answer("/via", Reply(200, "relayed").header("X-From", "target"));
+    TestProxy proxy;
+    QNetworkAccessManager manager;
+    manager.setProxy(proxy.networkProxy());
+
+    Outcome outcome = await(manager.post(QNetworkRequest(server.url("/via?q=1")), QByteArray("body")));
+    EXPECT_EQ(outcome.body, "relayed");
+    EXPECT_EQ(outcome.reply->rawHeader("X-From"), "target");
+    ASSERT_EQ(proxy.requestCount(), 1);
+    EXPECT_EQ(proxy.requests().first().target, server.url("/via?q=1").toEncoded());
+    EXPECT_EQ(proxy.requests().first().path, "/via");
+    ASSERT_EQ(server.requestCount("/via"), 1);
+    EXPECT_EQ(server.requests("/via").first().body, "body");
+    EXPECT_EQ(server.requests("/via").first().target, "/via?q=1");
+}
+
+TEST(HttpTestServer, proxyDemandingCredentialsAnswers407UntilTheyCome)
+{
+    HttpServer server;
+    server.answer("/via", 200, "relayed");
+    TestProxy proxy;
+    proxy.requireCredentials("user", "pass word");
+
+    QNetworkAccessManager without;
+    without.setProxy(proxy.networkProxy());
+    Outcome refused = await(without.get(QNetworkRequest(server.url("/via"))));
+    EXPECT_EQ(refused.errors, QList<QNetworkReply::NetworkError> { QNetworkReply::ProxyAuthenticationRequiredError });
+    EXPECT_EQ(server.requestCount("/via"), 0);
+
+    QNetworkAccessManager with;
+    QNetworkProxy credentials = proxy.networkProxy();
+    credentials.setUser("user");
+    credentials.setPassword("pass word");
+    with.setProxy(credentials);
+    EXPECT_EQ(await(with.get(QNetworkRequest(server.url("/via")))).body, "relayed");
+    EXPECT_EQ(proxy.requests().last().header("Proxy-Authorization"), "Basic " + QByteArray("user:pass word").toBase64());
+}
+
+TEST(HttpTestServer, rawServerSendsBytesThatHttplibCannotWrite)
+{
+    static const char reply[] = "HTTP/1.1 200 OK\r\nRetry-After: 12\0junk\r\nContent-Length: 2\r\n"
+                                "Connection: close\r\n\r\nok";
+    RawHttpServer raw(QByteArray(reply, sizeof reply - 1));
+    QNetworkAccessManager manager;
+    Outcome outcome = await(manager.get(QNetworkRequest(raw.url("/"))));
+    EXPECT_EQ(outcome.body, "ok");
+    EXPECT_EQ(outcome.reply->rawHeader("Retry-After"), QByteArray("12\0junk", 7));
+    EXPECT_EQ(raw.requestCount(), 1);
+}
