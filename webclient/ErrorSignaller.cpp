@@ -1,0 +1,7 @@
+#include "ErrorSignaller.h"
+
+ErrorSignaller &ErrorSignaller::instance()
+{
+    static ErrorSignaller signaller;
+    return signaller;
+}

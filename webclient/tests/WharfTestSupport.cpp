@@ -1,0 +1,95 @@
+#include "WharfTestSupport.h"
+
+#include "QNetworkReplyWrapper.h"
+#include "QResendableRequest.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+ReplyEvents::ReplyEvents(INetworkReply *reply) : m_reply(reply)
+{
+    QObject::connect(reply, &INetworkReply::started, [this] { events.append("started"); });
+    QObject::connect(reply, &INetworkReply::resending,
+        [this](int secs) { events.append(QStringLiteral("resending(%1)").arg(secs)); });
+    QObject::connect(reply, &INetworkReply::progress, [this](qint64, qint64) {
+        if (events.isEmpty() || events.last() != "progress")
+            events.append("progress");
+    });
+    QObject::connect(reply, qOverload<QNetworkReply::NetworkError>(&INetworkReply::error),
+        [this](QNetworkReply::NetworkError code) { events.append(QStringLiteral("error(%1)").arg(int(code))); });
+    QObject::connect(reply, &INetworkReply::sslErrors, [this](const QList<QSslError> &errors) {
+        sslErrors.append(errors);
+        events.append(QStringLiteral("sslErrors(%1)").arg(errors.size()));
+    });
+    QObject::connect(reply, &INetworkReply::finished, [this] { events.append("finished"); });
+}
+
+bool ReplyEvents::waitFinished(int timeoutMs)
+{
+    return waitFor("finished", timeoutMs);
+}
+
+bool ReplyEvents::waitFor(const QString &event, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!events.contains(event)) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+namespace {
+
+INetworkReply *wrap(QResendableRequest *request)
+{
+    QPointer<QNetworkReply> reply = request->send();
+    if (reply)
+        reply->setParent(nullptr);
+    return new QNetworkReplyWrapper(request, reply);
+}
+
+} // namespace
+
+INetworkReply *wrappedSend(QNetworkAccessManager &manager, const QNetworkRequest &request, int verb,
+    const QByteArray &body)
+{
+    return wrap(new QResendableRequest(request, verb, body, &manager));
+}
+
+INetworkReply *wrappedSend(QNetworkAccessManager &manager, const QNetworkRequest &request, int verb,
+    QHttpMultiPartCreator *creator)
+{
+    return wrap(new QResendableRequest(request, verb, creator, &manager));
+}
+
+bool isChild()
+{
+    return qEnvironmentVariable("WHARF_CHILD") == QLatin1String("1");
+}
+
+bool passesInChild(const char *testName, const QStringList &environment)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("WHARF_CHILD", "1");
+    for (const QString &entry : environment) {
+        const int equals = entry.indexOf('=');
+        env.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=%1").arg(testName) });
+    const bool finished = child.waitForFinished(60000);
+    const QByteArray output = child.readAll();
+    const bool passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+        && output.contains("[  PASSED  ] 1 test");
+    if (!passed)
+        ADD_FAILURE() << output.toStdString();
+    return passed;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "INetworkReply.h"
+#include "SystemConfig.h"
+#include "TempDir.h"
+
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+class QHttpMultiPartCreator;
+
+// Gives every case its own prefs.ini.
+class WharfTest : public ::testing::Test
+{
+protected:
+    WharfTest()
+    {
+        SystemConfig::SetTestPath(QString());
+        SystemConfig::SetDesktopFolders(dir.path(), dir.path());
+    }
+    ~WharfTest() override { SystemConfig::SetDesktopFolders(QString(), QString()); }
+
+    void writePrefs(const QByteArray &text) const { dir.write("prefs.ini", text); }
+    QByteArray prefs() const { return dir.exists("prefs.ini") ? dir.read("prefs.ini") : QByteArray(); }
+
+    TestSupport::TempDir dir;
+};
+
+// Every signal of one reply, in order: "started", "resending(1)", "progress", "error(2)",
+// "finished", "sslErrors(3)" (the number of errors). Repeated progress is kept once in a row.
+class ReplyEvents
+{
+public:
+    explicit ReplyEvents(INetworkReply *reply);
+
+    bool waitFinished(int timeoutMs = 10000);
+    bool waitFor(const QString &event, int timeoutMs = 10000);
+    int count(const QString &event) const { return events.count(event); }
+
+    QStringList events;
+    QList<QSslError> sslErrors;
+
+private:
+    QPointer<INetworkReply> m_reply;
+};
+
+// Sends as the configuration service's access manager does: one send, the reply detached
+// from the manager, both wrapped.
+INetworkReply *wrappedSend(QNetworkAccessManager &manager, const QNetworkRequest &request, int verb,
+    const QByteArray &body = {});
+INetworkReply *wrappedSend(QNetworkAccessManager &manager, const QNetworkRequest &request, int verb,
+    QHttpMultiPartCreator *creator);
+
+// Runs this test binary again with only `testName`, the environment variable WHARF_CHILD set
+// to 1 and `environment` added; true when that run passed.
+bool passesInChild(const char *testName, const QStringList &environment = {});
+bool isChild();
