@@ -51,7 +51,8 @@
 // cpp-httplib cannot write (a zero byte in a header, a broken status line).
 //
 // TestCertificates (TestCertificates.h): the test CA and its leaves, made in memory once per
-// process; caCertificates() / caPem() for clients to trust.
+// process; caCertificates() / caPem() for clients to trust; badLeaves() lists the untrusted,
+// expired and wrong-name leaves with the QSslError each must give.
 
 #include "RecordedRequest.h"
 #include "TestCertificates.h"

@@ -140,6 +140,15 @@ QSslCertificate TestCertificate::sslCertificate() const
     return QSslCertificate(pem(), QSsl::Pem);
 }
 
+QList<TestCertificates::BadLeaf> TestCertificates::badLeaves() const
+{
+    return {
+        { "untrusted", m_untrustedLeaf, QSslError::UnableToGetLocalIssuerCertificate },
+        { "expired", m_expiredLeaf, QSslError::CertificateExpired },
+        { "wrong name", m_wrongNameLeaf, QSslError::HostNameMismatch },
+    };
+}
+
 const TestCertificates &TestCertificates::instance()
 {
     static const TestCertificates certificates;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
+#include <QSslError>
 #include <QString>
 #include <memory>
 
@@ -56,6 +57,15 @@ public:
 
     QByteArray caPem() const { return m_ca.pem(); }
     QList<QSslCertificate> caCertificates() const { return { m_ca.sslCertificate() }; }
+
+    // The leaves that a client trusting ca() refuses, each with the error it must report.
+    struct BadLeaf
+    {
+        const char *name;
+        TestCertificate leaf;
+        QSslError::SslError error;
+    };
+    QList<BadLeaf> badLeaves() const;
 
 private:
     TestCertificates();

@@ -4,7 +4,6 @@
 #include "WharfTestSupport.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <memory>
 
 using TestSupport::HttpServer;
@@ -40,10 +39,7 @@ protected:
 TEST_F(NetworkErrorTexts, errorReportNamesCodeStatusAndText)
 {
     server.answer("/missing", 404, "gone");
-    QTcpServer closedPort;
-    ASSERT_TRUE(closedPort.listen(QHostAddress::LocalHost));
-    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort.serverPort()));
-    closedPort.close();
+    const QUrl refused = refusedUrl();
 
     std::unique_ptr<QNetworkReply> missing = plainReply(QNetworkRequest(server.url("/missing")));
     EXPECT_EQ(OrvaneHelper::getErrorReport(missing.get()), "Error 203 (HTTP=404), " + missing->errorString());
@@ -59,17 +55,7 @@ TEST_F(NetworkErrorTexts, errorReportNamesCodeStatusAndText)
 TEST_F(NetworkErrorTexts, sslErrorReportListsEveryErrorOfAFailedHandshake)
 {
     const TestSupport::TestCertificates &certificates = TestSupport::TestCertificates::instance();
-    const struct
-    {
-        const char *name;
-        TestSupport::TestCertificate leaf;
-        QSslError::SslError expected;
-    } cases[] = {
-        { "untrusted", certificates.untrustedLeaf(), QSslError::UnableToGetLocalIssuerCertificate },
-        { "expired", certificates.expiredLeaf(), QSslError::CertificateExpired },
-        { "wrong name", certificates.wrongNameLeaf(), QSslError::HostNameMismatch },
-    };
-    for (const auto &each : cases) {
+    for (const auto &each : certificates.badLeaves()) {
         SCOPED_TRACE(each.name);
         HttpServer tls(each.leaf);
         tls.answer("/secure", 200, "secret");
@@ -86,8 +72,8 @@ TEST_F(NetworkErrorTexts, sslErrorReportListsEveryErrorOfAFailedHandshake)
         for (const QSslError &error : qAsConst(events.sslErrors))
             expected += QStringLiteral(":%1 %2").arg(int(error.error())).arg(error.errorString());
         EXPECT_EQ(report, expected);
-        const QSslError wanted(each.expected);
-        EXPECT_TRUE(report.contains(QStringLiteral(":%1 %2").arg(int(each.expected)).arg(wanted.errorString())))
+        const QSslError wanted(each.error);
+        EXPECT_TRUE(report.contains(QStringLiteral(":%1 %2").arg(int(each.error)).arg(wanted.errorString())))
             << report.toStdString();
         EXPECT_EQ(reply->error(), QNetworkReply::SslHandshakeFailedError);
     }

@@ -5,7 +5,6 @@
 #include "QResendableRequest.h"
 #include "WharfTestSupport.h"
 
-#include <QTcpServer>
 #include <QtTest>
 #include <memory>
 
@@ -99,10 +98,7 @@ TEST_F(ReplyWrapper, withoutResendsAClosedConnectionIsReportedAtOnce)
 TEST_F(ReplyWrapper, otherErrorsAreReportedAtOnceWithoutResend)
 {
     server.answer("/missing", 404, "gone");
-    QTcpServer closedPort;
-    ASSERT_TRUE(closedPort.listen(QHostAddress::LocalHost));
-    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort.serverPort()));
-    closedPort.close();
+    const QUrl refused = refusedUrl();
 
     const struct
     {
@@ -214,43 +210,37 @@ TEST_F(ReplyWrapper, requestDeletedDuringTheWaitLeavesTheWrapperSilent)
     EXPECT_EQ(server.requestCount("/drop"), 1);
 }
 
-TEST_F(ReplyWrapper, wrapperDeletedDuringTheWaitSendsNothing)
+TEST_F(ReplyWrapper, wrapperDeletedOrAbortedDuringTheWaitSendsNothing)
 {
-    QNetworkReplyWrapper::setResendDelaySecs(1);
-    server.script("/deleted", { dropped() });
-    server.script("/control", { dropped(), HttpServer::Step::answer(Reply(200, "ok")) });
-    auto *reply = wrappedSend(manager, QNetworkRequest(server.url("/deleted")), 0);
+    const struct
     {
-        ReplyEvents events(reply);
-        ASSERT_TRUE(events.waitFor("resending(1)"));
+        const char *name;
+        bool deleted;
+    } cases[] = { { "deleted", true }, { "aborted", false } };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString path = QStringLiteral("/ended-") + each.name;
+        const QString control = QStringLiteral("/control-") + each.name;
+        QNetworkReplyWrapper::setResendDelaySecs(1);
+        server.script(path, { dropped() });
+        server.script(control, { dropped(), HttpServer::Step::answer(Reply(200, "ok")) });
+        std::unique_ptr<INetworkReply> reply(wrappedSend(manager, QNetworkRequest(server.url(path)), 0));
+        auto events = std::make_unique<ReplyEvents>(reply.get());
+        ASSERT_TRUE(events->waitFor("resending(1)"));
+        if (each.deleted)
+            reply.reset();
+        else
+            reply->abort();
+
+        // Waits twice as long and starts later: its re-send comes after the ended one's would have.
+        QNetworkReplyWrapper::setResendDelaySecs(2);
+        std::unique_ptr<INetworkReply> controlReply(wrappedSend(manager, QNetworkRequest(server.url(control)), 0));
+        ReplyEvents controlEvents(controlReply.get());
+        ASSERT_TRUE(controlEvents.waitFinished());
+        EXPECT_EQ(server.requestCount(control), 2);
+        EXPECT_EQ(server.requestCount(path), 1);
+        EXPECT_EQ(events->count("finished"), 0);
     }
-    delete reply;
-
-    // Waits twice as long, and starts later: its re-send comes after the deleted one's would have.
-    QNetworkReplyWrapper::setResendDelaySecs(2);
-    std::unique_ptr<INetworkReply> control(wrappedSend(manager, QNetworkRequest(server.url("/control")), 0));
-    ReplyEvents controlEvents(control.get());
-    ASSERT_TRUE(controlEvents.waitFinished());
-    EXPECT_EQ(server.requestCount("/control"), 2);
-    EXPECT_EQ(server.requestCount("/deleted"), 1);
-}
-
-TEST_F(ReplyWrapper, abortedDuringTheWaitIsNotSentAgain)
-{
-    QNetworkReplyWrapper::setResendDelaySecs(1);
-    server.script("/drop", { dropped() });
-    server.script("/control", { dropped(), HttpServer::Step::answer(Reply(200, "ok")) });
-    std::unique_ptr<INetworkReply> reply(wrappedSend(manager, QNetworkRequest(server.url("/drop")), 0));
-    ReplyEvents events(reply.get());
-    ASSERT_TRUE(events.waitFor("resending(1)"));
-    reply->abort();
-
-    QNetworkReplyWrapper::setResendDelaySecs(2);
-    std::unique_ptr<INetworkReply> control(wrappedSend(manager, QNetworkRequest(server.url("/control")), 0));
-    ReplyEvents controlEvents(control.get());
-    ASSERT_TRUE(controlEvents.waitFinished());
-    EXPECT_EQ(server.requestCount("/drop"), 1);
-    EXPECT_EQ(events.count("finished"), 0);
 }
 
 TEST_F(ReplyWrapper, tlsErrorsAreRelayedAndNotIgnored)

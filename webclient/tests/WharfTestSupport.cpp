@@ -7,25 +7,26 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
-ReplyEvents::ReplyEvents(INetworkReply *reply) : m_reply(reply)
+ReplyEvents::ReplyEvents(INetworkReply *reply)
 {
-    QObject::connect(reply, &INetworkReply::started, [this] { events.append("started"); });
-    QObject::connect(reply, &INetworkReply::resending,
+    QObject::connect(reply, &INetworkReply::started, &m_context, [this] { events.append("started"); });
+    QObject::connect(reply, &INetworkReply::resending, &m_context,
         [this](int secs) { events.append(QStringLiteral("resending(%1)").arg(secs)); });
-    QObject::connect(reply, &INetworkReply::progress, [this](qint64, qint64) {
+    QObject::connect(reply, &INetworkReply::progress, &m_context, [this](qint64, qint64) {
         if (events.isEmpty() || events.last() != "progress")
             events.append("progress");
     });
-    QObject::connect(reply, qOverload<QNetworkReply::NetworkError>(&INetworkReply::error),
+    QObject::connect(reply, qOverload<QNetworkReply::NetworkError>(&INetworkReply::error), &m_context,
         [this](QNetworkReply::NetworkError code) { events.append(QStringLiteral("error(%1)").arg(int(code))); });
-    QObject::connect(reply, &INetworkReply::sslErrors, [this](const QList<QSslError> &errors) {
+    QObject::connect(reply, &INetworkReply::sslErrors, &m_context, [this](const QList<QSslError> &errors) {
         sslErrors.append(errors);
         events.append(QStringLiteral("sslErrors(%1)").arg(errors.size()));
     });
-    QObject::connect(reply, &INetworkReply::finished, [this] { events.append("finished"); });
+    QObject::connect(reply, &INetworkReply::finished, &m_context, [this] { events.append("finished"); });
 }
 
 bool ReplyEvents::waitFinished(int timeoutMs)
@@ -66,6 +67,15 @@ INetworkReply *wrappedSend(QNetworkAccessManager &manager, const QNetworkRequest
     QHttpMultiPartCreator *creator)
 {
     return wrap(new QResendableRequest(request, verb, creator, &manager));
+}
+
+QUrl refusedUrl()
+{
+    QTcpServer closedPort;
+    closedPort.listen(QHostAddress::LocalHost);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort.serverPort()));
+    closedPort.close();
+    return url;
 }
 
 bool isChild()

@@ -43,7 +43,8 @@ public:
     QList<QSslError> sslErrors;
 
 private:
-    QPointer<INetworkReply> m_reply;
+    // Ends the connections with this object.
+    QObject m_context;
 };
 
 // Sends as the configuration service's access manager does: one send, the reply detached
@@ -52,6 +53,9 @@ INetworkReply *wrappedSend(QNetworkAccessManager &manager, const QNetworkRequest
     const QByteArray &body = {});
 INetworkReply *wrappedSend(QNetworkAccessManager &manager, const QNetworkRequest &request, int verb,
     QHttpMultiPartCreator *creator);
+
+// An address on 127.0.0.1 where nothing listens.
+QUrl refusedUrl();
 
 // Runs this test binary again with only `testName`, the environment variable WHARF_CHILD set
 // to 1 and `environment` added; true when that run passed.

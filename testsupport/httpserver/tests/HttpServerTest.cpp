@@ -223,18 +223,7 @@ TEST(HttpTestServer, tlsLeafOfTheTestCaIsTrustedForTheLoopbackAddressAndName)
 
 TEST(HttpTestServer, badLeavesFailTheHandshakeWithTheirSslErrors)
 {
-    const TestCertificates &certificates = TestCertificates::instance();
-    const struct
-    {
-        const char *name;
-        TestCertificate leaf;
-        QSslError::SslError expected;
-    } cases[] = {
-        { "untrusted", certificates.untrustedLeaf(), QSslError::UnableToGetLocalIssuerCertificate },
-        { "expired", certificates.expiredLeaf(), QSslError::CertificateExpired },
-        { "wrong name", certificates.wrongNameLeaf(), QSslError::HostNameMismatch },
-    };
-    for (const auto &each : cases) {
+    for (const auto &each : TestCertificates::instance().badLeaves()) {
         SCOPED_TRACE(each.name);
         HttpServer server(each.leaf);
         server.answer("/secure", 200, "secret");
@@ -244,7 +233,7 @@ TEST(HttpTestServer, badLeavesFailTheHandshakeWithTheirSslErrors)
         QList<QSslError::SslError> codes;
         for (const QSslError &error : outcome.sslErrors)
             codes.append(error.error());
-        EXPECT_TRUE(codes.contains(each.expected)) << outcome.reply->errorString().toStdString();
+        EXPECT_TRUE(codes.contains(each.error)) << outcome.reply->errorString().toStdString();
         EXPECT_TRUE(outcome.body.isEmpty());
     }
 }
