@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <mutex>
+
+// One track of a computer or watch playlist: the title shown, seconds, the path as added.
+struct PlaylistItem
+{
+    QString name;
+    int duration = 0;
+    QString path;
+};
+
+// A playlist's name and items under one lock, each operation taking it for itself alone.
+class PlaylistItems
+{
+public:
+    explicit PlaylistItems(const QString &name)
+        : m_name(name)
+    { }
+
+    QString name() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_name;
+    }
+    void setName(const QString &name)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_name = name;
+    }
+    int count() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_items.size();
+    }
+    void append(const PlaylistItem &item)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_items.append(item);
+    }
+    // A default item for an index outside the list.
+    PlaylistItem at(int index) const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return index >= 0 && index < m_items.size() ? m_items.at(index) : PlaylistItem();
+    }
+    // Takes out, in order, the items the predicate names, and returns them.
+    template<typename Predicate>
+    QList<PlaylistItem> takeIf(Predicate drop)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        QList<PlaylistItem> taken;
+        for (auto it = m_items.begin(); it != m_items.end();) {
+            if (drop(*it)) {
+                taken.append(*it);
+                it = m_items.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return taken;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QString m_name;
+    QList<PlaylistItem> m_items;
+};

@@ -1,0 +1,149 @@
+#include "WatchStorage.h"
+
+#include "Logger.h"
+#include "PlaylistStore.h"
+#include "WatchPlaylist.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+#include <mutex>
+
+namespace WatchStorage {
+
+const char MUSIC_DIR[] = "KivaloConnect/Music/";
+const char MASTER_PLAYLIST_NAME[] = "masterplaylist.m3u8";
+const char MK_M3UTAG_PLAYLIST_NAME[] = "#MKPLAYLIST_NAME:";
+
+namespace {
+
+const char playlistFileName[] = "PLAYLIST.m3u8";
+const int maxPlaylistDirs = 20;
+
+std::mutex masterPlaylistLock;
+
+struct CurrentPlaylist
+{
+    QString name;
+    QString path;
+    // No folder yet: the copy still waits in the write queue.
+    bool waiting = false;
+};
+
+QList<CurrentPlaylist> getCurrentPlaylists(const PlaylistStore *store, const QString &root)
+{
+    QList<CurrentPlaylist> result;
+    if (!store)
+        return result;
+    for (const IPlaylistPtr &playlist : store->getPlaylists()) {
+        const auto *watchPlaylist = qobject_cast<const WatchPlaylist *>(playlist.data());
+        if (!watchPlaylist)
+            continue;
+        const QString dir = watchPlaylist->getPlaylistDir();
+        CurrentPlaylist current { watchPlaylist->getName(), root + dir + QLatin1String(playlistFileName), dir.isEmpty() };
+        Logger::LogTrace("getCurrentPlaylists", QStringLiteral("Playlist: %1 (%2)").arg(current.name, current.path));
+        result.append(current);
+    }
+    return result;
+}
+
+// One line of a playlist file: UTF-8, ended by a line feed.
+void appendLine(QByteArray &bytes, const QString &line)
+{
+    bytes += line.toUtf8();
+    bytes += '\n';
+}
+
+bool writeWhole(const QString &path, const QByteArray &bytes, int &errorCode)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        errorCode = int(file.error());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString getPlaylistFile(const QString &folder)
+{
+    return folder + QLatin1String(playlistFileName);
+}
+
+QString getNextPlaylistDir(const PlaylistStore *store, const QString &root)
+{
+    const char *category = "WatchStorage::getNextPlaylistDir";
+    Logger::LogInformation(category, QStringLiteral("%1 current playlists").arg(store ? store->getNumPlaylists() : 0));
+    Logger::LogInformation(category, QStringLiteral("Get current playlists"));
+    const QList<CurrentPlaylist> current = getCurrentPlaylists(store, root);
+
+    QString result;
+    for (int i = 1; i <= maxPlaylistDirs && result.isEmpty(); ++i) {
+        const QString candidateDir = root + QLatin1String(MUSIC_DIR) + QStringLiteral("playlist%1/").arg(i, 3, 10, QLatin1Char('0'));
+        const QString candidate = getPlaylistFile(candidateDir);
+        const bool used = std::any_of(current.begin(), current.end(), [&](const CurrentPlaylist &p) { return p.path == candidate; });
+        if (used) {
+            Logger::LogInformation(category, QStringLiteral("%1 is a current playlist").arg(candidate));
+            continue;
+        }
+        result = QFileInfo(candidate).path() + QLatin1Char('/');
+        if (!QFileInfo::exists(result))
+            QDir().mkpath(result);
+    }
+    Logger::LogInformation(category, QStringLiteral("Next free playlist dir: %1").arg(result));
+    return result;
+}
+
+void writeM3U(const QSharedPointer<IPlaylist> &playlist, const QString &folder)
+{
+    const char *category = "PlaylistWriter::writeM3U";
+    if (!playlist)
+        return;
+    Logger::LogInformation(category, QStringLiteral("Write M3U playlist for %1").arg(playlist->getName()));
+    const QString path = getPlaylistFile(folder);
+    Logger::LogInformation(category, QStringLiteral("Create: %1").arg(path));
+
+    QByteArray bytes;
+    appendLine(bytes, QStringLiteral("#EXTM3U"));
+    appendLine(bytes, QLatin1String(MK_M3UTAG_PLAYLIST_NAME) + playlist->getName());
+    const int count = playlist->getNumItems();
+    for (int i = 0; i < count; ++i) {
+        appendLine(bytes, QStringLiteral("#EXTINF:") + QString::number(playlist->getItemDuration(i)) + QLatin1Char(',') + playlist->getItemName(i));
+        QString fileName = playlist->getItemFileName(i);
+        fileName.replace(QLatin1Char('#'), QLatin1Char('-'));
+        appendLine(bytes, fileName.normalized(QString::NormalizationForm_C));
+    }
+    int errorCode = 0;
+    if (!writeWhole(path, bytes, errorCode))
+        Logger::LogError(0, category, QStringLiteral("Failed to create: %1 (Error %2)").arg(path).arg(errorCode));
+}
+
+bool writeMasterPlaylist(const PlaylistStore *store, const QString &root)
+{
+    const char *category = "WatchStorage::writeMasterPlaylist";
+    std::lock_guard<std::mutex> lock(masterPlaylistLock);
+    const QString musicDir = root + QLatin1String(MUSIC_DIR);
+    const QString path = musicDir + QLatin1String(MASTER_PLAYLIST_NAME);
+    Logger::LogInformation(category, QStringLiteral("Create: %1").arg(path));
+
+    QByteArray bytes;
+    appendLine(bytes, QStringLiteral("#MKPLAYLIST"));
+    const QDir music(musicDir);
+    for (const CurrentPlaylist &playlist : getCurrentPlaylists(store, root)) {
+        // A playlist file outside the music folder (an adopted folder) is listed with "../".
+        const QString relative = playlist.waiting ? QString() : music.relativeFilePath(playlist.path);
+        Logger::LogInformation(category, QStringLiteral("Add %1 (%2)").arg(playlist.name, relative));
+        appendLine(bytes, QStringLiteral("#NAME:") + playlist.name);
+        appendLine(bytes, relative);
+    }
+    int errorCode = 0;
+    if (!writeWhole(path, bytes, errorCode)) {
+        Logger::LogError(0, category, QStringLiteral("Failed to create %1 (Error %2").arg(path).arg(errorCode));
+        return false;
+    }
+    return true;
+}
+
+} // namespace WatchStorage

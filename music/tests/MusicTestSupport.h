@@ -1,0 +1,67 @@
+#pragma once
+
+#include "FilePlaylist.h"
+#include "IPlaylistFinder.h"
+#include "MassStorageInfo.h"
+#include "TempDir.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+
+namespace MusicTest {
+
+// A watch disk as the application sees one: the simulated watch's "MassStorage" folder in a
+// fresh temporary folder, its mount path ending in "/".
+class WatchDisk
+{
+public:
+    WatchDisk();
+
+    QString root() const { return m_root; }
+    MassStorageInfo info() const;
+    // Writes a file below the root and returns its absolute path.
+    QString write(const QString &relative, const QByteArray &bytes = QByteArray("x")) const;
+    QByteArray read(const QString &relative) const;
+    bool exists(const QString &relative) const;
+    // Every file below the root, relative to it, sorted.
+    QStringList files() const;
+    QString watchFolder() const { return m_dir.path(); }
+
+private:
+    TestSupport::TempDir m_dir;
+    QString m_root;
+};
+
+// Every file below `folder`, relative to it, sorted; hidden ones too.
+QStringList filesBelow(const QString &folder);
+
+// A computer playlist of the titles, each item at `folder` + title + ".mp3".
+QSharedPointer<FilePlaylist> filePlaylist(const QString &name, const QStringList &titles, const QString &folder = QString());
+
+// A finder that runs a function on the discovery thread, which reports through `report`.
+class ScriptedFinder : public IPlaylistFinder
+{
+    Q_OBJECT
+
+public:
+    using Script = std::function<void(ScriptedFinder &)>;
+    ScriptedFinder(const QString &name, Script script)
+        : m_name(name)
+        , m_script(std::move(script))
+    { }
+
+    QString getName() const override { return m_name; }
+    void onStart() override { m_script(*this); }
+    void onStop() override { }
+    void report(const IPlaylistPtr &playlist) { emit foundPlaylist(playlist); }
+
+private:
+    QString m_name;
+    Script m_script;
+};
+
+} // namespace MusicTest
