@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <mutex>
+#include <vector>
 
 // One track of a computer or watch playlist: the title shown, seconds, the path as added.
 struct PlaylistItem
@@ -33,18 +34,18 @@ public:
     int count() const
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_items.size();
+        return int(m_items.size());
     }
     void append(const PlaylistItem &item)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_items.append(item);
+        m_items.push_back(item);
     }
     // A default item for an index outside the list.
     PlaylistItem at(int index) const
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return index >= 0 && index < m_items.size() ? m_items.at(index) : PlaylistItem();
+        return index >= 0 && index < int(m_items.size()) ? m_items[size_t(index)] : PlaylistItem();
     }
     // Takes out, in order, the items the predicate names, and returns them.
     template<typename Predicate>
@@ -66,5 +67,5 @@ public:
 private:
     mutable std::mutex m_lock;
     QString m_name;
-    QList<PlaylistItem> m_items;
+    std::vector<PlaylistItem> m_items;
 };

@@ -3,6 +3,8 @@
 #include "Logger.h"
 #include "PlaylistDiscovery.h"
 
+#include <algorithm>
+
 PlaylistStore::PlaylistStore(QObject *parent)
     : QObject(parent)
     , m_discovery(new PlaylistDiscovery)
@@ -37,26 +39,30 @@ bool PlaylistStore::isSearching() const
 int PlaylistStore::getNumPlaylists() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_playlists.size();
+    return int(m_playlists.size());
 }
 
 QSharedPointer<IPlaylist> PlaylistStore::getPlaylist(int index) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    return index >= 0 && index < m_playlists.size() ? m_playlists.at(index) : QSharedPointer<IPlaylist>();
+    return index >= 0 && index < int(m_playlists.size()) ? m_playlists[size_t(index)] : QSharedPointer<IPlaylist>();
 }
 
 QList<QSharedPointer<IPlaylist>> PlaylistStore::getPlaylists() const
 {
+    QList<IPlaylistPtr> copy;
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_playlists;
+    copy.reserve(int(m_playlists.size()));
+    for (const IPlaylistPtr &playlist : m_playlists)
+        copy.append(playlist);
+    return copy;
 }
 
 void PlaylistStore::clearPlaylists()
 {
     Logger::LogInformation("PlaylistStore::clearPlaylists", QString());
     emit clearedPlaylists();
-    QList<IPlaylistPtr> old;
+    std::vector<IPlaylistPtr> old;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         old.swap(m_playlists);
@@ -79,7 +85,7 @@ void PlaylistStore::onAddPlaylist(QSharedPointer<IPlaylist> aPlaylist)
         return;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_playlists.append(kept);
+        m_playlists.push_back(kept);
     }
     emit addedPlaylist(kept);
 }
@@ -91,10 +97,10 @@ void PlaylistStore::onRemovePlaylist(QSharedPointer<IPlaylist> aPlaylist)
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            const int at = m_playlists.indexOf(aPlaylist);
-            if (!aPlaylist || at < 0)
+            const auto at = std::find(m_playlists.begin(), m_playlists.end(), aPlaylist);
+            if (!aPlaylist || at == m_playlists.end())
                 return;
-            m_playlists.removeAt(at);
+            m_playlists.erase(at);
         }
         Logger::LogInformation(category, QStringLiteral("...Found => Removed"));
         emit removedPlaylist(aPlaylist);
@@ -117,10 +123,10 @@ void PlaylistStore::onReplacePlaylist(QSharedPointer<IPlaylist> aCurPlaylist, QS
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            const int at = m_playlists.indexOf(aCurPlaylist);
-            if (at < 0)
+            const auto at = std::find(m_playlists.begin(), m_playlists.end(), aCurPlaylist);
+            if (at == m_playlists.end())
                 return;
-            m_playlists[at] = aNewPlaylist;
+            *at = aNewPlaylist;
         }
         Logger::LogInformation(category, QStringLiteral("...Found => replaced"));
         emit replacedPlaylist(aCurPlaylist, aNewPlaylist);

@@ -4,13 +4,14 @@
 
 #include <QList>
 #include <mutex>
+#include <vector>
 
 class PlaylistDiscovery;
 
 // The playlists found in one place. A search hands the finders to the store's discovery
 // thread; the playlists arrive back on the store's thread, pass checkPlaylist() and are kept in
 // arrival order. The list is changed on the store's thread only, but writer threads read it:
-// it is guarded, and getPlaylists() gives them a copy.
+// it is guarded, and getPlaylists() gives them a copy of their own.
 class MUSIC_EXPORT PlaylistStore : public QObject
 {
     Q_OBJECT
@@ -47,7 +48,7 @@ public slots:
 private:
     QVector<QSharedPointer<IPlaylistFinder>> m_finders;
     mutable std::mutex m_lock;
-    QList<QSharedPointer<IPlaylist>> m_playlists;
+    std::vector<QSharedPointer<IPlaylist>> m_playlists;
     QSharedPointer<PlaylistDiscovery> m_discovery;
     bool m_searching = false;
 };

@@ -31,8 +31,9 @@ QSharedPointer<IPlaylist> WatchPlaylistStore::checkPlaylist(QSharedPointer<IPlay
         return {};
     }
     const QString dir = folder->getPlaylistDir();
-    for (const IPlaylistPtr &stored : getPlaylists()) {
-        const auto *watchPlaylist = qobject_cast<const WatchPlaylist *>(stored.data());
+    const QList<IPlaylistPtr> stored = getPlaylists();
+    for (const IPlaylistPtr &entry : stored) {
+        const auto *watchPlaylist = qobject_cast<const WatchPlaylist *>(entry.data());
         if (watchPlaylist && watchPlaylist->getPlaylistDir() == dir) {
             Logger::LogInformation(category, QStringLiteral("Already found playlist, not adding: %1").arg(folder->getName()));
             return {};

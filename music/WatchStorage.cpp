@@ -36,7 +36,8 @@ QList<CurrentPlaylist> getCurrentPlaylists(const PlaylistStore *store, const QSt
     QList<CurrentPlaylist> result;
     if (!store)
         return result;
-    for (const IPlaylistPtr &playlist : store->getPlaylists()) {
+    const QList<IPlaylistPtr> playlists = store->getPlaylists();
+    for (const IPlaylistPtr &playlist : playlists) {
         const auto *watchPlaylist = qobject_cast<const WatchPlaylist *>(playlist.data());
         if (!watchPlaylist)
             continue;
