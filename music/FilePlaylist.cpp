@@ -6,45 +6,8 @@
 #include <QFile>
 
 FilePlaylist::FilePlaylist(const QString &name, QObject *parent)
-    : IPlaylist(parent)
-    , m_items(name)
+    : ItemListPlaylist(name, parent)
 { }
-
-void FilePlaylist::setName(const QString &name)
-{
-    Logger::LogInformation("FilePlaylist::setName", QStringLiteral("Name: %1").arg(name));
-    m_items.setName(name);
-}
-
-QString FilePlaylist::getName() const
-{
-    return m_items.name();
-}
-
-int FilePlaylist::getNumItems() const
-{
-    return m_items.count();
-}
-
-void FilePlaylist::addItem(const QString &name, int durationSecs, const QString &path)
-{
-    m_items.append({ name, durationSecs, path });
-}
-
-QString FilePlaylist::getItemName(int index) const
-{
-    return m_items.at(index).name;
-}
-
-int FilePlaylist::getItemDuration(int index) const
-{
-    return m_items.at(index).duration;
-}
-
-QString FilePlaylist::getItemPath(int index) const
-{
-    return m_items.at(index).path;
-}
 
 void FilePlaylist::validateItems(const IItemValidator *)
 {

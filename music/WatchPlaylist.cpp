@@ -10,31 +10,37 @@
 
 namespace {
 
-enum class Deletion { Missing, Removed, Failed };
-
-// Deletes one file of the playlist; what lies outside the volume is never touched.
-Deletion deleteFile(const QString &root, const QString &path, QString &errorText, int &errorCode)
+// Deletes one file of the playlist and logs the outcome; what lies outside the volume is never
+// touched. False only for a failed deletion: a missing file counts as removed.
+bool removeFile(const QString &root, const QString &path, bool withErrorText)
 {
+    const char *category = "WatchPlaylist::remove";
     QFile file(path);
-    if (!file.exists())
-        return Deletion::Missing;
-    if (!VolumePaths::liesWithin(root, path)) {
-        errorCode = int(QFileDevice::RemoveError);
-        errorText = QStringLiteral("outside the volume");
-        return Deletion::Failed;
+    if (!file.exists()) {
+        Logger::LogInformation(category, QStringLiteral("Missing: %1").arg(path));
+        return true;
     }
-    if (file.remove())
-        return Deletion::Removed;
-    errorCode = int(file.error());
-    errorText = file.errorString();
-    return Deletion::Failed;
+    int code = int(QFileDevice::RemoveError);
+    QString text = QStringLiteral("outside the volume");
+    if (VolumePaths::liesWithin(root, path)) {
+        if (file.remove()) {
+            Logger::LogInformation(category, QStringLiteral("Removed: %1").arg(path));
+            return true;
+        }
+        code = int(file.error());
+        text = file.errorString();
+    }
+    if (withErrorText)
+        Logger::LogError(0, category, QStringLiteral("Failed to remove: %1 (Error %2, %3)").arg(path).arg(code).arg(text));
+    else
+        Logger::LogError(0, category, QStringLiteral("Failed to remove: %1 (Error %2)").arg(path).arg(code));
+    return false;
 }
 
 } // namespace
 
 WatchPlaylist::WatchPlaylist(const QString &name, const QString &playlistFile, QObject *parent)
-    : IPlaylist(parent)
-    , m_items(name)
+    : ItemListPlaylist(name, parent)
     , m_playlistFile(playlistFile)
 {
     static const bool registered = [] {
@@ -43,37 +49,6 @@ WatchPlaylist::WatchPlaylist(const QString &name, const QString &playlistFile, Q
     }();
     Q_UNUSED(registered);
     Logger::LogInformation("WatchPlaylist::WatchPlaylist", QStringLiteral("Name: %1 File: %2").arg(name, playlistFile));
-}
-
-void WatchPlaylist::setName(const QString &name)
-{
-    Logger::LogInformation("WatchPlaylist::setName", QStringLiteral("Name: %1").arg(name));
-    m_items.setName(name);
-}
-
-QString WatchPlaylist::getName() const
-{
-    return m_items.name();
-}
-
-int WatchPlaylist::getNumItems() const
-{
-    return m_items.count();
-}
-
-void WatchPlaylist::addItem(const QString &name, int durationSecs, const QString &path)
-{
-    m_items.append({ name, durationSecs, path });
-}
-
-QString WatchPlaylist::getItemName(int index) const
-{
-    return m_items.at(index).name;
-}
-
-int WatchPlaylist::getItemDuration(int index) const
-{
-    return m_items.at(index).duration;
 }
 
 QString WatchPlaylist::getItemPath(int index) const
@@ -117,41 +92,13 @@ bool WatchPlaylist::remove(const MassStorageInfo &volume)
     Logger::LogInformation(category, QStringLiteral("Remove %1 from %2 (%3 items)").arg(getName(), root).arg(count));
 
     bool ok = true;
-    QString errorText;
-    int errorCode = 0;
     for (int i = 0; i < count; ++i) {
         const QString path = getItemPath(i);
-        const QString full = path.startsWith(root) ? path : root + path;
-        switch (deleteFile(root, full, errorText, errorCode)) {
-        case Deletion::Missing:
-            Logger::LogInformation(category, QStringLiteral("Missing: %1").arg(full));
-            break;
-        case Deletion::Removed:
-            Logger::LogInformation(category, QStringLiteral("Removed: %1").arg(full));
-            break;
-        case Deletion::Failed:
-            Logger::LogError(0, category, QStringLiteral("Failed to remove: %1 (Error %2, %3)").arg(full).arg(errorCode).arg(errorText));
-            ok = false;
-            break;
-        }
+        ok = removeFile(root, path.startsWith(root) ? path : root + path, true) && ok;
     }
-
     const QString playlistFile = getPlaylistFile();
-    if (!playlistFile.isEmpty()) {
-        const QString full = root + playlistFile;
-        switch (deleteFile(root, full, errorText, errorCode)) {
-        case Deletion::Missing:
-            Logger::LogInformation(category, QStringLiteral("Missing: %1").arg(full));
-            break;
-        case Deletion::Removed:
-            Logger::LogInformation(category, QStringLiteral("Removed: %1").arg(full));
-            break;
-        case Deletion::Failed:
-            Logger::LogError(0, category, QStringLiteral("Failed to remove: %1 (Error %2)").arg(full).arg(errorCode));
-            ok = false;
-            break;
-        }
-    }
+    if (!playlistFile.isEmpty())
+        ok = removeFile(root, root + playlistFile, false) && ok;
 
     // The volume root itself (a playlist without a file, or one adopted from the root) stays.
     const QString dir = QDir::cleanPath(root + getPlaylistDir());

@@ -153,6 +153,18 @@ TEST(FilePlaylistTracks, validateItemsDropsTheMissingMiddleItemWithOneLine)
     EXPECT_EQ(changed.count(), 0);
 }
 
+TEST(FilePlaylistTracks, namesAreLoggedUnderTheKindsOwnClass)
+{
+    TestSupport::LogCapture log;
+    FilePlaylist file("A");
+    WatchPlaylist watch("B", "");
+    file.setName("C");
+    watch.setName("D");
+    EXPECT_EQ(log.linesOf("FilePlaylist::setName"), QStringList { "Information|Name: C" });
+    EXPECT_EQ(log.linesOf("WatchPlaylist::setName"), QStringList { "Information|Name: D" });
+    EXPECT_EQ(file.getName(), "C");
+}
+
 TEST(FilePlaylistTracks, removingFromAWatchFails)
 {
     TestSupport::LogCapture log;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "IPlaylist.h"
+
 #include <QList>
 #include <QString>
 #include <mutex>
@@ -68,4 +70,28 @@ private:
     mutable std::mutex m_lock;
     QString m_name;
     std::vector<PlaylistItem> m_items;
+};
+
+// A playlist that keeps a name and its items (the computer's and the watch's playlists with a
+// playlist file).
+class MUSIC_EXPORT ItemListPlaylist : public IPlaylist
+{
+    Q_OBJECT
+
+public:
+    using Item = PlaylistItem;
+
+    void setName(const QString &name) override;
+    QString getName() const override;
+    int getNumItems() const override;
+    void addItem(const QString &name, int durationSecs, const QString &path) override;
+    QString getItemName(int index) const override;
+    int getItemDuration(int index) const override;
+    // The path as it was added.
+    QString getItemPath(int index) const override;
+
+protected:
+    ItemListPlaylist(const QString &name, QObject *parent);
+
+    PlaylistItems m_items;
 };
