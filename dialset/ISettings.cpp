@@ -1,0 +1,3 @@
+#include "ISettings.h"
+
+ISettings::~ISettings() = default;
