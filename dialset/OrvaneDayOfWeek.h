@@ -11,7 +11,7 @@ class DIALSET_EXPORT OrvaneDayOfWeek
 {
 public:
     // Numbered as the watch's settings document numbers them.
-    enum Day { SUNDAY = 1, MONDAY, TUESDAY, WEDNESDAY, THURSDAY, FRIDAY, SATURDAY };
+    enum Day : int { SUNDAY = 1, MONDAY, TUESDAY, WEDNESDAY, THURSDAY, FRIDAY, SATURDAY };
 
     OrvaneDayOfWeek();
     explicit OrvaneDayOfWeek(Day day);
