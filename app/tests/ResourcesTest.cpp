@@ -17,3 +17,12 @@ TEST(HearthResources, defaultsDocumentIsRegisteredUncompressedWhenTheLibraryLoad
     EXPECT_EQ(defaults["upload_request_limit_mb"].asString(), "10");
     EXPECT_EQ(defaults["upload_file_truncation_mb"].asString(), "20");
 }
+
+TEST(HearthResources, trustedCertificatesAreRegisteredWhenTheLibraryLoads)
+{
+    for (const char *path : { ":/resources/ROOT_certs.pems", ":/resources/MK_dev_cert.pem" }) {
+        QFile file(QString::fromLatin1(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+        EXPECT_TRUE(file.readAll().contains("-----BEGIN CERTIFICATE-----")) << path;
+    }
+}

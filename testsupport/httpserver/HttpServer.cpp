@@ -154,8 +154,10 @@ public:
         m_server->new_task_queue = [] { return new httplib::ThreadPool(48); };
         // Without it every request on a kept-alive connection waits ~26 ms for the ACK.
         m_server->set_tcp_nodelay(true);
-        m_server->set_keep_alive_max_count(1000);
-        m_server->set_keep_alive_timeout(1);
+        // One request per connection ("Connection: close"): an idle kept-alive connection would
+        // hold stop() for its whole keep-alive time-out, and Qt's silent re-send of a request on
+        // a kept-alive connection that closed would blur the request counts.
+        m_server->set_keep_alive_max_count(1);
         m_server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &) {
             // `request` is the server's own non-const object.
             auto &headers = const_cast<httplib::Headers &>(request.headers);

@@ -35,10 +35,9 @@
 //
 // Notes: Qt 5.15 reports no download progress in a reply's first 100 ms, except at its end: a
 // client that must see progress before a stall needs the stall delayed past that.
-// Bodies are never compressed, whatever the client accepts; kept-alive connections
-// serve many requests; a GET's body is not read (its Content-Length header is recorded).
-// Qt sends a request again by itself when a kept-alive connection closes before any byte of
-// the answer (hang() then stop()): there, assert the client's signals, not the counts.
+// Bodies are never compressed, whatever the client accepts. Every answer closes its
+// connection ("Connection: close"), so stop() is quick and each request is one connection.
+// A GET's body is not read (its Content-Length header is recorded).
 //
 // TestProxy: an HTTP proxy on 127.0.0.1 that relays absolute-form requests ("GET
 // http://127.0.0.1:<port>/path") to plain HTTP servers and records each of them, with its

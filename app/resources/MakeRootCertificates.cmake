@@ -1,0 +1,21 @@
+# Writes ROOT_certs.pems: every root certificate of the ca-certificates package (the Mozilla
+# root list), in name order, each block after its name line.
+#   cmake -DROOTS_DIR=<folder of .crt files> -DOUTPUT=<file> -P MakeRootCertificates.cmake
+file(GLOB roots ${ROOTS_DIR}/*.crt)
+list(SORT roots)
+list(LENGTH roots count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "No root certificates in ${ROOTS_DIR}")
+endif()
+set(text "##\n## Public root certificates trusted by the web-service client (${count}).\n")
+string(APPEND text "## Made at build time from the ca-certificates package.\n##\n")
+foreach(root ${roots})
+  get_filename_component(name ${root} NAME_WLE)
+  string(REPLACE "_" " " name "${name}")
+  string(LENGTH "${name}" length)
+  string(REPEAT "=" ${length} underline)
+  file(READ ${root} pem)
+  string(APPEND text "\n${name}\n${underline}\n${pem}")
+endforeach()
+file(WRITE ${OUTPUT}.part "${text}")
+file(RENAME ${OUTPUT}.part ${OUTPUT})

@@ -1,0 +1,447 @@
+#include "ConfigServiceTestSupport.h"
+#include "FitnessDeviceInfo.h"
+#include "INetworkAccessManager.h"
+#include "ServiceKeys.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using TestSupport::HttpServer;
+using TestSupport::Reply;
+
+namespace {
+
+const QByteArray document = R"({"service:activity_upload": "https://up.example/{LOCALE}", "env": "prod"})";
+
+Reply json(const QByteArray &body)
+{
+    return Reply(200, body).contentType("application/json");
+}
+
+TEST_F(ConfigServiceTest, successfulFetchConfiguresAndAnswersFromTheDocument)
+{
+    server.answer("/config.json", json(document));
+    auto service = appService();
+    EXPECT_EQ(service->getConfigValue(CSKey::upload_request_limit_mb), "10");
+    EXPECT_FALSE(service->isConfigured());
+
+    const Outcome outcome = fetch(*service, server.url("/config.json"));
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_TRUE(outcome.reports.isEmpty());
+    EXPECT_TRUE(service->isConfigured());
+    EXPECT_FALSE(service->isChecking());
+    EXPECT_EQ(service->getConfigUrl(), server.url("/config.json").toString());
+    EXPECT_EQ(service->getServiceUrl(CSKey::activity_upload), "https://up.example/en_gb");
+    EXPECT_EQ(service->getConfigValue(CSKey::upload_request_limit_mb), "10");
+    EXPECT_EQ(server.requestCount("/config.json"), 1);
+    EXPECT_TRUE(log.linesOf("ConfigService::finished").contains("Information|Reply OK"));
+}
+
+TEST_F(ConfigServiceTest, noOpCallsEmitNothingAndTheRunningFetchDecides)
+{
+    server.script("/slow", { HttpServer::Step::answer(json(document)).delayed(300) });
+    auto service = appService();
+    QSignalSpy replies(service.get(), &ConfigService::configServiceReply);
+    service->getConfiguration(server.url("/slow").toString());
+    ASSERT_TRUE(service->isChecking());
+    service->getConfiguration(server.url("/other").toString());
+    EXPECT_TRUE(log.linesOf("ConfigService::getConfiguration").contains("Information|Check already in progress"));
+    ASSERT_TRUE(replies.wait(10000));
+    EXPECT_EQ(replies.count(), 1);
+    EXPECT_EQ(service->getConfigUrl(), server.url("/slow").toString());
+
+    service->getConfiguration(server.url("/slow").toString());
+    EXPECT_TRUE(log.linesOf("ConfigService::getConfiguration").contains("Information|Same URL. Nothing to do"));
+    EXPECT_FALSE(service->isChecking());
+    EXPECT_EQ(server.requestCount("/other"), 0);
+    EXPECT_EQ(server.requestCount("/slow"), 1);
+
+    // A fetch waiting to retry refuses new work too.
+    server.answer("/failing", 500, "no");
+    auto waiting = appService();
+    QSignalSpy waitingReplies(waiting.get(), &ConfigService::configServiceReply);
+    waiting->getConfiguration(server.url("/failing").toString());
+    ASSERT_TRUE(server.waitForRequests("/failing", 1));
+    QTRY_VERIFY_WITH_TIMEOUT(log.linesOf("ConfigService::onConfigReply").contains(
+                                 "Information|Schedule RETRY download of config (2 to go)"),
+        10000);
+    waiting->getConfiguration(server.url("/slow").toString());
+    ASSERT_TRUE(waitingReplies.wait(10000));
+    EXPECT_EQ(waitingReplies.count(), 1);
+    EXPECT_EQ(replies.count(), 1);
+    EXPECT_EQ(server.requestCount("/slow"), 1);
+}
+
+TEST_F(ConfigServiceTest, precedenceIsTopLevelDefaultsOrvaneConfigThenSectionConfig)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        QByteArray prefs;
+        const char *expected;
+    } cases[] = {
+        { "top level", R"({"upload_request_limit_mb": "50"})", "", "10" },
+        { "orvane_config", R"({"upload_request_limit_mb": "40", "orvane_config": {"upload_request_limit_mb": "50"}})", "",
+            "50" },
+        { "section Config over the top level", R"({"upload_request_limit_mb": "50"})",
+            "[Config]\nupload_request_limit_mb=7\n", "7" },
+        { "section Config over orvane_config", R"({"orvane_config": {"upload_request_limit_mb": "50"}})",
+            "[Config]\nupload_request_limit_mb=7\n", "7" },
+    };
+    int path = 0;
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        writePrefs(each.prefs);
+        const QString at = QStringLiteral("/precedence%1").arg(++path);
+        server.answer(at, json(each.body));
+        auto service = appService();
+        ASSERT_TRUE(fetch(*service, server.url(at)).ok);
+        EXPECT_EQ(service->getConfigValue(CSKey::upload_request_limit_mb), each.expected);
+    }
+}
+
+TEST_F(ConfigServiceTest, orvaneConfigWritesPrefsButTopLevelColonNamesStayInTheConfiguration)
+{
+    server.answer("/config.json", json(R"({
+        "App:TopLevel": "stays",
+        "service:activity_upload": "https://up.example/",
+        "orvane_config": {
+            "App:LogLevel": "3",
+            "a:b:c": "deep",
+            "plain": "value",
+            "number": 5,
+            "object": {"x": "y"},
+            "Proxy:Hostname": "evil.example",
+            "proxy:Port": "8080",
+            "Environment:ActivityHomePath": "/elsewhere",
+            "Environment:ClearDefaultCaCertificates": "1",
+            "App:PalloURL": "https://evil.example/config.json",
+            "App:PlaylistFolderRoot": "/elsewhere"
+        }
+    })"));
+    auto service = appService();
+    ASSERT_TRUE(fetch(*service, server.url("/config.json")).ok);
+
+    QString value;
+    EXPECT_TRUE(SystemConfig::getKeyValue("App", "LogLevel", value));
+    EXPECT_EQ(value, "3");
+    EXPECT_TRUE(SystemConfig::getKeyValue("a:b", "c", value));
+    EXPECT_EQ(value, "deep");
+    EXPECT_EQ(service->getConfigValue("plain"), "value");
+    EXPECT_EQ(service->getConfigValue("number"), "");
+    EXPECT_EQ(service->getConfigValue("App:LogLevel"), "");
+    EXPECT_EQ(service->getConfigValue("App:TopLevel"), "stays");
+    EXPECT_FALSE(SystemConfig::getKeyValue("App", "TopLevel", value));
+    EXPECT_EQ(service->getConfigValue(CSKey::activity_upload), "https://up.example/");
+
+    const QByteArray prefs = this->prefs();
+    for (const char *refused : { "evil", "8080", "elsewhere", "ClearDefaultCaCertificates" })
+        EXPECT_FALSE(prefs.contains(refused)) << refused << "\n" << prefs.toStdString();
+    const QStringList merge = log.linesOf("ConfigService::parseOrvaneConfig");
+    for (const char *line : { "Warning|Refused pref Proxy Hostname from service", "Warning|Refused pref proxy Port from service",
+             "Warning|Refused pref Environment ActivityHomePath from service",
+             "Warning|Refused pref Environment ClearDefaultCaCertificates from service",
+             "Warning|Refused pref App PalloURL from service", "Warning|Refused pref App PlaylistFolderRoot from service",
+             "Information|Setting pref App LogLevel to 3", "Information|Setting pref a:b c to deep",
+             "Information|Adding config plain = value" })
+        EXPECT_TRUE(merge.contains(line)) << line;
+}
+
+TEST_F(ConfigServiceTest, silentServerGetsEveryAttemptRightAfterTheLastTimeOut)
+{
+    server.script("/silent", { HttpServer::Step::hang() });
+    auto service = std::make_unique<ConfigService>(
+        ConfigService::Params("3.3.9", FitnessDeviceInfo(L"MUID-7"), "en_GB", 3), nullptr);
+    QSignalSpy uploadErrors(service.get(), &ConfigService::uploadError);
+
+    const Outcome outcome = fetch(*service, server.url("/silent"));
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.reports, (QList<QList<QVariant>> { { "MUID-7", 27, "" } }));
+    ASSERT_TRUE(server.waitForRequests("/silent", 3));
+    const QList<TestSupport::RecordedRequest> requests = server.requests("/silent");
+    EXPECT_EQ(requests.size(), 3);
+    for (int i = 1; i < requests.size(); ++i)
+        EXPECT_GE(requests[i].msecsSince(requests[i - 1]), 950);
+    EXPECT_EQ(uploadErrors.count(), 3);
+    EXPECT_EQ(uploadErrors.first().first().toString(), "Request timedout");
+    EXPECT_EQ(log.linesOf("ConfigService::onRequestTimedout"),
+        (QStringList { "Information|Request timedout", "Information|RETRY download of config", "Information|Request timedout",
+            "Information|RETRY download of config", "Information|Request timedout" }));
+    EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").filter("Schedule RETRY").isEmpty());
+    EXPECT_FALSE(service->isChecking());
+    EXPECT_FALSE(service->configServiceUnavailable());
+}
+
+TEST_F(ConfigServiceTest, anyAttemptCountBelowTwoMakesOneAttempt)
+{
+    server.answer("/broken", 500, "broken");
+    for (int count : { 1, 0, -3 }) {
+        SCOPED_TRACE(count);
+        server.clearRequests();
+        ConfigService::setNumNetworkRetries(count);
+        auto service = appService();
+        const Outcome outcome = fetch(*service, server.url("/broken"));
+        ASSERT_TRUE(outcome.replied);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(server.requestCount("/broken"), 1);
+    }
+}
+
+TEST_F(ConfigServiceTest, aResendStretchesTheTimeOutOfLaterAttempts)
+{
+    ConfigService::setNumNetworkRetries(2);
+    server.script("/resent", { HttpServer::Step::truncateAndClose(Reply(200, QByteArray(500, 'x')), 20),
+                                 HttpServer::Step::hang() });
+    auto service = appService();
+    QElapsedTimer sinceSecondAttempt;
+    QObject::connect(&server, &HttpServer::requestReceived, [&](const QString &) {
+        if (server.requestCount("/resent") == 3)
+            sinceSecondAttempt.start();
+    });
+
+    const Outcome outcome = fetch(*service, server.url("/resent"));
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(server.requestCount("/resent"), 3);
+    ASSERT_TRUE(sinceSecondAttempt.isValid());
+    // (1 s re-send delay + 1 s time-out), where an unstretched attempt times out after 1 s.
+    EXPECT_GE(sinceSecondAttempt.elapsed(), 1500);
+}
+
+TEST_F(ConfigServiceTest, aStallAfterTheFirstBytesTimesOutAndRetries)
+{
+    server.script("/stall", { HttpServer::Step::stall(json(QByteArray(2000, ' ')), 10).delayed(300),
+                                HttpServer::Step::answer(json(document)) });
+    auto service = appService();
+    QSignalSpy uploadErrors(service.get(), &ConfigService::uploadError);
+    const Outcome outcome = fetch(*service, server.url("/stall"));
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(server.requestCount("/stall"), 2);
+    EXPECT_EQ(uploadErrors.first().first().toString(), "Request timedout");
+    server.releaseHolds();
+}
+
+TEST_F(ConfigServiceTest, serviceUnavailableEndsAtOnceWithItsRetryTime)
+{
+    const struct
+    {
+        const char *path;
+        QByteArray retryAfter;
+        int seconds;
+    } cases[] = { { "/busy120", "120", 120 }, { "/busy", QByteArray(), -1 } };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.path);
+        server.unavailable(each.path, each.retryAfter);
+        auto service = appService();
+        const Outcome outcome = fetch(*service, server.url(each.path));
+        ASSERT_TRUE(outcome.replied);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_TRUE(service->configServiceUnavailable());
+        EXPECT_EQ(service->configServiceRetryTime(), each.seconds);
+        EXPECT_EQ(server.requestCount(each.path), 1);
+        ASSERT_EQ(outcome.reports.size(), 1);
+        EXPECT_EQ(outcome.reports.first().at(1).toInt(), 9);
+        EXPECT_TRUE(outcome.reports.first().at(2).toString().startsWith("Error 403 (HTTP=503)"));
+    }
+    EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|HTTP 503 Retry-After Header: 120, Time: 120"));
+}
+
+TEST_F(ConfigServiceTest, serverErrorIsRetriedAfterTheTimeOutThenReportedAsKind9)
+{
+    server.answer("/error", 500, "broken");
+    auto service = std::make_unique<ConfigService>(
+        ConfigService::Params("3.3.9", FitnessDeviceInfo(L"MUID-9"), "en_GB", 3), nullptr);
+    QSignalSpy uploadErrors(service.get(), &ConfigService::uploadError);
+    const Outcome outcome = fetch(*service, server.url("/error"));
+    ASSERT_TRUE(outcome.replied);
+    EXPECT_FALSE(outcome.ok);
+    const QList<TestSupport::RecordedRequest> requests = server.requests("/error");
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_GE(requests[1].msecsSince(requests[0]), 950);
+    ASSERT_EQ(outcome.reports.size(), 1);
+    EXPECT_EQ(outcome.reports.first().at(0).toString(), "MUID-9");
+    EXPECT_EQ(outcome.reports.first().at(1).toInt(), 9);
+    EXPECT_TRUE(outcome.reports.first().at(2).toString().startsWith("Error 401 (HTTP=500)"));
+    EXPECT_EQ(uploadErrors.first().first().toString(), "Upload error = 401");
+    EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|Schedule RETRY download of config (2 to go)"));
+    EXPECT_FALSE(service->configServiceUnavailable());
+}
+
+TEST_F(ConfigServiceTest, documentThatIsNoJsonObjectIsKind2WithoutRetry)
+{
+    const struct
+    {
+        const char *path;
+        QByteArray body;
+    } cases[] = { { "/html", "<html>maintenance</html>" }, { "/array", "[1, 2]" }, { "/empty", "" } };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.path);
+        server.answer(each.path, 200, each.body);
+        auto service = appService();
+        const Outcome outcome = fetch(*service, server.url(each.path));
+        ASSERT_TRUE(outcome.replied);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.reports, (QList<QList<QVariant>> { { "", 2, QString::fromUtf8(each.body) } }));
+        EXPECT_EQ(server.requestCount(each.path), 1);
+        EXPECT_EQ(service->getConfigValue(CSKey::upload_request_limit_mb), "10");
+    }
+}
+
+TEST_F(ConfigServiceTest, commentsInTheDocumentParse)
+{
+    server.answer("/commented", json("// the service's own note\n{ /* inline */ \"plain\": \"yes\" }"));
+    auto service = appService();
+    ASSERT_TRUE(fetch(*service, server.url("/commented")).ok);
+    EXPECT_EQ(service->getConfigValue("plain"), "yes");
+}
+
+TEST_F(ConfigServiceTest, serverTimeDiffComesFromTheDateHeader)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct
+    {
+        const char *path;
+        QDateTime date;
+        int low;
+        int high;
+    } cases[] = {
+        { "/ahead", now.addSecs(3600), 3598, 3601 },
+        { "/nodate", QDateTime(), 0, 0 },
+        { "/far", QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC), 0, 0 },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.path);
+        Reply reply = json(document);
+        if (each.date.isValid())
+            reply.date(each.date);
+        server.answer(each.path, reply);
+        auto service = appService();
+        ASSERT_TRUE(fetch(*service, server.url(each.path)).ok);
+        EXPECT_GE(service->getServerTimeDiff(), each.low);
+        EXPECT_LE(service->getServerTimeDiff(), each.high);
+    }
+}
+
+TEST_F(ConfigServiceTest, queryItemsFollowTheUrlsOwnInOrder)
+{
+    writePrefs("[Environment]\nUserProgram=beta\n");
+    server.answer("/watch", json(document));
+    server.answer("/app", json(document));
+    FitnessDeviceInfo device(L"abc");
+    device.setProductId("0x07d40000");
+    auto watch = std::make_unique<ConfigService>(ConfigService::Params("3.3.9", device, "nb_NO", 3), nullptr);
+    ASSERT_TRUE(fetch(*watch, server.url("/watch?userProgram=eval")).ok);
+    auto app = appService("NB_no");
+    ASSERT_TRUE(fetch(*app, server.url("/app")).ok);
+
+    const QString swapped = QString::fromStdString(device.getProductIdSwapped());
+    EXPECT_EQ(server.requests("/watch").first().target,
+        "/watch?userProgram=eval&client=orvane&AppVer=v3.3.9&Locale=no_no&Muid=abc&ProductId=" + swapped.toUtf8()
+            + "&userProgram=beta");
+    EXPECT_EQ(server.requests("/app").first().target, "/app?client=orvane&AppVer=v3.3.9&Locale=no_no&userProgram=beta");
+}
+
+TEST_F(ConfigServiceTest, paramsNormaliseLocaleAndProductId)
+{
+    const struct
+    {
+        const char *given;
+        const char *sent;
+    } locales[] = { { "nb_NO", "no_no" }, { "NB_no", "no_no" }, { "nb_no_x", "nb_no_x" }, { "en_GB", "en_gb" }, { "", "" } };
+    for (const auto &each : locales)
+        EXPECT_EQ(ConfigService::Params("1", each.given).locale, each.sent) << each.given;
+
+    FitnessDeviceInfo device(L"abc");
+    device.setProductId("0xd4070000");
+    const ConfigService::Params watch("3.3.9", device, "en_GB", 4);
+    EXPECT_EQ(watch.appVersion, "3.3.9");
+    EXPECT_EQ(watch.muid, "abc");
+    EXPECT_EQ(watch.productId, "D4070000");
+    EXPECT_EQ(watch.productIdSwapped, QString::fromStdString(device.getProductIdSwapped()));
+    EXPECT_EQ(watch.ephemerisDays, "4");
+
+    const ConfigService::Params app("3.3.9", "en_GB");
+    EXPECT_TRUE(app.muid.isEmpty());
+    EXPECT_FALSE(app.muid.isNull());
+    EXPECT_TRUE(app.productId.isNull());
+    EXPECT_TRUE(app.productIdSwapped.isNull());
+    EXPECT_EQ(app.ephemerisDays, "3");
+
+    ConfigService::setEphemerisDays(0);
+    ConfigService::setEphemerisDays(-2);
+    EXPECT_EQ(ConfigService::getEphemerisDays(), 3);
+    ConfigService::setEphemerisDays(7);
+    EXPECT_EQ(ConfigService::Params("1", "x").ephemerisDays, "7");
+    ConfigService::setEphemerisDays(3);
+}
+
+TEST_F(ConfigServiceTest, userAgentNamesVersionAndSystemInLatin1)
+{
+    SystemConfig::SetUserAgentFormat(QStringLiteral("Orvané/%1 (%2)"));
+    server.answer("/ua", json(document));
+    auto service = appService();
+    ASSERT_TRUE(fetch(*service, server.url("/ua")).ok);
+    QString name, osVersion, extra;
+    SystemConfig::GetSystemInfo(name, osVersion, extra);
+    EXPECT_EQ(server.requests("/ua").first().header("User-Agent"),
+        QStringLiteral("Orvané/3.3.9 (%1)").arg(osVersion).toLatin1());
+}
+
+TEST_F(ConfigServiceTest, cloneSharesTheAccessManagerAndTheConfiguration)
+{
+    server.answer("/config.json", json(document));
+    auto service = appService();
+    ASSERT_TRUE(fetch(*service, server.url("/config.json")).ok);
+
+    ConfigService clone(*service, nullptr);
+    EXPECT_EQ(clone.getNetworkAccess(), service->getNetworkAccess());
+    EXPECT_TRUE(clone.isConfigured());
+    EXPECT_FALSE(clone.isChecking());
+    EXPECT_EQ(clone.getConfigUrl(), service->getConfigUrl());
+    EXPECT_EQ(clone.getServiceUrl(CSKey::activity_upload), service->getServiceUrl(CSKey::activity_upload));
+    EXPECT_TRUE(log.linesOf("ConfigService::ConfigService").contains("Information|Clone ConfigService"));
+
+    ConfigService *target = nullptr;
+    service->createOrCloneTo(target);
+    std::unique_ptr<ConfigService> created(target);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->getNetworkAccess(), service->getNetworkAccess());
+    EXPECT_TRUE(target->isConfigured());
+
+    auto other = appService("fi_FI");
+    ConfigService *existing = other.get();
+    service->createOrCloneTo(existing);
+    EXPECT_EQ(existing, other.get());
+    EXPECT_TRUE(other->isConfigured());
+    EXPECT_NE(other->getNetworkAccess(), service->getNetworkAccess());
+    EXPECT_EQ(other->getServiceUrl(CSKey::activity_upload), "https://up.example/en_gb");
+    EXPECT_TRUE(log.linesOf("ConfigService::createOrCloneTo").contains("Information|Update config service"));
+    EXPECT_TRUE(log.linesOf("ConfigService::createOrCloneTo").contains("Information|Create config service"));
+}
+
+TEST_F(ConfigServiceTest, serviceDeletedMidFetchEmitsNothing)
+{
+    server.script("/silent", { HttpServer::Step::hang() });
+    auto service = appService();
+    QSignalSpy replies(service.get(), &ConfigService::configServiceReply);
+    QSignalSpy reports(&ErrorSignaller::instance(), &ErrorSignaller::errorReport);
+    service->getConfiguration(server.url("/silent").toString());
+    ASSERT_TRUE(server.waitForRequests("/silent", 1));
+    QSignalSpy gone(service.get(), &QObject::destroyed);
+    service.reset();
+    EXPECT_EQ(gone.count(), 1);
+
+    // Times out later than the deleted one would have.
+    ConfigService::setNumNetworkRetries(1);
+    ConfigService::setTimeoutSeconds(2);
+    auto barrier = appService();
+    EXPECT_FALSE(fetch(*barrier, server.url("/silent")).ok);
+    EXPECT_EQ(replies.count(), 0);
+    EXPECT_EQ(reports.count(), 1);
+}
+
+} // namespace
