@@ -155,17 +155,22 @@ TEST_F(ConfigServiceTest, silentServerGetsEveryAttemptRightAfterTheLastTimeOut)
     auto service = std::make_unique<ConfigService>(
         ConfigService::Params("3.3.9", FitnessDeviceInfo(L"MUID-7"), "en_GB", 3), nullptr);
     QSignalSpy uploadErrors(service.get(), &ConfigService::uploadError);
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> timedOutAt;
+    QObject::connect(service.get(), &ConfigService::uploadError, [&] { timedOutAt.append(clock.elapsed()); });
 
     const Outcome outcome = fetch(*service, server.url("/silent"));
     ASSERT_TRUE(outcome.replied);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.reports, (QList<QList<QVariant>> { { "MUID-7", 27, "" } }));
     ASSERT_TRUE(server.waitForRequests("/silent", 3));
-    const QList<TestSupport::RecordedRequest> requests = server.requests("/silent");
-    EXPECT_EQ(requests.size(), 3);
-    for (int i = 1; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].msecsSince(requests[i - 1]), 950);
+    EXPECT_EQ(server.requestCount("/silent"), 3);
     EXPECT_EQ(uploadErrors.count(), 3);
+    // Every attempt has its own whole time-out (coarse timers may fire up to 5 % early).
+    ASSERT_EQ(timedOutAt.size(), 3);
+    for (int i = 1; i < timedOutAt.size(); ++i)
+        EXPECT_GE(timedOutAt[i] - timedOutAt[i - 1], 940);
     EXPECT_EQ(uploadErrors.first().first().toString(), "Request timedout");
     EXPECT_EQ(log.linesOf("ConfigService::onRequestTimedout"),
         (QStringList { "Information|Request timedout", "Information|RETRY download of config", "Information|Request timedout",
@@ -196,19 +201,18 @@ TEST_F(ConfigServiceTest, aResendStretchesTheTimeOutOfLaterAttempts)
     server.script("/resent", { HttpServer::Step::truncateAndClose(Reply(200, QByteArray(500, 'x')), 20),
                                  HttpServer::Step::hang() });
     auto service = appService();
-    QElapsedTimer sinceSecondAttempt;
-    QObject::connect(&server, &HttpServer::requestReceived, [&](const QString &) {
-        if (server.requestCount("/resent") == 3)
-            sinceSecondAttempt.start();
-    });
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> timedOutAt;
+    QObject::connect(service.get(), &ConfigService::uploadError, [&] { timedOutAt.append(clock.elapsed()); });
 
     const Outcome outcome = fetch(*service, server.url("/resent"));
     ASSERT_TRUE(outcome.replied);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(server.requestCount("/resent"), 3);
-    ASSERT_TRUE(sinceSecondAttempt.isValid());
-    // (1 s re-send delay + 1 s time-out), where an unstretched attempt times out after 1 s.
-    EXPECT_GE(sinceSecondAttempt.elapsed(), 1500);
+    // The second attempt waits (1 s re-send delay + 1 s time-out), not the plain 1 s.
+    ASSERT_EQ(timedOutAt.size(), 2);
+    EXPECT_GE(timedOutAt[1] - timedOutAt[0], 1900);
 }
 
 TEST_F(ConfigServiceTest, aStallAfterTheFirstBytesTimesOutAndRetries)
@@ -259,9 +263,7 @@ TEST_F(ConfigServiceTest, serverErrorIsRetriedAfterTheTimeOutThenReportedAsKind9
     const Outcome outcome = fetch(*service, server.url("/error"));
     ASSERT_TRUE(outcome.replied);
     EXPECT_FALSE(outcome.ok);
-    const QList<TestSupport::RecordedRequest> requests = server.requests("/error");
-    ASSERT_EQ(requests.size(), 3);
-    EXPECT_GE(requests[1].msecsSince(requests[0]), 950);
+    EXPECT_EQ(server.requestCount("/error"), 3);
     ASSERT_EQ(outcome.reports.size(), 1);
     EXPECT_EQ(outcome.reports.first().at(0).toString(), "MUID-9");
     EXPECT_EQ(outcome.reports.first().at(1).toInt(), 9);

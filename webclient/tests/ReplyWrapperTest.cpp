@@ -54,10 +54,12 @@ TEST_F(ReplyWrapper, closedConnectionIsSentAgainTheCountOfTimesTheDelayApartThen
     withoutProgress.removeAll("started");
     EXPECT_EQ(withoutProgress, (QStringList { "resending(1)", "resending(1)", "resending(1)",
                                    QStringLiteral("error(%1)").arg(closed), "finished" }));
-    const QList<TestSupport::RecordedRequest> requests = server.requests("/drop");
-    ASSERT_EQ(requests.size(), 4);
-    for (int i = 1; i < requests.size(); ++i)
-        EXPECT_GE(requests[i].msecsSince(requests[i - 1]), 950) << "send " << i;
+    EXPECT_EQ(server.requestCount("/drop"), 4);
+    // Each re-send waits the delay (coarse timers may fire up to 5 % early) before its reply can
+    // give the next resending().
+    ASSERT_EQ(events.resendingAt.size(), 3);
+    for (int i = 1; i < events.resendingAt.size(); ++i)
+        EXPECT_GE(events.resendingAt[i] - events.resendingAt[i - 1], 950) << "re-send " << i;
     EXPECT_EQ(log.linesOf("QNetworkReplyWrapper::onFinished").first(),
         QStringLiteral("Information|RemoteHostClosedError => Resend req in 1 secs (2 resends left), url: %1")
             .arg(server.url("/drop").toString()));

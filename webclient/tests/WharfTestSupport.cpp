@@ -13,9 +13,13 @@
 
 ReplyEvents::ReplyEvents(INetworkReply *reply)
 {
+    m_clock.start();
     QObject::connect(reply, &INetworkReply::started, &m_context, [this] { events.append("started"); });
     QObject::connect(reply, &INetworkReply::resending, &m_context,
-        [this](int secs) { events.append(QStringLiteral("resending(%1)").arg(secs)); });
+        [this](int secs) {
+            events.append(QStringLiteral("resending(%1)").arg(secs));
+            resendingAt.append(m_clock.elapsed());
+        });
     QObject::connect(reply, &INetworkReply::progress, &m_context, [this](qint64, qint64) {
         if (events.isEmpty() || events.last() != "progress")
             events.append("progress");

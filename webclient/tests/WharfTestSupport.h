@@ -4,6 +4,7 @@
 #include "SystemConfig.h"
 #include "TempDir.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QStringList>
@@ -40,9 +41,12 @@ public:
     int count(const QString &event) const { return events.count(event); }
 
     QStringList events;
+    // Milliseconds since construction at which each "resending" came.
+    QList<qint64> resendingAt;
     QList<QSslError> sslErrors;
 
 private:
+    QElapsedTimer m_clock;
     // Ends the connections with this object.
     QObject m_context;
 };
