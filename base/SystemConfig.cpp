@@ -430,6 +430,11 @@ void SystemConfig::SetPalloURL(QString value)
     setKeyValue(appSection, QStringLiteral("PalloURL"), value);
 }
 
+QString SystemConfig::GetPreferencesTokenKey()
+{
+    return textValue(appSection, QStringLiteral("PreferencesTokenKey"));
+}
+
 bool SystemConfig::GetHasSuccessfullyScannedForPlaylists()
 {
     return isEnabled(QStringLiteral("SuccessfullyScannedForPlaylists"), false);

@@ -85,6 +85,9 @@ public:
     static void setApplicationVersionInIni(const QString &version);
     static QString GetPalloURL();
     static void SetPalloURL(QString value);
+    // The fixed part of the key that scrambles the account tokens of a watch's preferences;
+    // shipped in application.ini. Empty when missing.
+    static QString GetPreferencesTokenKey();
     static bool GetHasSuccessfullyScannedForPlaylists();
     static void SetHasSuccessfullyScannedForPlaylists();
     static QString GetPlaylistFolderRoot();

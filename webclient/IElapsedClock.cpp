@@ -1,0 +1,3 @@
+#include "IElapsedClock.h"
+
+IElapsedClock::~IElapsedClock() = default;
