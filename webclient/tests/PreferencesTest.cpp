@@ -14,6 +14,12 @@ const QString muid = QStringLiteral("3A0F77C21B");
 const QString otherMuid = QStringLiteral("5C91D0E4A8");
 const QString shippedIni = QStringLiteral(TEST_BIN_DIR "/Resources/application.ini");
 
+struct BytesCase
+{
+    const char *name;
+    QByteArray bytes;
+};
+
 // Every case runs with the program's shipped application.ini as its prefs.ini, as after the
 // start-up merge.
 class PreferencesTest : public WharfTest
@@ -226,17 +232,13 @@ TEST_F(PreferencesTest, scramblingFollowsTheKeyCharacterByCharacter)
 
 TEST_F(PreferencesTest, withoutTheShippedKeyTokensStayEmpty)
 {
-    const struct
-    {
-        const char *name;
-        QByteArray prefs;
-    } cases[] = {
+    const BytesCase cases[] = {
         { "missing", "[App]\nPalloURL=test\n" },
         { "too short", "[App]\nPreferencesTokenKey=R4T8\n" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        writePrefs(c.prefs);
+        writePrefs(c.bytes);
         log.clear();
         Preferences prefs(muid);
         prefs.SaveKivaloTokens("token", "secret");
@@ -317,11 +319,7 @@ TEST_F(PreferencesTest, badDocumentsLeaveTheValuesAlone)
     const QByteArray start = document("<watchName>big</watchName><!--").toUtf8();
     const QByteArray end = "--></preferences>";
     const QByteArray oversized = start + QByteArray(1024 * 1024 + 1 - start.size() - end.size(), 'x') + end;
-    const struct
-    {
-        const char *name;
-        QByteArray bytes;
-    } cases[] = {
+    const BytesCase cases[] = {
         { "malformed", "<preferences><watchName>x</preferences>" },
         { "empty", "" },
         { "internal entities", entities },
