@@ -3,6 +3,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+#include <QThread>
+#include <QCoreApplication>
+#include <sys/mount.h>
 
 namespace MusicTest {
 
@@ -54,6 +58,84 @@ QSharedPointer<FilePlaylist> filePlaylist(const QString &name, const QStringList
     for (const QString &title : titles)
         playlist->addItem(title, 0, folder + title + QStringLiteral(".mp3"));
     return playlist;
+}
+
+QString writeTrack(const QString &path, int size, int seed)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray data(size, Qt::Uninitialized);
+    char *bytes = data.data();
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 31 + seed * 17 + i / 1000) & 0xff);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != size)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+int threadCount(const QString &name)
+{
+    const QString tasks = QStringLiteral("/proc/self/task/");
+    int count = 0;
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+GatedPlaylist::GatedPlaylist(const QString &name, int gate)
+    : FilePlaylist(name)
+    , m_gate(gate)
+{ }
+
+GatedPlaylist::~GatedPlaylist()
+{
+    release();
+}
+
+QString GatedPlaylist::getItemName(int index) const
+{
+    if (index == m_gate && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_held && !m_released) {
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+        }
+    }
+    return FilePlaylist::getItemName(index);
+}
+
+bool GatedPlaylist::waitUntilHeld() const
+{
+    // The main loop goes on meanwhile: the copy is started from it.
+    return QTest::qWaitFor([this] {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_held;
+    }, 10000);
+}
+
+void GatedPlaylist::release()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_released = true;
+    m_changed.notify_all();
+}
+
+SmallDisk::SmallDisk(const QByteArray &size)
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("disk"));
+    m_root = m_dir.filePath(QStringLiteral("disk")) + QLatin1Char('/');
+    const QByteArray options = "size=" + size;
+    m_mounted = ::mount("orvane-music", QFile::encodeName(m_root).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_root).constData(), MNT_DETACH);
 }
 
 } // namespace MusicTest

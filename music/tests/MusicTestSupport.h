@@ -10,7 +10,9 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace MusicTest {
 
@@ -62,6 +64,54 @@ public:
 private:
     QString m_name;
     Script m_script;
+};
+
+// Writes `size` bytes that differ from track to track (by `seed`) and returns the path.
+QString writeTrack(const QString &path, int size, int seed = 0);
+
+// The threads of this process whose name is `name` (Qt names them after the QThread object).
+int threadCount(const QString &name);
+
+// A computer playlist whose item `gate` holds the first thread other than the main one that
+// asks for its title, until released (at most 10 s): a copy stands still right after it has
+// copied that track.
+class GatedPlaylist : public FilePlaylist
+{
+    Q_OBJECT
+
+public:
+    GatedPlaylist(const QString &name, int gate);
+    ~GatedPlaylist() override;
+
+    QString getItemName(int index) const override;
+    // Runs the event loop (bounded) until a copy stands at the gate.
+    bool waitUntilHeld() const;
+    void release();
+
+private:
+    const int m_gate;
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    mutable bool m_held = false;
+    bool m_released = false;
+};
+
+// A small tmpfs mounted below a temporary folder, as a watch disk that fills up; `mounted()` is
+// false where mounting is refused.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QByteArray &size);
+    ~SmallDisk();
+
+    bool mounted() const { return m_mounted; }
+    QString root() const { return m_root; }
+    MassStorageInfo info() const { return { QStringLiteral("SMALL1"), QStringLiteral("SMALL"), m_root }; }
+
+private:
+    TestSupport::TempDir m_dir;
+    QString m_root;
+    bool m_mounted = false;
 };
 
 } // namespace MusicTest

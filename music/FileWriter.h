@@ -1,0 +1,56 @@
+#pragma once
+
+#include "music_export.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+
+class IFileReader;
+
+// Copies one track from a reader in blocks, one block per turn of the event loop of the thread
+// it lives on, so that a cancel or a progress report fits between two blocks. The data goes to
+// "<destination>.part", which is synced and renamed over the destination after the last block:
+// an unplug, a crash or a full disk never leaves a torn track under its real name.
+class MUSIC_EXPORT FileWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    FileWriter();
+    // Deletes the reader and the ".part" file of an unfinished copy.
+    ~FileWriter() override;
+
+    // Takes the reader; copies the first block (or the whole of an empty source) at once.
+    void start(const QString &destination, IFileReader *reader, unsigned long blockSize);
+    // Stops at once and reports nothing; the ".part" file stays for the caller.
+    void cancel();
+
+    static QString partialName(const QString &destination);
+
+signals:
+    void blockWritten(int per);
+    void fileWritten(QString file);
+    void fileError(QString errStr);
+    void writeBlock();
+
+public slots:
+    void onWriteBlock();
+
+private:
+    void fail(const QString &message);
+    bool finish();
+    void releaseReader();
+
+    QFile *m_destination;
+    IFileReader *m_reader = nullptr;
+    QByteArray m_buffer;
+    quint64 m_blockSize = 0;
+    quint64 m_written = 0;
+    quint64 m_remaining = 0;
+    quint64 m_total = 0;
+    bool m_cancelled = false;
+    QString m_fileName;
+    // A ".part" file of this writer exists and has not been renamed.
+    bool m_unfinished = false;
+};

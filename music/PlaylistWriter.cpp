@@ -1,0 +1,270 @@
+#include "PlaylistWriter.h"
+
+#include "DiskSpace.h"
+#include "FileReader.h"
+#include "FileWriter.h"
+#include "Logger.h"
+#include "PlaylistHelper.h"
+#include "PlaylistStore.h"
+#include "VolumePaths_p.h"
+#include "WatchStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+PlaylistWriter::PlaylistWriter(const PlaylistStore *store)
+    : QObject(nullptr)
+    , m_store(store)
+{
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("PlaylistWriter"));
+    moveToThread(thread);
+    connect(thread, &QThread::started, this, &PlaylistWriter::onStart);
+    // Direct: the writer goes on its own thread, which must end then even while the main
+    // thread's loop does not run.
+    connect(this, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+    connect(this, &PlaylistWriter::doNextWrite, this, &PlaylistWriter::onWrite, Qt::QueuedConnection);
+}
+
+PlaylistWriter::~PlaylistWriter() = default;
+
+QString PlaylistWriter::trackFileName(const QString &sourceFileName)
+{
+    QString name = sourceFileName;
+    name.replace(QLatin1Char('#'), QLatin1Char('-'));
+    return name.normalized(QString::NormalizationForm_C);
+}
+
+void PlaylistWriter::onStart()
+{
+    createFileWriter();
+}
+
+void PlaylistWriter::createFileWriter()
+{
+    m_fileWriter.reset(new FileWriter, &QObject::deleteLater);
+    connect(m_fileWriter.data(), &FileWriter::blockWritten, this, &PlaylistWriter::onTrackBlockWritten);
+    connect(m_fileWriter.data(), &FileWriter::fileWritten, this, &PlaylistWriter::onTrackWritten);
+    connect(m_fileWriter.data(), &FileWriter::fileError, this, &PlaylistWriter::onWritePlaylistError);
+}
+
+void PlaylistWriter::updateProgress(int percent)
+{
+    Logger::LogTrace("PlaylistWriter::updateProgress", QStringLiteral("Percent %1").arg(percent));
+    emit writePlaylistProgress(percent);
+}
+
+void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylist> aDestPlaylist,
+    QSharedPointer<IPlaylist> aSourcePlaylist, QSharedPointer<IPlaylist> aCurPlaylist)
+{
+    const char *category = "PlaylistWriter::write";
+    if (!aDestPlaylist || !aSourcePlaylist)
+        return;
+    Logger::LogInformation(category,
+        QStringLiteral("Write %1 to %2, path %3 (Existing: %4)")
+            .arg(aSourcePlaylist->getName(), aDestPlaylist->getName(), aStorageRoot,
+                aCurPlaylist ? QStringLiteral("YES") : QStringLiteral("NO")));
+    const IPlaylist::State state = aDestPlaylist->getState();
+    if (state != IPlaylist::IDLE && state != IPlaylist::PENDING_WRITE) {
+        Logger::LogError(0, category, QStringLiteral("Not IDLE. State = %1").arg(int(state)));
+        emit writePlaylistError(aSourcePlaylist->getName());
+        return;
+    }
+
+    m_storageRoot = aStorageRoot;
+    m_newPlaylist = aDestPlaylist;
+    m_sourcePlaylist = aSourcePlaylist;
+    connect(this, &PlaylistWriter::changeSourcePlaylistState, m_sourcePlaylist.data(), &IPlaylist::onSetState);
+    connect(this, &PlaylistWriter::changeDestPlaylistState, m_newPlaylist.data(), &IPlaylist::onSetState);
+    connect(this, &PlaylistWriter::writePlaylistProgress, m_newPlaylist.data(), &WatchPlaylist::onSetWriteProgress);
+    emit changeDestPlaylistState(IPlaylist::STARTING_WRITE);
+    emit changeSourcePlaylistState(IPlaylist::STARTING_READ);
+
+    m_progress = 1;
+    m_trackIndex = 0;
+    m_playlistFileWritten = false;
+    m_cancelled = false;
+    const int count = m_sourcePlaylist->getNumItems();
+    m_sharePerTrack = count > 0 ? 90.0f / float(count) : 0.0f;
+
+    // The replaced playlist's folder is reused only inside the music folder: an adopted folder
+    // of the user's tracks elsewhere is left alone and the copy gets a folder of its own.
+    const QString musicDir = m_storageRoot + QLatin1String(WatchStorage::MUSIC_DIR);
+    const auto *current = qobject_cast<const WatchPlaylist *>(aCurPlaylist.data());
+    const QString reused = current ? m_storageRoot + current->getPlaylistDir() : QString();
+    m_tracksToRemove.clear();
+    if (current && !current->getPlaylistFile().isEmpty() && VolumePaths::liesWithin(musicDir, reused)) {
+        m_playlistFolder = reused;
+        QDir().mkpath(m_playlistFolder);
+        m_tracksToRemove = PlaylistHelper::findTracksDifference(aCurPlaylist.data(), m_sourcePlaylist.data());
+    } else {
+        m_playlistFolder = WatchStorage::getNextPlaylistDir(m_store, m_storageRoot);
+    }
+    if (m_playlistFolder.isEmpty()) {
+        Logger::LogError(0, category, QStringLiteral("No playlist destination path"));
+        emit writePlaylistError(m_sourcePlaylist->getName());
+        return;
+    }
+
+    Logger::LogInformation(category, QStringLiteral("Write playlist to: %1").arg(m_playlistFolder));
+    updateProgress(1);
+    m_newPlaylist->setPlaylistFile(WatchStorage::getPlaylistFile(m_playlistFolder).mid(m_storageRoot.size()));
+    onWrite();
+}
+
+QString PlaylistWriter::destinationOf(int index) const
+{
+    const QString name = trackFileName(m_sourcePlaylist->getItemFileName(index));
+    const QString destination = m_playlistFolder + name;
+    const QString musicDir = m_storageRoot + QLatin1String(WatchStorage::MUSIC_DIR);
+    if (!VolumePaths::isPlainFileName(name) || !VolumePaths::liesWithin(musicDir, destination))
+        return QString();
+    return destination;
+}
+
+void PlaylistWriter::onWrite()
+{
+    if (m_cancelled) {
+        Logger::LogTrace("PlaylistWriter::onWrite",
+            QStringLiteral("Attempting to write cancelled playlist '%1'").arg(m_newPlaylist ? m_newPlaylist->getName() : QString()));
+        return;
+    }
+    if (!m_sourcePlaylist || m_finished)
+        return;
+    if (!m_tracksToRemove.isEmpty()) {
+        removeUnwantedTracks();
+        emit doNextWrite();
+        return;
+    }
+    const int count = m_sourcePlaylist->getNumItems();
+    if (m_trackIndex >= count) {
+        if (m_playlistFileWritten) {
+            finishWritingPlaylist();
+        } else {
+            writeM3U();
+            emit doNextWrite();
+        }
+        return;
+    }
+
+    const QString destination = destinationOf(m_trackIndex);
+    if (destination.isEmpty()) {
+        onWritePlaylistError(QStringLiteral("FileWriter: no file name inside the music folder for %1")
+                                 .arg(m_sourcePlaylist->getItemPath(m_trackIndex)));
+        return;
+    }
+    const QString source = m_sourcePlaylist->getItemPath(m_trackIndex);
+    auto *reader = new FileReader(source);
+    Logger::LogInformation("PlaylistWriter::onWrite",
+        QStringLiteral("Write %1 track %2/%3: %4 (%5 bytes)")
+            .arg(m_newPlaylist->getName())
+            .arg(m_trackIndex + 1)
+            .arg(count)
+            .arg(destination)
+            .arg(reader->size()));
+    m_fileWriter->start(destination, reader, kBlockSize);
+}
+
+void PlaylistWriter::removeUnwantedTracks()
+{
+    for (const QString &name : qAsConst(m_tracksToRemove)) {
+        const QString path = m_playlistFolder + name;
+        QFile file(path);
+        if (!VolumePaths::isPlainFileName(name) || !file.exists())
+            continue;
+        if (!file.remove()) {
+            Logger::LogError(0, "PlaylistWriter::removeUnwantedTracks",
+                QStringLiteral("Failed to remove: %1 (Error %2, %3)").arg(path).arg(int(file.error())).arg(file.errorString()));
+        }
+    }
+    m_tracksToRemove.clear();
+}
+
+void PlaylistWriter::onTrackWritten(QString)
+{
+    m_progress += m_sharePerTrack;
+    // Listed under the name it was copied as, so list, disk and later removals agree.
+    m_newPlaylist->addItem(m_sourcePlaylist->getItemName(m_trackIndex), m_sourcePlaylist->getItemDuration(m_trackIndex),
+        trackFileName(m_sourcePlaylist->getItemFileName(m_trackIndex)));
+    updateProgress(int(m_progress));
+    ++m_trackIndex;
+    emit doNextWrite();
+}
+
+void PlaylistWriter::onTrackBlockWritten(int per)
+{
+    updateProgress(int(double(m_progress) + double(m_sharePerTrack) * per / 100.0));
+}
+
+void PlaylistWriter::writeM3U()
+{
+    Logger::LogInformation("PlaylistWriter::writeM3U", QStringLiteral("Write M3U playlist for %1").arg(m_newPlaylist->getName()));
+    WatchStorage::writeM3U(m_newPlaylist, m_playlistFolder);
+    updateProgress(96);
+    m_playlistFileWritten = true;
+}
+
+void PlaylistWriter::finishWritingPlaylist()
+{
+    Logger::LogInformation("PlaylistWriter::finishPlaylistWriting",
+        QStringLiteral("Wrote playlist %1 => update master").arg(m_newPlaylist->getName()));
+    WatchStorage::writeMasterPlaylist(m_store, m_storageRoot);
+    updateProgress(100);
+    emit changeDestPlaylistState(IPlaylist::ENDED_WRITE);
+    emit changeDestPlaylistState(IPlaylist::IDLE);
+    emit changeSourcePlaylistState(IPlaylist::ENDED_READ);
+    emit changeSourcePlaylistState(IPlaylist::IDLE);
+    disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
+    disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
+    m_finished = true;
+    emit wrotePlaylist(m_newPlaylist);
+}
+
+void PlaylistWriter::onCancel()
+{
+    if (!m_newPlaylist || !m_sourcePlaylist || !m_fileWriter) {
+        Logger::LogError(0, "PlaylistWriter::onCancel", QStringLiteral("Playlist write not started"));
+        return;
+    }
+    if (m_finished) {
+        Logger::LogTrace("PlaylistWriter::onCancel", QStringLiteral("Playlist '%1' already written").arg(m_newPlaylist->getName()));
+        return;
+    }
+    Logger::LogTrace("PlaylistWriter::onCancel", QStringLiteral("Cancelling playlist '%1'").arg(m_newPlaylist->getName()));
+    m_cancelled = true;
+    m_fileWriter->cancel();
+    cleanupPartiallyWritten();
+    createFileWriter();
+}
+
+void PlaylistWriter::onWritePlaylistError(QString errStr)
+{
+    const QString destination = m_sourcePlaylist ? destinationOf(m_trackIndex) : QString();
+    Logger::LogInformation("PlaylistWriter::onWritePlaylistError",
+        QStringLiteral("Error writing file %1, because %2. Cleaning up.").arg(destination, errStr));
+    // Asked before the ".part" file goes: it holds what filled the disk.
+    qint64 freeBytes = 0;
+    if (DiskSpace::available(m_storageRoot, freeBytes) && freeBytes <= kFullBytes)
+        emit watchFullError();
+    else
+        emit writePlaylistError(m_sourcePlaylist ? m_sourcePlaylist->getItemFileName(m_trackIndex) : QString());
+    cleanupPartiallyWritten();
+}
+
+void PlaylistWriter::cleanupPartiallyWritten()
+{
+    if (!m_playlistFolder.isEmpty() && m_trackIndex < m_sourcePlaylist->getNumItems()) {
+        const QString destination = destinationOf(m_trackIndex);
+        if (!destination.isEmpty()) {
+            Logger::LogInformation("PlaylistWriter::cleanupPartiallyWritten", QStringLiteral("Removing track %1").arg(destination));
+            QFile::remove(destination);
+            QFile::remove(FileWriter::partialName(destination));
+        }
+    }
+    if (m_trackIndex > 0)
+        writeM3U();
+    finishWritingPlaylist();
+}

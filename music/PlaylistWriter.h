@@ -1,0 +1,74 @@
+#pragma once
+
+#include "IPlaylist.h"
+#include "WatchPlaylist.h"
+
+#include <QSharedPointer>
+#include <QStringList>
+
+class FileWriter;
+class PlaylistStore;
+
+// Copies one playlist onto the watch disk on a thread of its own, one step per turn of that
+// thread's event loop: the folder is chosen, the replaced playlist's surplus tracks removed,
+// each track copied in blocks, PLAYLIST.m3u8 and the master playlist written. Nothing it does
+// waits for the main thread, which may block on onCancel(). It writes only inside the music
+// folder.
+class MUSIC_EXPORT PlaylistWriter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PlaylistWriter(const PlaylistStore *store);
+    ~PlaylistWriter() override;
+
+    static const unsigned long kBlockSize = 1024000;
+    // A write error with at most this many bytes free means the watch is full.
+    static const qint64 kFullBytes = 1023999;
+
+    // The name a track is copied under and listed with: "#" as "-", composed (NFC).
+    static QString trackFileName(const QString &sourceFileName);
+
+signals:
+    void wrotePlaylist(QSharedPointer<IPlaylist> playlist);
+    void writePlaylistError(QString fileName);
+    void watchFullError();
+    void doNextWrite();
+    void changeSourcePlaylistState(IPlaylist::State state);
+    void changeDestPlaylistState(IPlaylist::State state);
+    void writePlaylistProgress(int per);
+
+public slots:
+    void onStart();
+    void onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylist> aDestPlaylist, QSharedPointer<IPlaylist> aSourcePlaylist,
+        QSharedPointer<IPlaylist> aCurPlaylist);
+    void onCancel();
+    void onWrite();
+    void onTrackBlockWritten(int per);
+    void onTrackWritten(QString trackPath);
+    void onWritePlaylistError(QString errStr);
+
+private:
+    void createFileWriter();
+    void updateProgress(int percent);
+    void writeM3U();
+    void cleanupPartiallyWritten();
+    void finishWritingPlaylist();
+    void removeUnwantedTracks();
+    // The destination of source item `index`, or empty when it would leave the music folder.
+    QString destinationOf(int index) const;
+
+    const PlaylistStore *m_store;
+    QSharedPointer<FileWriter> m_fileWriter;
+    QString m_storageRoot;
+    QSharedPointer<WatchPlaylist> m_newPlaylist;
+    QSharedPointer<IPlaylist> m_sourcePlaylist;
+    QString m_playlistFolder;
+    QStringList m_tracksToRemove;
+    float m_sharePerTrack = 0;
+    float m_progress = 0;
+    int m_trackIndex = 0;
+    bool m_playlistFileWritten = false;
+    bool m_cancelled = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,286 @@
+#include "DiskSpace.h"
+#include "FileWriter.h"
+#include "LogCapture.h"
+#include "MusicTestSupport.h"
+#include "PlaylistStore.h"
+#include "PlaylistWriteQueue.h"
+#include "PlaylistWriter.h"
+#include "WatchPlaylist.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace MusicTest;
+
+namespace {
+
+const int kWait = 20000;
+const int kTrack = 2500000; // three blocks: 40 %, 81 %, done
+
+// One copy by a writer of its own, recorded on the main thread as the queue sees it.
+class WriterRun : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        writer.reset();
+        EXPECT_TRUE(QTest::qWaitFor([] { return threadCount("PlaylistWriter") == 0; }, kWait));
+        DiskSpace::setSource(nullptr);
+    }
+
+    QSharedPointer<FilePlaylist> source(const QString &name, const QStringList &files, int size = 1000)
+    {
+        QSharedPointer<FilePlaylist> playlist(new FilePlaylist(name));
+        fill(*playlist, files, size);
+        return playlist;
+    }
+    void fill(FilePlaylist &playlist, const QStringList &files, int size = 1000)
+    {
+        for (const QString &file : files) {
+            const QString path = file.startsWith('/') ? file : writeTrack(src.filePath(file), size, seed++);
+            playlist.addItem(QFileInfo(file).completeBaseName(), 100 + seed, path);
+        }
+    }
+
+    // Starts the copy of `from` (replacing `current`) and waits for its end or its error.
+    void copy(const IPlaylistPtr &from, const IPlaylistPtr &current = {}, bool waitForEnd = true)
+    {
+        dest.reset(new WatchPlaylist(from->getName(), QString()));
+        store.onAddPlaylist(dest);
+        QObject::connect(dest.data(), &IPlaylist::playlistStateChanged, &context,
+            [this] { destStates.append(IPlaylist::stateToQString(dest->getState())); });
+        QObject::connect(from.data(), &IPlaylist::playlistStateChanged, &context,
+            [this, from] { sourceStates.append(IPlaylist::stateToQString(from->getState())); });
+        QObject::connect(dest.data(), &IPlaylist::writePlaylistProgress, &context, [this](int p) { progress.append(p); });
+        writer.reset(new PlaylistWriter(&store), &QObject::deleteLater);
+        QObject::connect(writer.data(), &PlaylistWriter::wrotePlaylist, &context, [this](IPlaylistPtr p) {
+            events.append("wrote " + p->getName());
+        });
+        QObject::connect(writer.data(), &PlaylistWriter::writePlaylistError, &context, [this](QString f) { events.append("error " + f); });
+        QObject::connect(writer.data(), &PlaylistWriter::watchFullError, &context, [this] { events.append("full"); });
+        PlaylistWriteQueue::PendingWrite(root, dest, from, current).write(writer.data());
+        if (waitForEnd)
+            waitForEvent();
+    }
+    void waitForEvent(const QString &prefix = "wrote")
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !events.filter(QRegExp("^" + prefix)).isEmpty(); }, kWait)) << events.join(", ").toStdString();
+        // The states and progress sent before it have arrived too (one queue, in order).
+        QCoreApplication::processEvents();
+    }
+    QStringList musicFiles() const { return filesBelow(root + "KivaloConnect/Music"); }
+
+    WatchDisk disk;
+    QString root = disk.root();
+    TestSupport::TempDir src;
+    PlaylistStore store;
+    QObject context;
+    QSharedPointer<PlaylistWriter> writer;
+    WatchPlaylistPtr dest;
+    QStringList destStates, sourceStates, events;
+    QList<int> progress;
+    int seed = 0;
+};
+
+TEST_F(WriterRun, threeTracksMakeTheFirstFolderWithTheirProgressAndStates)
+{
+    const auto from = source("Run", { "a.mp3", "b.mp3", "c.m4a" }, kTrack);
+    copy(from);
+    EXPECT_EQ(events, QStringList { "wrote Run" });
+    EXPECT_EQ(progress, QList<int>({ 1, 13, 25, 31, 43, 55, 61, 73, 85, 91, 96, 100 }));
+    EXPECT_EQ(destStates, QStringList({ "STARTING_WRITE", "ENDED_WRITE", "IDLE" }));
+    EXPECT_EQ(sourceStates, QStringList({ "STARTING_READ", "ENDED_READ", "IDLE" }));
+    EXPECT_EQ(musicFiles(), QStringList({ "masterplaylist.m3u8", "playlist001/PLAYLIST.m3u8", "playlist001/a.mp3",
+                                "playlist001/b.mp3", "playlist001/c.m4a" }));
+    EXPECT_EQ(disk.read("KivaloConnect/Music/playlist001/b.mp3"), src.read("b.mp3"));
+    EXPECT_EQ(dest->getPlaylistFile(), "KivaloConnect/Music/playlist001/PLAYLIST.m3u8");
+    EXPECT_EQ(dest->contents(), QStringList({ "a", "b", "c" }));
+    EXPECT_EQ(disk.read("KivaloConnect/Music/playlist001/PLAYLIST.m3u8"),
+        QByteArray("#EXTM3U\n#MKPLAYLIST_NAME:Run\n#EXTINF:101,a\na.mp3\n#EXTINF:102,b\nb.mp3\n#EXTINF:103,c\nc.m4a\n"));
+    EXPECT_EQ(disk.read("KivaloConnect/Music/masterplaylist.m3u8"), QByteArray("#MKPLAYLIST\n#NAME:Run\nplaylist001/PLAYLIST.m3u8\n"));
+}
+
+TEST_F(WriterRun, sevenTracksEndAtNinety)
+{
+    copy(source("Seven", { "1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3", "6.mp3", "7.mp3" }));
+    EXPECT_EQ(progress, QList<int>({ 1, 13, 26, 39, 52, 65, 78, 90, 96, 100 }));
+}
+
+TEST_F(WriterRun, anEmptySourceGivesTheHeaderLines)
+{
+    copy(source("Empty", {}));
+    EXPECT_EQ(progress, QList<int>({ 1, 96, 100 }));
+    EXPECT_EQ(disk.read("KivaloConnect/Music/playlist001/PLAYLIST.m3u8"), QByteArray("#EXTM3U\n#MKPLAYLIST_NAME:Empty\n"));
+    EXPECT_EQ(dest->getNumItems(), 0);
+}
+
+TEST(WriterNames, hashesBecomeDashesAndNamesComposedWhileTheRootKeepsItsHash)
+{
+    TestSupport::TempDir dir;
+    const QString root = dir.filePath("wat#ch") + "/";
+    QDir().mkpath(root);
+    const QString decomposed = QString::fromUtf8("Cafe\xcc\x81.mp3");
+    QSharedPointer<FilePlaylist> from(new FilePlaylist("Names"));
+    from->addItem("X", 1, writeTrack(dir.filePath("src/x#y.mp3"), 10));
+    from->addItem("Cafe", 2, writeTrack(dir.filePath("src/" + decomposed), 10));
+    PlaylistStore store;
+    WatchPlaylistPtr dest(new WatchPlaylist("Names", ""));
+    store.onAddPlaylist(dest);
+    QSharedPointer<PlaylistWriter> writer(new PlaylistWriter(&store), &QObject::deleteLater);
+    QSignalSpy states(dest.data(), &IPlaylist::playlistStateChanged);
+    PlaylistWriteQueue::PendingWrite(root, dest, from, {}).write(writer.data());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dest->getState() == IPlaylist::IDLE && states.count() >= 3; }, kWait));
+    const QString composed = QString::fromUtf8("Caf\xc3\xa9.mp3");
+    EXPECT_EQ(filesBelow(root + "KivaloConnect/Music/playlist001"), QStringList({ composed, "PLAYLIST.m3u8", "x-y.mp3" }));
+    EXPECT_EQ(dir.read("wat#ch/KivaloConnect/Music/playlist001/PLAYLIST.m3u8"),
+        "#EXTM3U\n#MKPLAYLIST_NAME:Names\n#EXTINF:1,X\nx-y.mp3\n#EXTINF:2,Cafe\n" + composed.toUtf8() + "\n");
+    EXPECT_EQ(dest->getItemFileName(1), composed);
+}
+
+TEST_F(WriterRun, aReplacedPlaylistsFolderIsReusedAndItsSurplusTracksGo)
+{
+    const QString dir = "KivaloConnect/Music/playlist004/";
+    for (const char *name : { "A.mp3", "B.mp3", "C.mp3" })
+        disk.write(dir + name, "old");
+    disk.write(dir + "PLAYLIST.m3u8", "#EXTM3U\n");
+    WatchPlaylistPtr current(new WatchPlaylist("Run", dir + "PLAYLIST.m3u8"));
+    for (const char *name : { "A.mp3", "B.mp3", "C.mp3" })
+        current->addItem(name, 1, name);
+    store.onAddPlaylist(current);
+
+    TestSupport::LogCapture log;
+    copy(source("Run", { "B.mp3", "C.mp3", "D.mp3" }), current);
+    EXPECT_EQ(filesBelow(root + dir), QStringList({ "B.mp3", "C.mp3", "D.mp3", "PLAYLIST.m3u8" }));
+    EXPECT_EQ(disk.read(dir + "B.mp3"), src.read("B.mp3"));
+    EXPECT_EQ(dest->getPlaylistFile(), dir + "PLAYLIST.m3u8");
+    EXPECT_FALSE(disk.exists("KivaloConnect/Music/playlist001"));
+    EXPECT_TRUE(log.linesOf("PlaylistWriter::write").contains("Information|Write playlist to: " + root + dir));
+}
+
+TEST_F(WriterRun, nothingOutsideTheMusicFolderChanges)
+{
+    // A folder of the user's own tracks adopted as a playlist, and a source item named "..".
+    disk.write("Run/A.mp3", "mine");
+    disk.write("Run/B.mp3", "mine too");
+    disk.write("Run/PLAYLIST.m3u8", "#EXTM3U\n");
+    disk.write("loose.mp3", "loose");
+    WatchPlaylistPtr adopted(new WatchPlaylist("Run", "Run/PLAYLIST.m3u8"));
+    adopted->addItem("A", 0, root + "Run/A.mp3");
+    adopted->addItem("B", 0, root + "Run/B.mp3");
+    store.onAddPlaylist(adopted);
+    const QStringList before = disk.files();
+
+    copy(source("Run", { "B.mp3", "C.mp3" }), adopted);
+    EXPECT_EQ(dest->getPlaylistFile(), "KivaloConnect/Music/playlist001/PLAYLIST.m3u8");
+    QStringList outside = disk.files().filter(QRegExp("^(?!KivaloConnect/Music/)"));
+    EXPECT_EQ(outside, before);
+    EXPECT_EQ(disk.read("Run/A.mp3"), "mine");
+
+    events.clear();
+    QSharedPointer<FilePlaylist> dots(new FilePlaylist("Dots"));
+    dots->addItem("Up", 1, src.path() + "/sub/..");
+    copy(dots);
+    EXPECT_EQ(events, QStringList({ "error ..", "wrote Dots" }));
+    EXPECT_EQ(disk.files().filter(QRegExp("^(?!KivaloConnect/Music/)")), before);
+    EXPECT_EQ(dest->getNumItems(), 0);
+}
+
+// Cancels on the writer's thread once the progress reaches `at`, between two blocks.
+class CancelledRun : public WriterRun
+{
+protected:
+    void copyAndCancelAt(int at)
+    {
+        copy(source("Five", { "1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3" }, kTrack), {}, false);
+        QObject::connect(writer.data(), &PlaylistWriter::writePlaylistProgress, writer.data(), [this, at](int per) {
+            if (per == at)
+                writer->onCancel();
+        }, Qt::DirectConnection);
+        waitForEvent();
+    }
+};
+
+TEST_F(CancelledRun, inTheSecondTrackTheFirstStaysAsAPlaylist)
+{
+    // Five tracks, 18 points each: the second track's first block reports 19 + 7.
+    TestSupport::LogCapture log;
+    copyAndCancelAt(26);
+    EXPECT_EQ(events, QStringList { "wrote Five" });
+    EXPECT_EQ(musicFiles(), QStringList({ "masterplaylist.m3u8", "playlist001/1.mp3", "playlist001/PLAYLIST.m3u8" }));
+    EXPECT_EQ(disk.read("KivaloConnect/Music/playlist001/PLAYLIST.m3u8"), QByteArray("#EXTM3U\n#MKPLAYLIST_NAME:Five\n#EXTINF:101,1\n1.mp3\n"));
+    EXPECT_EQ(disk.read("KivaloConnect/Music/masterplaylist.m3u8"), QByteArray("#MKPLAYLIST\n#NAME:Five\nplaylist001/PLAYLIST.m3u8\n"));
+    EXPECT_EQ(dest->getNumItems(), 1);
+    EXPECT_EQ(destStates, QStringList({ "STARTING_WRITE", "ENDED_WRITE", "IDLE" }));
+
+    QMetaObject::invokeMethod(writer.data(), "onWrite", Qt::BlockingQueuedConnection);
+    EXPECT_EQ(log.linesOf("PlaylistWriter::onWrite").filter("Attempting to write cancelled playlist 'Five'").size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.size(), 1);
+}
+
+TEST_F(CancelledRun, inTheFirstTrackNoPlaylistFileIsWritten)
+{
+    copyAndCancelAt(8);
+    EXPECT_EQ(events, QStringList { "wrote Five" });
+    EXPECT_EQ(musicFiles(), QStringList({ "masterplaylist.m3u8" }));
+    EXPECT_EQ(dest->getNumItems(), 0);
+}
+
+TEST_F(WriterRun, cancelBeforeAnyCopyOnlyLogs)
+{
+    TestSupport::LogCapture log;
+    writer.reset(new PlaylistWriter(&store), &QObject::deleteLater);
+    QMetaObject::invokeMethod(writer.data(), "onCancel", Qt::BlockingQueuedConnection);
+    EXPECT_EQ(log.linesOf("PlaylistWriter::onCancel"), QStringList { "Error|Playlist write not started" });
+}
+
+TEST_F(WriterRun, aTrackThatIsADeviceFailsWithItsFileName)
+{
+    ASSERT_TRUE(QFile::link("/dev/full", src.filePath("full.mp3")));
+    copy(source("Dev", { "ok.mp3", src.filePath("full.mp3"), "later.mp3" }));
+    EXPECT_EQ(events, QStringList({ "error full.mp3", "wrote Dev" }));
+    EXPECT_EQ(musicFiles(), QStringList({ "masterplaylist.m3u8", "playlist001/PLAYLIST.m3u8", "playlist001/ok.mp3" }));
+}
+
+struct FreeCase
+{
+    qint64 freeBytes;
+    const char *event;
+};
+
+class FullBoundary : public WriterRun, public ::testing::WithParamInterface<FreeCase>
+{ };
+
+TEST_P(FullBoundary, aFailedWriteIsAFullWatchOnlyBelowOneBlock)
+{
+    const qint64 freeBytes = GetParam().freeBytes;
+    DiskSpace::setSource([freeBytes](const QString &, qint64 &f, qint64 &t) {
+        f = freeBytes;
+        t = 1 << 30;
+        return true;
+    });
+    copy(source("Edge", { src.filePath("gone.mp3") }));
+    EXPECT_EQ(events, QStringList({ GetParam().event, "wrote Edge" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, FullBoundary,
+    ::testing::Values(FreeCase { 1023999, "full" }, FreeCase { 0, "full" }, FreeCase { 1024000, "error gone.mp3" }));
+
+TEST_F(WriterRun, aFullDiskKeepsTheTracksCopiedSoFarAsAShorterPlaylist)
+{
+    SmallDisk small("3m");
+    if (!small.mounted())
+        GTEST_SKIP() << "no tmpfs may be mounted here";
+    root = small.root();
+    copy(source("Big", { "1.mp3", "2.mp3", "3.mp3" }, 1200000));
+    EXPECT_EQ(events, QStringList({ "full", "wrote Big" }));
+    const QString music = root + "KivaloConnect/Music/";
+    EXPECT_EQ(filesBelow(music), QStringList({ "masterplaylist.m3u8", "playlist001/1.mp3", "playlist001/2.mp3", "playlist001/PLAYLIST.m3u8" }));
+    QFile list(music + "playlist001/PLAYLIST.m3u8");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), QByteArray("#EXTM3U\n#MKPLAYLIST_NAME:Big\n#EXTINF:101,1\n1.mp3\n#EXTINF:102,2\n2.mp3\n"));
+    EXPECT_EQ(QFileInfo(music + "playlist001/2.mp3").size(), 1200000);
+}
+
+} // namespace
