@@ -16,8 +16,9 @@ enum LogValues {
     Trace = 0x8000,
 };
 
-// The process-wide log writer. Each line is "<UTC time>|code|level|category|message" and is
-// appended by opening and closing the file, so a crash never loses buffered lines.
+// The process-wide log writer. Each line is "<UTC time>|code|level|category|message" and goes
+// to the file in one unbuffered write() on a descriptor kept open in append mode, so a crash
+// never loses a line that was logged and two threads' lines never interleave.
 class BEDROCK_EXPORT Logger
 {
 public:
@@ -54,16 +55,41 @@ public:
 protected:
     // Guards the path and every file operation.
     QRecursiveMutex &Mutex() const { return m_mutex; }
+    // The open log file, or -1 (tests make its writes fail).
+    int FileDescriptor() const { return m_fd; }
+    // "yyyy-MM-dd hh:mm:ss.zzz UTC", 27 characters, without a terminating NUL.
+    static void FormatTime(qint64 msSinceEpoch, char *out);
 
 private:
     Logger(const Logger &) = delete;
     Logger &operator=(const Logger &) = delete;
 
+    // With the mutex held.
+    bool openFile();
+    void closeFile();
+    bool fileStillAtPath() const;
+    void wrapFile();
+    bool writeLine(const char *data, qint64 size, qint64 &written);
+    // Writes the time text and returns the time in milliseconds since 1970.
+    qint64 formatTime(char *out);
+
     std::atomic<int> m_level;
     QString m_path;
+    QByteArray m_encodedPath;
+    QByteArray m_encodedPrevPath;
     std::atomic<bool> m_hasPath { false };
     std::atomic<unsigned int> m_wrapSize;
     mutable QRecursiveMutex m_mutex;
+
+    int m_fd = -1;
+    // Which file the descriptor holds, to notice a file deleted or renamed behind its back.
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    qint64 m_size = 0;
+    qint64 m_checkedMs = -1;
+    // The time text of the second last formatted.
+    qint64 m_stampSecond = -1;
+    char m_stamp[27] = {};
 
     static std::atomic<Logger *> iInstance;
 };

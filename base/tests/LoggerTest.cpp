@@ -9,6 +9,10 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <random>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -35,12 +39,25 @@ protected:
     Logger logger;
 };
 
-// Lets a test hold the logger's lock as a slow writer would.
+// Lets a test hold the logger's lock as a slow writer would, and reach its descriptor.
 class HeldLogger : public Logger
 {
 public:
+    using Logger::FileDescriptor;
+    using Logger::FormatTime;
     using Logger::Mutex;
 };
+
+// The logger looks at its file's path once a millisecond; a change made from outside is seen
+// by the first line of a later millisecond.
+void awaitNextMillisecond()
+{
+    const qint64 start = QDateTime::currentMSecsSinceEpoch();
+    QElapsedTimer bound;
+    bound.start();
+    while (QDateTime::currentMSecsSinceEpoch() == start && bound.elapsed() < 1000) {
+    }
+}
 
 TEST_F(LoggerFile, writesTimeCodeLevelCategoryMessageAndBareLineFeed)
 {
@@ -57,6 +74,23 @@ TEST_F(LoggerFile, writesTimeCodeLevelCategoryMessageAndBareLineFeed)
     stamp.setTimeSpec(Qt::UTC);
     EXPECT_GE(stamp, before);
     EXPECT_LE(stamp, after);
+}
+
+TEST(LoggerTime, textIsQtsFormOfTheSameInstant)
+{
+    std::vector<qint64> instants { 0, 999, 1000, 59999, 951782399999, 951782400000, 951868799999,
+        946684799999, 946684800000, 1078012800000, 4107542399999, 4107542400000, 2147483647999,
+        2147483648000, 253402300799999 };
+    std::mt19937_64 random(12345);
+    for (int i = 0; i < 20000; ++i)
+        instants.push_back(qint64(random() % 4102444800000ull));
+    for (qint64 ms : instants) {
+        char text[27];
+        HeldLogger::FormatTime(ms, text);
+        const QString expected = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString("yyyy-MM-dd hh:mm:ss.zzz")
+            + QStringLiteral(" UTC");
+        ASSERT_EQ(QString::fromLatin1(text, 27), expected) << ms;
+    }
 }
 
 TEST_F(LoggerFile, lineBreaksInMessageAndCategoryAreRemoved)
@@ -195,6 +229,110 @@ TEST_F(LoggerFile, threadsNeverSplitALine)
     ASSERT_EQ(all.size(), threads * perThread);
     for (const QByteArray &line : all)
         ASSERT_TRUE(form.match(QString::fromUtf8(line)).hasMatch()) << line.constData();
+}
+
+TEST_F(LoggerFile, threadsNeverSplitALineAcrossWraps)
+{
+    logger.SetWrapSize(4096);
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back(QThread::create([this, t] {
+            for (int i = 0; i < 300; ++i)
+                logger.Log(Warning, 30, "Worker::run", QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(60, 'w')));
+        }));
+        workers.back()->start();
+    }
+    for (auto &worker : workers)
+        ASSERT_TRUE(worker->wait(60000));
+
+    const QRegularExpression form(R"(^\S+ \S+ UTC\|30\|Warning\|Worker::run\|thread \d line \d+ w{60}$)");
+    for (const char *name : { "Log.txt", "Log.prev.txt" }) {
+        const auto all = lines(name);
+        ASSERT_FALSE(all.isEmpty()) << name;
+        for (const QByteArray &line : all)
+            ASSERT_TRUE(form.match(QString::fromUtf8(line)).hasMatch()) << name << ": " << line.constData();
+    }
+    // Each generation stops at the first line past the wrap size.
+    EXPECT_LE(dir.read("Log.prev.txt").size(), 4096 + 160);
+}
+
+struct OutsideChange
+{
+    const char *name;
+    void (*apply)(TempDir &dir);
+    const char *oldLinesGoTo;
+    friend void PrintTo(const OutsideChange &change, std::ostream *out) { *out << change.name; }
+};
+
+class LoggerOutside : public LoggerFile, public ::testing::WithParamInterface<OutsideChange>
+{
+};
+
+TEST_P(LoggerOutside, nextLineRecreatesTheFile)
+{
+    logger.Log(Information, 10, "C", "before");
+    GetParam().apply(dir);
+    awaitNextMillisecond();
+    logger.Log(Information, 10, "C", "after");
+
+    const auto current = lines();
+    ASSERT_EQ(current.size(), 1);
+    EXPECT_TRUE(current[0].endsWith("|C|after"));
+    if (GetParam().oldLinesGoTo) {
+        EXPECT_TRUE(dir.read(GetParam().oldLinesGoTo).endsWith("|C|before\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, LoggerOutside,
+    ::testing::Values(OutsideChange { "deleted", [](TempDir &dir) { ASSERT_TRUE(QFile::remove(dir.filePath("Log.txt"))); }, nullptr },
+        OutsideChange { "renamed",
+            [](TempDir &dir) { ASSERT_TRUE(QFile::rename(dir.filePath("Log.txt"), dir.filePath("Log.old.txt"))); },
+            "Log.old.txt" },
+        OutsideChange { "replaced",
+            [](TempDir &dir) {
+                ASSERT_TRUE(QFile::remove(dir.filePath("Log.txt")));
+                dir.write("Log.txt", "");
+            },
+            nullptr }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Logger, failedWriteIsRetriedOnceOnAReopenedFile)
+{
+    TempDir dir;
+    HeldLogger logger;
+    logger.SetFileName(dir.filePath("Log.txt"));
+    logger.Log(Information, 10, "C", "first");
+    ASSERT_GE(logger.FileDescriptor(), 0);
+
+    // The descriptor now refuses every write, as on a full disk; the file at the path is fine.
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(::dup2(full, logger.FileDescriptor()), 0);
+    ::close(full);
+    logger.Log(Information, 10, "C", "second");
+
+    const QList<QByteArray> all = dir.read("Log.txt").split('\n');
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_TRUE(all[0].endsWith("|C|first"));
+    EXPECT_TRUE(all[1].endsWith("|C|second"));
+}
+
+TEST(Logger, aFileThatCannotBeWrittenLosesItsLinesUntilItCanBe)
+{
+    TempDir dir;
+    Logger logger;
+    const QString path = dir.filePath("Log.txt");
+    ASSERT_TRUE(QFile::link("/dev/full", path));
+    logger.SetFileName(path);
+    for (int i = 0; i < 3; ++i)
+        logger.Log(Error, 1, "C", "lost");
+
+    ASSERT_TRUE(QFile::remove(path));
+    awaitNextMillisecond();
+    logger.Log(Error, 2, "C", "kept");
+    const QByteArray bytes = dir.read("Log.txt");
+    EXPECT_TRUE(bytes.endsWith("|2|Error|C|kept\n"));
+    EXPECT_FALSE(bytes.contains("lost"));
 }
 
 TEST(Logger, aLockHeldOverOneSecondDropsOtherThreadsLines)
