@@ -150,14 +150,20 @@ void FakeWatch::clearRecord()
 
 void FakeWatch::pushInput(const Report &report, unsigned delayMs)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    queue(report, delayMs);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        queue(report, delayMs);
+    }
+    m_inputReady.notify_all();
 }
 
 void FakeWatch::pushNotification(const Notification &notification)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    queueNotifications({notification}, 0);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        queueNotifications({notification}, 0);
+    }
+    m_inputReady.notify_all();
 }
 
 void FakeWatch::failNextWrites(int count, WriteFailure kind)
@@ -215,6 +221,7 @@ void FakeWatch::unplug()
     std::lock_guard<std::mutex> lock(m_mutex);
     m_unplugged = true;
     m_inputReady.notify_all();
+    m_inputConsumed.notify_all();
 }
 
 bool FakeWatch::isUnplugged() const
@@ -384,7 +391,7 @@ void FakeWatch::closed()
 
 int FakeWatch::write(const unsigned char *data, size_t length, std::wstring &error)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     ++m_writeAttempts;
     if (m_unplugged) {
         error = L"LIBUSB_ERROR_NO_DEVICE";
@@ -448,6 +455,9 @@ int FakeWatch::write(const unsigned char *data, size_t length, std::wstring &err
     queue(std::move(reply), delayMs);
     if (canonical(command) == 61 && !resend)
         queueNotifications(m_prodNotifications, delayMs);
+    // After the unlock: the reader woken does not wait for the mutex this thread holds.
+    lock.unlock();
+    m_inputReady.notify_all();
     return int(length);
 }
 
@@ -467,6 +477,11 @@ int FakeWatch::read(unsigned char *data, size_t length, int timeoutMs, std::wstr
             m_input.pop_front();
             const size_t n = std::min(length, report.size());
             std::memcpy(data, report.data(), n);
+            ++m_inputTaken;
+            if (m_input.empty()) {
+                lock.unlock();
+                m_inputConsumed.notify_all();
+            }
             return int(n);
         }
         if (timeoutMs >= 0 && now >= deadline)
@@ -482,6 +497,18 @@ int FakeWatch::read(unsigned char *data, size_t length, int timeoutMs, std::wstr
     }
 }
 
+bool FakeWatch::waitInputConsumed(std::chrono::milliseconds bound) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_inputConsumed.wait_for(lock, bound, [&] { return m_input.empty() || m_unplugged; });
+}
+
+int FakeWatch::inputTaken() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inputTaken;
+}
+
 void FakeWatch::queue(Report report, unsigned delayMs)
 {
     const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
@@ -489,7 +516,6 @@ void FakeWatch::queue(Report report, unsigned delayMs)
     while (at != m_input.begin() && std::prev(at)->due > due)
         --at;
     m_input.insert(at, Input{due, std::move(report)});
-    m_inputReady.notify_all();
 }
 
 void FakeWatch::queueNotifications(const std::vector<Notification> &notifications, unsigned startMs)

@@ -81,6 +81,11 @@ public:
     // --- Transport scripting ----------------------------------------------------------------
     // Queues an input report, delivered `delayMs` after now (in arrival order).
     void pushInput(const Report &report, unsigned delayMs = 0);
+    // Waits, at most `bound`, until the reader has taken every queued input report (or the
+    // device is unplugged); false when some is still queued.
+    bool waitInputConsumed(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+    // Input reports read since the device was plugged.
+    int inputTaken() const;
     void pushNotification(const Notification &notification);
     // The next `count` writes fail with -1 and an error text naming the kind.
     void failNextWrites(int count, WriteFailure kind);
@@ -162,7 +167,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_inputReady;
+    mutable std::condition_variable m_inputConsumed;
     std::deque<Input> m_input;
+    int m_inputTaken = 0;
     bool m_unplugged = false;
     bool m_zeroLatency = false;
 

@@ -11,6 +11,16 @@ namespace {
 constexpr int kReadTimeoutMs = 100;
 constexpr unsigned kNotifyPauseMs = 100;
 
+void initMonotonicCond(pthread_cond_t *cond)
+{
+    // Deadlines run on the monotonic clock, so a clock change never stretches a wait.
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
 } // namespace
 
 CorvelReadThread::CorvelReadThread(hid_device *device, _CorvelMessage *response, _CorvelMessage *notification,
@@ -21,12 +31,9 @@ CorvelReadThread::CorvelReadThread(hid_device *device, _CorvelMessage *response,
     , m_reportLength(reportLength < sizeof(_CorvelMessage) ? reportLength : sizeof(_CorvelMessage))
 {
     pthread_mutex_init(&m_mutex, nullptr);
-    // Deadlines run on the monotonic clock, so a clock change never stretches a wait.
-    pthread_condattr_t attr;
-    pthread_condattr_init(&attr);
-    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-    pthread_cond_init(&m_cond, &attr);
-    pthread_condattr_destroy(&attr);
+    initMonotonicCond(&m_readerCond);
+    initMonotonicCond(&m_responseCond);
+    initMonotonicCond(&m_notifyCond);
     pthread_barrier_init(&m_barrier, nullptr, 2);
 
     if (pthread_create(&m_thread, nullptr, &CorvelReadThread::run, this) == 0) {
@@ -42,7 +49,9 @@ CorvelReadThread::~CorvelReadThread()
 {
     StopAndWaitToFinish();
     pthread_barrier_destroy(&m_barrier);
-    pthread_cond_destroy(&m_cond);
+    pthread_cond_destroy(&m_notifyCond);
+    pthread_cond_destroy(&m_responseCond);
+    pthread_cond_destroy(&m_readerCond);
     pthread_mutex_destroy(&m_mutex);
 }
 
@@ -60,13 +69,7 @@ void CorvelReadThread::readLoop()
     hid_read_timeout(m_device, buffer, m_reportLength, 1);
     pthread_barrier_wait(&m_barrier);
 
-    for (;;) {
-        pthread_mutex_lock(&m_mutex);
-        const bool stop = m_stop;
-        pthread_mutex_unlock(&m_mutex);
-        if (stop)
-            break;
-
+    while (!m_stop.load(std::memory_order_acquire)) {
         const int n = hid_read_timeout(m_device, buffer, m_reportLength, kReadTimeoutMs);
         if (n == 0)
             continue;
@@ -74,41 +77,54 @@ void CorvelReadThread::readLoop()
             finish(Failure);
             return;
         }
-        // Nothing of an earlier, longer report may show through a short one.
-        std::memset(buffer + n, 0, sizeof(m_receive) - size_t(n));
         if (m_receive.command < 2 || m_receive.command > 238 || m_receive.length < 2 || m_receive.length >= n)
             continue;
 
         pthread_mutex_lock(&m_mutex);
         if (m_receive.command == kCorvelNotification) {
-            std::memcpy(m_notification, &m_receive, sizeof(m_receive));
+            deliver(m_notification, n);
             m_state = Notify;
             ++m_notifyCount;
-            pthread_cond_broadcast(&m_cond);
+            pthread_mutex_unlock(&m_mutex);
+            pthread_cond_broadcast(&m_notifyCond);
+            pthread_mutex_lock(&m_mutex);
             const timespec pauseEnd = deadlineIn(kNotifyPauseMs);
-            while (!m_stop && pthread_cond_timedwait(&m_cond, &m_mutex, &pauseEnd) != ETIMEDOUT) {
+            while (!m_stop && pthread_cond_timedwait(&m_readerCond, &m_mutex, &pauseEnd) != ETIMEDOUT) {
             }
+            pthread_mutex_unlock(&m_mutex);
+        } else if (m_responseWaiters > 0) {
+            handOver(n);
+            --m_responseWaiters;
+            pthread_mutex_unlock(&m_mutex);
+            // After the unlock, so that the waiter does not wake only to wait for the mutex.
+            pthread_cond_signal(&m_responseCond);
         } else {
-            handOverReply();
+            // Nobody waits: the reply is held here, and the next response waiter takes it.
+            m_heldSize = n;
+            m_waitingAtMeeting = true;
+            while (!m_stop && m_heldSize > 0)
+                pthread_cond_wait(&m_readerCond, &m_mutex);
+            m_waitingAtMeeting = false;
+            m_heldSize = 0;
+            pthread_mutex_unlock(&m_mutex);
         }
-        pthread_mutex_unlock(&m_mutex);
     }
     finish(Stopped);
 }
 
-void CorvelReadThread::handOverReply()
+void CorvelReadThread::handOver(int size)
 {
-    m_waitingAtMeeting = true;
-    while (!m_stop && m_responseWaiters == 0)
-        pthread_cond_wait(&m_cond, &m_mutex);
-    m_waitingAtMeeting = false;
-    if (m_stop)
-        return;
-    std::memcpy(m_response, &m_receive, sizeof(m_receive));
-    --m_responseWaiters;
+    deliver(m_response, size);
     ++m_replyCount;
     m_state = Response;
-    pthread_cond_broadcast(&m_cond);
+}
+
+void CorvelReadThread::deliver(_CorvelMessage *target, int size)
+{
+    // Nothing of an earlier, longer report may show through a short one.
+    auto *bytes = reinterpret_cast<unsigned char *>(target);
+    std::memcpy(bytes, &m_receive, size_t(size));
+    std::memset(bytes + size, 0, sizeof(_CorvelMessage) - size_t(size));
 }
 
 void CorvelReadThread::finish(int state)
@@ -116,8 +132,9 @@ void CorvelReadThread::finish(int state)
     pthread_mutex_lock(&m_mutex);
     m_state = state;
     m_ended = true;
-    pthread_cond_broadcast(&m_cond);
     pthread_mutex_unlock(&m_mutex);
+    pthread_cond_broadcast(&m_responseCond);
+    pthread_cond_broadcast(&m_notifyCond);
 }
 
 timespec CorvelReadThread::deadlineIn(unsigned ms)
@@ -135,16 +152,15 @@ timespec CorvelReadThread::deadlineIn(unsigned ms)
 
 // With the mutex held: waits until `count` has moved from `start` (giving `arrived`), the
 // thread has ended (its final state) or the deadline has passed.
-int CorvelReadThread::waitForCount(const unsigned long &count, unsigned long start, int arrived,
-                                   const timespec *deadline)
+int CorvelReadThread::waitForCount(pthread_cond_t *cond, const unsigned long &count, unsigned long start,
+                                   int arrived, const timespec *deadline)
 {
     for (;;) {
         if (count != start)
             return arrived;
         if (m_ended)
             return m_state;
-        const int rc = deadline ? pthread_cond_timedwait(&m_cond, &m_mutex, deadline)
-                                : pthread_cond_wait(&m_cond, &m_mutex);
+        const int rc = deadline ? pthread_cond_timedwait(cond, &m_mutex, deadline) : pthread_cond_wait(cond, &m_mutex);
         if (rc == ETIMEDOUT)
             return count != start ? arrived : Timeout;
         if (rc != 0)
@@ -159,10 +175,17 @@ int CorvelReadThread::waitResponse(const timespec *deadline)
         pthread_mutex_unlock(&m_mutex);
         return Failure;
     }
+    if (m_waitingAtMeeting && m_heldSize > 0) {
+        // The reply waiting at the meeting point is taken at once, and its reader sent on.
+        handOver(m_heldSize);
+        m_heldSize = 0;
+        pthread_mutex_unlock(&m_mutex);
+        pthread_cond_signal(&m_readerCond);
+        return Response;
+    }
     const unsigned long start = m_replyCount;
     ++m_responseWaiters;
-    pthread_cond_broadcast(&m_cond);
-    const int result = waitForCount(m_replyCount, start, Response, deadline);
+    const int result = waitForCount(&m_responseCond, m_replyCount, start, Response, deadline);
     // A reply handed over has used up this waiter; otherwise it withdraws.
     if (result != Response)
         --m_responseWaiters;
@@ -178,7 +201,7 @@ int CorvelReadThread::waitNotify(const timespec *deadline)
         return Failure;
     }
     const unsigned long start = m_notifyCount;
-    const int result = waitForCount(m_notifyCount, start, Notify, deadline);
+    const int result = waitForCount(&m_notifyCond, m_notifyCount, start, Notify, deadline);
     pthread_mutex_unlock(&m_mutex);
     return result;
 }
@@ -213,8 +236,8 @@ int CorvelReadThread::StopAndWaitToFinish()
         return 0;
     }
     m_stop = true;
-    pthread_cond_broadcast(&m_cond);
     pthread_mutex_unlock(&m_mutex);
+    pthread_cond_broadcast(&m_readerCond);
     const int result = m_started ? pthread_join(m_thread, nullptr) : 0;
     pthread_mutex_lock(&m_mutex);
     m_joined = true;

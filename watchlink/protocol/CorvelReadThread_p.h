@@ -2,6 +2,7 @@
 
 #include "CorvelMessage_p.h"
 
+#include <atomic>
 #include <pthread.h>
 
 struct hid_device_;
@@ -37,24 +38,36 @@ private:
 
     static void *run(void *self);
     void readLoop();
-    // Waits (mutex held) until a response waiter is there or the thread is stopping.
-    void handOverReply();
+    // Gives the reply in the receive buffer to the response waiter (mutex held).
+    void handOver(int size);
+    // Copies the `size` bytes read into `target` and clears the rest of it (mutex held).
+    void deliver(_CorvelMessage *target, int size);
     void finish(int state);
     int waitResponse(const timespec *deadline);
     int waitNotify(const timespec *deadline);
-    int waitForCount(const unsigned long &count, unsigned long start, int arrived, const timespec *deadline);
+    int waitForCount(pthread_cond_t *cond, const unsigned long &count, unsigned long start, int arrived,
+                     const timespec *deadline);
     static timespec deadlineIn(unsigned ms);
 
-    bool m_stop = false;
+    // Read by the loop without the lock; set under it, so that a wait at the meeting point
+    // cannot miss it.
+    std::atomic<bool> m_stop {false};
     hid_device *m_device;
     _CorvelMessage *m_response;
     _CorvelMessage *m_notification;
     unsigned long m_reportLength;
     bool m_waitingAtMeeting = false;
+    // Bytes of the reply held at the meeting point, 0 when none is.
+    int m_heldSize = 0;
     int m_state = 0;
     pthread_t m_thread {};
     pthread_mutex_t m_mutex;
-    pthread_cond_t m_cond;
+    // Each party waits on a condition of its own, so a hand-over wakes only the thread it is
+    // for: the reader at the meeting point (and its pause after a notification), the
+    // response waiter, the notification waiter.
+    pthread_cond_t m_readerCond;
+    pthread_cond_t m_responseCond;
+    pthread_cond_t m_notifyCond;
     pthread_barrier_t m_barrier;
 
     _CorvelMessage m_receive {};

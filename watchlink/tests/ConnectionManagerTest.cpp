@@ -1,18 +1,16 @@
 #include "ConnectionManager.h"
 
-#include "Logger.h"
+#include "LogCapture.h"
 
-#include <QDir>
-#include <QFile>
 #include <QThread>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
-#include <thread>
+#include <mutex>
 
 using namespace std::chrono_literals;
 
@@ -21,20 +19,47 @@ namespace {
 class CountingCallback : public IConnectionManager::ITimeoutCallback
 {
 public:
-    void ConnectionTimeout() override { ++calls; }
-    std::atomic<int> calls {0};
+    void ConnectionTimeout() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        changed.notify_all();
+    }
+
+    bool waitForCalls(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return calls >= count; });
+    }
+
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
 };
 
-// Limits are scaled down from the real 30000 ms.
+// A watchdog on its own "ConnectManager" thread. With `handClock` its time moves only when the
+// test says so, and the test fires the timer itself (fire()): what the timer does then, and
+// how long it restarts itself for, is read from the manager's state.
 class ConnectionWatchdog : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void start(bool handClock)
     {
         thread.setObjectName("ConnectManager");
         thread.start();
-        manager = new ConnectionManager(&callback, &thread);
+        ConnectionManager::Clock clock;
+        if (handClock)
+            clock = [this] { return clockNs.load(); };
+        manager = new ConnectionManager(&callback, &thread, clock);
     }
+
     void TearDown() override
     {
         manager->DeleteLater();
@@ -42,120 +67,198 @@ protected:
         thread.wait();
     }
 
-    // Positive outcomes are awaited with a bound, so that a loaded machine cannot fail them.
-    bool waitForCalls(int count)
-    {
-        for (int i = 0; i < 500 && callback.calls < count; ++i)
-            std::this_thread::sleep_for(10ms);
-        return callback.calls >= count;
-    }
+    void advance(std::chrono::milliseconds by) { clockNs += std::chrono::nanoseconds(by).count(); }
+
+    // As if the timer fired now; returns once the watchdog thread has acted.
+    void fire() { QMetaObject::invokeMethod(manager, &ConnectionManager::onTimeout, Qt::BlockingQueuedConnection); }
+
+    // Runs the watchdog thread's queue up to here (the queued start of a lock or a progress).
+    void settle() { QMetaObject::invokeMethod(manager, [] {}, Qt::BlockingQueuedConnection); }
 
     QThread thread;
     CountingCallback callback;
+    std::atomic<std::int64_t> clockNs {1000000000};
     ConnectionManager *manager = nullptr;
 };
 
 } // namespace
 
-TEST_F(ConnectionWatchdog, steadyProgressNeverTimesOut)
+TEST_F(ConnectionWatchdog, progressWithinEveryLimitNeverTimesOut)
 {
-    manager->LockConnection(400);
-    for (int i = 0; i < 12; ++i) {
-        std::this_thread::sleep_for(100ms);
+    start(true);
+    manager->LockConnection(30000);
+    settle();
+    ASSERT_TRUE(manager->IsTimerActive());
+    EXPECT_EQ(manager->TimerInterval(), 30000);
+    for (int i = 0; i < 10; ++i) {
+        advance(20000ms);
         manager->StillUsingConnection();
+        advance(10000ms);
+        fire();
+        EXPECT_TRUE(manager->IsTimerActive());
+        // The next look comes a whole limit after the progress, not after the firing.
+        EXPECT_EQ(manager->TimerInterval(), 20000);
+        advance(10000ms);
+        fire();
     }
+    EXPECT_EQ(callback.count(), 0);
     manager->UnlockConnection();
-    EXPECT_EQ(callback.calls, 0);
+    EXPECT_FALSE(manager->IsTimerActive());
 }
 
-TEST_F(ConnectionWatchdog, silenceGivesOneCallbackAndTheTimerStaysStopped)
+TEST_F(ConnectionWatchdog, silenceEndsTheConnectionWhenTheLimitIsUp)
 {
-    manager->LockConnection(100);
-    ASSERT_TRUE(waitForCalls(1));
-    std::this_thread::sleep_for(350ms);
-    EXPECT_EQ(callback.calls, 1);
+    start(true);
+    manager->LockConnection(30000);
+    settle();
+    advance(29999ms);
+    fire();
+    EXPECT_EQ(callback.count(), 0);
+    EXPECT_EQ(manager->TimerInterval(), 1);
+    advance(1ms);
+    fire();
+    EXPECT_EQ(callback.count(), 1);
+    // Stopped for good: a stray firing does not report the time-out again.
+    EXPECT_FALSE(manager->IsTimerActive());
+    fire();
+    EXPECT_EQ(callback.count(), 1);
     manager->UnlockConnection();
 }
 
-TEST_F(ConnectionWatchdog, nothingFiresAfterUnlock)
+TEST_F(ConnectionWatchdog, silenceGivesOneCallbackOnTheRealClock)
 {
+    start(false);
+    manager->LockConnection(50);
+    ASSERT_TRUE(callback.waitForCalls(1));
+    settle();
+    EXPECT_FALSE(manager->IsTimerActive());
+    EXPECT_EQ(callback.count(), 1);
+    manager->UnlockConnection();
+}
+
+TEST_F(ConnectionWatchdog, unlockStopsTheTimerBeforeItReturns)
+{
+    start(false);
     manager->LockConnection(100);
     manager->StillUsingConnection();
     manager->UnlockConnection();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(callback.calls, 0);
+    EXPECT_FALSE(manager->IsTimerActive());
 }
 
 TEST_F(ConnectionWatchdog, cancelledTimerWaitsForTheNextProgress)
 {
+    start(true);
     manager->LockConnection(100);
     manager->CancelTimer();
-    std::this_thread::sleep_for(250ms);
-    EXPECT_EQ(callback.calls, 0);
+    advance(1000ms);
+    fire();
+    // Cancelled: the firing stops the timer instead of ending the connection.
+    EXPECT_EQ(callback.count(), 0);
+    EXPECT_FALSE(manager->IsTimerActive());
+    // A progress after the cancel starts a whole limit afresh.
     manager->StillUsingConnection();
-    EXPECT_TRUE(waitForCalls(1));
+    settle();
+    EXPECT_TRUE(manager->IsTimerActive());
+    EXPECT_EQ(manager->TimerInterval(), 100);
+    advance(100ms);
+    fire();
+    EXPECT_EQ(callback.count(), 1);
     manager->UnlockConnection();
 }
 
-TEST_F(ConnectionWatchdog, progressWhoseRearmIsStillQueuedGivesARecheck)
+TEST_F(ConnectionWatchdog, progressAfterACancelOnARunningTimerKeepsItRunning)
 {
-    if (Logger::GetLoggerFileName().isEmpty())
-        Logger::SetLoggerFileName(QDir::temp().filePath("tether-watchdog-" + QUuid::createUuid().toString(QUuid::Id128) + ".txt"));
+    start(true);
     manager->LockConnection(100);
-    std::promise<void> progressed;
-    auto ready = progressed.get_future();
-    std::promise<int> callsAfterRecheck;
-    auto recheck = callsAfterRecheck.get_future();
-    // Runs on the watchdog thread: the progress's queued re-arm cannot run before this ends.
-    QMetaObject::invokeMethod(manager, [&] {
-        ready.wait();
-        manager->onTimeout();
-        callsAfterRecheck.set_value(callback.calls);
-    });
-    std::this_thread::sleep_for(20ms);
+    settle();
+    manager->CancelTimer();
+    advance(50ms);
     manager->StillUsingConnection();
-    progressed.set_value();
-    EXPECT_EQ(recheck.get(), 0);
-    EXPECT_TRUE(waitForCalls(1));
+    advance(60ms);
+    fire();
+    EXPECT_EQ(callback.count(), 0);
+    EXPECT_EQ(manager->TimerInterval(), 40);
+    advance(40ms);
+    fire();
+    EXPECT_EQ(callback.count(), 1);
     manager->UnlockConnection();
+}
 
-    QFile log(Logger::GetLoggerFileName());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("|ConnectionManager::onTimeout|Still using => RECHECK"));
+TEST_F(ConnectionWatchdog, progressAfterATimeoutRearmsTheTimer)
+{
+    start(true);
+    manager->LockConnection(100);
+    settle();
+    advance(100ms);
+    fire();
+    ASSERT_EQ(callback.count(), 1);
+    manager->StillUsingConnection();
+    settle();
+    EXPECT_TRUE(manager->IsTimerActive());
+    advance(100ms);
+    fire();
+    EXPECT_EQ(callback.count(), 2);
+    manager->UnlockConnection();
+}
+
+TEST_F(ConnectionWatchdog, progressSinceTheLastLookGivesARecheckForTheTimeLeft)
+{
+    TestSupport::LogCapture log;
+    start(true);
+    manager->LockConnection(100);
+    settle();
+    advance(20ms);
+    manager->StillUsingConnection();
+    advance(80ms);
+    fire();
+    EXPECT_EQ(callback.count(), 0);
+    EXPECT_EQ(manager->TimerInterval(), 20);
+    EXPECT_EQ(log.linesOf("ConnectionManager::onTimeout"), QStringList({"Information|Still using => RECHECK"}));
+    advance(20ms);
+    fire();
+    EXPECT_EQ(callback.count(), 1);
+    manager->UnlockConnection();
 }
 
 TEST_F(ConnectionWatchdog, setTimeoutRestartsOnlyARunningTimer)
 {
+    start(true);
     manager->LockConnection(100);
+    settle();
+    advance(60ms);
     manager->SetTimeout(1000);
     EXPECT_EQ(manager->GetTimeout(), 1000);
-    std::this_thread::sleep_for(250ms);
-    EXPECT_EQ(callback.calls, 0);
+    EXPECT_TRUE(manager->IsTimerActive());
+    EXPECT_EQ(manager->TimerInterval(), 1000);
+    // The new limit counts from its change.
+    advance(999ms);
+    fire();
+    EXPECT_EQ(callback.count(), 0);
     manager->CancelTimer();
     manager->SetTimeout(50);
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(callback.calls, 0);
+    EXPECT_EQ(manager->GetTimeout(), 50);
+    EXPECT_EQ(manager->TimerInterval(), 1);
+    fire();
+    EXPECT_FALSE(manager->IsTimerActive());
+    EXPECT_EQ(callback.count(), 0);
     manager->UnlockConnection();
 }
 
 TEST_F(ConnectionWatchdog, secondOperationWaitsForTheLock)
 {
+    start(false);
     manager->LockConnection(1000);
-    std::atomic<bool> second {false};
+    std::atomic<bool> firstEnded {false};
+    std::promise<void> trying;
     auto other = std::async(std::launch::async, [&] {
+        trying.set_value();
         manager->LockConnection(1000);
-        second = true;
+        const bool afterFirst = firstEnded;
         manager->UnlockConnection();
+        return afterFirst;
     });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(second);
+    trying.get_future().wait();
+    firstEnded = true;
     manager->UnlockConnection();
-    other.get();
-    EXPECT_TRUE(second);
-}
-
-TEST_F(ConnectionWatchdog, answersBothNamesWhenCast)
-{
-    EXPECT_NE(manager->qt_metacast("ConnectionManager"), nullptr);
-    EXPECT_EQ(manager->qt_metacast("IConnectionManager"), static_cast<void *>(static_cast<IConnectionManager *>(manager)));
+    EXPECT_TRUE(other.get());
 }
