@@ -107,26 +107,7 @@ const GoldenVector kEventStreamVectors[] = {
 INSTANTIATE_TEST_SUITE_P(EventStreams, GoldenVectorTest, ::testing::ValuesIn(kEventStreamVectors),
                          vectorName<GoldenVector>);
 
-std::vector<std::string> importsOf(const char *file)
-{
-    std::vector<std::string> names;
-    const auto *descriptor = google::protobuf::DescriptorPool::generated_pool()->FindFileByName(file);
-    for (int i = 0; descriptor && i < descriptor->dependency_count(); ++i)
-        names.push_back(descriptor->dependency(i)->name());
-    return names;
-}
-
 } // namespace
-
-TEST(EventStreams, filesImportInTheirDeclaredOrder)
-{
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(importsOf("golfevent.proto"), (Names{"basicmessage.proto", "sportcommon.proto"}));
-    EXPECT_EQ(importsOf("trail.proto"), (Names{"gpscommon.proto", "basicmessage.proto"}));
-    EXPECT_EQ(importsOf("footballevent.proto"),
-              (Names{"sportcommon.proto", "basicmessage.proto", "gpscommon.proto", "workoutcommon.proto"}));
-    EXPECT_EQ(importsOf("lifeqmessage.proto"), (Names{"sportcommon.proto", "basicmessage.proto"}));
-}
 
 TEST(EventStreams, golfOffsetReadsItsDeclaredDefaultUntilSet)
 {

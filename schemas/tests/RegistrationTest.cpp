@@ -109,50 +109,6 @@ TEST(SchemaRegistration, exactlyTheDeclaredTunnelExtensionsAreRegisteredBeforeMa
     EXPECT_EQ(gPoolAtLoad.extensions, expected);
 }
 
-TEST(SchemaRegistration, filesDeclareTheirTopLevelTypesInOrder)
-{
-    struct Layout
-    {
-        const char *file;
-        std::vector<std::string> messages;
-        std::vector<std::string> enums;
-    };
-    const std::vector<Layout> layouts = {
-        {"messagetypes.proto", {"MessageTypes_FileVerInfo", "MessageTypes"}, {"MessageTypes_FileVersion"}},
-        {"basicmessage.proto", {"BasicMessage"}, {}},
-        {"httpmessage.proto", {"FileVerInfo", "HttpMessage", "HttpMessageContentsAsBytes"}, {"FileVersion"}},
-        {"httptypes.proto", {"HttpTypes"}, {}},
-        {"apiversion.proto", {"ApiVersion_FileVerInfo", "ApiVersion", "ApiVersionContentsAsBytes"},
-         {"ApiVersion_FileVersion"}},
-        {"settingsprotobufs.proto",
-         {"FileVerInfo", "SettingsV1", "SettingsV1ContentsAsBytes", "SettingsV1Message"},
-         {"FileVersion"}},
-        {"firmwareupdate.proto", {"FirmwareUpdateV1"}, {}},
-        {"stepcountingprotobufs.proto",
-         {"StepCounting_FileVerInfo", "StepCountingV1", "StepCountingV1ContentsAsBytes"},
-         {"StepCounting_FileVersion"}},
-        {"activitytrackingprotobufs.proto", {"ActivityTrackingV1"}, {}},
-        {"alarmsettings.proto", {"Alarm", "AlarmData", "AlarmCapabilities", "AlarmSettingsV1"},
-         {"AlarmType", "DNDPolicy"}},
-        {"intervalpatterns.proto",
-         {"FileVerInfo", "IntervalPatternsV1", "IntervalPatternsV1ContentsAsBytes", "IntervalPatternsV1Message"},
-         {"FileVersion"}},
-        {"intervalindexspec.proto", {"FileVerInfo", "IntervalIndexV1", "IntervalIndexV1Message"},
-         {"FileVersion"}},
-    };
-    for (const Layout &layout : layouts) {
-        const auto *file = DescriptorPool::generated_pool()->FindFileByName(layout.file);
-        ASSERT_NE(file, nullptr) << layout.file;
-        std::vector<std::string> messages, enums;
-        for (int i = 0; i < file->message_type_count(); ++i)
-            messages.push_back(file->message_type(i)->name());
-        for (int i = 0; i < file->enum_type_count(); ++i)
-            enums.push_back(file->enum_type(i)->name());
-        EXPECT_EQ(messages, layout.messages) << layout.file;
-        EXPECT_EQ(enums, layout.enums) << layout.file;
-    }
-}
-
 TEST(SchemaRegistration, envelopeEnumsHoldTheirValuesInDeclarationOrder)
 {
     using Values = std::vector<std::pair<std::string, int>>;

@@ -201,9 +201,35 @@ int CorvelReadThread::waitNotify(const timespec *deadline)
         return Failure;
     }
     const unsigned long start = m_notifyCount;
+    ++m_notifyWaiters;
     const int result = waitForCount(&m_notifyCond, m_notifyCount, start, Notify, deadline);
+    --m_notifyWaiters;
     pthread_mutex_unlock(&m_mutex);
     return result;
+}
+
+bool CorvelReadThread::IsHoldingReply()
+{
+    pthread_mutex_lock(&m_mutex);
+    const bool holding = m_heldSize > 0;
+    pthread_mutex_unlock(&m_mutex);
+    return holding;
+}
+
+int CorvelReadThread::ResponseWaiters()
+{
+    pthread_mutex_lock(&m_mutex);
+    const int waiters = m_responseWaiters;
+    pthread_mutex_unlock(&m_mutex);
+    return waiters;
+}
+
+int CorvelReadThread::NotifyWaiters()
+{
+    pthread_mutex_lock(&m_mutex);
+    const int waiters = m_notifyWaiters;
+    pthread_mutex_unlock(&m_mutex);
+    return waiters;
 }
 
 int CorvelReadThread::WaitHidResponse()

@@ -32,6 +32,12 @@ public:
     // The notification buffer is copied out under this lock, as the reader may refill it.
     pthread_mutex_t *notificationMutex() { return &m_mutex; }
 
+    // What the thread is doing, for tests to await: a reply held at the meeting point, and the
+    // threads now waiting for a reply or a notification.
+    bool IsHoldingReply();
+    int ResponseWaiters();
+    int NotifyWaiters();
+
 private:
     CorvelReadThread(const CorvelReadThread &) = delete;
     CorvelReadThread &operator=(const CorvelReadThread &) = delete;
@@ -75,6 +81,7 @@ private:
     bool m_joined = false;
     bool m_ended = false;
     int m_responseWaiters = 0;
+    int m_notifyWaiters = 0;
     unsigned long m_replyCount = 0;
     unsigned long m_notifyCount = 0;
 };

@@ -51,6 +51,7 @@ int writeReport(Context *ctx)
         return result;
     const int retries = retriesFor(classify(hid_error(ctx->device)));
     for (int retry = 1; retry <= retries; ++retry) {
+        // The retry line is this layer's own output on stdout, not a log line.
         std::printf("hid_write() returned %d, retry %d...", result, retry);
         std::fflush(stdout);
         result = hid_write(ctx->device, report, ctx->reportLength);

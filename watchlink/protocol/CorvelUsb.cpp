@@ -39,6 +39,7 @@ CorvelClient *CorvelClient_ConnectUsb(const char *serial)
             wideSerial.push_back(wchar_t(static_cast<unsigned char>(*c)));
     } else {
         const int count = CorvelClient_GetDeviceCount();
+        // These helpers serve command-line tools: their warnings go to the tool's own output.
         if (count > 1)
             std::printf("WARNING!: %d Marlek devices detected, check serial number!\n", count);
     }

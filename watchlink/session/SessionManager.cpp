@@ -12,6 +12,7 @@
 
 #include <hidapi/hidapi.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSemaphore>
@@ -94,11 +95,41 @@ SessionManager::SessionManager(QObject* parent)
     ScopedTrace trace("SessionManager::SessionManager", QString());
 }
 
+// One listener callback of a session: it reports only while the manager is not closing, and
+// the destructor waits for the callbacks under way, so that none emits during destruction.
+class SessionManager::CallbackScope
+{
+public:
+    explicit CallbackScope(SessionManager* manager)
+        : mManager(manager)
+        , mOpen(manager->enterCallback())
+    {
+    }
+    ~CallbackScope()
+    {
+        if (mOpen)
+            mManager->leaveCallback();
+    }
+    CallbackScope(const CallbackScope&) = delete;
+    CallbackScope& operator=(const CallbackScope&) = delete;
+
+    bool open() const { return mOpen; }
+    // A result of a watch still in the store, while the manager is not closing.
+    bool reported(const SessionID& id) const { return mOpen && mManager->findSession(id); }
+
+private:
+    SessionManager* mManager;
+    const bool mOpen;
+};
+
 SessionManager::~SessionManager()
 {
+    // From here on the sessions' reports are dropped, whichever thread they come from; the
+    // ones under way end first, before anything of the manager goes.
+    const bool callbacksEnded = closeCallbacks(kSessionEndMs);
     ScopedTrace trace("SessionManager::~SessionManager", QString());
-    // From here on the sessions' reports are dropped, whichever thread they come from.
-    mClosing = true;
+    if (!callbacksEnded)
+        Logger::LogWarning("SessionManager::~SessionManager", QStringLiteral("A session report did not end in time"));
     std::map<SessionID, SessionState*> states;
     {
         QMutexLocker lock(&mStatesMutex);
@@ -406,21 +437,24 @@ void SessionManager::onGetDeviceInfo(const SessionID& aID)
 
 void SessionManager::SessionConnected(ISession* session)
 {
-    if (mClosing)
+    const CallbackScope scope(this);
+    if (!scope.open())
         return;
     emit sessionConnected(idOf(session));
 }
 
 void SessionManager::SessionDisconnected(ISession* session)
 {
-    if (mClosing)
+    const CallbackScope scope(this);
+    if (!scope.open())
         return;
     emit sessionDisconnected(idOf(session));
 }
 
 void SessionManager::SessionDeviceInfo(ISession* session, const FitnessDeviceInfo& info)
 {
-    if (mClosing)
+    const CallbackScope scope(this);
+    if (!scope.open())
         return;
     emit sessionDeviceInfo(idOf(session), info);
 }
@@ -428,7 +462,8 @@ void SessionManager::SessionDeviceInfo(ISession* session, const FitnessDeviceInf
 void SessionManager::SessionFilesListed(ISession* session, const std::vector<WatchFile>& files)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     QVector<uint32_t> seen;
     QVector<FitnessFile> listed;
@@ -449,7 +484,8 @@ void SessionManager::SessionFilesListed(ISession* session, const std::vector<Wat
 void SessionManager::SessionFileRead(ISession* session, const std::string& fileId, const WatchFile& file)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     const QString fileText = fromUtf8(fileId);
     if (SessionState* state = stateOf(id))
@@ -460,7 +496,8 @@ void SessionManager::SessionFileRead(ISession* session, const std::string& fileI
 void SessionManager::SessionFileWritten(ISession* session, const std::string& fileId)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     const QString fileText = fromUtf8(fileId);
     if (SessionState* state = stateOf(id))
@@ -471,7 +508,8 @@ void SessionManager::SessionFileWritten(ISession* session, const std::string& fi
 void SessionManager::SessionRestResponse(ISession* session, const std::string& url, const QByteArray& bytes)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     emit sessionRestResponse(id, fromUtf8(url), bytes);
 }
@@ -480,7 +518,8 @@ void SessionManager::SessionReadProgress(ISession* session, const std::string& f
     unsigned long total)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     if (SessionState* state = stateOf(id))
         state->ReadProgress(fromUtf8(fileId), done, total);
@@ -490,7 +529,8 @@ void SessionManager::SessionWriteProgress(ISession* session, const std::string& 
     unsigned long total)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     if (SessionState* state = stateOf(id))
         state->WriteProgress(fromUtf8(fileId), done, total);
@@ -499,7 +539,8 @@ void SessionManager::SessionWriteProgress(ISession* session, const std::string& 
 void SessionManager::SessionFileDeleted(ISession* session, const std::string& fileId)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     const QString fileText = fromUtf8(fileId);
     if (SessionState* state = stateOf(id))
@@ -510,7 +551,8 @@ void SessionManager::SessionFileDeleted(ISession* session, const std::string& fi
 void SessionManager::SessionEphemerisUpdate(ISession* session, ISessionListener::EphemerisState state)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     SessionState* bookkeeping = stateOf(id);
     if (!bookkeeping)
@@ -541,7 +583,8 @@ void SessionManager::armEphemerisRecheck(const SessionID& id, int delayMs)
 void SessionManager::SessionGotSettings(ISession* session, const SessionSettings& got)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     emit sessionGotSettings(id, got);
 }
@@ -549,7 +592,8 @@ void SessionManager::SessionGotSettings(ISession* session, const SessionSettings
 void SessionManager::SessionFormatted(ISession* session)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     if (SessionState* state = stateOf(id))
         state->Formatted();
@@ -559,7 +603,8 @@ void SessionManager::SessionFormatted(ISession* session)
 void SessionManager::SessionHardwareReset(ISession* session, const std::string& text)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     Logger::LogInformation("SessionManager::SessionHardwareReset", fromUtf8(text));
     emit sessionHardwareReset(id);
@@ -569,7 +614,8 @@ void SessionManager::SessionErrorOccurred(ISession* session, int code, const std
     const std::string& fileId)
 {
     const SessionID id = idOf(session);
-    if (!isReported(id))
+    const CallbackScope scope(this);
+    if (!scope.reported(id))
         return;
     const QString fileText = fromUtf8(fileId);
     if (!fileText.isEmpty()) {
@@ -582,7 +628,8 @@ void SessionManager::SessionErrorOccurred(ISession* session, int code, const std
 void SessionManager::SessionDeleted(ISession* session)
 {
     const SessionID id = idOf(session);
-    const bool silent = mClosing || findSession(id);
+    const CallbackScope scope(this);
+    const bool silent = !scope.open() || findSession(id);
     {
         // The last report of a removed session: the destructor may be waiting for it.
         QMutexLocker lock(&mEndingMutex);
@@ -594,7 +641,30 @@ void SessionManager::SessionDeleted(ISession* session)
         emit sessionDisconnected(id);
 }
 
-bool SessionManager::isReported(const SessionID& id) const
+bool SessionManager::enterCallback()
 {
-    return !mClosing && findSession(id);
+    QMutexLocker lock(&mCallbackMutex);
+    if (mClosing)
+        return false;
+    ++mCallbacksRunning;
+    return true;
+}
+
+void SessionManager::leaveCallback()
+{
+    QMutexLocker lock(&mCallbackMutex);
+    if (--mCallbacksRunning == 0)
+        mCallbacksDone.wakeAll();
+}
+
+bool SessionManager::closeCallbacks(int timeoutMs)
+{
+    QMutexLocker lock(&mCallbackMutex);
+    mClosing = true;
+    QDeadlineTimer deadline(timeoutMs);
+    while (mCallbacksRunning > 0) {
+        if (!mCallbacksDone.wait(&mCallbackMutex, deadline))
+            return false;
+    }
+    return true;
 }

@@ -119,8 +119,11 @@ private:
     // does nothing.
     SessionState* stateOf(const SessionID& id) const;
     SessionID idOf(ISession* session) const;
-    // A result of a watch still in the store, while the manager is not closing.
-    bool isReported(const SessionID& id) const;
+    class CallbackScope;
+    bool enterCallback();
+    void leaveCallback();
+    // Stops every report from here on and waits, bounded, for the callbacks under way.
+    bool closeCallbacks(int timeoutMs);
     void armEphemerisRecheck(const SessionID& id, int delayMs);
 
     std::unique_ptr<WatchConnectionFactory> mConnectionFactory;
@@ -135,5 +138,8 @@ private:
     QMutex mEndingMutex;
     QWaitCondition mEndingDone;
     std::set<const ISession*> mEnding;
-    std::atomic<bool> mClosing{false};
+    QMutex mCallbackMutex;
+    QWaitCondition mCallbacksDone;
+    int mCallbacksRunning = 0;
+    bool mClosing = false;
 };

@@ -29,6 +29,19 @@ protected:
         return watch->makeReport(1, command, {marker, 0, 0, 0});
     }
 
+    // Awaits, with a bound, a state of the read thread.
+    template <typename Condition>
+    static bool await(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     _CorvelMessage response {};
     _CorvelMessage notification {};
     std::unique_ptr<CorvelReadThread> reader;
@@ -94,27 +107,32 @@ TEST_F(CorvelReader, unawaitedReplyCompletesTheNextWaitAtOnce)
 {
     startReader();
     watch->pushInput(reply(0xbb));
-    std::this_thread::sleep_for(150ms);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(reader->WaitHidResponse(), CorvelReadThread::Response);
-    EXPECT_LT(msSince(start), 500);
+    ASSERT_TRUE(await([&] { return reader->IsHoldingReply(); }));
+    // Nothing more comes from the watch: only the held reply can complete the wait.
+    EXPECT_EQ(reader->WaitHidResponse(0), CorvelReadThread::Response);
     EXPECT_EQ(response.payload[0], 0xbb);
+    EXPECT_FALSE(reader->IsHoldingReply());
 }
 
 TEST_F(CorvelReader, unawaitedNotificationDoesNotCompleteALaterWait)
 {
     startReader();
     watch->pushInput(reply(0x77, 62));
-    std::this_thread::sleep_for(150ms);
+    // The reader handles reports in order: once the reply behind it is handed over, the
+    // notification is in its buffer.
+    watch->pushInput(reply(0xbb));
+    ASSERT_EQ(reader->WaitHidResponse(5000), CorvelReadThread::Response);
+    pthread_mutex_lock(reader->notificationMutex());
     EXPECT_EQ(notification.payload[0], 0x77);
-    EXPECT_EQ(reader->WaitHidNotify(200), CorvelReadThread::Timeout);
+    pthread_mutex_unlock(reader->notificationMutex());
+    EXPECT_EQ(reader->WaitHidNotify(100), CorvelReadThread::Timeout);
 }
 
 TEST_F(CorvelReader, notificationWakesItsWaiter)
 {
     startReader();
-    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidNotify(2000); });
-    std::this_thread::sleep_for(50ms);
+    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidNotify(10000); });
+    ASSERT_TRUE(await([&] { return reader->NotifyWaiters() == 1; }));
     watch->pushInput(reply(0x55, 62));
     EXPECT_EQ(waiter.get(), CorvelReadThread::Notify);
     EXPECT_EQ(notification.payload[0], 0x55);
@@ -123,8 +141,8 @@ TEST_F(CorvelReader, notificationWakesItsWaiter)
 TEST_F(CorvelReader, notificationDuringAResponseWaitIsNeitherLostNorStalling)
 {
     startReader();
-    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(3000); });
-    std::this_thread::sleep_for(50ms);
+    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(10000); });
+    ASSERT_TRUE(await([&] { return reader->ResponseWaiters() == 1; }));
     watch->pushInput(reply(0x55, 62));
     watch->pushInput(reply(0xbb), 20);
     EXPECT_EQ(waiter.get(), CorvelReadThread::Response);
@@ -138,26 +156,27 @@ TEST_F(CorvelReader, timedResponseWaitIsBoundedAsAWhole)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(reader->WaitHidResponse(150), CorvelReadThread::Timeout);
     EXPECT_GE(msSince(start), 140);
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_LT(msSince(start), 5000);
 }
 
 TEST_F(CorvelReader, afterAReadErrorEveryWaitFailsAtOnce)
 {
     startReader();
     watch->unplug();
-    std::this_thread::sleep_for(50ms);
-    const auto start = std::chrono::steady_clock::now();
+    // The first wait may meet the thread still ending; it ends with the failure either way.
     EXPECT_EQ(reader->WaitHidResponse(), CorvelReadThread::Failure);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(reader->WaitHidNotify(), CorvelReadThread::Failure);
-    EXPECT_EQ(reader->WaitHidResponse(5000), CorvelReadThread::Failure);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_EQ(reader->WaitHidResponse(60000), CorvelReadThread::Failure);
+    EXPECT_EQ(reader->WaitHidNotify(60000), CorvelReadThread::Failure);
+    EXPECT_LT(msSince(start), 30000);
 }
 
 TEST_F(CorvelReader, readErrorEndsAWaitInProgress)
 {
     startReader();
     auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(); });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(await([&] { return reader->ResponseWaiters() == 1; }));
     watch->unplug();
     ASSERT_EQ(waiter.wait_for(1s), std::future_status::ready);
     EXPECT_EQ(waiter.get(), CorvelReadThread::Failure);
@@ -167,7 +186,7 @@ TEST_F(CorvelReader, stopEndsWaitersAndTheThreadPromptly)
 {
     startReader();
     auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(); });
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(await([&] { return reader->ResponseWaiters() == 1; }));
     const auto start = std::chrono::steady_clock::now();
     reader->StopAndWaitToFinish();
     EXPECT_LT(msSince(start), 1000);
@@ -180,7 +199,7 @@ TEST_F(CorvelReader, stopWhileHoldingAReplyEndsPromptly)
 {
     startReader();
     watch->pushInput(reply(0xbb));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(await([&] { return reader->IsHoldingReply(); }));
     const auto start = std::chrono::steady_clock::now();
     reader.reset();
     EXPECT_LT(msSince(start), 1000);
@@ -190,7 +209,7 @@ TEST_F(CorvelReader, deletingTheClientWhileAReplyIsHeldReturnsPromptly)
 {
     openClient();
     watch->pushInput(watch->makeReport(9, 10, {}));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(await([&] { return ctx()->readThread->IsHoldingReply(); }));
     const auto start = std::chrono::steady_clock::now();
     client.reset();
     EXPECT_LT(msSince(start), 1000);

@@ -22,7 +22,11 @@ TEST(DirListTracker, contentsAreKnownPerWatchByTheirBytesOnly)
 TEST(DirListTracker, removeForgetsTheWatch)
 {
     DirListTracker::store(L"A-remove", "data");
+    DirListTracker::store(L"B-remove", "data");
     DirListTracker::remove(L"A-remove");
     EXPECT_FALSE(DirListTracker::seenFileContents(L"A-remove", "data"));
+    // Forgetting a watch never stored is no error and touches no other watch.
     DirListTracker::remove(L"unknown-remove");
+    EXPECT_FALSE(DirListTracker::seenFileContents(L"unknown-remove", "data"));
+    EXPECT_TRUE(DirListTracker::seenFileContents(L"B-remove", "data"));
 }

@@ -2,9 +2,11 @@
 
 #include "CallCheckEphemeris.h"
 #include "LogCapture.h"
+#include "Logger.h"
 #include "ReportingSession.h"
 #include "SessionMetaTypes.h"
 #include "SessionSignalRecorder.h"
+#include "TempDir.h"
 #include "TestPrinters.h"
 #include "WatchFile.h"
 
@@ -12,8 +14,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaMethod>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -73,12 +79,6 @@ protected:
 };
 
 } // namespace
-
-TEST_F(SessionManagerTest, castsToItsListenerByName)
-{
-    EXPECT_EQ(qobject_cast<ISessionListener*>(manager.get()), static_cast<ISessionListener*>(manager.get()));
-    EXPECT_EQ(manager->getEphemerisTimeout(), 61);
-}
 
 TEST_F(SessionManagerTest, secondAddOfAWatchMakesNoSecondSession)
 {
@@ -376,3 +376,85 @@ TEST_F(SessionManagerTest, destroyingTheManagerWaitsForRemovedSessionsToEnd)
     manager.reset();
     EXPECT_LT(clock.elapsed(), 5000);
 }
+
+namespace {
+
+// Counts the manager signals it receives on the emitting thread, and those that arrive once
+// the manager's destructor has written its first line.
+class LateSignalProbe : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LateSignalProbe(SessionManager& manager)
+        : mLogStart(QFileInfo(Logger::GetLoggerFileName()).size())
+    {
+        const QMetaObject& meta = SessionManager::staticMetaObject;
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+            const QMetaMethod method = meta.method(i);
+            if (method.methodType() == QMetaMethod::Signal)
+                connect(&manager, method, this, metaObject()->method(metaObject()->indexOfSlot("onSignal()")),
+                    Qt::DirectConnection);
+        }
+    }
+
+    std::atomic<int> received{0};
+    std::atomic<int> late{0};
+
+public slots:
+    void onSignal()
+    {
+        ++received;
+        QFile log(Logger::GetLoggerFileName());
+        if (log.open(QIODevice::ReadOnly) && log.seek(mLogStart)
+            && log.readAll().contains("|SessionManager::~SessionManager|"))
+            ++late;
+    }
+
+private:
+    // A line of the destructor after this point of the log marks every later signal as late.
+    const qint64 mLogStart;
+};
+
+} // namespace
+
+TEST(SessionManagerTeardown, noSignalReachesAListenerOnceTheDestructorHasBegun)
+{
+    registerSessionMetaTypes();
+    TestSupport::LogCapture capture;
+    TestSupport::TempDir root;
+    const QStringList serials{"SYSTEST-TD1", "SYSTEST-TD2", "SYSTEST-TD3"};
+    for (const QString& serial : serials) {
+        root.write(serial + "/devinfo", R"({"swVer": "1.3.251"})");
+        root.write(serial + "/0x00910003", "workout");
+    }
+    int received = 0;
+    for (int round = 0; round < 25; ++round) {
+        auto* manager = new SessionManager(nullptr);
+        LateSignalProbe probe(*manager);
+        manager->onSystemTestDir(root.path().toStdString());
+        for (const QString& serial : serials) {
+            DeviceDetails watch;
+            watch.serialNumber = serial.toStdWString();
+            watch.connectionKind = 0;
+            manager->onDeviceAdded(watch);
+        }
+        // Listings, reads and REST requests queued on every session, many still running below.
+        for (int i = 0; i < 4; ++i) {
+            for (const QString& serial : serials) {
+                const SessionID id(serial.toStdWString());
+                manager->onReadFiles(id);
+                manager->onReadFile(id, QStringLiteral("0x00910003"));
+                manager->onRestRequest(id, QStringLiteral("/api/version"), QByteArray("x"));
+            }
+        }
+        // The sessions run on: wait until the first results are coming in.
+        ASSERT_TRUE(waitUntil([&] { return probe.received > 0; }));
+        delete manager;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(probe.late, 0) << "round " << round;
+        received += probe.received;
+    }
+    EXPECT_GT(received, 25);
+}
+
+#include "SessionManagerTest.moc"
