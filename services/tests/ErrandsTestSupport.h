@@ -22,3 +22,13 @@ protected:
     TestSupport::TempDir dir;
     TestSupport::LogCapture log;
 };
+
+// Readable failures for Qt texts.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << '"' << bytes.toStdString() << '"';
+}
