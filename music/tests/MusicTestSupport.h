@@ -115,3 +115,22 @@ private:
 };
 
 } // namespace MusicTest
+
+#include <QSet>
+#include <ostream>
+
+// Readable failure messages for the text containers the tests compare.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << (list.isEmpty() ? std::string("{}") : "{ \"" + list.join("\", \"").toStdString() + "\" }");
+}
+inline void PrintTo(const QSet<QString> &set, std::ostream *os)
+{
+    QStringList sorted = set.values();
+    sorted.sort();
+    PrintTo(sorted, os);
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "IPlaylist.h"
+#include "MassStorageInfo.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSharedPointer>
+#include <QTimer>
+
+class DiskSpaceWatcher;
+class ITunesLibraryLocator;
+class PlaylistStore;
+class PlaylistWriteQueue;
+class VolumeHelper;
+class WatchPlaylistStore;
+
+// The music service of one watch that shows up as a USB disk: the playlists found on the
+// computer and on the disk, copies onto the disk and removals, the disk's free space, eject and
+// format. Lives on the main thread; the searches and copies run on threads of their own.
+class MUSIC_EXPORT MusicManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MusicManager(QObject *parent = nullptr);
+    ~MusicManager() override;
+
+    // Starts the 5000 ms wait for the disk; without one by then, lostWatchStorage().
+    void start();
+    void storageAdded(const MassStorageInfo &info);
+    void storageRemoved(const MassStorageInfo &info);
+    void setMaximumPlaylists(int maximum);
+    bool hasStorage() const;
+    bool isFirstTimeUse() const;
+    bool isRefreshing() const;
+    void checkMaximumPlaylists();
+    void tryInitialScan();
+    void refreshPlaylists();
+    // Files on the disk that no watch playlist accounts for, and expected ones that are missing.
+    QSet<QString> compareMassStorageWithWatchPlaylists() const;
+
+    // The storage timer is waiting for a disk.
+    bool isAwaitingStorage() const;
+    // The free-space poll's period in seconds: 60 while idle, 5 while copies or removals run.
+    int getDiskSpacePollTime() const;
+
+    // How long start() waits for the disk (5000 ms; tests shorten it).
+    static int sStorageWaitMs;
+    static const int kIdlePollSecs = 60;
+    static const int kBusyPollSecs = 5;
+
+signals:
+    void gotWatchStorage();
+    void lostWatchStorage();
+    void itunesLibraryPath(QString aPath);
+    void clearedWatchPlaylists();
+    void clearedComputerPlaylists();
+    void addedWatchPlaylist(QSharedPointer<IPlaylist>);
+    void addedComputerPlaylist(QSharedPointer<IPlaylist>);
+    void removedWatchPlaylist(QSharedPointer<IPlaylist>);
+    void maxWatchPlaylists(bool atMax);
+    void replacedWatchPlaylist(QSharedPointer<IPlaylist> aOldPlaylist, QSharedPointer<IPlaylist> aNewPlaylist);
+    void watchDiskSpaceChanged(QString aVol, qlonglong aFree, qlonglong aTotal);
+    void allTracksMissingError();
+    void someTracksMissingError();
+    void writePlaylistError(QString fileName);
+    void watchFullError();
+    void removePlaylistError();
+    void startingRefreshPlaylists();
+    void finishedRefreshPlaylists();
+    void ejectDone(bool);
+    void formatDone(bool);
+    void writeQueueStarted();
+    void writeQueueFinished();
+
+public slots:
+    void onRefreshPlaylists();
+    void onEjectStorage();
+    void onFormatStorage();
+    void onAddPlaylistToWatch(QSharedPointer<IPlaylist> sourcePlaylist);
+    void onRefreshPlaylistOnWatch(QSharedPointer<IPlaylist> sourcePlaylist, QSharedPointer<IPlaylist> replacePlaylist);
+    void onRemovePlaylistFromWatch(QSharedPointer<IPlaylist> aPlaylist);
+    void onRemovePlaylistFromWatchAndQueue(QSharedPointer<IPlaylist> aPlaylist);
+    void onEjectDone(bool aOk);
+    void onAddedWatchPlaylist(QSharedPointer<IPlaylist>);
+    void onAddedComputerPlaylist(QSharedPointer<IPlaylist>);
+    void onWatchDiskSpaceChanged(QString aVol, qlonglong aFree, qlonglong aTotal);
+    void onSearchFinished();
+    void onITunesLibraryError();
+    void onITunesLibraryFound(QString aPath);
+
+private:
+    MassStorageInfo m_storage;
+    bool mHasStorage = false;
+    bool mIsFirstTimeUse = true;
+    int mMaximumPlaylists = 0;
+    QSharedPointer<PlaylistStore> m_computerStore;
+    QSharedPointer<WatchPlaylistStore> m_watchStore;
+    QSharedPointer<PlaylistWriteQueue> m_writeQueue;
+    QSharedPointer<DiskSpaceWatcher> m_diskSpaceWatcher;
+    QSharedPointer<VolumeHelper> m_volumeHelper;
+    // Owned: a child of the manager.
+    QPointer<ITunesLibraryLocator> m_libraryLocator;
+    QTimer m_storageTimer;
+    QString m_libraryPath;
+};
+
+using MusicManagerPtr = QSharedPointer<MusicManager>;

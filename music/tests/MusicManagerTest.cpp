@@ -1,0 +1,409 @@
+#include "DiskSpace.h"
+#include "FitnessDeviceInfo.h"
+#include "LogCapture.h"
+#include "MassStorageDetector.h"
+#include "MassStorageHelper.h"
+#include "MusicManager.h"
+#include "MusicTestSupport.h"
+#include "PlaylistHelper.h"
+#include "SystemConfig.h"
+#include "WatchPlaylist.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/mount.h>
+
+using namespace MusicTest;
+
+namespace {
+
+const int kWait = 20000;
+
+// A music watch as its device information gives it: the simulated watch's identity.
+int watchMaximum()
+{
+    FitnessDeviceInfo info(L"SIMWATCH1");
+    info.setHwRevision("0x0");
+    info.setProductId("0x0");
+    info.setSwVersion("1.3.251");
+    return info.getMaximumPlaylists();
+}
+
+// A manager with its own prefs.ini, computer playlist folder and watch disk; the disk comes as
+// the application gets it, from the disk detector over a redirected mount table.
+class Manager : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SystemConfig::SetTestPath(settings.path());
+        SystemConfig::SetPlaylistFolderRoot(computer.path());
+        PlaylistHelper::setTrackCheckDisabled(false);
+    }
+    void TearDown() override
+    {
+        drop();
+        SystemConfig::SetTestPath(QString());
+        MassStorageHelper::setSystemRoot(std::string());
+        PlaylistHelper::setTrackCheckDisabled(false);
+        MusicManager::sStorageWaitMs = 5000;
+    }
+
+    void make()
+    {
+        manager.reset(new MusicManager, &QObject::deleteLater);
+        const auto watch = [this](const char *name, auto signal) { spies[name].reset(new QSignalSpy(manager.data(), signal)); };
+        watch("startingRefreshPlaylists", &MusicManager::startingRefreshPlaylists);
+        watch("finishedRefreshPlaylists", &MusicManager::finishedRefreshPlaylists);
+        watch("lostWatchStorage", &MusicManager::lostWatchStorage);
+        watch("gotWatchStorage", &MusicManager::gotWatchStorage);
+        watch("writeQueueFinished", &MusicManager::writeQueueFinished);
+        watch("allTracksMissingError", &MusicManager::allTracksMissingError);
+        watch("someTracksMissingError", &MusicManager::someTracksMissingError);
+        watch("writePlaylistError", &MusicManager::writePlaylistError);
+        QObject::connect(manager.data(), &MusicManager::maxWatchPlaylists, &context,
+            [this](bool atMax) { order.append(atMax ? "max true" : "max false"); });
+        QObject::connect(manager.data(), &MusicManager::addedWatchPlaylist, &context,
+            [this](IPlaylistPtr p) { order.append("watch " + p->getName()); });
+        QObject::connect(manager.data(), &MusicManager::addedComputerPlaylist, &context,
+            [this](IPlaylistPtr p) { computerPlaylists.append(p); });
+        QObject::connect(manager.data(), &MusicManager::watchDiskSpaceChanged, &context, [this] { ++spaceReports; });
+        QObject::connect(manager.data(), &MusicManager::ejectDone, &context, [this](bool ok) { order.append(ok ? "eject yes" : "eject no"); });
+        QObject::connect(manager.data(), &MusicManager::lostWatchStorage, &context, [this] { order.append("lost"); });
+    }
+    // Deletes the manager as its owner does and waits for its threads to end.
+    void drop()
+    {
+        manager.reset();
+        detector.reset();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return threadCount("PlaylistDiscovery") == 0 && threadCount("PlaylistWriter") == 0; }, kWait));
+    }
+    QSignalSpy &spy(const char *name) { return *spies.at(name); }
+
+    // The watch disk reported by the detector, mounted at the simulated watch's folder.
+    MassStorageInfo plugDisk()
+    {
+        MassStorageHelper::setSystemRoot(kernel.path().toStdString());
+        kernel.write("proc/scsi/usb-storage/6",
+            "   Host scsi6: usb-storage\n       Vendor: Marlek\n      Product: Marlek GPS Music Watch\n"
+            "Serial Number: SIMWATCH1\n     Protocol: Transparent SCSI\n");
+        QDir().mkpath(kernel.filePath("sys/class/scsi_disk/6:0:0:0/device/block/sdb"));
+        kernel.write("proc/mounts", "/dev/sda1 / ext4 rw 0 0\n/dev/sdb " + disk.root().chopped(1).toUtf8() + " vfat rw 0 0\n");
+        detector.reset(new MassStorageDetector);
+        QSignalSpy added(detector.get(), &MassStorageDetector::storageAdded);
+        QObject::connect(detector.get(), &MassStorageDetector::storageAdded, manager.data(), &MusicManager::storageAdded);
+        detector->StartMassStorageDetection();
+        EXPECT_EQ(added.count(), 1);
+        const MassStorageInfo reported = added.isEmpty() ? MassStorageInfo() : added.at(0).at(0).value<MassStorageInfo>();
+        EXPECT_EQ(reported.mountPath, disk.root());
+        return reported;
+    }
+    bool refreshed(int count = 1)
+    {
+        return QTest::qWaitFor([&] { return spy("finishedRefreshPlaylists").count() >= count; }, kWait);
+    }
+    QSharedPointer<IPlaylist> computerPlaylist(const QString &name) const
+    {
+        for (const IPlaylistPtr &p : computerPlaylists)
+            if (p->getName() == name)
+                return p;
+        return {};
+    }
+    void notFirstUse() { SystemConfig::SetHasSuccessfullyScannedForPlaylists(); }
+
+    TestSupport::TempDir settings;
+    TestSupport::TempDir computer;
+    TestSupport::TempDir kernel;
+    WatchDisk disk;
+    QSharedPointer<MusicManager> manager;
+    std::unique_ptr<MassStorageDetector> detector;
+    std::map<std::string, std::unique_ptr<QSignalSpy>> spies;
+    QObject context;
+    QStringList order;
+    QList<IPlaylistPtr> computerPlaylists;
+    int spaceReports = 0;
+};
+
+TEST_F(Manager, withoutADiskInTimeTheStorageIsLostOnce)
+{
+    EXPECT_EQ(MusicManager::sStorageWaitMs, 5000);
+    MusicManager::sStorageWaitMs = 50;
+    make();
+    manager->start();
+    EXPECT_TRUE(manager->isAwaitingStorage());
+    ASSERT_TRUE(spy("lostWatchStorage").wait(kWait));
+    EXPECT_FALSE(manager->isAwaitingStorage());
+    EXPECT_EQ(spy("lostWatchStorage").count(), 1);
+
+    drop();
+    make();
+    manager->start();
+    manager->storageAdded(disk.info());
+    EXPECT_FALSE(manager->isAwaitingStorage());
+    EXPECT_EQ(spy("gotWatchStorage").count(), 1);
+    EXPECT_EQ(spy("lostWatchStorage").count(), 0);
+}
+
+TEST_F(Manager, maximumZeroIsAtTheMaximumAndStartsNoScan)
+{
+    notFirstUse();
+    make();
+    plugDisk();
+    manager->setMaximumPlaylists(0);
+    EXPECT_EQ(order, QStringList { "max true" });
+    EXPECT_EQ(spy("startingRefreshPlaylists").count(), 0);
+    EXPECT_FALSE(manager->isRefreshing());
+
+    manager->setMaximumPlaylists(watchMaximum());
+    EXPECT_EQ(spy("startingRefreshPlaylists").count(), 1);
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(spy("startingRefreshPlaylists").count(), 1);
+}
+
+TEST_F(Manager, firstUseEndsOnlyWithARefreshThatFoundAComputerPlaylist)
+{
+    make();
+    EXPECT_TRUE(manager->isFirstTimeUse());
+    plugDisk();
+    manager->setMaximumPlaylists(4);
+    EXPECT_EQ(spy("startingRefreshPlaylists").count(), 0);
+
+    QSignalSpy library(manager.data(), &MusicManager::itunesLibraryPath);
+    manager->onRefreshPlaylists();
+    ASSERT_TRUE(refreshed());
+    EXPECT_TRUE(manager->isFirstTimeUse());
+    ASSERT_EQ(library.count(), 1);
+    EXPECT_EQ(library.at(0).at(0).toString(), "ONLY_WINDOWS");
+
+    computer.write("run.m3u", computer.write("a.mp3", "a").toUtf8() + "\n");
+    manager->onRefreshPlaylists();
+    ASSERT_TRUE(refreshed(2));
+    EXPECT_FALSE(manager->isFirstTimeUse());
+    EXPECT_TRUE(SystemConfig::GetHasSuccessfullyScannedForPlaylists());
+    // The library path is known now: the locator is not asked again.
+    EXPECT_EQ(library.count(), 1);
+
+    drop();
+    make();
+    EXPECT_FALSE(manager->isFirstTimeUse());
+    plugDisk();
+    EXPECT_EQ(spy("startingRefreshPlaylists").count(), 0);
+    manager->setMaximumPlaylists(4);
+    EXPECT_EQ(spy("startingRefreshPlaylists").count(), 1);
+    ASSERT_TRUE(refreshed());
+}
+
+TEST_F(Manager, aSecondRefreshWhileOneRunsIsRefused)
+{
+    make();
+    plugDisk();
+    computer.write("run.m3u", computer.write("a.mp3", "a").toUtf8() + "\n");
+    bool masterThere = false;
+    int storesSearching = -1;
+    QObject::connect(manager.data(), &MusicManager::finishedRefreshPlaylists, &context, [&] {
+        masterThere = disk.exists("KivaloConnect/Music/masterplaylist.m3u8");
+        storesSearching = manager->isRefreshing();
+    });
+    QDir().mkpath(disk.root() + "KivaloConnect/Music");
+    TestSupport::LogCapture log;
+    manager->onRefreshPlaylists();
+    manager->onRefreshPlaylists();
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(spy("startingRefreshPlaylists").count(), 1);
+    EXPECT_EQ(spy("finishedRefreshPlaylists").count(), 1);
+    EXPECT_EQ(log.linesOf("MusicManager::refreshPlaylists").filter("Error|Refresh triggered while refresh in progress").size(), 1);
+    EXPECT_TRUE(masterThere);
+    EXPECT_EQ(storesSearching, 0);
+    EXPECT_EQ(computerPlaylists.size(), 1);
+}
+
+// A computer playlist copied to the simulated watch's disk, end to end.
+class EndToEnd : public Manager
+{
+protected:
+    void SetUp() override
+    {
+        Manager::SetUp();
+        notFirstUse();
+        const QString absolute = writeTrack(computer.filePath("music/one.mp3"), 3000, 1);
+        writeTrack(computer.filePath("lists/two#b.m4a"), 2000, 2);
+        computer.write("lists/run.m3u8", "#EXTM3U\n#EXTINF:61,One\n" + absolute.toUtf8() + "\n#EXTINF:62,Two\ntwo#b.m4a\n");
+        make();
+        info = plugDisk();
+        manager->setMaximumPlaylists(watchMaximum());
+        ASSERT_TRUE(refreshed());
+        source = computerPlaylist("run");
+        ASSERT_TRUE(source);
+    }
+    bool copied(int count = 1) { return QTest::qWaitFor([&] { return spy("writeQueueFinished").count() >= count; }, kWait); }
+    QSet<QString> native(const QStringList &relative) const
+    {
+        QSet<QString> result;
+        for (const QString &path : relative)
+            result.insert(QDir::toNativeSeparators(disk.root() + path));
+        return result;
+    }
+
+    MassStorageInfo info;
+    IPlaylistPtr source;
+};
+
+TEST_F(EndToEnd, aCopiedPlaylistLeavesExactlyItsFilesOnTheDisk)
+{
+    // A new watch has no music folder yet, so no master playlist either.
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), native({ "KivaloConnect/Music/masterplaylist.m3u8" }));
+    manager->onAddPlaylistToWatch(source);
+    ASSERT_TRUE(copied());
+    EXPECT_EQ(disk.files(), QStringList({ "KivaloConnect/Music/masterplaylist.m3u8", "KivaloConnect/Music/playlist001/PLAYLIST.m3u8",
+                                "KivaloConnect/Music/playlist001/one.mp3", "KivaloConnect/Music/playlist001/two-b.m4a" }));
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
+
+    // A new refresh finds the copy by its playlist file, and it matches its source.
+    manager->onRefreshPlaylists();
+    ASSERT_TRUE(refreshed(2));
+    ASSERT_EQ(order.filter("watch run").size(), 2);
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
+
+    disk.write("stray.mp3");
+    QFile::remove(disk.root() + "KivaloConnect/Music/playlist001/one.mp3");
+    QFile::remove(disk.root() + "KivaloConnect/Music/masterplaylist.m3u8");
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(),
+        native({ "stray.mp3", "KivaloConnect/Music/playlist001/one.mp3", "KivaloConnect/Music/masterplaylist.m3u8" }));
+}
+
+TEST_F(EndToEnd, missingTracksAreCaughtHereOnlyWithoutTheDiscoverysCheck)
+{
+    QFile::remove(computer.filePath("music/one.mp3"));
+    QFile::remove(computer.filePath("lists/two#b.m4a"));
+    manager->onAddPlaylistToWatch(source);
+    EXPECT_EQ(spy("allTracksMissingError").count(), 0);
+    ASSERT_TRUE(copied());
+    EXPECT_EQ(spy("writePlaylistError").count(), 1);
+
+    SystemConfig::SetDisableTrackCheck(true);
+    PlaylistHelper::setTrackCheckDisabled(true);
+    writeTrack(computer.filePath("lists/two#b.m4a"), 10, 3);
+    manager->onRefreshPlaylists();
+    ASSERT_TRUE(refreshed(2));
+    // Found again, now with both tracks although the first is missing.
+    const IPlaylistPtr latest = computerPlaylists.last();
+    ASSERT_EQ(latest->getNumItems(), 2);
+    manager->onAddPlaylistToWatch(latest);
+    EXPECT_EQ(spy("someTracksMissingError").count(), 1);
+    EXPECT_EQ(spy("allTracksMissingError").count(), 0);
+    EXPECT_EQ(latest->getNumItems(), 1);
+    QFile::remove(computer.filePath("lists/two#b.m4a"));
+    manager->onAddPlaylistToWatch(latest);
+    EXPECT_EQ(spy("allTracksMissingError").count(), 1);
+}
+
+TEST_F(EndToEnd, theSameSourceTwiceGivesOneWatchPlaylistAndTheFastPoll)
+{
+    EXPECT_EQ(manager->getDiskSpacePollTime(), 60);
+    order.clear();
+    manager->onAddPlaylistToWatch(source);
+    manager->onAddPlaylistToWatch(source);
+    EXPECT_EQ(order.filter("watch ").size(), 1);
+    EXPECT_EQ(manager->getDiskSpacePollTime(), 5);
+    ASSERT_TRUE(copied());
+}
+
+TEST_F(EndToEnd, atTheMaximumTheLimitIsToldBeforeTheNewPlaylist)
+{
+    manager->setMaximumPlaylists(1);
+    order.clear();
+    manager->onAddPlaylistToWatch(source);
+    EXPECT_EQ(order, QStringList({ "max true", "watch run" }));
+    ASSERT_TRUE(copied());
+}
+
+TEST_F(EndToEnd, afterARemovalWithAnEmptyQueueOneSpaceReportAndTheIdlePoll)
+{
+    manager->onAddPlaylistToWatch(source);
+    ASSERT_TRUE(copied());
+    QSignalSpy removed(manager.data(), &MusicManager::removedWatchPlaylist);
+    IPlaylistPtr watchCopy;
+    QObject::connect(manager.data(), &MusicManager::addedWatchPlaylist, &context, [&](IPlaylistPtr p) { watchCopy = p; });
+    manager->onRefreshPlaylists();
+    ASSERT_TRUE(refreshed(2));
+    ASSERT_TRUE(watchCopy);
+    spaceReports = 0;
+    manager->onRemovePlaylistFromWatch(watchCopy);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(spaceReports, 1);
+    EXPECT_EQ(manager->getDiskSpacePollTime(), 60);
+    EXPECT_FALSE(disk.exists("KivaloConnect/Music/playlist001"));
+    EXPECT_EQ(disk.read("KivaloConnect/Music/masterplaylist.m3u8"), "#MKPLAYLIST\n");
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
+}
+
+TEST_F(EndToEnd, aDiskRemovedMidCopyEmptiesTheWatchStoreAndTheNextArrivalLeavesNoPartialTrack)
+{
+    QSharedPointer<GatedPlaylist> gated(new GatedPlaylist("Gated", 0));
+    for (int i = 1; i <= 3; ++i)
+        gated->addItem(QString::number(i), 1, writeTrack(computer.filePath(QStringLiteral("big/%1.mp3").arg(i)), 2500000, i));
+    QSignalSpy cleared(manager.data(), &MusicManager::clearedWatchPlaylists);
+    manager->onAddPlaylistToWatch(gated);
+    ASSERT_TRUE(gated->waitUntilHeld());
+    manager->storageRemoved(info);
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_FALSE(manager->hasStorage());
+    gated->release();
+    manager->onAddPlaylistToWatch(source);
+    EXPECT_EQ(spy("lostWatchStorage").count(), 1);
+
+    manager->storageAdded(info);
+    manager->setMaximumPlaylists(watchMaximum());
+    ASSERT_TRUE(refreshed(2));
+    ASSERT_TRUE(QTest::qWaitFor([] { return threadCount("PlaylistWriter") == 0; }, kWait));
+    EXPECT_EQ(disk.files().filter(".part"), QStringList());
+}
+
+TEST_F(Manager, ejectOfAPlainFolderFailsAndTheDiskIsDroppedAnyway)
+{
+    make();
+    plugDisk();
+    manager->onEjectStorage();
+    EXPECT_EQ(order, QStringList({ "eject no", "lost" }));
+    EXPECT_FALSE(manager->hasStorage());
+}
+
+TEST_F(Manager, ejectOfAMountedVolumeSucceeds)
+{
+    SmallDisk small("1m");
+    if (!small.mounted())
+        GTEST_SKIP() << "no tmpfs may be mounted here";
+    make();
+    manager->storageAdded(small.info());
+    manager->onEjectStorage();
+    EXPECT_EQ(order, QStringList({ "eject yes", "lost" }));
+}
+
+TEST_F(Manager, formatIsRefusedAndTheDiskKept)
+{
+    make();
+    plugDisk();
+    QSignalSpy format(manager.data(), &MusicManager::formatDone);
+    manager->onFormatStorage();
+    ASSERT_EQ(format.count(), 1);
+    EXPECT_FALSE(format.at(0).at(0).toBool());
+    EXPECT_TRUE(manager->hasStorage());
+}
+
+TEST_F(Manager, withoutADiskCopiesAndRemovalsOnlyLog)
+{
+    make();
+    TestSupport::LogCapture log;
+    manager->onAddPlaylistToWatch(filePlaylist("P", { "a" }));
+    manager->onRemovePlaylistFromWatch(filePlaylist("P", { "a" }));
+    manager->storageRemoved(disk.info());
+    EXPECT_EQ(log.linesOf("MusicManager::onRefreshPlaylistOnWatch"), QStringList { "Information|Watch storage not connected yet" });
+    EXPECT_EQ(log.linesOf("MusicManager::onRemovePlaylistFromWatch"), QStringList { "Information|Watch storage not connected yet" });
+    EXPECT_EQ(log.linesOf("MusicManager::storageRemoved"), QStringList { "Information|No storage, trying to remove : " + disk.root() });
+    EXPECT_EQ(spy("lostWatchStorage").count(), 0);
+}
+
+} // namespace
