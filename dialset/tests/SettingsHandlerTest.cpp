@@ -1,13 +1,10 @@
 #include "SettingsHandler.h"
 
 #include "DialsetTestSupport.h"
-#include "FilteredSessionManager.h"
+#include "FakeSessionView.h"
 #include "ISettings.h"
 #include "ISettingsFactory.h"
-#include "ScriptedSessionView.h"
-#include "SessionManager.h"
-#include "SessionMetaTypes.h"
-#include "TempDir.h"
+#include "SimulatedWatch.h"
 
 #include "httpmessage.pb.h"
 #include "settingsprotobufs.pb.h"
@@ -47,6 +44,17 @@ HttpMessage::Request requestOf(const QByteArray &bytes)
     return HttpMessage::Request();
 }
 
+// The watch's tunnel answer: one response with `status` and, when given, a settings document.
+QByteArray restAnswer(int status, const QByteArray &settingsDocument = QByteArray())
+{
+    HttpMessage answer;
+    auto *response = answer.add_wrapper()->mutable_packet()->mutable_contents()->mutable_response();
+    response->set_status(static_cast<HttpMessage::StatusType>(status));
+    if (!settingsDocument.isNull())
+        response->MutableExtension(SettingsV1::response)->ParseFromArray(settingsDocument.constData(), settingsDocument.size());
+    return bytesOf(answer);
+}
+
 SettingsV1 storedDocument()
 {
     SettingsV1 document;
@@ -68,7 +76,7 @@ protected:
         events.reset(new HandlerSignals(*handler));
     }
 
-    QSharedPointer<ScriptedSessionView> view { new ScriptedSessionView };
+    QSharedPointer<FakeSessionView> view { new FakeSessionView };
     QSharedPointer<ISettings> settings;
     QScopedPointer<SettingsHandler> handler;
     QScopedPointer<HandlerSignals> events;
@@ -128,12 +136,12 @@ struct FailureCase
     bool rest;
     bool write;
     // Brings the running call to the step the failure hits.
-    void (*advance)(ScriptedSessionView &);
-    void (*failure)(ScriptedSessionView &);
+    void (*advance)(FakeSessionView &);
+    void (*failure)(FakeSessionView &);
 };
 
-void nothing(ScriptedSessionView &) {}
-void listSettings(ScriptedSessionView &view) { view.list({ kSettingsFile }); }
+void nothing(FakeSessionView &) {}
+void listSettings(FakeSessionView &view) { view.list({ kSettingsFile }); }
 
 class SettingsHandlerFailure : public SettingsHandlerScripted, public ::testing::WithParamInterface<FailureCase>
 {
@@ -156,27 +164,27 @@ TEST_P(SettingsHandlerFailure, endsTheCallWithOneWatchError)
     EXPECT_EQ(events->next(), QStringList { "WatchError" });
     // A late answer to the ended call changes nothing.
     emit view->sessionFileReady(kSettingsFile, QByteArray());
-    view->answerRest(kUrl, 200);
+    view->answerRest(kUrl, restAnswer(200));
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(events->events.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, SettingsHandlerFailure,
     ::testing::Values(
-        FailureCase { "listing", false, false, nothing, [](ScriptedSessionView &v) { v.fail(12, ""); } },
-        FailureCase { "unknownSession", false, false, nothing, [](ScriptedSessionView &v) { v.fail(24, ""); } },
-        FailureCase { "readingTheFile", false, false, listSettings, [](ScriptedSessionView &v) { v.fail(4, kSettingsFile); } },
-        FailureCase { "disconnectWhileListing", false, false, nothing, [](ScriptedSessionView &v) { emit v.sessionDisconnected(); } },
-        FailureCase { "disconnectWhileReading", false, false, listSettings, [](ScriptedSessionView &v) { emit v.sessionDisconnected(); } },
-        FailureCase { "writingTheFile", false, true, nothing, [](ScriptedSessionView &v) { v.fail(5, kSettingsFile); } },
-        FailureCase { "disconnectWhileWriting", false, true, nothing, [](ScriptedSessionView &v) { emit v.sessionDisconnected(); } },
-        FailureCase { "restStatusOnRead", true, false, nothing, [](ScriptedSessionView &v) { v.answerRest(kUrl, 404); } },
+        FailureCase { "listing", false, false, nothing, [](FakeSessionView &v) { v.fail(12, ""); } },
+        FailureCase { "unknownSession", false, false, nothing, [](FakeSessionView &v) { v.fail(24, ""); } },
+        FailureCase { "readingTheFile", false, false, listSettings, [](FakeSessionView &v) { v.fail(4, kSettingsFile); } },
+        FailureCase { "disconnectWhileListing", false, false, nothing, [](FakeSessionView &v) { emit v.sessionDisconnected(); } },
+        FailureCase { "disconnectWhileReading", false, false, listSettings, [](FakeSessionView &v) { emit v.sessionDisconnected(); } },
+        FailureCase { "writingTheFile", false, true, nothing, [](FakeSessionView &v) { v.fail(5, kSettingsFile); } },
+        FailureCase { "disconnectWhileWriting", false, true, nothing, [](FakeSessionView &v) { emit v.sessionDisconnected(); } },
+        FailureCase { "restStatusOnRead", true, false, nothing, [](FakeSessionView &v) { v.answerRest(kUrl, restAnswer(404)); } },
         FailureCase { "restAnswerWithoutResponse", true, false, nothing,
-            [](ScriptedSessionView &v) { emit v.sessionRestResponse(kUrl, QByteArray("\x0a\x00", 2)); } },
-        FailureCase { "restProdOnRead", true, false, nothing, [](ScriptedSessionView &v) { v.fail(17, kUrl); } },
-        FailureCase { "restRequestFile", true, true, nothing, [](ScriptedSessionView &v) { v.fail(5, "0x00890000"); } },
-        FailureCase { "restResponseFile", true, false, nothing, [](ScriptedSessionView &v) { v.fail(4, "0x00890001"); } },
-        FailureCase { "disconnectOnRest", true, true, nothing, [](ScriptedSessionView &v) { emit v.sessionDisconnected(); } }),
+            [](FakeSessionView &v) { emit v.sessionRestResponse(kUrl, QByteArray("\x0a\x00", 2)); } },
+        FailureCase { "restProdOnRead", true, false, nothing, [](FakeSessionView &v) { v.fail(17, kUrl); } },
+        FailureCase { "restRequestFile", true, true, nothing, [](FakeSessionView &v) { v.fail(5, "0x00890000"); } },
+        FailureCase { "restResponseFile", true, false, nothing, [](FakeSessionView &v) { v.fail(4, "0x00890001"); } },
+        FailureCase { "disconnectOnRest", true, true, nothing, [](FakeSessionView &v) { emit v.sessionDisconnected(); } }),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsHandlerScripted, aFileWriteWaitsForTheWatchToConfirmIt)
@@ -243,10 +251,10 @@ TEST_F(SettingsHandlerScripted, aRestWatchGetsItsDocumentAndOffersItForTheSync)
     EXPECT_EQ(get.method(), HttpMessage::HTTP_METHOD_GET);
     EXPECT_EQ(get.url(), kUrl.toStdString());
 
-    view->answerRest("/api/version", 200, bytesOf(storedDocument()));
+    view->answerRest("/api/version", restAnswer(200, bytesOf(storedDocument())));
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(events->events.isEmpty());
-    view->answerRest(kUrl, 200, bytesOf(storedDocument()));
+    view->answerRest(kUrl, restAnswer(200, bytesOf(storedDocument())));
     EXPECT_EQ(events->next(), QStringList { "Read" });
     EXPECT_EQ(settings->getUserProfile().getBirthDate(), QDate(1985, 6, 7));
 
@@ -269,7 +277,7 @@ TEST_F(SettingsHandlerScripted, aRestWriteIsAPutOfTheDocument)
     EXPECT_EQ(put.method(), HttpMessage::HTTP_METHOD_PUT);
     EXPECT_EQ(put.url(), kUrl.toStdString());
     EXPECT_EQ(put.GetExtension(SettingsV1::request).system().secondsoffsetfromutc(), 30);
-    view->answerRest(kUrl, 200);
+    view->answerRest(kUrl, restAnswer(200));
     EXPECT_EQ(events->next(), QStringList { "Written" });
 }
 
@@ -279,7 +287,7 @@ TEST_F(SettingsHandlerScripted, aRestWriteAnsweredWithAnotherStatusWasRefused)
         make(DialsetTest::restWatch());
         settings->setValue(0, 30);
         handler->WriteToWatch();
-        view->answerRest(kUrl, status);
+        view->answerRest(kUrl, restAnswer(status));
         EXPECT_EQ(events->next(), QStringList { "WatchResponseError" }) << status;
     }
 }
@@ -288,7 +296,7 @@ TEST_F(SettingsHandlerScripted, aFailedRestReadOffersNothingForTheSync)
 {
     make(DialsetTest::restWatch());
     handler->ReadFromWatch();
-    view->answerRest(kUrl, 500);
+    view->answerRest(kUrl, restAnswer(500));
     EXPECT_EQ(events->next(), QStringList { "WatchError" });
     EXPECT_TRUE(handler->GetSettingsSync().isEmpty());
 }
@@ -299,44 +307,24 @@ namespace {
 class SettingsHandlerSimulated : public ::testing::Test
 {
 protected:
-    SettingsHandlerSimulated() { registerSessionMetaTypes(); }
-
     ~SettingsHandlerSimulated() override
     {
+        events.reset();
         handler.reset();
-        view.reset();
-        manager.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    void connectWatch(const QByteArray &devinfo = "{}")
-    {
-        root.write("SYSTEST-1/devinfo", devinfo);
-        manager.reset(new SessionManager(nullptr));
-        manager->onSystemTestDir(root.path().toStdString());
-        view.reset(new FilteredSessionManager(manager, SessionID(L"SYSTEST-1"), nullptr));
-        bool connected = false;
-        QObject::connect(view.data(), &IFilteredSessionManager::sessionConnected, [&connected] { connected = true; });
-        DeviceDetails watch;
-        watch.serialNumber = L"SYSTEST-1";
-        watch.connectionKind = 0;
-        view->onDeviceAdded(watch);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }, 10000));
-        QObject::disconnect(view.data(), &IFilteredSessionManager::sessionConnected, nullptr, nullptr);
-    }
+    void connectWatch(const QByteArray &devinfo = "{}") { ASSERT_TRUE(watch.plugIn(devinfo)); }
 
     void make(const FitnessDeviceInfo &info)
     {
         events.reset();
         handler.reset();
         settings.reset(ISettingsFactory::create(info));
-        handler.reset(new SettingsHandler(settings, view));
+        handler.reset(new SettingsHandler(settings, watch.view));
         events.reset(new HandlerSignals(*handler));
     }
 
-    TestSupport::TempDir root;
-    QSharedPointer<SessionManager> manager;
-    QSharedPointer<IFilteredSessionManager> view;
+    TestSupport::SimulatedWatch watch;
     QSharedPointer<ISettings> settings;
     QScopedPointer<SettingsHandler> handler;
     QScopedPointer<HandlerSignals> events;
@@ -346,7 +334,7 @@ protected:
 
 TEST_F(SettingsHandlerSimulated, aFileWatchKeepsItsIdsAndProfileThroughARoundTrip)
 {
-    root.write("SYSTEST-1/0x00850000", R"({"version": 1})");
+    watch.putFile("0x00850000", R"({"version": 1})");
     connectWatch();
     make(DialsetTest::fileWatch());
     handler->ReadFromWatch();
@@ -365,7 +353,7 @@ TEST_F(SettingsHandlerSimulated, aFileWatchKeepsItsIdsAndProfileThroughARoundTri
     settings->setValue(1, 1);
     handler->WriteToWatch();
     ASSERT_EQ(events->next(), QStringList { "Written" });
-    EXPECT_TRUE(QJsonDocument::fromJson(root.read("SYSTEST-1/0x00850000")).isObject());
+    EXPECT_TRUE(QJsonDocument::fromJson(watch.file("0x00850000")).isObject());
 
     make(DialsetTest::fileWatch());
     handler->ReadFromWatch();
@@ -382,7 +370,7 @@ TEST_F(SettingsHandlerSimulated, aFileWatchKeepsItsIdsAndProfileThroughARoundTri
 
 TEST_F(SettingsHandlerSimulated, aFileWatchWithoutTheSettingsFileHasNoSettings)
 {
-    root.write("SYSTEST-1/0x00f20000", "<prefs/>");
+    watch.putFile("0x00f20000", "<prefs/>");
     connectWatch();
     make(DialsetTest::fileWatch());
     handler->ReadFromWatch();
@@ -391,7 +379,7 @@ TEST_F(SettingsHandlerSimulated, aFileWatchWithoutTheSettingsFileHasNoSettings)
 
 TEST_F(SettingsHandlerSimulated, aRestWatchReadsAndWritesItsSettingsEndpoint)
 {
-    root.write("SYSTEST-1/settingsSync", bytesOf(storedDocument()));
+    watch.putFile("settingsSync", bytesOf(storedDocument()));
     connectWatch();
     make(DialsetTest::restWatch());
     handler->ReadFromWatch();
@@ -404,7 +392,7 @@ TEST_F(SettingsHandlerSimulated, aRestWatchReadsAndWritesItsSettingsEndpoint)
     handler->WriteToWatch();
     ASSERT_EQ(events->next(), QStringList { "Written" });
     // The watch keeps the last request it was given.
-    const HttpMessage::Request put = requestOf(root.read("SYSTEST-1/0x00890000"));
+    const HttpMessage::Request put = requestOf(watch.file("0x00890000"));
     EXPECT_EQ(put.method(), HttpMessage::HTTP_METHOD_PUT);
     EXPECT_EQ(put.url(), kUrl.toStdString());
     const SettingsV1 &sent = put.GetExtension(SettingsV1::request);
@@ -437,12 +425,9 @@ TEST_F(SettingsHandlerSimulated, aRestWatchAnswering404FailsTheReadAndRefusesThe
 
 TEST_F(SettingsHandlerSimulated, aReadOfARemovedWatchEndsInAWatchError)
 {
-    root.write("SYSTEST-1/0x00850000", R"({"version": 1})");
+    watch.putFile("0x00850000", R"({"version": 1})");
     connectWatch();
-    DeviceDetails watch;
-    watch.serialNumber = L"SYSTEST-1";
-    watch.connectionKind = 0;
-    view->onDeviceRemoved(watch);
+    watch.unplug();
     make(DialsetTest::fileWatch());
     handler->ReadFromWatch();
     EXPECT_EQ(events->next(), QStringList { "WatchError" });

@@ -19,11 +19,9 @@ protected:
         QObject::connect(&deleter, &SessionFileDeleter::done, [this](bool ok) { results << ok; });
     }
 
-    void confirm(const QString& id) { emit view->sessionDeletedFile(id); }
-    void fail(int code, const QString& id)
-    {
-        emit view->sessionError(SessionError(code, SessionID(L"W"), QStringLiteral("x"), id));
-    }
+    void confirm(const QString& id) { view->confirmDelete(id); }
+    void fail(int code, const QString& id) { view->fail(code, id); }
+    QStringList deletes() const { return view->requestsOf(FakeSessionView::Request::Delete); }
 
     QSharedPointer<FakeSessionView> view;
     SessionFileDeleter deleter;
@@ -36,7 +34,7 @@ TEST_F(SessionFileDeleterTest, emptyStartIsDoneAtOnce)
 {
     deleter.start();
     EXPECT_EQ(results, QVector<bool>{true});
-    EXPECT_TRUE(view->deletes.isEmpty());
+    EXPECT_TRUE(deletes().isEmpty());
 }
 
 TEST_F(SessionFileDeleterTest, idsDifferingOnlyInCaseMakeOneDeletion)
@@ -44,7 +42,7 @@ TEST_F(SessionFileDeleterTest, idsDifferingOnlyInCaseMakeOneDeletion)
     deleter.add(FitnessFile(QStringLiteral("0x00B10000"), 1));
     deleter.add(FitnessFile(QStringLiteral("0x00b10000"), 1));
     deleter.start();
-    EXPECT_EQ(view->deletes, QStringList{"0x00b10000"});
+    EXPECT_EQ(deletes(), QStringList{"0x00b10000"});
     EXPECT_TRUE(results.isEmpty());
     confirm(QStringLiteral("0X00B10000"));
     EXPECT_EQ(results, QVector<bool>{true});
@@ -64,10 +62,10 @@ class SessionFileDeleterSelection : public SessionFileDeleterTest,
 
 TEST_P(SessionFileDeleterSelection, selectsListedFilesByIncludeAndExclude)
 {
-    view->list({"0x00b10001", "0x00b10000", "0x00b1ffff", "0x00910000"});
+    view->setFiles({"0x00b10001", "0x00b10000", "0x00b1ffff", "0x00910000"});
     deleter.addFilesToDelete(GetParam().include, GetParam().exclude);
     deleter.start();
-    EXPECT_EQ(view->deletes, GetParam().expected);
+    EXPECT_EQ(deletes(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, SessionFileDeleterSelection,
@@ -77,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Selections, SessionFileDeleterSelection,
 
 TEST_F(SessionFileDeleterTest, outsideAndRepeatedConfirmationsCountNothing)
 {
-    view->list({"0x00b10000", "0x00b10001"});
+    view->setFiles({"0x00b10000", "0x00b10001"});
     deleter.addFilesToDelete(QStringLiteral("0x00b1"), QString());
     deleter.start();
     confirm(QStringLiteral("0x00910000"));
@@ -90,7 +88,7 @@ TEST_F(SessionFileDeleterTest, outsideAndRepeatedConfirmationsCountNothing)
 
 TEST_F(SessionFileDeleterTest, minorErrorIsIgnoredAndDeleteFailureEndsTheBatch)
 {
-    view->list({"0x00b10000", "0x00b10001"});
+    view->setFiles({"0x00b10000", "0x00b10001"});
     deleter.addFilesToDelete(QStringLiteral("0x00b1"), QString());
     deleter.start();
     fail(22, QStringLiteral("0x00b10000"));
@@ -119,10 +117,10 @@ TEST_F(SessionFileDeleterTest, addAndStartDuringABatchChangeNothing)
     deleter.add(FitnessFile(QStringLiteral("0x00b10000"), 1));
     deleter.start();
     deleter.add(FitnessFile(QStringLiteral("0x00b10001"), 1));
-    view->list({"0x00b10002"});
+    view->setFiles({"0x00b10002"});
     deleter.addFilesToDelete(QStringLiteral("0x00b1"), QString());
     deleter.start();
-    EXPECT_EQ(view->deletes, QStringList{"0x00b10000"});
+    EXPECT_EQ(deletes(), QStringList{"0x00b10000"});
     confirm(QStringLiteral("0x00b10000"));
     EXPECT_EQ(results, QVector<bool>{true});
 }
@@ -132,11 +130,11 @@ TEST_F(SessionFileDeleterTest, runsAFreshBatchAfterDone)
     deleter.add(FitnessFile(QStringLiteral("0x00b10000"), 1));
     deleter.start();
     fail(6, QStringLiteral("0x00b10000"));
-    view->deletes.clear();
-    view->list({"0x00b10001"});
+    view->requests.clear();
+    view->setFiles({"0x00b10001"});
     deleter.addFilesToDelete(QStringLiteral("0x00b10001"), QString());
     deleter.start();
-    EXPECT_EQ(view->deletes, QStringList{"0x00b10001"});
+    EXPECT_EQ(deletes(), QStringList{"0x00b10001"});
     confirm(QStringLiteral("0x00b10000"));
     confirm(QStringLiteral("0x00b10001"));
     EXPECT_EQ(results, (QVector<bool>{false, true}));
@@ -145,10 +143,11 @@ TEST_F(SessionFileDeleterTest, runsAFreshBatchAfterDone)
 TEST_F(SessionFileDeleterTest, failureAnsweredWhileRequestingEndsTheBatchOnce)
 {
     // A watch without a session answers each deletion at once with code 24.
-    view->failDeletesAtOnce = true;
+    view->setAnswering(FakeSessionView::Answering::AtOnce);
+    view->failRequests(FakeSessionView::Request::Delete, 24);
     deleter.add(FitnessFile(QStringLiteral("0x00b10000"), 1));
     deleter.add(FitnessFile(QStringLiteral("0x00b10001"), 1));
     deleter.start();
     EXPECT_EQ(results, QVector<bool>{false});
-    EXPECT_EQ(view->deletes, (QStringList{"0x00b10000", "0x00b10001"}));
+    EXPECT_EQ(deletes(), (QStringList{"0x00b10000", "0x00b10001"}));
 }

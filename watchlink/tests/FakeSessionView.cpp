@@ -1,8 +1,0 @@
-#include "FakeSessionView.h"
-
-FakeSessionView::FakeSessionView()
-    : IFilteredSessionManager(nullptr)
-{
-}
-
-FakeSessionView::~FakeSessionView() = default;
