@@ -212,6 +212,20 @@ public:
         m_changed.wait(lock, [&] { return m_stopping || m_releases != releases; });
     }
 
+    // A hold that counts from the ticket: a releaseHolds() after releaseTicket() ends
+    // holdFrom() even when it came before the hold began.
+    int releaseTicket()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_releases;
+    }
+
+    void holdFrom(int ticket)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopping || m_releases != ticket; });
+    }
+
     // As hold(), for at most `ms`.
     void holdFor(int ms)
     {
@@ -376,6 +390,20 @@ HttpServer::Step HttpServer::Step::stall(const Reply &reply, int sentBytes)
     return step;
 }
 
+HttpServer::Step HttpServer::Step::pause(const Reply &reply, int pieceBytes)
+{
+    Step step = truncateAndClose(reply, pieceBytes);
+    step.kind = Kind::Pause;
+    return step;
+}
+
+HttpServer::Step HttpServer::Step::chunked(const Reply &reply, int pieceBytes)
+{
+    Step step = truncateAndClose(reply, pieceBytes);
+    step.kind = Kind::Chunked;
+    return step;
+}
+
 HttpServer::Step &HttpServer::Step::delayed(int ms)
 {
     delayMs = ms;
@@ -407,6 +435,36 @@ void emitReceived(QObject *owner, const QString &path)
 } // namespace
 
 namespace {
+
+// Writes `reply` whole in pieces of `pieceBytes`: the first at once, each next one after a
+// releaseHolds() (or stop()); in chunked coding without a length when `chunked`.
+void writeInPieces(ServerCore *core, httplib::Response &response, const Reply &reply, int pieceBytes, bool chunked)
+{
+    response.status = reply.status;
+    for (const auto &header : reply.headers)
+        response.set_header(toStd(header.first), toStd(header.second));
+    const QByteArray body = reply.body;
+    const size_t piece = size_t(qMax(1, pieceBytes));
+    // Taken before each piece goes out, so a release that the piece prompts counts.
+    auto ticket = std::make_shared<int>(core->releaseTicket());
+    auto part = [core, body, piece, ticket](size_t offset, httplib::DataSink &sink) {
+        const size_t size = size_t(body.size());
+        if (offset >= size) {
+            sink.done();
+            return true;
+        }
+        if (offset > 0)
+            core->holdFrom(*ticket);
+        *ticket = core->releaseTicket();
+        return sink.write(body.constData() + offset, qMin(piece, size - offset));
+    };
+    if (chunked) {
+        response.set_chunked_content_provider(toStd(reply.type), part);
+        return;
+    }
+    response.set_content_provider(body.size(), toStd(reply.type),
+        [part](size_t offset, size_t, httplib::DataSink &sink) { return part(offset, sink); });
+}
 
 // Answers each request with the next step of its path's script.
 ServerCore::Handler scriptHandler(ServerCore *core)
@@ -441,6 +499,10 @@ ServerCore::Handler scriptHandler(ServerCore *core)
             break;
         case Step::Kind::Stall:
             writeReply(response, step.reply, false, step.sentBytes, [core] { core->hold(); });
+            break;
+        case Step::Kind::Pause:
+        case Step::Kind::Chunked:
+            writeInPieces(core, response, step.reply, step.sentBytes, step.kind == Step::Kind::Chunked);
             break;
         }
     };

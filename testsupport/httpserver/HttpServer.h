@@ -22,6 +22,13 @@
 //                                         client sees RemoteHostClosedError once per send)
 //     stall(Reply, n)                     as truncateAndClose, but the connection then stays
 //                                         open and silent until releaseHolds() or stop()
+//     pause(Reply, n)                     the whole body in pieces of n bytes: the first at once,
+//                                         each next one after a releaseHolds() (or stop()); a
+//                                         client that must see progress (see Notes) releases
+//                                         until it does
+//     chunked(Reply, n)                   as pause, in chunked coding, without a length (Qt 5.15
+//                                         hands such a body over, with one progress of total -1,
+//                                         only once it is complete)
 //     any step .delayed(ms)               waits ms before its first byte (ended early by
 //                                         releaseHolds() or stop())
 //   Paths without a script answer 404 "no script". A released hang ends with a bare 500
@@ -101,13 +108,15 @@ public:
     {
     public:
         using Responder = std::function<Reply(const RecordedRequest &)>;
-        enum class Kind { Answer, Respond, Hang, TruncateAndClose, Stall };
+        enum class Kind { Answer, Respond, Hang, TruncateAndClose, Stall, Pause, Chunked };
 
         static Step answer(const Reply &reply);
         static Step respond(Responder responder);
         static Step hang();
         static Step truncateAndClose(const Reply &reply, int sentBytes);
         static Step stall(const Reply &reply, int sentBytes);
+        static Step pause(const Reply &reply, int pieceBytes);
+        static Step chunked(const Reply &reply, int pieceBytes);
         Step &delayed(int ms);
 
         Kind kind = Kind::Answer;

@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -182,6 +183,37 @@ TEST(HttpTestServer, delayedStallLetsQtReportProgressBeforeTheStall)
     EXPECT_EQ(progress.first().at(0).toLongLong(), 10);
     EXPECT_FALSE(reply->isFinished());
     server.releaseHolds();
+}
+
+TEST(HttpTestServer, pauseAndChunkedSendOnePiecePerRelease)
+{
+    HttpServer server;
+    const QByteArray body(3000, 'p');
+    server.script("/pause", { HttpServer::Step::pause(Reply(200, body), 100) });
+    server.script("/chunked", { HttpServer::Step::chunked(Reply(200, body), 100) });
+    QNetworkAccessManager manager;
+    for (const char *path : { "/pause", "/chunked" }) {
+        const bool sized = path[1] == 'p';
+        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(server.url(path))));
+        QList<qint64> totals;
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, [&](qint64, qint64 total) { totals << total; });
+        // Qt reports progress at most every 100 ms: the body comes piece by piece until it does.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            server.releaseHolds();
+            return !totals.isEmpty();
+        }, 10000)) << path;
+        // Qt hands a chunked body over only once it is complete.
+        if (sized)
+            EXPECT_FALSE(reply->isFinished());
+        EXPECT_EQ(totals.first(), sized ? 3000 : -1) << path;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            server.releaseHolds();
+            return reply->isFinished();
+        }, 10000)) << path;
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << path;
+        EXPECT_EQ(reply->readAll(), body) << path;
+        EXPECT_EQ(reply->hasRawHeader("Content-Length"), sized) << path;
+    }
 }
 
 TEST(HttpTestServer, hangRecordsTheRequestAndStopEndsIt)
