@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
+#include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,3 @@ protected:
     TestSupport::TempDir dir;
     TestSupport::LogCapture log;
 };
-
-// Readable failures for Qt texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray &bytes, std::ostream *os)
-{
-    *os << '"' << bytes.toStdString() << '"';
-}
