@@ -210,25 +210,24 @@ void DeregistrationHandler::checkStartWriteDownloads()
 
 void DeregistrationHandler::onWroteFile(QString aFileID)
 {
-    if (!mDeregistering)
-        return;
-    const int index = findListed(mWriteList, aFileID);
-    if (index < 0)
-        return;
-    Logger::LogInformation("DeregistrationHandler::onWroteFile", QStringLiteral("Wrote firmare file: %1").arg(mWriteList.at(index)));
-    mWriteList.removeAt(index);
-    checkFinished(MaintenanceResult::OK);
+    confirmed(mWriteList, aFileID, "DeregistrationHandler::onWroteFile", QStringLiteral("Wrote firmare file: %1"));
 }
 
 void DeregistrationHandler::onFileDeleted(QString aFileID)
 {
+    confirmed(mDeleteList, aFileID, "DeregistrationHandler::onFileDeleted", QStringLiteral("Deleted file: %1"));
+}
+
+void DeregistrationHandler::confirmed(QList<QString>& names, const QString& id, const char* category, const QString& text)
+{
+    // The watch's other writes and deletes pass through the same signals.
     if (!mDeregistering)
         return;
-    const int index = findListed(mDeleteList, aFileID);
+    const int index = findListed(names, id);
     if (index < 0)
         return;
-    Logger::LogInformation("DeregistrationHandler::onFileDeleted", QStringLiteral("Deleted file: %1").arg(mDeleteList.at(index)));
-    mDeleteList.removeAt(index);
+    Logger::LogInformation(category, text.arg(names.at(index)));
+    names.removeAt(index);
     checkFinished(MaintenanceResult::OK);
 }
 

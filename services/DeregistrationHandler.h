@@ -65,6 +65,7 @@ public slots:
 
 private:
     void startDownload(const QString& fileName, const QString& url);
+    void confirmed(QList<QString>& names, const QString& id, const char* category, const QString& text);
     void checkStartWriteDownloads();
     void checkFinished(int result);
     void forceFinished(int result);
