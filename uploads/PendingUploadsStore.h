@@ -1,0 +1,97 @@
+#pragma once
+
+#include "courier_export.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+// Every watch file still to be uploaded: on disk as <root>/<MUID>/<fileId>-<timeSecs>-<attempts>
+// holding the file's bytes, so it outlives the run, and in memory under a key handed out
+// 1, 2, 3 ... in each run (0 is no file). A file that addFile has given a key is on disk, so
+// the watch's copy may go.
+class COURIER_EXPORT PendingUploadsStore : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Key = unsigned long;
+    static_assert(sizeof(Key) == 8, "store keys are 64-bit");
+
+    struct COURIER_EXPORT File
+    {
+        // Both take the current time (the test clock when set) and no attempts.
+        File();
+        File(const QString &muid, const QString &fileId, const QByteArray &bytes);
+
+        QString muid;
+        QString fileId;
+        QByteArray bytes;
+        qint64 timeSecs;
+        qint32 attempts;
+    };
+
+    // The watch link reads no larger file; reload passes larger ones by.
+    static constexpr qint64 kMaxFileBytes = qint64(256) * 1024 * 1024;
+
+    explicit PendingUploadsStore(const QString &storeDir, QObject *parent = nullptr);
+    ~PendingUploadsStore() override;
+
+    // 0 when nothing was stored: empty bytes, a MUID or file id unfit for a file name, a
+    // failed write. A name already on disk moves the time on a second until one is free.
+    Key addFile(const File &file);
+    // A file already gone from the disk drops its record too (warning, true).
+    bool removeFile(const Key &key, File *removed = nullptr);
+    // One more failed attempt at the current time, and the disk name to match; when the
+    // rename fails the record keeps its old count and time.
+    bool fileUploadFailed(const Key &key);
+
+    bool getFile(const Key &key, File &file) const;
+    bool exists(const Key &key) const;
+    QList<Key> getKeys() const;
+    QList<Key> getKeysByType(const QString &muid, unsigned int fileType) const;
+    QVector<File> getFilesByType(
+        const QString &muid, unsigned int fileType, QList<Key> *keys = nullptr) const;
+    Key getKeyById(const QString &muid, const QString &fileId) const;
+    QList<QString> getMUIDs() const;
+    int fileCountByFileType(unsigned int fileType) const;
+
+    // Enters the stored files of one watch folder, or of all when `muid` is empty. A folder
+    // counts only when both its description files read; files already entered are passed by;
+    // staging files left by a crash are removed.
+    void reload(const QString &muid);
+
+    // <root>/<muid>/<name>, made of nothing; empty (error logged) for a MUID or name unfit to
+    // be one path component. An empty name gives the folder followed by "/".
+    QString getFilePath(const QString &muid, const QString &name);
+    static QString makeFileName(QString fileId, long timeSecs, int attempts);
+
+    // Non-empty, not led by ".", without separators, NUL or control characters.
+    static bool isValidMUID(const QString &muid);
+    // "0x" and one to eight hexadecimal digits.
+    static bool isValidFileId(const QString &fileId);
+
+signals:
+    // Emitted after the store's lock is released, so a receiver may call back at once.
+    void fileCountChanged();
+
+private:
+    bool getFile_nolock(const Key &key, File &file) const;
+    QList<Key> getKeysByType_nolock(const QString &muid, unsigned int fileType) const;
+    Key addToStore(const File &file);
+    QString makeFilePath(const File &file) const;
+    static QString makeFileTypeKey(const File &file);
+    static unsigned int fileIdToFileType(const QString &fileId);
+    void reloadFolder(const QString &muid);
+    QString watchFolder(const QString &muid) const;
+
+    QString iStoreDir;
+    Key iLastKey = 0;
+    mutable QMutex iMutex;
+    QMap<Key, File> iFiles;
+    QMap<QString, QList<Key>> iFileTypeMatches;
+};

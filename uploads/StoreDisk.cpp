@@ -1,0 +1,285 @@
+#include "StoreDisk_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace StoreDisk {
+
+const QString kStagingPrefix = QStringLiteral(".partial-");
+
+namespace {
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString parentOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+int renameExclusive(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+} // namespace
+
+bool isStagingName(const QString &fileName)
+{
+    return fileName.startsWith(kStagingPrefix);
+}
+
+bool readAtMost(QFile &file, qint64 limit, QByteArray &bytes)
+{
+    // read(n) allocates n bytes first, so ask for what the file holds, not for the limit.
+    bytes = file.read(qMin(file.size(), limit) + 1);
+    return bytes.size() <= limit;
+}
+
+bool syncFolder(const QString &path)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool makeFolder(const QString &path, unsigned int mode)
+{
+    const QString target = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    for (QString level = target; !QFileInfo(level).isDir(); level = parentOf(level)) {
+        if (QFileInfo::exists(level) || level == parentOf(level))
+            return false;
+        missing.prepend(level);
+    }
+    for (const QString &level : qAsConst(missing)) {
+        const mode_t levelMode = level == target ? mode : 0777;
+        if (::mkdir(encoded(level).constData(), levelMode) != 0 && errno != EEXIST)
+            return false;
+        if (!syncFolder(parentOf(level)))
+            return false;
+    }
+    return QFileInfo(target).isDir();
+}
+
+Outcome renameNoReplace(const QString &from, const QString &to, QFileDevice::FileError &error)
+{
+    const int failure = renameExclusive(encoded(from), encoded(to));
+    if (failure == EEXIST)
+        return Outcome::NameTaken;
+    if (failure != 0) {
+        error = QFileDevice::RenameError;
+        return Outcome::Failed;
+    }
+    // Done even when the sync fails: the old name is gone, there is nothing to go back to.
+    syncFolder(parentOf(to));
+    return Outcome::Done;
+}
+
+Outcome removeFile(const QString &path, QFileDevice::FileError &error, bool *missing)
+{
+    if (::unlink(encoded(path).constData()) != 0) {
+        if (missing)
+            *missing = errno == ENOENT;
+        error = QFileDevice::RemoveError;
+        return Outcome::Failed;
+    }
+    syncFolder(parentOf(path));
+    return Outcome::Done;
+}
+
+Folder::Folder(const QString &path)
+    : mDir(::opendir(encoded(path).constData()))
+{ }
+
+Folder::~Folder()
+{
+    if (mDir)
+        ::closedir(mDir);
+}
+
+QStringList Folder::fileNames() const
+{
+    QStringList names;
+    if (!mDir)
+        return names;
+    ::rewinddir(mDir);
+    const int fd = ::dirfd(mDir);
+    while (const dirent *entry = ::readdir(mDir)) {
+        bool regular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            regular = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+        }
+        if (regular)
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    return names;
+}
+
+Folder::Read Folder::read(const QString &name, qint64 limit, QByteArray &bytes, qint64 &size) const
+{
+    bytes.clear();
+    size = 0;
+    if (!mDir)
+        return Read::OpenFailed;
+    // O_NONBLOCK: a name that has become a pipe since the listing cannot hold the reload up.
+    const int fd
+        = ::openat(::dirfd(mDir), encoded(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return Read::OpenFailed;
+    // Most stored files fit the buffer: one read, whose short count is the end of the file,
+    // and no stat. Larger ones go on into the result, up to the limit.
+    if (mBuffer.isEmpty())
+        mBuffer.resize(64 * 1024);
+    Read result = Read::Done;
+    char *into = mBuffer.data();
+    qint64 room = mBuffer.size();
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size_t(room));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            result = Read::ReadFailed;
+            break;
+        }
+        size += got;
+        if (size > limit) {
+            result = Read::TooLarge;
+            break;
+        }
+        if (got < room) {
+            if (bytes.isEmpty() && size <= mBuffer.size())
+                bytes = QByteArray(mBuffer.constData(), int(size));
+            else
+                bytes.resize(int(size));
+            break;
+        }
+        qint64 capacity = qMin(qint64(qMax(bytes.size(), mBuffer.size())) * 2, limit + 1);
+        if (bytes.isEmpty()) {
+            // A large file: its size says whether it is worth reading and how much room it needs.
+            struct stat info;
+            if (::fstat(fd, &info) == 0) {
+                if (info.st_size > limit) {
+                    size = info.st_size;
+                    result = Read::TooLarge;
+                    break;
+                }
+                capacity = qBound(size + 1, qint64(info.st_size) + 1, limit + 1);
+            }
+            bytes = mBuffer;
+        }
+        bytes.resize(int(capacity));
+        into = bytes.data() + size;
+        room = bytes.size() - size;
+    }
+    ::close(fd);
+    if (result != Read::Done)
+        bytes.clear();
+    return result;
+}
+
+bool Folder::remove(const QString &name) const
+{
+    if (!mDir || ::unlinkat(::dirfd(mDir), encoded(name).constData(), 0) != 0)
+        return false;
+    ::fsync(::dirfd(mDir));
+    return true;
+}
+
+StagedFile::StagedFile(const QString &folder)
+    : mFolder(folder)
+    , mPath(encoded(folder + QLatin1Char('/') + kStagingPrefix + QStringLiteral("XXXXXX")))
+{
+    // mkstemp makes the file exclusively, readable and writable by the owner only.
+    mFd = ::mkostemp(mPath.data(), O_CLOEXEC);
+    if (mFd < 0) {
+        mPath.clear();
+        mError = QFileDevice::OpenError;
+    }
+}
+
+StagedFile::~StagedFile()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    if (!mPath.isEmpty())
+        ::unlink(mPath.constData());
+}
+
+bool StagedFile::write(const QByteArray &bytes)
+{
+    if (mFd < 0)
+        return false;
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(mFd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            mError = errno == ENOSPC || errno == EFBIG ? QFileDevice::ResourceError : QFileDevice::WriteError;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    const bool synced = ::fsync(mFd) == 0;
+    const bool closed = ::close(mFd) == 0;
+    mFd = -1;
+    if (!synced || !closed) {
+        mError = QFileDevice::WriteError;
+        return false;
+    }
+    return true;
+}
+
+Outcome StagedFile::place(const QString &name, bool replace)
+{
+    if (mPath.isEmpty() || mFd >= 0) {
+        mError = QFileDevice::WriteError;
+        return Outcome::Failed;
+    }
+    const QString target = mFolder + QLatin1Char('/') + name;
+    const QByteArray to = encoded(target);
+    const int failure = replace ? (::rename(mPath.constData(), to.constData()) == 0 ? 0 : errno)
+                                : renameExclusive(mPath, to);
+    if (failure == EEXIST && !replace)
+        return Outcome::NameTaken;
+    if (failure != 0) {
+        mError = QFileDevice::RenameError;
+        return Outcome::Failed;
+    }
+    mPath.clear();
+    if (!syncFolder(mFolder)) {
+        // Not known to be on disk: a new name is taken back rather than reported stored.
+        if (!replace)
+            ::unlink(to.constData());
+        mError = QFileDevice::WriteError;
+        return Outcome::Failed;
+    }
+    return Outcome::Done;
+}
+
+} // namespace StoreDisk

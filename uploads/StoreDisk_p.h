@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <dirent.h>
+
+// Disk steps of the pending-uploads store that survive a crash at any moment: a file appears
+// under its name complete or not at all, and a rename or removal is on disk before it is
+// reported done.
+namespace StoreDisk {
+
+// Staging files are hidden, so listings that leave hidden entries out never take them.
+extern const QString kStagingPrefix;
+bool isStagingName(const QString &fileName);
+
+// Makes the folder and every missing level; each new level is synced into its parent. The
+// last level gets `mode`, the others the usual one.
+bool makeFolder(const QString &path, unsigned int mode);
+bool syncFolder(const QString &path);
+
+// The whole of an open file of at most `limit` bytes; false when it holds more.
+bool readAtMost(QFile &file, qint64 limit, QByteArray &bytes);
+
+enum class Outcome { Done, NameTaken, Failed };
+
+// Moves `from` to `to` unless `to` exists, then syncs the folder. Once the name has moved
+// the outcome is Done, synced or not: there is no way back.
+Outcome renameNoReplace(const QString &from, const QString &to, QFileDevice::FileError &error);
+// Unlinks the file and syncs its folder; a missing file gives Failed and sets `missing`.
+Outcome removeFile(const QString &path, QFileDevice::FileError &error, bool *missing = nullptr);
+
+// One folder opened once; its files are read by name relative to it, without a path walk
+// or a stat per name. Symbolic links are never followed.
+class Folder
+{
+public:
+    explicit Folder(const QString &path);
+    ~Folder();
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+
+    bool isOpen() const { return mDir != nullptr; }
+    // Names of the regular files, hidden ones too, in the order the listing gives them.
+    QStringList fileNames() const;
+
+    enum class Read { Done, OpenFailed, ReadFailed, TooLarge };
+    // The whole file when it holds at most `limit` bytes; `size` is what was read (more than
+    // the limit for TooLarge).
+    Read read(const QString &name, qint64 limit, QByteArray &bytes, qint64 &size) const;
+    bool remove(const QString &name) const;
+
+private:
+    DIR *mDir = nullptr;
+    mutable QByteArray mBuffer;
+};
+
+// A file written under a hidden name in its folder, flushed to the disk, then moved into
+// place. Until then, destruction removes it.
+class StagedFile
+{
+public:
+    explicit StagedFile(const QString &folder);
+    ~StagedFile();
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+
+    // All bytes, then fsync.
+    bool write(const QByteArray &bytes);
+    // Renames to <folder>/<name> and syncs the folder. Without `replace` an existing file of
+    // that name is left alone (NameTaken) and this file stays staged.
+    Outcome place(const QString &name, bool replace);
+
+    QFileDevice::FileError error() const { return mError; }
+
+private:
+    QString mFolder;
+    QByteArray mPath;
+    int mFd = -1;
+    QFileDevice::FileError mError = QFileDevice::NoError;
+};
+
+} // namespace StoreDisk
