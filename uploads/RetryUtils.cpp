@@ -17,18 +17,22 @@ constexpr quint32 kFirstRetryId = 0x0091ffff;
 constexpr int kRetryNameTries = 100;
 constexpr unsigned int kWatchFolderMode = 0700;
 
-enum class Read { Missing, Unreadable, Done };
-
-// A description file whole, when it exists, opens and is not over the size limit.
-Read readDescription(const QString &path, QByteArray &bytes)
+// A description file whole, when it exists, opens and is not over the size limit; a missing
+// one is told as information, an unreadable one as an error.
+bool readDescription(const QString &path, const char *category, const char *missingText, QByteArray &bytes)
 {
     const QFileInfo info(path);
-    if (!info.exists())
-        return Read::Missing;
+    if (!info.exists()) {
+        Logger::LogInformation(category, QString::fromLatin1(missingText).arg(path));
+        return false;
+    }
     QFile file(path);
-    if (info.size() > kMaxDescriptionBytes || !file.open(QIODevice::ReadOnly))
-        return Read::Unreadable;
-    return StoreDisk::readAtMost(file, kMaxDescriptionBytes, bytes) ? Read::Done : Read::Unreadable;
+    if (info.size() > kMaxDescriptionBytes || !file.open(QIODevice::ReadOnly)
+        || !StoreDisk::readAtMost(file, kMaxDescriptionBytes, bytes)) {
+        Logger::LogError(0, category, QStringLiteral("Failed to open: %1").arg(path));
+        return false;
+    }
+    return true;
 }
 
 // Replaces the file as a whole: a crash leaves the old contents or the new.
@@ -63,16 +67,8 @@ bool RetryUtils::loadFitnessDeviceInfo(const QString &path, FitnessDeviceInfo &i
 {
     const char *category = "RetryUtils::loadFitnessDeviceInfo";
     QByteArray bytes;
-    switch (readDescription(path, bytes)) {
-    case Read::Missing:
-        Logger::LogInformation(category, QStringLiteral("Missing devinfo file: %1").arg(path));
+    if (!readDescription(path, category, "Missing devinfo file: %1", bytes))
         return false;
-    case Read::Unreadable:
-        Logger::LogError(0, category, QStringLiteral("Failed to open: %1").arg(path));
-        return false;
-    case Read::Done:
-        break;
-    }
     const int end = bytes.indexOf('\0');
     if (end >= 0)
         bytes.truncate(end);
@@ -99,16 +95,8 @@ bool RetryUtils::loadPreferences(const QString &path, Preferences &preferences)
 {
     const char *category = "RetryUtils::loadPreferenceData";
     QByteArray bytes;
-    switch (readDescription(path, bytes)) {
-    case Read::Missing:
-        Logger::LogInformation(category, QStringLiteral("Missing Prefs: %1").arg(path));
+    if (!readDescription(path, category, "Missing Prefs: %1", bytes))
         return false;
-    case Read::Unreadable:
-        Logger::LogError(0, category, QStringLiteral("Failed to open: %1").arg(path));
-        return false;
-    case Read::Done:
-        break;
-    }
     if (!preferences.Deserialize(bytes)) {
         Logger::LogError(0, category, QStringLiteral("Failed to read preferences: %1").arg(path));
         return false;

@@ -41,7 +41,6 @@ public:
     Folder(const Folder &) = delete;
     Folder &operator=(const Folder &) = delete;
 
-    bool isOpen() const { return mDir != nullptr; }
     // Names of the regular files, hidden ones too, in the order the listing gives them.
     QStringList fileNames() const;
 

@@ -2,7 +2,9 @@
 
 #include "LogCapture.h"
 #include "Preferences.h"
+#include "ScopedTimeZone.h"
 #include "TempDir.h"
+#include "TestPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,37 +12,9 @@
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslError>
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
-
-// Local dates and times follow TZ; each case names its zone and gets the old one back.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ"))
-            m_old = old;
-        m_hadOld = std::getenv("TZ") != nullptr;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.constData(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray m_old;
-    bool m_hadOld = false;
-};
 
 class ExportHelperTest : public ::testing::Test
 {
@@ -98,7 +72,7 @@ TEST_F(ExportHelperTest, watchFolderIsMadeWithEveryLevelOnceAndReturnedAgain)
 
 TEST_F(ExportHelperTest, exportNameHasTheLocalDateFolderAndTwoDigitTimeFields)
 {
-    ScopedTimeZone utc("UTC0");
+    TestSupport::ScopedTimeZone utc("UTC0");
     const QString name = ExportHelper::getExportFileName(".mkbin", named("W"), "Running", 1456815909);
     EXPECT_EQ(name, base() + "/W/2016-03-01/Running_07-05-09.mkbin");
     EXPECT_TRUE(QFileInfo(base() + "/W/2016-03-01").isDir());
@@ -108,10 +82,10 @@ TEST_F(ExportHelperTest, exportNameHasTheLocalDateFolderAndTwoDigitTimeFields)
 TEST_F(ExportHelperTest, dateFolderFollowsTheLocalDayEastOfUtc)
 {
     // 29 February 2016, 23:30 UTC is 1 March, 08:30 nine hours east.
-    ScopedTimeZone east("JST-9");
+    TestSupport::ScopedTimeZone east("JST-9");
     EXPECT_EQ(ExportHelper::getExportFileName(".fit", named("W"), "Ride", 1456788600),
         base() + "/W/2016-03-01/Ride_08-30-00.fit");
-    ScopedTimeZone utc("UTC0");
+    TestSupport::ScopedTimeZone utc("UTC0");
     EXPECT_EQ(ExportHelper::getExportFileName(".fit", named("W"), "Ride", 1456788600),
         base() + "/W/2016-02-29/Ride_23-30-00.fit");
 }

@@ -3,6 +3,7 @@
 // (permissions stop nothing for root), and a fresh store then reads what they left.
 #include "RetryUtils.h"
 #include "StoreTestSupport.h"
+#include "TestPrinters.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

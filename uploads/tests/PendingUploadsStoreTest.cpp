@@ -1,4 +1,5 @@
 #include "StoreTestSupport.h"
+#include "TestPrinters.h"
 #include "Time.h"
 
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #include "DirListTracker.h"
 #include "StoreTestSupport.h"
+#include "TestPrinters.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -3,6 +3,7 @@
 #include "FitnessDeviceInfo.h"
 #include "Preferences.h"
 #include "StoreTestSupport.h"
+#include "TestPrinters.h"
 
 #include <QDir>
 #include <QFileInfo>

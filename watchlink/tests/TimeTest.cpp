@@ -1,35 +1,13 @@
 #include "Time.h"
 
-#include <cstdlib>
+#include "ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
-#include <optional>
 #include <string>
 
 namespace {
 
-// Sets TZ for one test and restores the previous zone after it.
-class ScopedZone
-{
-public:
-    explicit ScopedZone(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ"))
-            mOld = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone()
-    {
-        if (mOld)
-            setenv("TZ", mOld->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> mOld;
-};
+using ScopedZone = TestSupport::ScopedTimeZone;
 
 TEST(Time, addMSecsCarriesUpwardsOnly)
 {
