@@ -13,7 +13,8 @@ class WHARF_EXPORT FormRequest : public INetworkRequest
     Q_OBJECT
 
 public:
-    enum Method { PUT = 0, POST = 1 };
+    // A fixed underlying type, so any number a caller passes is a value (one that sends nothing).
+    enum Method : int { PUT = 0, POST = 1 };
 
     FormRequest(const ConfigService *cfg, const char *key, const QMap<QString, QString> &fields, FormRequest::Method method,
         int retries, int timeoutSecs);

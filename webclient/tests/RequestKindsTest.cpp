@@ -1,0 +1,233 @@
+#include "AjaxRequest.h"
+#include "DownloadRequest.h"
+#include "FormRequest.h"
+#include "QHttpMultiPartCreator.h"
+#include "RequestTestSupport.h"
+#include "UploadRequest.h"
+
+#include <functional>
+
+using TestSupport::HttpServer;
+using TestSupport::RecordedRequest;
+using TestSupport::Reply;
+using TestSupport::TestCertificates;
+using Step = TestSupport::HttpServer::Step;
+
+namespace {
+
+using Fields = QMap<QString, QString>;
+
+QHttpPart part(const QByteArray &disposition, const QByteArray &body, const QByteArray &type = {})
+{
+    QHttpPart part;
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, disposition);
+    if (!type.isEmpty())
+        part.setHeader(QNetworkRequest::ContentTypeHeader, type);
+    part.setBody(body);
+    return part;
+}
+
+// Runs the request to its reply(bool) and deletes it; true when it replied in time.
+bool completes(INetworkRequest *request, QStringList *outcome = nullptr)
+{
+    std::unique_ptr<INetworkRequest> owned(request);
+    RequestEvents events(request);
+    const bool replied = events.waitReply();
+    if (outcome)
+        *outcome = events.outcome();
+    return replied;
+}
+
+class RequestKinds : public RequestTest
+{
+};
+
+TEST_F(RequestKinds, bodiesVerbsAndContentTypesReachTheServerAsSent)
+{
+    using Make = std::function<INetworkRequest *(const ConfigService *)>;
+    const QString upload = server.url("/upload").toString();
+    const struct
+    {
+        const char *name;
+        Make make;
+        const char *path;
+        QByteArray method;
+        QByteArray body;
+        QByteArray contentType;
+    } cases[] = {
+        { "empty bytes by POST",
+            [&](const ConfigService *cfg) { return new UploadRequest(cfg, upload, QByteArray(), 1, 0, 10, {}, {}); },
+            "/upload", "POST", "", "application/octet-stream" },
+        { "bytes by PUT",
+            [&](const ConfigService *cfg) {
+                return new UploadRequest(cfg, upload, QByteArray("ab\0cd", 5), 0, 0, 10, {}, {});
+            },
+            "/upload", "PUT", QByteArray("ab\0cd", 5), "application/octet-stream" },
+        { "JSON by POST",
+            [](const ConfigService *cfg) {
+                return new AjaxRequest(cfg, "service:json", QStringLiteral(R"({"name":"Zoë"})"), 1, 0, 10);
+            },
+            "/json", "POST", R"({"name":"Zoë"})", "application/json" },
+        { "JSON by PUT",
+            [](const ConfigService *cfg) { return new AjaxRequest(cfg, "service:json", QStringLiteral("[]"), 0, 0, 10); },
+            "/json", "PUT", "[]", "application/json" },
+        { "form with a MUID",
+            [](const ConfigService *cfg) {
+                return new FormRequest(cfg, "service:form", Fields { { "device_id", "0012A4F3C1B7" } }, FormRequest::POST, 0, 10);
+            },
+            "/form", "POST", "device_id=0012A4F3C1B7&", "application/x-www-form-urlencoded" },
+        { "form fields in name order, encoded",
+            [](const ConfigService *cfg) {
+                return new FormRequest(cfg, "service:form",
+                    Fields { { "b", " &=" }, { "a", "~é*-._+/" }, { "c d", "" } }, FormRequest::PUT, 0, 10);
+            },
+            "/form", "PUT", "a=%7E%C3%A9*-._%2B%2F&b=+%26%3D&c+d=&", "application/x-www-form-urlencoded" },
+        { "form without fields",
+            [](const ConfigService *cfg) { return new FormRequest(cfg, "service:form", Fields {}, FormRequest::POST, 0, 10); },
+            "/form", "POST", "", "application/x-www-form-urlencoded" },
+    };
+    server.answer("/upload", 200, "ok");
+    server.answer("/json", 200, "ok");
+    server.answer("/form", 200, "ok");
+    auto cfg = service();
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        server.clearRequests();
+        QStringList outcome;
+        ASSERT_TRUE(completes(each.make(cfg.data()), &outcome));
+        EXPECT_EQ(outcome, QStringList { "reply(true)" });
+        const QList<RecordedRequest> sent = server.requests(each.path);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.first().method, each.method);
+        EXPECT_EQ(sent.first().body, each.body);
+        EXPECT_EQ(sent.first().header("Content-Type"), each.contentType);
+        EXPECT_EQ(sent.first().header("Content-Length"), QByteArray::number(each.body.size()));
+        EXPECT_TRUE(sent.first().header("User-Agent").startsWith("Orvane/3.3.9-"));
+        EXPECT_FALSE(sent.first().hasHeader("Authorization"));
+    }
+    EXPECT_TRUE(log.linesOf("AjaxRequest::AjaxRequest").contains("Information|15 bytes to service:json"));
+    EXPECT_TRUE(log.linesOf("FormRequest::createReply").contains("Information|23 bytes to service:form"));
+    EXPECT_TRUE(log.linesOf("UploadRequest::UploadRequest").contains("Information|5 bytes"));
+}
+
+TEST_F(RequestKinds, aVerbOtherThanPutOrPostSendsNothingAndTheAttemptTimesOut)
+{
+    auto cfg = service();
+    std::unique_ptr<INetworkRequest> requests[] = {
+        std::make_unique<UploadRequest>(cfg.data(), server.url("/upload").toString(), QByteArray("x"), 2, 0, 1, QString(), QString()),
+        std::make_unique<AjaxRequest>(cfg.data(), "service:json", QStringLiteral("{}"), -1, 0, 1),
+        std::make_unique<FormRequest>(cfg.data(), "service:form", Fields { { "a", "b" } }, FormRequest::Method(2), 0, 1),
+    };
+    std::vector<std::unique_ptr<RequestEvents>> events;
+    for (const auto &request : requests)
+        events.push_back(std::make_unique<RequestEvents>(request.get()));
+    for (const auto &each : events) {
+        ASSERT_TRUE(each->waitReply());
+        EXPECT_EQ(each->outcome(), (QStringList { "timeout", "reply(false)" }));
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(RequestKinds, everyAttemptSendsTheWholeRequestAgain)
+{
+    const Reply failure(500, "again");
+    server.failFirst("/form", 1, failure, Reply(200, "ok"));
+    server.failFirst("/upload", 1, failure, Reply(200, "ok"));
+    server.failFirst("/identity", 1, failure, Reply(200, "ok"));
+    server.failFirst("/compressed", 1, failure, Reply(200, "ok"));
+    auto cfg = service();
+
+    const QByteArray file(8 * 1024, '\x5a');
+    auto *creator = new QHttpMultiPartCreator(QHttpMultiPart::FormDataType);
+    creator->append(part("form-data; name=\"kind\"", "workout"));
+    creator->append(part("form-data; name=\"file\"; filename=\"act.fit\"", file, "application/octet-stream"));
+    auto *identity = new DownloadRequest(cfg.data(), server.url("/identity").toString(), 1, 10, {}, {}, false);
+    identity->setDisableCompression(true);
+    std::unique_ptr<INetworkRequest> requests[] = {
+        std::make_unique<FormRequest>(cfg.data(), "service:form", Fields { { "device_id", "A1" } }, FormRequest::POST, 1, 10),
+        std::make_unique<UploadRequest>(cfg.data(), server.url("/upload").toString(), creator, 1, 1, 10, QString(), QString()),
+        std::unique_ptr<INetworkRequest>(identity),
+        std::make_unique<DownloadRequest>(cfg.data(), server.url("/compressed").toString(), 1, 10, QString(), QString(), false),
+    };
+    EXPECT_EQ(creator->parent(), requests[1].get());
+    std::vector<std::unique_ptr<RequestEvents>> events;
+    for (const auto &request : requests)
+        events.push_back(std::make_unique<RequestEvents>(request.get()));
+    for (const auto &each : events) {
+        ASSERT_TRUE(each->waitReply());
+        EXPECT_EQ(each->outcome(), (QStringList { "failed", "reply(true)" }));
+    }
+
+    const auto forms = server.requests("/form");
+    ASSERT_EQ(forms.size(), 2);
+    EXPECT_EQ(forms[0].body, "device_id=A1&");
+    EXPECT_EQ(forms[1].body, forms[0].body);
+
+    const auto uploads = server.requests("/upload");
+    ASSERT_EQ(uploads.size(), 2);
+    for (const RecordedRequest &sent : uploads) {
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_TRUE(sent.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        ASSERT_EQ(sent.parts.size(), 2);
+        EXPECT_EQ(sent.parts[0].name, "kind");
+        EXPECT_EQ(sent.parts[0].content, "workout");
+        EXPECT_EQ(sent.parts[1].fileName, "act.fit");
+        EXPECT_EQ(sent.parts[1].content, file);
+    }
+
+    for (const RecordedRequest &sent : server.requests("/identity"))
+        EXPECT_EQ(sent.header("Accept-Encoding"), "identity");
+    EXPECT_EQ(server.requestCount("/identity"), 2);
+    EXPECT_EQ(log.linesOf("DownloadRequest::createReply").count(
+                  QStringLiteral("Information|Disabling compression for download of '%1'").arg(server.url("/identity").toString())),
+        2);
+    for (const RecordedRequest &sent : server.requests("/compressed"))
+        EXPECT_NE(sent.header("Accept-Encoding"), "identity");
+}
+
+TEST_F(RequestKinds, anAccountTokenTravelsWithUploadsAndDownloadsOnly)
+{
+    trustTestCa();
+    HttpServer tls(TestCertificates::instance().leaf());
+    for (const char *path : { "/upload", "/download", "/json", "/form" })
+        tls.answer(path, 200, "ok");
+    auto cfg = service(&tls);
+    const QString token = QStringLiteral("tok-3141");
+    const QString secret = QStringLiteral("sec-2718");
+    ASSERT_TRUE(completes(new UploadRequest(cfg.data(), tls.url("/upload").toString(), QByteArray("b"), 1, 0, 10, token, secret)));
+    ASSERT_TRUE(completes(new DownloadRequest(cfg.data(), tls.url("/download").toString(), 0, 10, token, secret, false)));
+    ASSERT_TRUE(completes(new AjaxRequest(cfg.data(), "service:json", QStringLiteral("{}"), 1, 0, 10)));
+    ASSERT_TRUE(completes(new FormRequest(cfg.data(), "service:form", Fields { { "a", "b" } }, FormRequest::POST, 0, 10)));
+
+    const QByteArray authorization = R"(MMF access_token="tok-3141", access_token_secret="sec-2718")";
+    for (const char *path : { "/upload", "/download" }) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(tls.requestCount(path), 1);
+        EXPECT_EQ(tls.requests(path).first().header("Authorization"), authorization);
+    }
+    for (const char *path : { "/json", "/form" }) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(tls.requestCount(path), 1);
+        EXPECT_FALSE(tls.requests(path).first().hasHeader("Authorization"));
+    }
+}
+
+TEST_F(RequestKinds, aLeafTheTrustedCaDidNotSignFailsEachAttemptOnceWithItsSslReport)
+{
+    trustTestCa();
+    HttpServer untrusted(TestCertificates::instance().untrustedLeaf());
+    untrusted.answer("/download", 200, "never");
+    auto cfg = service();
+    std::unique_ptr<DownloadRequest> request(
+        new DownloadRequest(cfg.data(), untrusted.url("/download").toString(), 1, 10, {}, {}, false));
+    RequestEvents events(request.get());
+    ASSERT_TRUE(events.waitReply());
+    EXPECT_EQ(events.outcome(), (QStringList { "failed", "failed", "reply(false)" }));
+    for (const QString &failure : events.failures)
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("SSL errors:%1 ").arg(int(QSslError::UnableToGetLocalIssuerCertificate))))
+            << failure.toStdString();
+    EXPECT_EQ(request->getErrorReport(), events.failures.last());
+    EXPECT_EQ(untrusted.requestCount("/download"), 0);
+}
+
+} // namespace
