@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTimer>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -147,7 +148,7 @@ public:
 
     ~ServerCore() { stop(); }
 
-    void start(Handler handler)
+    void start(Handler handler, bool keepAlive = false)
     {
         m_handler = std::move(handler);
         // Hangs and stalls hold a worker each; the default pool of 8 would starve.
@@ -157,7 +158,8 @@ public:
         // One request per connection ("Connection: close"): an idle kept-alive connection would
         // hold stop() for its whole keep-alive time-out, and Qt's silent re-send of a request on
         // a kept-alive connection that closed would blur the request counts.
-        m_server->set_keep_alive_max_count(1);
+        m_server->set_keep_alive_max_count(keepAlive ? std::numeric_limits<int>::max() : 1);
+        m_server->set_keep_alive_timeout(1);
         m_server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &) {
             // `request` is the server's own non-const object.
             auto &headers = const_cast<httplib::Headers &>(request.headers);
@@ -582,6 +584,12 @@ HttpServer::HttpServer(QObject *parent)
     : QObject(parent), m_core(std::make_unique<ServerCore>(plainServer(), this, emitReceived, false))
 {
     m_core->start(scriptHandler(m_core.get()));
+}
+
+HttpServer::HttpServer(Connection connection, QObject *parent)
+    : QObject(parent), m_core(std::make_unique<ServerCore>(plainServer(), this, emitReceived, false))
+{
+    m_core->start(scriptHandler(m_core.get()), connection == Connection::KeepAlive);
 }
 
 HttpServer::HttpServer(const TestCertificate &certificate, QObject *parent)

@@ -7,6 +7,8 @@
 // stop() or destruction. Every request is recorded, then answered by the script of its path.
 //   HttpServer server;                               plain HTTP
 //   HttpServer tls(TestCertificates::instance().leaf()); HTTPS with a test certificate
+//   HttpServer kept(HttpServer::Connection::KeepAlive)  plain HTTP keeping connections open (1 s
+//                                                    idle), for benchmarks of a reused connection
 //   server.port(), server.url("/config.json?x=1")    http(s)://127.0.0.1:<port>/config.json?x=1
 //   server.script(path, {steps...})                  each request to `path` takes the next step,
 //                                                    the last one repeats
@@ -126,7 +128,10 @@ public:
         Responder responder;
     };
 
+    enum class Connection { Close, KeepAlive };
+
     explicit HttpServer(QObject *parent = nullptr);
+    explicit HttpServer(Connection connection, QObject *parent = nullptr);
     // HTTPS with this certificate (its chain is not sent: clients trust its issuer).
     explicit HttpServer(const TestCertificate &certificate, QObject *parent = nullptr);
     ~HttpServer() override;

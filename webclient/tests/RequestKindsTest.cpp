@@ -5,7 +5,13 @@
 #include "RequestTestSupport.h"
 #include "UploadRequest.h"
 
+#include <QDir>
+
+#include <dirent.h>
 #include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using TestSupport::HttpServer;
 using TestSupport::RecordedRequest;
@@ -41,6 +47,26 @@ bool completes(INetworkRequest *request, QStringList *outcome = nullptr)
 class RequestKinds : public RequestTest
 {
 };
+
+// TCP_NODELAY of each of this process's connections to `port`.
+QList<int> noDelayOfConnectionsTo(quint16 port)
+{
+    QList<int> values;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString &name : fds) {
+        const int fd = name.toInt();
+        sockaddr_in peer {};
+        socklen_t length = sizeof(peer);
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != port)
+            continue;
+        int noDelay = -1;
+        socklen_t size = sizeof(noDelay);
+        getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size);
+        values.append(noDelay);
+    }
+    return values;
+}
 
 TEST_F(RequestKinds, bodiesVerbsAndContentTypesReachTheServerAsSent)
 {
@@ -228,6 +254,27 @@ TEST_F(RequestKinds, aLeafTheTrustedCaDidNotSignFailsEachAttemptOnceWithItsSslRe
             << failure.toStdString();
     EXPECT_EQ(request->getErrorReport(), events.failures.last());
     EXPECT_EQ(untrusted.requestCount("/download"), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Qt 5 leaves Nagle on for its HTTP connections, so a body written after its headers on a
+// reused connection waits for the server's delayed ACK; the access manager turns it off first.
+TEST_F(RequestKinds, anUploadOnAReusedConnectionGoesOutWithNagleOff)
+{
+    HttpServer kept(HttpServer::Connection::KeepAlive);
+    kept.answer("/upload", 200, "ok");
+    auto cfg = service();
+    const QString url = kept.url("/upload").toString();
+    ASSERT_TRUE(completes(new UploadRequest(cfg.data(), url, QByteArray(300, 'a'), 1, 0, 10, {}, {})));
+    ASSERT_FALSE(noDelayOfConnectionsTo(kept.port()).isEmpty());
+    ASSERT_TRUE(completes(new UploadRequest(cfg.data(), url, QByteArray(300, 'b'), 1, 0, 10, {}, {})));
+    EXPECT_EQ(kept.requestCount("/upload"), 2);
+    const QList<int> noDelay = noDelayOfConnectionsTo(kept.port());
+    ASSERT_FALSE(noDelay.isEmpty());
+    EXPECT_FALSE(noDelay.contains(0));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -321,4 +322,33 @@ TEST(HttpTestServer, rawServerSendsBytesThatHttplibCannotWrite)
     EXPECT_EQ(outcome.body, "ok");
     EXPECT_EQ(outcome.reply->rawHeader("Retry-After"), QByteArray("12\0junk", 7));
     EXPECT_EQ(raw.requestCount(), 1);
+}
+
+TEST(HttpTestServer, keepAliveServerAnswersSeveralRequestsOnOneConnection)
+{
+    const struct
+    {
+        HttpServer::Connection connection;
+        int answered;
+    } cases[] = { { HttpServer::Connection::KeepAlive, 3 }, { HttpServer::Connection::Close, 1 } };
+    for (const auto &each : cases) {
+        HttpServer server(each.connection);
+        server.answer("/again", 200, "ok");
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        int answered = 0;
+        for (int i = 0; i < 3 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+            socket.write("GET /again HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray received;
+            while (!received.endsWith("\r\n\r\nok") && socket.waitForReadyRead(5000))
+                received += socket.readAll();
+            if (received.endsWith("\r\n\r\nok"))
+                ++answered;
+            if (received.contains("Connection: close"))
+                socket.waitForDisconnected(5000);
+        }
+        EXPECT_EQ(answered, each.answered);
+        EXPECT_EQ(server.requestCount("/again"), each.answered);
+    }
 }
