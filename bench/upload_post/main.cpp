@@ -179,6 +179,6 @@ int main(int argc, char **argv)
         int(layer.size()), kFileSize / 1024);
     std::printf("  request layer (UploadRequest)  median %.3f ms, p90 %.3f ms\n", ours, percentile90(layer));
     std::printf("  reference (curl, same run)     median %.3f ms, p90 %.3f ms\n", theirs, percentile90(reference));
-    std::printf("  ratio %.2f (goal <= %.1f) %s\n", ratio, kGoal, ratio <= kGoal ? "ok" : "MISSED");
+    std::printf("  ratio %.2f (goal <= %.1f) %s\n", ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
     return ratio <= kGoal ? 0 : 1;
 }
