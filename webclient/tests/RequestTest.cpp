@@ -91,12 +91,13 @@ TEST_F(RequestTest, twoResendsStretchTheTimeOutTwiceForEveryLaterAttempt)
     const auto requests = server.requests("/resent");
     ASSERT_EQ(requests.size(), 4);
     EXPECT_EQ(log.linesOf("INetworkRequest::onResending").size(), 2);
-    // Attempt 1 waited 1 + 1 + 1 s after its second re-send was announced (the third send came
-    // 1 s after that), attempt 2 the same 3 s; unstretched, each would have waited 1 s.
-    // Coarse timers may fire up to 5 % early.
-    EXPECT_GE(requests[3].msecsSince(requests[2]), 1900);
+    // Attempt 1 waited 1 + 1 + 1 s from its second re-send, which came after the second send
+    // reached the server; attempt 2 waited the same 3 s. Unstretched each would have waited 1 s,
+    // stretched once 2 s. Coarse timers may fire up to 5 % early; the second attempt's request
+    // may reach the server a little after its timer started.
+    EXPECT_GE(requests[3].msecsSince(requests[1]), 2850);
     const auto secondAttempt = std::chrono::duration_cast<std::chrono::milliseconds>(repliedAt - requests[3].received);
-    EXPECT_GE(secondAttempt.count(), 2850);
+    EXPECT_GE(secondAttempt.count(), 2500);
     EXPECT_EQ(log.linesOf("INetworkRequest::onTimedout"),
         (QStringList { "Information|Timedout => RETRY", "Information|No more retries => TIMEOUT" }));
 }
@@ -105,7 +106,8 @@ TEST_F(RequestTest, aTransferThatStallsAfterItsFirstBytesTimesOut)
 {
     server.script("/stall", { Step::stall(Reply(200, QByteArray(64 * 1024, 's')), 1000).delayed(300) });
     auto cfg = service();
-    std::unique_ptr<DownloadRequest> request(download(cfg, server.url("/stall"), 0, 1));
+    // The time-out leaves the first bytes, 300 ms late, room to come.
+    std::unique_ptr<DownloadRequest> request(download(cfg, server.url("/stall"), 0, 2));
     RequestEvents events(request.get());
     ASSERT_TRUE(events.waitReply());
     EXPECT_EQ(events.events, (QStringList { "progress", "timeout", "reply(false)" }));
