@@ -1,17 +1,179 @@
 #include "IniFile.h"
 
+#include "Logger.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTextStream>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
-// One entry must stay one line, whatever a value from outside holds.
+// One entry must stay one line, whatever a name from outside holds.
 QString oneLine(QString text)
 {
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
     return text;
+}
+
+// A value the format cannot carry as it stands (the reader cuts at ";", trims the line, and
+// ends it at a line break) is written as this mark and the value with '%', ';' and every blank,
+// CR and LF percent-encoded: no ';' and no blank, so the reader leaves it whole. No file
+// written before holds a value beginning so. A value's leading blanks and "[" read back as they
+// stand (the key comes first on the line), so they need no escape.
+const QString kEscapeMark = QStringLiteral("%ini%");
+
+bool mustEscape(const QString &value)
+{
+    if (value.isEmpty())
+        return false;
+    return value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'))
+        || value.back().isSpace() || value.startsWith(kEscapeMark);
+}
+
+QString escaped(const QString &value)
+{
+    if (!mustEscape(value))
+        return value;
+    QString text = kEscapeMark;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('%') || c == QLatin1Char(';') || c.isSpace()) {
+            for (const char byte : QString(c).toUtf8())
+                text += QStringLiteral("%%1").arg(uint(static_cast<unsigned char>(byte)), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+QString unescaped(const QString &value)
+{
+    if (!value.startsWith(kEscapeMark))
+        return value;
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(value.mid(kEscapeMark.size()).toUtf8()));
+}
+
+// Names that a written file would not give back: a key with "=", ";", a line break or a
+// leading blank or "["; a section with ";", "]" or a line break.
+bool keyFits(const QString &key)
+{
+    return !key.contains(QLatin1Char('=')) && !key.contains(QLatin1Char(';')) && !key.contains(QLatin1Char('\r'))
+        && !key.contains(QLatin1Char('\n'))
+        && (key.isEmpty() || (!key.front().isSpace() && key.front() != QLatin1Char('[')));
+}
+
+bool sectionFits(const QString &section)
+{
+    return !section.contains(QLatin1Char(';')) && !section.contains(QLatin1Char(']'))
+        && !section.contains(QLatin1Char('\r')) && !section.contains(QLatin1Char('\n'));
+}
+
+// Every writer of a file here, in whichever process, holds this lock on the file's folder
+// while its temporary exists; so a temporary found by a writer holding it is a dead writer's.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            return;
+        // Bounded: a writer that hangs in another process does not stop this one.
+        const QDeadlineTimer deadline(1000);
+        while (!(m_held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) && !deadline.hasExpired())
+            QThread::msleep(5);
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // also releases the lock
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    int m_fd;
+    bool m_held = false;
+};
+
+// A temporary beside `path` is named as QSaveFile names its own: the file's name, "." and six
+// random letters and digits. This writer's always hold an upper-case letter first; one with an
+// all-lower-case suffix ("backup") is a name someone chose, not a temporary.
+void removeStaleTemporaries(const QString &path)
+{
+    const QFileInfo target(path);
+    QDir folder = target.absoluteDir();
+    const QString prefix = target.fileName() + QLatin1Char('.');
+    const QStringList names = folder.entryList({ prefix + QStringLiteral("??????") }, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QStringRef suffix = name.midRef(prefix.size());
+        bool random = true;
+        bool mixed = false;
+        for (const QChar c : suffix) {
+            random = random && c.unicode() < 128 && c.isLetterOrNumber();
+            mixed = mixed || c.isDigit() || c.isUpper();
+        }
+        if (random && mixed)
+            folder.remove(name);
+    }
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The whole text into a temporary beside `path`, flushed to the disk, then renamed over it:
+// a crash at any point leaves the old file or the new one.
+bool saveThroughTemporary(const QString &path, const QByteArray &text)
+{
+    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    mode_t mode = 0666 & ~0022;
+    struct stat existing {};
+    if (::stat(target.constData(), &existing) == 0)
+        mode = existing.st_mode & 07777;
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = target + '.';
+        temporary += letters[QRandomGenerator::global()->bounded(26)];
+        for (int i = 0; i < 5; ++i)
+            temporary += letters[QRandomGenerator::global()->bounded(int(sizeof(letters)) - 1)];
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -41,8 +203,13 @@ void IniFile::CopyKeysOf(const IniFile &other)
 {
     for (auto section = other.m_sections.cbegin(); section != other.m_sections.cend(); ++section) {
         for (auto entry = section->cbegin(); entry != section->cend(); ++entry)
-            SetKeyValue(section.key(), entry.key(), entry.value());
+            store(section.key(), entry.key(), entry.value());
     }
+}
+
+void IniFile::store(const QString &section, const QString &key, const QString &value)
+{
+    m_sections[section].insert(key, value);
 }
 
 bool IniFile::ReadFile(const QString &path)
@@ -68,7 +235,7 @@ bool IniFile::ReadFile(const QString &path)
         }
         const int equals = line.indexOf(QLatin1Char('='));
         if (equals >= 0)
-            SetKeyValue(section, line.left(equals), line.mid(equals + 1));
+            store(section, line.left(equals), unescaped(line.mid(equals + 1)));
     }
     return true;
 }
@@ -79,17 +246,13 @@ bool IniFile::WriteFile(const QString &path)
     for (auto section = m_sections.cbegin(); section != m_sections.cend(); ++section) {
         text += QStringLiteral("[%1]\r\n").arg(oneLine(section.key())).toUtf8();
         for (auto entry = section->cbegin(); entry != section->cend(); ++entry)
-            text += QStringLiteral("%1=%2\r\n").arg(oneLine(entry.key()), oneLine(entry.value())).toUtf8();
+            text += QStringLiteral("%1=%2\r\n").arg(oneLine(entry.key()), escaped(entry.value())).toUtf8();
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    const FolderLock lock(QFileInfo(path).absolutePath());
+    if (lock.held())
+        removeStaleTemporaries(path);
+    return saveThroughTemporary(path, text);
 }
 
 bool IniFile::GetKeyValue(const QString &section, const QString &key, QString &value) const
@@ -106,7 +269,12 @@ bool IniFile::GetKeyValue(const QString &section, const QString &key, QString &v
 
 void IniFile::SetKeyValue(const QString &section, const QString &key, const QString &value)
 {
-    m_sections[section].insert(key, value);
+    if (!keyFits(key) || !sectionFits(section)) {
+        Logger::LogWarning("IniFile::SetKeyValue",
+            QStringLiteral("Refused key \"%1\" of section \"%2\": the file cannot hold its name").arg(oneLine(key), oneLine(section)));
+        return;
+    }
+    store(section, key, value);
 }
 
 void IniFile::RemoveKey(const QString &section, const QString &key)
@@ -125,17 +293,17 @@ bool IniFile::Merge(const IniFile &other, const QString &section)
             const QString &value = entry.value();
             QString current;
             if (!GetKeyValue(name, entry.key(), current)) {
-                SetKeyValue(name, entry.key(), value);
+                store(name, entry.key(), value);
                 changed = true;
                 continue;
             }
             if (name == section && current != value) {
-                SetKeyValue(name, entry.key(), value);
+                store(name, entry.key(), value);
                 changed = true;
             }
             if (name == QLatin1String("Config")
                 && value.contains(QLatin1String("solaris"), Qt::CaseInsensitive))
-                SetKeyValue(name, entry.key(), value);
+                store(name, entry.key(), value);
         }
     }
     return changed;

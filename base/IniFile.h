@@ -6,7 +6,9 @@
 #include <QString>
 
 // The in-memory form of a sectioned key/value text file (prefs.ini, application.ini) and
-// its reader and writer. A plain value: no logging, no locking, no file kept open.
+// its reader and writer. A plain value: no locking, no file kept open. Every value reads back
+// as set (one the format cannot hold as it stands is written escaped); a name the format cannot
+// hold is refused, with a warning in the log.
 class BEDROCK_EXPORT IniFile
 {
 public:
@@ -19,11 +21,15 @@ public:
 
     // Adds the file's entries on top of what the store holds; false only when it cannot be opened.
     bool ReadFile(const QString &path);
-    // Replaces the file with the whole store, through a temporary file and a rename.
+    // Replaces the file with the whole store, through a temporary file (flushed) and a rename;
+    // first removes the temporaries of writers that died, under a lock on the folder that every
+    // writer of the folder, in any process, holds while its temporary exists.
     bool WriteFile(const QString &path);
 
     // False and `value` untouched when the section or key is absent.
     bool GetKeyValue(const QString &section, const QString &key, QString &value) const;
+    // Refuses (with a warning) a key holding "=", ";" or a line break or starting with a blank
+    // or "[", and a section holding ";", "]" or a line break.
     void SetKeyValue(const QString &section, const QString &key, const QString &value);
     // The section stays, even when this removes its last key.
     void RemoveKey(const QString &section, const QString &key);
@@ -40,6 +46,7 @@ public:
 
 private:
     void CopyKeysOf(const IniFile &other);
+    void store(const QString &section, const QString &key, const QString &value);
 
     QMap<QString, Section> m_sections;
 };

@@ -67,11 +67,7 @@ QString textValue(const QString &section, const QString &key)
 // Values such as the proxy password must not reach the log in clear.
 QString loggable(const QString &key, const QString &value)
 {
-    for (const char *secret : { "password", "token", "secret" }) {
-        if (key.contains(QLatin1String(secret), Qt::CaseInsensitive))
-            return QStringLiteral("***");
-    }
-    return value;
+    return SystemConfig::isSecretKey(key) ? QStringLiteral("***") : value;
 }
 
 QString flagText(bool flag)
@@ -355,6 +351,20 @@ bool SystemConfig::isEnabled(const QString &key, bool defaultValue)
     return defaultValue;
 }
 
+bool SystemConfig::isSecretKey(const QString &key)
+{
+    // Word stems of the names that settings, the service's documents and proxies give to
+    // secrets: passwords (pass, pwd), tokens, API and token keys, credentials, authorisation
+    // and bearer headers, cookies, session ids, private keys and signing secrets.
+    static const char *const stems[] = { "pass", "pwd", "token", "secret", "key", "cred", "auth", "cookie",
+        "session", "bearer", "private", "signature" };
+    for (const char *stem : stems) {
+        if (key.contains(QLatin1String(stem), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 void SystemConfig::setKeyValue(const QString &section, const QString &key, const QString &value)
 {
     const char category[] = "SystemConfig::setKeyValue";
@@ -396,9 +406,9 @@ QVector<int> SystemConfig::readNumberList(const QString &section, const QString 
         const int number = entry.toInt(&ok, 10);
         if (ok && number != 0) {
             numbers.append(number);
-            Logger::LogInformation(category, QStringLiteral("Adding %1 value %2").arg(key).arg(number));
+            Logger::LogInformation(category, QStringLiteral("Adding %1 value %2").arg(key, loggable(key, QString::number(number))));
         } else {
-            Logger::LogInformation(category, QStringLiteral("Ignoring %1 value %2").arg(key, entry));
+            Logger::LogInformation(category, QStringLiteral("Ignoring %1 value %2").arg(key, loggable(key, entry)));
         }
     }
     return numbers;

@@ -73,6 +73,9 @@ public:
     static int getIntValue(const QString &section, const QString &key);
     // A flag of section "App": "true"/"false" in any case, else `defaultValue`.
     static bool isEnabled(const QString &key, bool defaultValue);
+    // Whether a key's value is a secret, which the log shows as "***": its name holds one of
+    // the stems of secret names (pass, token, key, auth, cookie, session ...) in any case.
+    static bool isSecretKey(const QString &key);
     // Writes the whole file only when the value changes.
     static void setKeyValue(const QString &section, const QString &key, const QString &value);
     static void setEnabled(const QString &key);

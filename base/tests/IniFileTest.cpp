@@ -1,9 +1,12 @@
 #include "IniFile.h"
 
+#include "LogCapture.h"
 #include "TempDir.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <map>
 
 using TestSupport::TempDir;
 
@@ -181,19 +184,24 @@ TEST(IniFile, writeThatCannotRenameLeavesOldFileIntact)
     EXPECT_EQ(dir.read(name), QByteArray("[App]\r\nA=old\r\n"));
 }
 
-TEST(IniFile, lineBreaksInNamesKeysAndValuesAreDroppedWhenWriting)
+TEST(IniFile, lineBreaksInValuesReadBackAndNamesWithThemAreRefused)
 {
     TempDir dir;
     IniFile ini;
     ini.SetKeyValue("App", "Url", "http://x\r\n[Injected]\nEvil=1");
-    ini.SetKeyValue("Sec\ntion", "Ke\ry", "v");
+    ini.SetKeyValue("Sec\ntion", "Key", "v");
+    ini.SetKeyValue("Section", "Ke\ry", "v");
+    EXPECT_EQ(ini.getSection("Sec\ntion"), nullptr);
+    EXPECT_EQ(ini.getSection("Section"), nullptr);
     ASSERT_TRUE(ini.WriteFile(dir.filePath("out.ini")));
-    EXPECT_EQ(
-        dir.read("out.ini"), QByteArray("[App]\r\nUrl=http://x[Injected]Evil=1\r\n[Section]\r\nKey=v\r\n"));
+    EXPECT_EQ(dir.read("out.ini"), QByteArray("[App]\r\nUrl=%ini%http://x%0D%0A[Injected]%0AEvil=1\r\n"));
 
     IniFile back;
     ASSERT_TRUE(back.ReadFile(dir.filePath("out.ini")));
     EXPECT_EQ(back.getSection("Injected"), nullptr);
+    QString url;
+    ASSERT_TRUE(back.GetKeyValue("App", "Url", url));
+    EXPECT_EQ(url, "http://x\r\n[Injected]\nEvil=1");
 }
 
 TEST(IniFile, copyKeepsSectionsWithKeysOnly)
@@ -294,3 +302,120 @@ TEST(IniFile, toBoolAcceptsTrueInAnyCaseOnly)
 }
 
 } // namespace
+
+namespace {
+
+using Store = std::map<std::pair<QString, QString>, QString>;
+
+Store contentsOf(const IniFile &ini, const QStringList &sections)
+{
+    Store all;
+    for (const QString &name : sections) {
+        if (const IniFile::Section *section = ini.getSection(name)) {
+            for (auto entry = section->cbegin(); entry != section->cend(); ++entry)
+                all[{ name, entry.key() }] = entry.value();
+        }
+    }
+    return all;
+}
+
+class IniFileValues : public ::testing::TestWithParam<const char *>
+{
+};
+
+} // namespace
+
+TEST_P(IniFileValues, readBackByAFreshStoreAsSet)
+{
+    TempDir dir;
+    const QString value = QString::fromUtf8(GetParam());
+    {
+        IniFile ini;
+        ini.SetKeyValue("App", "Value", value);
+        ini.SetKeyValue("App", "After", "next");
+        ASSERT_TRUE(ini.WriteFile(dir.filePath("prefs.ini")));
+    }
+    IniFile fresh;
+    ASSERT_TRUE(fresh.ReadFile(dir.filePath("prefs.ini")));
+    QString read;
+    ASSERT_TRUE(fresh.GetKeyValue("App", "Value", read));
+    EXPECT_EQ(read, value);
+    EXPECT_EQ(contentsOf(fresh, { "App" }).size(), 2u);
+    EXPECT_FALSE(dir.read("prefs.ini").contains(';'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, IniFileValues,
+    ::testing::Values("p@ss;w0rd", "/home/u/My;Folder", ";", "a=b=c", "[Injected]", "[x", "  both ends  ",
+        "trailing\t", " leading", "Zürich ☃ 東京", "line\r\nbreak\nand\rmore", "%ini%looks escaped", "100%",
+        "%41%42", "", " ", "=", "tab\tinside", "\xc2\xa0nbsp\xc2\xa0"));
+
+TEST(IniFile, valuesTheFormatCarriesAreWrittenByteForByte)
+{
+    TempDir dir;
+    IniFile ini;
+    ini.SetKeyValue("App", "Url", "https://kivalo.example/a/%1?x=[2]");
+    ini.SetKeyValue("App", "Path", "  /home/u/My Music");
+    ini.SetKeyValue("App", "Text", "Zürich");
+    ASSERT_TRUE(ini.WriteFile(dir.filePath("out.ini")));
+    EXPECT_EQ(dir.read("out.ini"),
+        QByteArray("[App]\r\nPath=  /home/u/My Music\r\nText=Z\xc3\xbcrich\r\nUrl=https://kivalo.example/a/%1?x=[2]\r\n"));
+}
+
+TEST(IniFile, fileWrittenByEarlierVersionsReadsAsBefore)
+{
+    IniFile ini;
+    ASSERT_TRUE(ini.ReadFile(QStringLiteral(TEST_DATA_DIR "/landedPrefs.ini")));
+    const Store expected = {
+        { { "", "Top" }, "level" },
+        { { "App", "AppVersion" }, "3.3.9" },
+        { { "App", "ForceCommands" }, "NO-TRAY-ICON,UPDATE-CONFIG-URL" },
+        { { "App", "KivaloActivityUrlFormat" }, "https://kivalo.example/activity/%1?x=%2" },
+        { { "App", "PlaylistFolderRoot" }, "/home/u/My Music" },
+        { { "App", "Percent" }, "100%" },
+        { { "App", "Quote" }, "\"a b\"" },
+        { { "App", "Leading" }, "  two blanks" },
+        { { "App", "Bracket" }, "[not a section]" },
+        { { "App", "Equals" }, "a=b=c" },
+        { { "App", "Note" }, "value" },
+        { { "App", "Unicode" }, QString::fromUtf8("Zürich ☃") },
+        { { "App", "Empty" }, "" },
+        { { "Environment", "LogLevel" }, "15" },
+        { { "Environment", "RetryUploadMinGaps" }, "60,0,abc,-5,,300" },
+        { { "Proxy", "Hostname" }, "proxy.example" },
+        { { "Proxy", "Port" }, "8080" },
+    };
+    const QStringList sections { "", "App", "Environment", "Proxy" };
+    EXPECT_EQ(contentsOf(ini, sections), expected);
+
+    // Written back, nothing in it needs the escaped form.
+    TempDir dir;
+    ASSERT_TRUE(ini.WriteFile(dir.filePath("prefs.ini")));
+    EXPECT_FALSE(dir.read("prefs.ini").contains("%ini%"));
+    IniFile again;
+    ASSERT_TRUE(again.ReadFile(dir.filePath("prefs.ini")));
+    EXPECT_EQ(contentsOf(again, sections), expected);
+}
+
+TEST(IniFile, namesTheFileCannotHoldAreRefusedWithAWarning)
+{
+    TestSupport::LogCapture log;
+    IniFile ini;
+    for (const char *key : { "a=b", "a;b", " lead", "\tlead", "[x", "a\nb", "a\rb" })
+        ini.SetKeyValue("App", key, "v");
+    for (const char *section : { "a;b", "a]b", "a\nb" })
+        ini.SetKeyValue(section, "Key", "v");
+    EXPECT_EQ(ini.getSection("App"), nullptr);
+    EXPECT_EQ(log.linesOf("IniFile::SetKeyValue").size(), 10);
+    EXPECT_TRUE(log.linesOf("IniFile::SetKeyValue").first().startsWith("Warning|Refused key \"a=b\" of section \"App\""));
+
+    // What the file can hold is kept, a key's trailing blank and an empty key included.
+    TempDir dir;
+    ini.SetKeyValue("App", "trail ", "1");
+    ini.SetKeyValue("App", "", "2");
+    ini.SetKeyValue(" Spaced Section ", "in[side]", "3");
+    ASSERT_TRUE(ini.WriteFile(dir.filePath("out.ini")));
+    IniFile back;
+    ASSERT_TRUE(back.ReadFile(dir.filePath("out.ini")));
+    EXPECT_EQ(contentsOf(back, { "App", " Spaced Section " }),
+        (Store { { { "App", "trail " }, "1" }, { { "App", "" }, "2" }, { { " Spaced Section ", "in[side]" }, "3" } }));
+}

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "Logger.h"
 #include "PrefsFixture.h"
 #include "SystemConfig.h"
 
@@ -384,6 +385,85 @@ TEST_F(SystemConfigSettings, secretsNeverReachTheLog)
     QString stored;
     EXPECT_TRUE(SystemConfig::getKeyValue("Proxy", "Password", stored));
     EXPECT_EQ(stored, "hunter2");
+}
+
+// Every key the system keeps in prefs.ini, by section; only the proxy password and the
+// preferences token key hold secrets.
+const std::vector<std::pair<const char *, std::vector<const char *>>> kSystemKeys = {
+    { "App",
+        { "AppVersion", "PalloURL", "ForceCommands", "SuccessfullyScannedForPlaylists", "PlaylistFolderRoot",
+            "iTunesLibraryPathOverride", "DisableTrackCheck", "AutoOpenExportUrls", "AutoOpenFileExportFolder",
+            "DisableLegacyITunesCheck", "DisableWatchAutoPlaylists", "EnableForceCourseUpdates",
+            "SkippedFirmwareCount_0x12", "EnableRestDruma", "EnableRestDruma_1.3.251", "DisableRestDruma",
+            "DisableRestDruma_1.3.251", "StepFileLogDir", "CourseIndexLogDir", "CoursePayloadLogDir",
+            "KivaloActivityUrlFormat" } },
+    { "Environment",
+        { "UploadTimeoutSecs", "RenvikRegistrationPollSecs", "RenvikRegistrationTimeoutSecs", "Locale", "UserProgram",
+            "CustomerSupportUrl", "CustomerSupportUrl_de_DE", "OpenUrlDelay", "KeepNetworkCache", "USBLogging",
+            "RetryUploadMinGaps", "LogLevel", "LogWrapSize", "ActivityHomePath", "FWSUploadPollGaps",
+            "ClearDefaultCaCertificates", "ConfigurationServiceRetryCount", "ConfigurationServiceTimeoutSecs",
+            "DASRequestTimeoutSecs", "EphemerisDays", "FWSGolfMapRetryNetworkCount", "FWSGolfMapTimeoutSecs",
+            "FWSManifestMaxActiveDownloads", "FWSManifestPollGapSecs", "FWSManifestReReadCount",
+            "FWSManifestRetryNetworkCount", "FWSManifestTimeoutSecs", "FWSUploadRetryCount",
+            "FWSUploadRetryRecoverCount", "FWSUploadTimeoutSecs", "FirmwareCheckTimeoutSecs", "GetUserRetries",
+            "GetUserRetryGapSecs", "GetUserTimeoutSecs", "KivaloUpdateCheckRetryCount",
+            "KivaloUpdateCheckTimeoutSecs", "NetworkDefaultRetryCount", "NetworkDefaultTimeoutSecs",
+            "RequestResendCount", "RequestResendDelaySecs" } },
+    { "Proxy", { "Hostname", "Port", "Username", "Method", "PAC" } },
+};
+
+const std::vector<const char *> kSecretKeys = { "Password", "PreferencesTokenKey", "ProxyPass", "ProxyPassword",
+    "passwd", "PWD", "AccessToken", "refresh_token", "clientSECRET", "ApiKey", "api_key", "Credentials",
+    "Authorization", "OAuthCode", "Cookie", "SessionId", "session", "BearerHeader", "PrivateKeyFile",
+    "RequestSignature" };
+
+TEST(SecretKeys, onlySecretNamesAreSecrets)
+{
+    for (const auto &section : kSystemKeys) {
+        for (const char *key : section.second)
+            EXPECT_FALSE(SystemConfig::isSecretKey(key)) << section.first << "/" << key;
+    }
+    for (const char *key : kSecretKeys)
+        EXPECT_TRUE(SystemConfig::isSecretKey(key)) << key;
+}
+
+TEST_F(SystemConfigSettings, secretValuesNeverReachTheLogAtAnyLevel)
+{
+    LogCapture log;
+    Logger *logger = Logger::GetInstance();
+    const int level = logger->GetLevel();
+    int round = 0;
+    for (int mask : { 1, 15, 0x800F, -1 }) {
+        logger->SetLevel(mask);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        log.clear();
+        QStringList values;
+        for (const char *key : kSecretKeys) {
+            const QString value = QStringLiteral("v%1-%2-hidden").arg(round).arg(key);
+            values << value;
+            SystemConfig::setKeyValue("Account", key, value);
+            SystemConfig::setKeyValue("Account", key, value);
+            SystemConfig::setKeyValue("Numbers", key, QStringLiteral("%1,x%2").arg(7000 + round).arg(round));
+            SystemConfig::readNumberList("Numbers", key);
+        }
+        const QString captured = QString::fromStdString(::testing::internal::GetCapturedStdout())
+            + QString::fromStdString(::testing::internal::GetCapturedStderr());
+        const QString written = log.lines().join('\n');
+        for (const QString &value : values) {
+            EXPECT_FALSE(written.contains(value)) << mask << " " << qPrintable(value);
+            EXPECT_FALSE(captured.contains(value)) << mask << " " << qPrintable(value);
+        }
+        EXPECT_FALSE(written.contains(QString::number(7000 + round))) << mask;
+        EXPECT_FALSE(written.contains(QStringLiteral("x%1").arg(round))) << mask;
+        ++round;
+    }
+    logger->SetLevel(level);
+
+    // An ordinary key still shows its value.
+    log.clear();
+    SystemConfig::setKeyValue("Proxy", "Hostname", "proxy.example");
+    EXPECT_EQ(log.linesOf("SystemConfig::setKeyValue"), QStringList({ "Information|Key Hostname => proxy.example" }));
 }
 
 } // namespace

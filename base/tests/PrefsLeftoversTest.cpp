@@ -1,0 +1,109 @@
+#include "PrefsFixture.h"
+#include "SystemConfig.h"
+
+#include <QDir>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A writer of prefs.ini in a child process, killed by the test.
+class PrefsWriter
+{
+public:
+    PrefsWriter(const QString &folder, const char *mode)
+    {
+        m_process.setProgram(QStringLiteral(TEST_BIN_DIR "/BedrockPrefsWriter"));
+        m_process.setArguments({ folder, QString::fromLatin1(mode) });
+        m_process.start();
+    }
+    ~PrefsWriter() { kill(); }
+
+    // Waits, bounded, for the child to say `word`.
+    bool said(const char *word)
+    {
+        while (!m_output.contains(word)) {
+            if (!m_process.waitForReadyRead(10000))
+                return false;
+            m_output += m_process.readAllStandardOutput();
+        }
+        return true;
+    }
+
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+class PrefsLeftovers : public PrefsFixture
+{
+protected:
+    QStringList temporaries() const
+    {
+        return QDir(dir.path()).entryList({ QStringLiteral("prefs.ini.*") }, QDir::Files | QDir::Hidden);
+    }
+};
+
+TEST_F(PrefsLeftovers, nextWriteRemovesTheTemporaryOfAWriterKilledMidWrite)
+{
+    writePrefs("[App]\r\nValue=old\r\n");
+    PrefsWriter writer(dir.path(), "stall");
+    ASSERT_TRUE(writer.said("stalled"));
+    writer.kill();
+    ASSERT_EQ(temporaries().size(), 1);
+
+    SystemConfig::setKeyValue("App", "Other", "x");
+    EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
+    QString value;
+    EXPECT_TRUE(SystemConfig::getKeyValue("App", "Value", value));
+    EXPECT_EQ(value, "old");
+}
+
+TEST_F(PrefsLeftovers, writerKilledAtAnyPointLeavesTheOldValueOrTheNew)
+{
+    writePrefs("[App]\r\nValue=old\r\n");
+    const QString a(200000, QLatin1Char('a'));
+    const QString b(200000, QLatin1Char('b'));
+    for (int round = 0; round < 12; ++round) {
+        PrefsWriter writer(dir.path(), "loop");
+        ASSERT_TRUE(writer.said("wrote"));
+        // Killed wherever it is in its next write.
+        writer.kill();
+        SystemConfig::setKeyValue("App", "Round", QString::number(round));
+        EXPECT_TRUE(temporaries().isEmpty()) << round;
+        QString value;
+        ASSERT_TRUE(SystemConfig::getKeyValue("App", "Value", value));
+        EXPECT_TRUE(value == a || value == b) << round;
+    }
+}
+
+TEST_F(PrefsLeftovers, temporaryOfAWriterStillWritingIsLeftAlone)
+{
+    PrefsWriter writer(dir.path(), "hold");
+    ASSERT_TRUE(writer.said("holding"));
+    SystemConfig::setKeyValue("App", "Mine", "1");
+    EXPECT_EQ(temporaries(), QStringList({ "prefs.ini.Tmp0x1" }));
+    QString value;
+    EXPECT_TRUE(SystemConfig::getKeyValue("App", "Mine", value));
+    EXPECT_EQ(value, "1");
+}
+
+TEST_F(PrefsLeftovers, filesWithOtherNamesBesideItStay)
+{
+    for (const char *name : { "prefs.ini.backup", "prefs.ini.old", "prefs.ini.Tmp0x1x", "prefs.iniAbc123" })
+        dir.write(name, "keep");
+    dir.write("prefs.ini.Ab12Cd", "dead writer's");
+    SystemConfig::setKeyValue("App", "Key", "v");
+    EXPECT_EQ(QDir(dir.path()).entryList({ QStringLiteral("prefs.ini*") }, QDir::Files, QDir::Name),
+        QStringList({ "prefs.ini", "prefs.ini.Tmp0x1x", "prefs.ini.backup", "prefs.ini.old", "prefs.iniAbc123" }));
+}
+
+} // namespace
