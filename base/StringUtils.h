@@ -60,8 +60,56 @@ T strToNum(const std::string &text, int base = 10)
     return value;
 }
 
+// Outside text (a watch serial, a name a watch supplies) as the bytes that may become part of a
+// file name or a path: false, and `out` empty, unless every character is printable ASCII (0x20
+// to 0x7E). Checks of such a text are made on `out`, the bytes that reach the file system.
+inline bool printableAscii(const std::wstring &text, std::string &out)
+{
+    out.clear();
+    for (wchar_t c : text) {
+        const unsigned long code = static_cast<unsigned long>(c);
+        if (code < 0x20 || code > 0x7e) {
+            out.clear();
+            return false;
+        }
+        out.push_back(static_cast<char>(code));
+    }
+    return true;
+}
+
+// One component of a path: not empty, no "/", not "." or "..".
+inline bool isPlainFileName(const std::string &name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// Outside text for a log line: printable ASCII as it stands, every other character as
+// "\x{hex}", so that nothing of it is lost or misread.
+inline std::string logText(const std::wstring &text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (wchar_t c : text) {
+        const unsigned long code = static_cast<unsigned long>(c);
+        if (code >= 0x20 && code <= 0x7e && code != '\\') {
+            out.push_back(static_cast<char>(code));
+            continue;
+        }
+        out += "\\x{";
+        std::string digits;
+        for (unsigned long v = code; ; v >>= 4) {
+            digits.insert(digits.begin(), hex[v & 0xf]);
+            if (v < 16)
+                break;
+        }
+        out += digits + "}";
+    }
+    return out;
+}
+
 // Serial numbers, MUIDs and file ids are ASCII: each character keeps its low byte, which
-// reads any other text as Latin-1.
+// reads any other text as Latin-1. Not for text that reaches the file system or the log
+// (printableAscii, logText).
 inline std::string narrow(const std::wstring &text)
 {
     std::string result;

@@ -4,6 +4,7 @@
 #include "CorvelTestClient.h"
 #include "DirListTracker.h"
 #include "IConnectionManager.h"
+#include "Logger.h"
 #include "NullLogger.h"
 #include "OrvaneLogger.h"
 #include "StringUtils.h"
@@ -59,11 +60,7 @@ bool acceptableVersion(const std::string &version)
     return std::all_of(version.begin(), version.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
-// The simulated watch lives in a folder named by the MUID, so the MUID must stay inside it.
-bool simulatedWatchAllowed(const std::wstring &muid, const std::string &folder)
-{
-    return !folder.empty() && muid.find(L'/') == std::wstring::npos && muid != L"." && muid != L"..";
-}
+
 
 Mutex &openLock()
 {
@@ -221,11 +218,22 @@ bool CorvelUSBConnection::createClient()
     Frame frame(this, "createClient");
     if (mClient)
         return frame.finish(true);
-    const std::wstring &muid = mId.getMUID();
-    if (muid.rfind(L"SYSTEST", 0) == 0 && simulatedWatchAllowed(muid, mSystemTestDir))
-        openSimulated(mId.getMUIDText());
-    else
+    // The serial comes from the watch; it names the simulated watch's folder and later the
+    // folders kept per watch, so only printable ASCII is taken, and checked as those bytes.
+    std::string serial;
+    if (!Util::printableAscii(mId.getMUID(), serial)) {
+        Logger::LogError(0, "CorvelUSBConnection::createClient",
+            QStringLiteral("Refused the watch %1: its serial number is not printable ASCII")
+                .arg(QString::fromStdString(mId.getMUIDText())));
+    } else if (serial.rfind("SYSTEST", 0) == 0 && !mSystemTestDir.empty() && Util::isPlainFileName(serial)) {
+        openSimulated(serial);
+    } else {
+        if (serial.rfind("SYSTEST", 0) == 0 && !Util::isPlainFileName(serial))
+            Logger::LogWarning("CorvelUSBConnection::createClient",
+                QStringLiteral("The watch %1 names no folder of its own; no simulated watch for it")
+                    .arg(QString::fromStdString(serial)));
         openUsb();
+    }
     if (!mClient)
         setError(L"Failed to create client connection");
     return frame.finish(mClient != nullptr);

@@ -25,7 +25,70 @@ std::optional<std::string> reversedDigits(const std::string &productId)
     return digits.substr(6, 2) + digits.substr(4, 2) + digits.substr(2, 2) + digits.substr(0, 2);
 }
 
+// Length of the well-formed UTF-8 sequence at `at` (RFC 3629: no overlong forms, no
+// surrogates, nothing above U+10FFFF), or 0.
+size_t utf8SequenceAt(const std::string &text, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+// The record's texts come from the watch, or from a file; each byte that is not part of
+// well-formed UTF-8 becomes U+FFFD here, where every record is filled, so that the record
+// is the same after a save and a load as the JSON form writes it.
+std::string wellFormed(const std::string &text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = utf8SequenceAt(text, at);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+void FitnessDeviceInfo::setHwRevision(const std::string &revision) { mHwRevision = wellFormed(revision); }
+
+void FitnessDeviceInfo::setProductId(const std::string &productId) { mProductId = wellFormed(productId); }
+
+void FitnessDeviceInfo::setSwVersion(const std::string &version) { mSwVersion = wellFormed(version); }
 
 FitnessDeviceInfo::FitnessDeviceInfo()
     : mConnectTime(Util::Time::now().getSecs())
@@ -80,9 +143,9 @@ bool FitnessDeviceInfo::deserialize(const std::string &json)
     // Fields are replaced one by one; a type error keeps those read before it.
     try {
         mMUID = Util::widen(root["MUID"].asString());
-        mHwRevision = root["hwRevision"].asString();
-        mProductId = root["productId"].asString();
-        mSwVersion = root["swVersion"].asString();
+        setHwRevision(root["hwRevision"].asString());
+        setProductId(root["productId"].asString());
+        setSwVersion(root["swVersion"].asString());
         mBLEVersion = root["bleVersion"].asUInt();
         mInRecovery = root["inRecovery"].asUInt() != 0;
         mIsFirstUse = root["isFirstUse"].asUInt() != 0;

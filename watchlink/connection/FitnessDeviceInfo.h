@@ -26,9 +26,10 @@ public:
     long getConnectTime() const { return mConnectTime; }
 
     void setMUID(const std::wstring &muid) { mMUID = muid; }
-    void setHwRevision(const std::string &revision) { mHwRevision = revision; }
-    void setProductId(const std::string &productId) { mProductId = productId; }
-    void setSwVersion(const std::string &version) { mSwVersion = version; }
+    // The texts are kept as well-formed UTF-8: a byte that is not is stored as U+FFFD.
+    void setHwRevision(const std::string &revision);
+    void setProductId(const std::string &productId);
+    void setSwVersion(const std::string &version);
     void setBLEVersion(unsigned int version) { mBLEVersion = version; }
     void setInRecoveryMode(bool inRecovery) { mInRecovery = inRecovery; }
     void setIsFirstUse(bool firstUse) { mIsFirstUse = firstUse; }

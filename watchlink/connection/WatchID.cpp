@@ -4,7 +4,7 @@
 
 WatchID::WatchID(const std::wstring &muid)
     : mMUID(muid)
-    , mText(Util::narrow(muid))
+    , mText(Util::logText(muid))
 {
 }
 

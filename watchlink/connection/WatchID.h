@@ -14,7 +14,8 @@ public:
     ~WatchID();
 
     const std::wstring &getMUID() const { return mMUID; }
-    // The MUID as the log lines and folder names write it, converted once.
+    // The MUID as log lines write it, converted once: printable ASCII as it stands, any
+    // other character escaped (see Util::logText); never a file name.
     const std::string &getMUIDText() const { return mText; }
 
     bool operator==(const WatchID &other) const;

@@ -2,7 +2,9 @@
 
 #include "DirListTracker.h"
 #include "IConnectionManager.h"
+#include "LogCapture.h"
 #include "Logger.h"
+#include "StringUtils.h"
 #include "TempDir.h"
 
 #include "FakeHidBus.h"
@@ -17,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <mutex>
 
@@ -227,6 +231,51 @@ TEST_F(WatchConnection, systestMuidLeavingItsFolderOpensAsAUsbWatch)
     }
 }
 
+TEST_F(WatchConnection, serialsOutsidePrintableAsciiAreRefusedBeforeAnyPath)
+{
+    TestSupport::TempDir outer;
+    outer.write("watches/SYSTEST1/devinfo", "{}");
+    outer.write("watches/SYSTEST1/0x00910003", "another watch's file");
+    IWatchConnection::Info info;
+    info.systemTestDir = outer.filePath("watches").toStdString();
+    const auto tree = [&] {
+        QStringList entries;
+        QDirIterator it(outer.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            entries << it.filePath() + " " + QString::number(it.fileInfo().size());
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = tree();
+    TestSupport::LogCapture log;
+
+    // Each narrows, one low byte a character, to a path out of the folder (U+012F is "/",
+    // U+012E "."), or (U+0100 is NUL) to the folder of the watch SYSTEST1.
+    const std::wstring serials[] = { L"SYSTEST1\u012F..\u012F..\u012Foutside", L"SYSTEST1\u0100",
+        L"SYSTEST1\u012F\u012E\u012E", L"SYSTEST\u00e9", L"SYSTEST1\n", L"SYSTEST1\u0100\u012Fx" };
+    for (const std::wstring &serial : serials) {
+        SCOPED_TRACE(Util::logText(serial));
+        FakeHidBus::reset();
+        open(serial, info);
+        EXPECT_FALSE(connection->isConnected());
+        EXPECT_EQ(message(*connection), L"Failed to create client connection");
+        EXPECT_FALSE(connection->Reboot());
+        std::vector<WatchFile> files;
+        EXPECT_FALSE(connection->ListFiles(files));
+        EXPECT_EQ(FakeHidBus::openCalls(), 0);
+        connection.reset();
+    }
+    EXPECT_EQ(tree(), before);
+    const QStringList refused = log.linesOf("CorvelUSBConnection::createClient");
+    ASSERT_EQ(refused.size(), int(std::size(serials)));
+    EXPECT_EQ(refused[0],
+        "Error|Refused the watch SYSTEST1\\x{12f}..\\x{12f}..\\x{12f}outside: its serial number is not printable ASCII");
+    EXPECT_EQ(refused[1], "Error|Refused the watch SYSTEST1\\x{100}: its serial number is not printable ASCII");
+}
+
 TEST_F(WatchConnection, simulatedWatchWithABadIdentityFailsTheOpen)
 {
     TestSupport::TempDir folder;
@@ -294,6 +343,20 @@ TEST_F(WatchConnection, deviceInformationOfANormalWatch)
     EXPECT_EQ(info.getIntVolStatus(), 1u);
     EXPECT_EQ(info.getExtVolStatus(), 2u);
     EXPECT_FALSE(info.isFirstUse());
+}
+
+TEST_F(WatchConnection, versionBytesThatAreNoUtf8GiveARecordThatSurvivesSaveAndLoad)
+{
+    plugAndOpen();
+    watch->setSwVersion("1.3\xff\xfe");
+    FitnessDeviceInfo info(L"WATCH0001");
+    // Refused as a version, kept in the record as the watch sent it, made well-formed.
+    EXPECT_FALSE(connection->GetDeviceInfo(info));
+    EXPECT_EQ(info.getSwVersion(), "1.3\xef\xbf\xbd\xef\xbf\xbd");
+    FitnessDeviceInfo loaded;
+    ASSERT_TRUE(loaded.deserialize(info.serialize()));
+    EXPECT_EQ(loaded, info);
+    EXPECT_EQ(loaded.getSessionID(), info.getSessionID());
 }
 
 TEST_F(WatchConnection, watchWithoutPreferencesIsInFirstUse)

@@ -354,4 +354,60 @@ TEST(FitnessDeviceInfo, newRecordTakesTheClock)
     EXPECT_EQ(info.getBLEVersion(), 0u);
 }
 
+struct BytesCase
+{
+    const char *name;
+    std::string bytes;
+    std::string stored; // as the record keeps it
+};
+
+void PrintTo(const BytesCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class FitnessDeviceInfoBytes : public ::testing::TestWithParam<BytesCase>
+{
+};
+
+TEST_P(FitnessDeviceInfoBytes, recordAndSessionAreTheSameAfterSaveAndLoad)
+{
+    FitnessDeviceInfo info(L"WATCH0001");
+    info.setSwVersion(GetParam().bytes);
+    info.setHwRevision("0x" + GetParam().bytes);
+    info.setProductId(GetParam().bytes + "00");
+    EXPECT_EQ(info.getSwVersion(), GetParam().stored);
+
+    FitnessDeviceInfo loaded;
+    ASSERT_TRUE(loaded.deserialize(info.serialize()));
+    EXPECT_EQ(loaded, info);
+    EXPECT_EQ(loaded.getSessionID(), info.getSessionID());
+    // And once more: a record that went through a file is stable.
+    FitnessDeviceInfo again;
+    ASSERT_TRUE(again.deserialize(loaded.serialize()));
+    EXPECT_EQ(again, info);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FitnessDeviceInfoBytes,
+    ::testing::Values(BytesCase { "ascii", "1.3.251", "1.3.251" },
+        BytesCase { "utf8", "1.3 Z\xc3\xbcrich \xe2\x98\x83 \xf0\x9f\x98\x80", "1.3 Z\xc3\xbcrich \xe2\x98\x83 \xf0\x9f\x98\x80" },
+        BytesCase { "loneContinuation", "1.\x80" "3", "1.\xef\xbf\xbd" "3" },
+        BytesCase { "latin1", "1.3\xff\xfe", "1.3\xef\xbf\xbd\xef\xbf\xbd" },
+        BytesCase { "overlong", "\xc0\x80x", "\xef\xbf\xbd\xef\xbf\xbdx" },
+        BytesCase { "surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        BytesCase { "truncated", "a\xe2\x82", "a\xef\xbf\xbd\xef\xbf\xbd" },
+        BytesCase { "beyondUnicode", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },
+        BytesCase { "nul", std::string("1\0" "2", 3), std::string("1\0" "2", 3) }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FitnessDeviceInfo, rawBytesInAStoredFileLoadAsTheRecordSavesThem)
+{
+    FitnessDeviceInfo loaded;
+    ASSERT_TRUE(loaded.deserialize("{ \"MUID\": \"W1\", \"swVersion\": \"1.\xff.3\", \"hwRevision\": \"\xc3\" }"));
+    EXPECT_EQ(loaded.getSwVersion(), "1.\xef\xbf\xbd.3");
+    FitnessDeviceInfo again;
+    ASSERT_TRUE(again.deserialize(loaded.serialize()));
+    EXPECT_EQ(again, loaded);
+}
+
 } // namespace
