@@ -1,0 +1,51 @@
+// prefs.ini and application.ini text: every store read back is written, and the written file
+// reads back as the same store.
+#include "FuzzFile.h"
+#include "IniFile.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool sameStores(const IniFile &a, const IniFile &b, const QStringList &sections)
+{
+    for (const QString &name : sections) {
+        const IniFile::Section *left = a.getSection(name);
+        const IniFile::Section *right = b.getSection(name);
+        // A section without keys is not written back.
+        if (left && !left->isEmpty() && (!right || *left != *right))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString path = fuzzInputFile(data, size, "prefs.ini");
+    IniFile read;
+    if (!read.ReadFile(path))
+        return 0;
+    QStringList sections;
+    for (const QString &line : QString::fromUtf8(reinterpret_cast<const char *>(data), int(size)).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.left(line.indexOf(QLatin1Char(';'))).trimmed();
+        if (trimmed.startsWith(QLatin1Char('['))) {
+            QString name = trimmed.mid(1);
+            if (name.indexOf(QLatin1Char(']')) == name.size() - 1)
+                name.chop(1);
+            sections << name;
+        }
+    }
+    sections << QString();
+    // Values set through the store must read back too, whatever they hold.
+    IniFile set(read);
+    set.SetKeyValue(QStringLiteral("Fuzz"), QStringLiteral("Value"), QString::fromUtf8(reinterpret_cast<const char *>(data), int(size)));
+    sections << QStringLiteral("Fuzz");
+    if (!set.WriteFile(path))
+        return 0;
+    IniFile back;
+    if (!back.ReadFile(path) || !sameStores(set, back, sections))
+        std::abort();
+    return 0;
+}
