@@ -18,10 +18,10 @@
 
 namespace {
 
-// One entry must stay one line, whatever a name from outside holds.
+// One entry must stay one line, whatever a name from outside holds. Only a line feed ends a
+// line on reading: a lone carriage return that a file's name held is written back as it was.
 QString oneLine(QString text)
 {
-    text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
     return text;
 }
@@ -47,7 +47,7 @@ QString escaped(const QString &value)
         return value;
     QString text = kEscapeMark;
     for (const QChar c : value) {
-        if (c == QLatin1Char('%') || c == QLatin1Char(';') || c.isSpace()) {
+        if (c == QLatin1Char('%') || c == QLatin1Char(';') || c.isSpace() || c.unicode() < 0x20) {
             for (const char byte : QString(c).toUtf8())
                 text += QStringLiteral("%%1").arg(uint(static_cast<unsigned char>(byte)), 2, 16, QLatin1Char('0')).toUpper();
         } else {
@@ -57,11 +57,36 @@ QString escaped(const QString &value)
     return text;
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Not QByteArray::fromPercentEncoding: a value may hold NUL, which that would end at.
 QString unescaped(const QString &value)
 {
     if (!value.startsWith(kEscapeMark))
         return value;
-    return QString::fromUtf8(QByteArray::fromPercentEncoding(value.mid(kEscapeMark.size()).toUtf8()));
+    const QByteArray text = value.mid(kEscapeMark.size()).toUtf8();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const bool encoded = text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0
+            && hexDigit(text[i + 2]) >= 0;
+        if (encoded) {
+            bytes += char(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 // Names that a written file would not give back: a key with "=", ";", a line break or a

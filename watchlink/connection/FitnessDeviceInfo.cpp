@@ -142,7 +142,8 @@ bool FitnessDeviceInfo::deserialize(const std::string &json)
 
     // Fields are replaced one by one; a type error keeps those read before it.
     try {
-        mMUID = Util::widen(root["MUID"].asString());
+        // A byte each, as serialize writes it; kept well-formed, so a second load gives the same.
+        mMUID = Util::widen(wellFormed(root["MUID"].asString()));
         setHwRevision(root["hwRevision"].asString());
         setProductId(root["productId"].asString());
         setSwVersion(root["swVersion"].asString());
