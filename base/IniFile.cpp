@@ -57,6 +57,16 @@ QString escaped(const QString &value)
     return text;
 }
 
+// A name holding "]" before its end was read from a header without the closing bracket
+// ("[a]b" names "a]b"); so it is written back, as "[a]b]" would name "a]b]".
+QString headerLine(const QString &name)
+{
+    const int bracket = name.indexOf(QLatin1Char(']'));
+    if (bracket >= 0 && bracket != name.size() - 1)
+        return QLatin1Char('[') + name + QStringLiteral("\r\n");
+    return QLatin1Char('[') + name + QStringLiteral("]\r\n");
+}
+
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -269,7 +279,7 @@ bool IniFile::WriteFile(const QString &path)
 {
     QByteArray text;
     for (auto section = m_sections.cbegin(); section != m_sections.cend(); ++section) {
-        text += QStringLiteral("[%1]\r\n").arg(oneLine(section.key())).toUtf8();
+        text += headerLine(oneLine(section.key())).toUtf8();
         for (auto entry = section->cbegin(); entry != section->cend(); ++entry)
             text += QStringLiteral("%1=%2\r\n").arg(oneLine(entry.key()), escaped(entry.value())).toUtf8();
     }

@@ -3,6 +3,7 @@
 #include "FuzzFile.h"
 #include "IniFile.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -13,8 +14,16 @@ bool sameStores(const IniFile &a, const IniFile &b, const QStringList &sections)
         const IniFile::Section *left = a.getSection(name);
         const IniFile::Section *right = b.getSection(name);
         // A section without keys is not written back.
-        if (left && !left->isEmpty() && (!right || *left != *right))
+        if (left && !left->isEmpty() && (!right || *left != *right)) {
+            std::fprintf(stderr, "section [%s] differs after a write and a read\n", name.toUtf8().toHex().constData());
+            if (right) {
+                for (auto it = left->cbegin(); it != left->cend(); ++it)
+                    if (right->value(it.key()) != it.value() || !right->contains(it.key()))
+                        std::fprintf(stderr, "  key %s: %s\n", it.key().toUtf8().toHex().constData(),
+                            it.value().toUtf8().toHex().constData());
+            }
             return false;
+        }
     }
     return true;
 }

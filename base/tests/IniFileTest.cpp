@@ -419,3 +419,16 @@ TEST(IniFile, namesTheFileCannotHoldAreRefusedWithAWarning)
     EXPECT_EQ(contentsOf(back, { "App", " Spaced Section " }),
         (Store { { { "App", "trail " }, "1" }, { { "App", "" }, "2" }, { { " Spaced Section ", "in[side]" }, "3" } }));
 }
+
+TEST(IniFile, sectionNamesReadWithABracketInsideAreWrittenBackAsRead)
+{
+    TempDir dir;
+    const QString path = dir.write("in.ini", "[a]b]\nk=1\n[x]y\nk=2\n");
+    IniFile ini;
+    ASSERT_TRUE(ini.ReadFile(path));
+    ASSERT_TRUE(ini.WriteFile(path));
+    EXPECT_EQ(dir.read("in.ini"), QByteArray("[a]b]\r\nk=1\r\n[x]y\r\nk=2\r\n"));
+    IniFile back;
+    ASSERT_TRUE(back.ReadFile(path));
+    EXPECT_EQ(contentsOf(back, { "a]b]", "x]y" }), (Store { { { "a]b]", "k" }, "1" }, { { "x]y", "k" }, "2" } }));
+}
