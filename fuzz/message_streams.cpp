@@ -1,5 +1,7 @@
 // The watch's typed message streams: the first byte picks the message type, the rest is its
 // wire form. What parses is written, and that parses and is written again to the same bytes.
+#include "TypedStreams.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
@@ -9,25 +11,6 @@
 
 namespace {
 
-// Every stream the watch's files and the REST tunnel carry; later streams join here.
-const char *const kStreams[] = {
-    "protobuf.sport.BasicMessage",
-    "protobuf.sport.MessageTypes_FileVerInfo",
-    "protobuf.http.HttpMessage",
-    "protobuf.http.HttpMessageContentsAsBytes",
-    "protobuf.http.FileVerInfo",
-    "protobuf.http.ApiVersion",
-    "protobuf.http.settings.SettingsV1",
-    "protobuf.http.settings.SettingsV1Message",
-    "protobuf.http.intervalpatterns.IntervalPatternsV1Message",
-    "protobuf.filesystem.IntervalIndexV1Message",
-    "protobuf.http.alarmsettings.AlarmSettingsV1",
-    "protobuf.steps.StepMessage",
-    "protobuf.golf.GolfMsg",
-    "protobuf.trail.TrailMessage",
-    "protobuf.football.FootballMessage",
-    "protobuf.lifeq.LifeQMessage",
-};
 
 std::unique_ptr<google::protobuf::Message> newMessage(const char *name)
 {
@@ -44,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    const char *name = kStreams[data[0] % (sizeof kStreams / sizeof *kStreams)];
+    const char *name = kTypedStreams[data[0] % (sizeof kTypedStreams / sizeof *kTypedStreams)];
     auto message = newMessage(name);
     if (!message->ParsePartialFromArray(data + 1, int(size - 1)))
         return 0;

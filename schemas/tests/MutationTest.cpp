@@ -1,4 +1,5 @@
 #include "SchemaTestSupport.h"
+#include "TypedStreams.h"
 
 #include "activitytrackingprotobufs.pb.h"
 #include "alarmsettings.pb.h"
@@ -22,25 +23,6 @@ using namespace SchemaTestSupport;
 
 namespace {
 
-// Every parser under test; payload files add their streams and payloads.
-const char *const kParsers[] = {
-    "protobuf.sport.BasicMessage",
-    "protobuf.sport.MessageTypes_FileVerInfo",
-    "protobuf.http.HttpMessage",
-    "protobuf.http.HttpMessageContentsAsBytes",
-    "protobuf.http.FileVerInfo",
-    "protobuf.http.ApiVersion",
-    "protobuf.http.settings.SettingsV1",
-    "protobuf.http.settings.SettingsV1Message",
-    "protobuf.http.intervalpatterns.IntervalPatternsV1Message",
-    "protobuf.filesystem.IntervalIndexV1Message",
-    "protobuf.http.alarmsettings.AlarmSettingsV1",
-    "protobuf.steps.StepMessage",
-    "protobuf.golf.GolfMsg",
-    "protobuf.trail.TrailMessage",
-    "protobuf.football.FootballMessage",
-    "protobuf.lifeq.LifeQMessage",
-};
 
 std::vector<std::string> seedInputs()
 {
@@ -191,7 +173,7 @@ TEST(ParserMutation, mutatedInputsNeverCrashAndParsedOnesRoundTripStably)
     constexpr int kCases = 20000;
     for (int i = 0; i < kCases; ++i) {
         const std::string input = mutate(seeds[i % seeds.size()], seeds, random);
-        for (const char *name : kParsers) {
+        for (const char *name : kTypedStreams) {
             auto message = newMessage(name);
             if (!message->ParsePartialFromString(input))
                 continue;
