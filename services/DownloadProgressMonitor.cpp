@@ -12,6 +12,16 @@ DownloadProgressMonitor::DownloadProgressMonitor(INetworkReply* reply, unsigned 
     connect(mReply.data(), &INetworkReply::finished, this, &DownloadProgressMonitor::onFinished);
 }
 
+DownloadProgressMonitor::DownloadProgressMonitor(INetworkRequest* request, unsigned int weight, QObject* parent)
+    : IntProgressMonitor(weight, parent)
+    , mRequest(request)
+{
+    if (!mRequest)
+        return;
+    connect(mRequest.data(), &INetworkRequest::progress, this, &DownloadProgressMonitor::onNetworkProgress);
+    connect(mRequest.data(), &INetworkRequest::reply, this, &DownloadProgressMonitor::onFinished);
+}
+
 DownloadProgressMonitor::~DownloadProgressMonitor() = default;
 
 void DownloadProgressMonitor::onNetworkProgress(qlonglong curBytes, qlonglong totalBytes)
@@ -26,6 +36,14 @@ void DownloadProgressMonitor::onNetworkProgress(qlonglong curBytes, qlonglong to
 
 void DownloadProgressMonitor::onFinished()
 {
-    if (mReply && mReply->error() == QNetworkReply::NoError)
+    if (mReply && mReply->error() == QNetworkReply::NoError) {
         ensureComplete();
+        return;
+    }
+    // The request's current reply: the one of its last attempt, gone after a final time-out.
+    if (mRequest) {
+        const QPointer<INetworkReply> current = mRequest->getReply();
+        if (current && current->error() == QNetworkReply::NoError)
+            ensureComplete();
+    }
 }

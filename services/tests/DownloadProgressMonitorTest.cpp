@@ -1,6 +1,7 @@
 #include "DownloadProgressMonitor.h"
 
 #include "ConfigService.h"
+#include "DownloadRequest.h"
 #include "ErrandsTestSupport.h"
 #include "HttpServer.h"
 #include "INetworkAccessManager.h"
@@ -162,6 +163,61 @@ TEST_F(DownloadProgressMonitorReply, aDeletedReplyLeavesTheMonitorWhereItWas)
     const unsigned reached = monitor->progressPercent();
     delete reply.data();
     monitor->onFinished();
+    EXPECT_EQ(monitor->progressPercent(), reached);
+    EXPECT_LT(reached, 100u);
+}
+
+namespace {
+
+// A DownloadRequest followed through the request form.
+class DownloadProgressMonitorRequest : public DownloadProgressMonitorReply
+{
+protected:
+    void fetch(const QString& path, int timeoutSecs = 10)
+    {
+        request.reset(new DownloadRequest(service.get(), server.url(path).toString(), 0, timeoutSecs, QString(), QString(), false));
+        monitor.reset(new DownloadProgressMonitor(request.get(), 500, nullptr));
+        QObject::connect(request.get(), &INetworkRequest::progress, &context, [this](qint64, qint64 total) {
+            totals << total;
+            seen << monitor->progressPercent();
+        });
+        QObject::connect(request.get(), &INetworkRequest::reply, &context, [this](bool) { finished = true; });
+    }
+
+    std::unique_ptr<DownloadRequest> request;
+};
+
+} // namespace
+
+TEST_F(DownloadProgressMonitorRequest, aRequestRisesToOneHundred)
+{
+    server.script("/fw", { HttpServer::Step::pause(Reply(200, QByteArray(3000, 'f')), 100) });
+    fetch("/fw");
+    ASSERT_TRUE(waitProgress());
+    EXPECT_LT(seen.first(), 100u);
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(monitor->progressPercent(), 100u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST_F(DownloadProgressMonitorRequest, aFailedRequestStays)
+{
+    server.answer("/missing", 404);
+    fetch("/missing");
+    ASSERT_TRUE(waitFinished());
+    ASSERT_TRUE(request->getReply());
+    EXPECT_EQ(monitor->progressPercent(), 0u);
+}
+
+TEST_F(DownloadProgressMonitorRequest, aRequestWhoseReplyIsGoneStays)
+{
+    server.script("/fw", { HttpServer::Step::pause(Reply(200, QByteArray(3000, 'f')), 100) });
+    fetch("/fw", 1);
+    ASSERT_TRUE(waitProgress());
+    const unsigned reached = monitor->progressPercent();
+    // No more pieces: the request times out and drops its reply.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return finished; }, 10000));
+    EXPECT_TRUE(request->getReply().isNull());
     EXPECT_EQ(monitor->progressPercent(), reached);
     EXPECT_LT(reached, 100u);
 }
