@@ -313,12 +313,29 @@ TEST_F(DeregistrationHandlerTest, theSimulatedWatchEndsWithTheServedSettings)
     watch.putFile(kSettings, "old settings");
     watch.putFile(kBackup, "old backup");
     ASSERT_TRUE(watch.plugIn());
-    server.answer("/fw/0x00850000", 200, "served settings");
-    server.answer("/fw/0x00850001", 200, "served backup");
+    server.script("/fw/0x00850000", { HttpServer::Step::pause(Reply(200, "served settings"), 4) });
+    server.script("/fw/0x00850001", { HttpServer::Step::pause(Reply(200, "served backup"), 4) });
+    const QList<QString> urls { url("/fw/0x00850000"), url("/fw/0x00850001") };
+
+    {
+        DeregistrationHandler keeping(watch.view, watchData(), nullptr);
+        HandlerEvents events(keeping);
+        keeping.start(firmware(false, urls));
+        ASSERT_TRUE(events.waitEnded());
+        EXPECT_EQ(events.results, QList<int> { 0 });
+        EXPECT_FALSE(watch.holds(kPrefs));
+        EXPECT_EQ(watch.file(kSettings), "old settings");
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+
+    watch.putFile(kPrefs, "<prefs/>");
     DeregistrationHandler handler(watch.view, watchData(), nullptr);
     HandlerEvents events(handler);
-    handler.start(firmware(true, { url("/fw/0x00850000"), url("/fw/0x00850001") }));
-    ASSERT_TRUE(events.waitEnded());
+    handler.start(firmware(true, urls));
+    // Both are asked for before either is answered.
+    ASSERT_TRUE(server.waitForRequests("/fw/0x00850000", 1));
+    ASSERT_TRUE(server.waitForRequests("/fw/0x00850001", 1));
+    ASSERT_TRUE(releaseUntil([&] { return !events.results.isEmpty(); }));
     EXPECT_EQ(events.results, QList<int> { 0 });
     EXPECT_FALSE(watch.holds(kPrefs));
     EXPECT_EQ(watch.file(kSettings), "served settings");
