@@ -499,9 +499,12 @@ ServerCore::Handler scriptHandler(ServerCore *core)
         case Step::Kind::TruncateAndClose:
             writeReply(response, step.reply, false, step.sentBytes);
             break;
-        case Step::Kind::Stall:
-            writeReply(response, step.reply, false, step.sentBytes, [core] { core->hold(); });
+        case Step::Kind::Stall: {
+            // Taken before the first bytes go out: the client's release may come before the hold.
+            const int ticket = core->releaseTicket();
+            writeReply(response, step.reply, false, step.sentBytes, [core, ticket] { core->holdFrom(ticket); });
             break;
+        }
         case Step::Kind::Pause:
         case Step::Kind::Chunked:
             writeInPieces(core, response, step.reply, step.sentBytes, step.kind == Step::Kind::Chunked);
