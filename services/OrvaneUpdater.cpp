@@ -1,0 +1,85 @@
+#include "OrvaneUpdater.h"
+
+#include "Logger.h"
+#include "SystemConfig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QUrl>
+
+OrvaneUpdater::OrvaneUpdater(QObject *parent) : QObject(parent) { }
+
+bool OrvaneUpdater::downloadUpdate(const QSharedPointer<ConfigService> &configService, QString url, QString sha256)
+{
+    const char *category = "OrvaneUpdater::downloadUpdate";
+    mFilePath.clear();
+    mSha256 = sha256;
+    Logger::LogInformation(category, QStringLiteral("Update available. Url: %1").arg(url));
+
+    const QUrl source(url);
+    // The name comes from outside: it must stay a plain file name in the downloads folder.
+    const QString name = source.fileName(QUrl::FullyDecoded);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        Logger::LogError(0, category, QStringLiteral("URL is missing a name: %1").arg(url));
+        return false;
+    }
+    const QString scheme = source.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        Logger::LogError(0, category, QStringLiteral("Not an http or https URL: %1").arg(url));
+        return false;
+    }
+    if (!configService) {
+        Logger::LogError(0, category, QStringLiteral("No configuration service"));
+        return false;
+    }
+
+    const QString destination = QDir::toNativeSeparators(SystemConfig::GetUsersDownloadsPath() + QDir::separator() + name);
+    DownloadAndSaverRequest::Req job;
+    job.url = url;
+    job.filePath = destination;
+    auto *request = new DownloadAndSaverRequest(configService, QString(), QString(), { job }, true);
+    // The request reports once and then goes; nothing here holds on to it.
+    connect(request, &DownloadAndSaverRequest::saveDone, this, &OrvaneUpdater::onDownloadResult);
+    connect(request, &DownloadAndSaverRequest::saveDone, request, &QObject::deleteLater);
+    connect(request, &DownloadAndSaverRequest::progress, this, &OrvaneUpdater::progress);
+    return true;
+}
+
+void OrvaneUpdater::fail(const QString &error)
+{
+    Logger::LogError(0, "OrvaneUpdater::onDownloadResult", error);
+    emit updateDownloadFailed(error);
+}
+
+void OrvaneUpdater::onDownloadResult(DownloadAndSaverRequest::Results aResults)
+{
+    if (aResults.size() != 1) {
+        fail(QStringLiteral("Expected 1 not %1 results").arg(aResults.size()));
+        return;
+    }
+    const DownloadAndSaverRequest::Result &result = aResults.first();
+    if (!result.ok) {
+        fail(QStringLiteral("Download failed. Error: %1").arg(result.errorText));
+        return;
+    }
+    if (!mSha256.isEmpty() && mSha256 != result.sha256) {
+        fail(QStringLiteral("sha256 mismatch. Expected: %1, recieved: %2").arg(mSha256, result.sha256));
+        // No unverified installer stays where the user would look for it.
+        if (!QFile::remove(result.location))
+            Logger::LogError(0, "OrvaneUpdater::onDownloadResult",
+                QStringLiteral("Could not remove %1").arg(result.location));
+        return;
+    }
+    mFilePath = result.location;
+    Logger::LogInformation("OrvaneUpdater::onDownloadResult", QStringLiteral("Downloaded: %1").arg(mFilePath));
+    emit updateDownloaded();
+}
+
+bool OrvaneUpdater::installUpdate()
+{
+    QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Marlek Strandel Update"),
+        QStringLiteral("The latest version of Marlek Strandel has been downloaded to\n\n%1").arg(mFilePath));
+    return true;
+}

@@ -1,0 +1,265 @@
+#include "UpdateTestSupport.h"
+
+#include "OrvaneUpdateManager.h"
+
+#include <limits>
+
+namespace {
+
+using TestSupport::HttpServer;
+using TestSupport::Reply;
+
+// Every signal of the manager, in order.
+struct Verdicts
+{
+    explicit Verdicts(OrvaneUpdateManager &manager)
+    {
+        auto record = [this](const QString &event) { return [this, event] { events << event; }; };
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneCompatible, &context, record("compatible"));
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneUpdateRequired, &context, record("required"));
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneUnsupportedOS, &context, record("unsupportedOS"));
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneNotCompatible, &context,
+            [this](const QString &minimum) { events << QStringLiteral("notCompatible(%1)").arg(minimum); });
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneUpdateDownloading, &context, record("downloading"));
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneUpdateDownloadProgress, &context,
+            [this](int percent) { progress << percent; });
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneUpdateDownloaded, &context, record("downloaded"));
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneUpdateDownloadFailed, &context,
+            [this](const QString &error) { events << QStringLiteral("downloadFailed(%1)").arg(error); });
+        QObject::connect(&manager, &OrvaneUpdateManager::orvaneInstallerLaunched, &context, record("installerLaunched"));
+    }
+
+    bool waitFor(int count, int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this, count] { return events.size() >= count; }, timeoutMs);
+    }
+
+    QStringList events;
+    QList<int> progress;
+    QObject context;
+};
+
+class UpdateVerdict : public UpdateTest
+{
+protected:
+    // A description served at its own path, and a service that names it.
+    QSharedPointer<ConfigService> offering(const QList<QByteArray> &installers, const QString &minimum = QString())
+    {
+        const QString path = QStringLiteral("/update/%1.xml").arg(++m_descriptions);
+        server.answer(path, Reply(200, description(installers)));
+        return service(server.url(path).toString(), minimum);
+    }
+    QSharedPointer<ConfigService> unreachable(const QString &minimum = QString())
+    {
+        return service(server.url("/missing.xml").toString(), minimum);
+    }
+
+    OrvaneUpdateManager manager;
+    Verdicts verdicts { manager };
+
+private:
+    int m_descriptions = 0;
+};
+
+const QByteArray kNewer("version=\"3.4.0\" url=\"http://127.0.0.1:1/app.run\" fileSize=\"10\"");
+const QByteArray kCurrent("version=\"3.3.9\" url=\"http://127.0.0.1:1/app.run\"");
+const QByteArray kNewerForNewerSystems("version=\"3.4.0\" url=\"http://127.0.0.1:1/app.run\" minOSVersion=\"NEWER\"");
+
+TEST_F(UpdateVerdict, noVerdictUntilEveryRegisteredIdReportedOrLeft)
+{
+    for (const bool watchReports : { true, false }) {
+        SCOPED_TRACE(watchReports ? "watch reports" : "watch removed");
+        OrvaneUpdateManager manager;
+        Verdicts verdicts(manager);
+        manager.registerId("Application");
+        manager.registerId("WATCH-1");
+        ASSERT_TRUE(manager.checkForUpdate("Application", offering({ kNewer })));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.latestCheckInfo().info.valid; }, 20000));
+        EXPECT_FALSE(manager.allUpdateChecksCompleted());
+        EXPECT_TRUE(verdicts.events.isEmpty());
+        EXPECT_FALSE(manager.startOrvaneDownload());
+        EXPECT_TRUE(verdicts.events.isEmpty());
+
+        if (watchReports)
+            ASSERT_TRUE(manager.checkForUpdate("WATCH-1", offering({ kCurrent })));
+        else
+            manager.unregisterId("WATCH-1");
+        ASSERT_TRUE(verdicts.waitFor(1));
+        EXPECT_EQ(verdicts.events, QStringList { "required" });
+    }
+}
+
+TEST_F(UpdateVerdict, theNewestValidDescriptionDecides)
+{
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> installers;
+        QString verdict;
+        QString minOS;
+    } cases[] = {
+        { "a newer version runs here", { kNewer, kCurrent }, "required", "" },
+        { "the running version is the newest", { kCurrent }, "compatible", "" },
+        { "the newer version needs a newer system", { kNewerForNewerSystems, kCurrent }, "unsupportedOS", "NEWER" },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        OrvaneUpdateManager manager;
+        Verdicts verdicts(manager);
+        manager.registerId("Application");
+        manager.registerId("WATCH-1");
+        ASSERT_TRUE(manager.checkForUpdate("WATCH-1", unreachable()));
+        ASSERT_TRUE(manager.checkForUpdate("Application", offering(each.installers)));
+        ASSERT_TRUE(verdicts.waitFor(1));
+        EXPECT_EQ(verdicts.events, QStringList { each.verdict });
+        EXPECT_EQ(manager.getMinSupportedOS(), each.minOS);
+    }
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::checksComplete").contains("Information|Orvane Compatible, but later update is available"));
+}
+
+TEST_F(UpdateVerdict, withoutAValidDescriptionTheHighestMinimumDecides)
+{
+    const struct
+    {
+        const char *name;
+        QString firstMinimum;
+        QString secondMinimum;
+        QString verdict;
+    } cases[] = {
+        { "minima 3.4 and 3.2", "3.2", "3.4", "notCompatible(3.4)" },
+        { "minimum met", "3.3.9", "", "compatible" },
+        { "no minimum anywhere", "", "", "compatible" },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        OrvaneUpdateManager manager;
+        Verdicts verdicts(manager);
+        manager.registerId("Application");
+        manager.registerId("WATCH-1");
+        ASSERT_TRUE(manager.checkForUpdate("Application", unreachable(each.firstMinimum)));
+        ASSERT_TRUE(manager.checkForUpdate("WATCH-1", unreachable(each.secondMinimum)));
+        ASSERT_TRUE(verdicts.waitFor(1));
+        EXPECT_EQ(verdicts.events, QStringList { each.verdict });
+        EXPECT_EQ(manager.getMinSupportedOS(), "");
+    }
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::ensureOrvaneCompatible").contains("Information|Check against minimum 3.4"));
+}
+
+TEST_F(UpdateVerdict, anEmptyMapGivesNoVerdict)
+{
+    manager.registerId("WATCH-1");
+    manager.unregisterId("WATCH-1");
+    EXPECT_TRUE(verdicts.events.isEmpty());
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::ensureOrvaneCompatible").contains("Error|No Update checkers"));
+}
+
+TEST_F(UpdateVerdict, idsAreRegisteredOnceAndPendingUntilTheirCheckStarts)
+{
+    server.script("/slow.xml", { HttpServer::Step::hang() });
+    EXPECT_FALSE(manager.isCheckPending("Application"));
+    manager.registerId("Application");
+    manager.registerId("Application");
+    EXPECT_TRUE(manager.isCheckPending("Application"));
+    ASSERT_TRUE(manager.checkForUpdate("Application", service(server.url("/slow.xml").toString())));
+    EXPECT_FALSE(manager.isCheckPending("Application"));
+    EXPECT_FALSE(manager.checkForUpdate("WATCH-9", QSharedPointer<ConfigService>()));
+    manager.unregisterId("WATCH-9");
+    ASSERT_TRUE(server.waitForRequests("/slow.xml", 1));
+    manager.unregisterId("Application");
+    server.releaseHolds();
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::registerId").contains("Error|Id Application already registered"));
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::checkForUpdate").contains("Error|Id WATCH-9 not registered"));
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::unregisterId").contains("Error|Id WATCH-9 not registered"));
+    EXPECT_TRUE(verdicts.events.isEmpty());
+}
+
+TEST_F(UpdateVerdict, aCheckRestartedFromItsOwnVerdictRunsAgain)
+{
+    manager.registerId("Application");
+    const auto cfg = offering({ kNewer });
+    int restarts = 0;
+    QObject::connect(&manager, &OrvaneUpdateManager::orvaneUpdateRequired, &verdicts.context, [&] {
+        if (restarts++ == 0)
+            manager.checkForUpdate("Application", cfg);
+    });
+    ASSERT_TRUE(manager.checkForUpdate("Application", cfg));
+    ASSERT_TRUE(verdicts.waitFor(2));
+    EXPECT_EQ(verdicts.events, (QStringList { "required", "required" }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class UpdateDownload : public UpdateVerdict
+{
+protected:
+    void checkOffering(const QByteArray &attributes)
+    {
+        manager.registerId("Application");
+        ASSERT_TRUE(manager.checkForUpdate("Application", offering({ attributes })));
+        ASSERT_TRUE(verdicts.waitFor(1));
+        verdicts.events.clear();
+    }
+
+    const QByteArray installer = QByteArray("installer bytes ").repeated(1000);
+};
+
+TEST_F(UpdateDownload, thePatchIsFetchedWithItsSizeAsTheProgressBase)
+{
+    server.answer("/patch.run", Reply(200, installer));
+    checkOffering("version=\"3.4.0\" url=\"full.run\" fileSize=\"999999\" url_patch=\"patch.run\" fileSize_patch=\""
+        + QByteArray::number(installer.size() * 2) + "\" patchMinVer=\"3.0\"");
+    MessageBoxCloser closer;
+    ASSERT_TRUE(manager.startOrvaneDownload());
+    ASSERT_TRUE(verdicts.waitFor(3));
+    EXPECT_EQ(verdicts.events, (QStringList { "downloading", "downloaded", "installerLaunched" }));
+    ASSERT_FALSE(verdicts.progress.isEmpty());
+    EXPECT_EQ(verdicts.progress.last(), 50);
+    EXPECT_EQ(server.requestCount("/update/full.run"), 0);
+    EXPECT_EQ(closer.shown.size(), 1);
+    EXPECT_EQ(dir.read("Downloads/patch.run"), installer);
+}
+
+TEST_F(UpdateDownload, aFailedDownloadIsNotCompatibleWithTheOfferedVersion)
+{
+    checkOffering("version=\"3.4.0\" url=\"gone.run\"");
+    ASSERT_TRUE(manager.startOrvaneDownload());
+    ASSERT_TRUE(verdicts.waitFor(2));
+    EXPECT_EQ(verdicts.events, (QStringList { "downloading", "notCompatible(3.4.0)" }));
+}
+
+TEST_F(UpdateDownload, aDownloadThatCannotStartFallsBackToTheMinimum)
+{
+    checkOffering("version=\"3.4.0\" url=\"installers/\"");
+    EXPECT_FALSE(manager.startOrvaneDownload());
+    EXPECT_EQ(verdicts.events, QStringList { "compatible" });
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::startOrvaneDownload")
+                    .contains("Information|Failed to start download of version 3.4.0. From: "
+                        + server.url("/update/installers/").toString()));
+}
+
+TEST_F(UpdateDownload, noUpdateMeansNoDownload)
+{
+    checkOffering(kCurrent);
+    EXPECT_FALSE(manager.startOrvaneDownload());
+    EXPECT_EQ(verdicts.events, QStringList { "compatible" });
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::startOrvaneDownload").contains("Information|No update available"));
+}
+
+TEST_F(UpdateDownload, progressStaysAPlainPercentageWhateverTheAnnouncedSize)
+{
+    // Before any download the base is 1 byte.
+    manager.onOrvaneUpdateDownloadProgress(std::numeric_limits<qlonglong>::max(), 0);
+    manager.onOrvaneUpdateDownloadProgress(3, 0);
+    EXPECT_EQ(verdicts.progress, (QList<int> { std::numeric_limits<int>::max(), 300 }));
+
+    server.answer("/update/app.run", Reply(200, installer));
+    checkOffering("version=\"3.4.0\" url=\"app.run\"");
+    verdicts.progress.clear();
+    MessageBoxCloser closer;
+    ASSERT_TRUE(manager.startOrvaneDownload());
+    ASSERT_TRUE(verdicts.waitFor(3));
+    ASSERT_FALSE(verdicts.progress.isEmpty());
+    for (int percent : qAsConst(verdicts.progress))
+        EXPECT_EQ(percent, 0);
+}
+
+} // namespace

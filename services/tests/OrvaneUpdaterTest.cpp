@@ -1,0 +1,161 @@
+#include "UpdateTestSupport.h"
+
+#include "OrvaneUpdater.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+using TestSupport::HttpServer;
+using TestSupport::Reply;
+
+const QByteArray kInstaller = QByteArray("#!/bin/sh\necho installer\n").repeated(400);
+
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The end of one download: "downloaded" or "failed(<text>)".
+struct DownloadEnd
+{
+    explicit DownloadEnd(OrvaneUpdater &updater)
+    {
+        QObject::connect(&updater, &OrvaneUpdater::updateDownloaded, &context, [this] { events << "downloaded"; });
+        QObject::connect(&updater, &OrvaneUpdater::updateDownloadFailed, &context,
+            [this](const QString &error) { events << QStringLiteral("failed(%1)").arg(error); });
+        QObject::connect(&updater, &OrvaneUpdater::progress, &context,
+            [this](qlonglong current, qlonglong) { lastProgress = current; });
+    }
+
+    bool wait(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return !events.isEmpty(); }, timeoutMs);
+    }
+
+    QStringList events;
+    qlonglong lastProgress = -1;
+    QObject context;
+};
+
+class InstallerDownload : public UpdateTest
+{
+protected:
+    QString downloads() const { return dir.filePath("Downloads"); }
+    QString saved(const QString &name) const { return QDir(downloads()).filePath(name); }
+
+    QSharedPointer<ConfigService> cfg = service(QString());
+    OrvaneUpdater updater;
+};
+
+TEST_F(InstallerDownload, theVerifiedInstallerLandsInDownloadsAndIsShownNotRun)
+{
+    server.answer("/files/app-3.4.0.run", Reply(200, kInstaller).contentType("application/octet-stream"));
+    DownloadEnd end(updater);
+    ASSERT_TRUE(updater.downloadUpdate(cfg, server.url("/files/app-3.4.0.run?token=x").toString(), sha256Of(kInstaller)));
+    ASSERT_TRUE(end.wait());
+    EXPECT_EQ(end.events, QStringList { "downloaded" });
+    EXPECT_EQ(end.lastProgress, kInstaller.size());
+    QFile file(saved("app-3.4.0.run"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), kInstaller);
+    EXPECT_FALSE(file.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    EXPECT_FALSE(server.requests("/files/app-3.4.0.run").first().hasHeader("Authorization"));
+
+    MessageBoxCloser closer;
+    EXPECT_TRUE(updater.installUpdate());
+    EXPECT_EQ(closer.shown,
+        QStringList { "Marlek Strandel Update|The latest version of Marlek Strandel has been downloaded to\n\n"
+            + QDir::toNativeSeparators(saved("app-3.4.0.run")) });
+}
+
+TEST_F(InstallerDownload, namesAreDecodedAndAnythingButAPlainFileNameIsRefused)
+{
+    server.answer("/files/my app.run", Reply(200, kInstaller));
+    DownloadEnd end(updater);
+    ASSERT_TRUE(updater.downloadUpdate(cfg, server.url("/files/my%20app.run").toString(), QString()));
+    ASSERT_TRUE(end.wait());
+    EXPECT_EQ(end.events, QStringList { "downloaded" });
+    EXPECT_TRUE(QFile::exists(saved("my app.run")));
+
+    const struct
+    {
+        QString url;
+        QString error;
+    } refused[] = {
+        { server.url("/files/").toString(), "URL is missing a name: %1" },
+        { server.url("/files/%2E%2E").toString(), "URL is missing a name: %1" },
+        { server.url("/files/.").toString(), "URL is missing a name: %1" },
+        { "file:///etc/passwd", "Not an http or https URL: %1" },
+        { "ftp://127.0.0.1/app.run", "Not an http or https URL: %1" },
+    };
+    for (const auto &each : refused) {
+        SCOPED_TRACE(each.url.toStdString());
+        log.clear();
+        EXPECT_FALSE(updater.downloadUpdate(cfg, each.url, QString()));
+        EXPECT_EQ(log.linesOf("OrvaneUpdater::downloadUpdate").last(), "Error|" + each.error.arg(each.url));
+    }
+    EXPECT_EQ(QDir(downloads()).entryList(QDir::Files), QStringList { "my app.run" });
+}
+
+TEST_F(InstallerDownload, aFileFailingItsDigestIsReportedAndRemoved)
+{
+    server.answer("/app.run", Reply(200, kInstaller));
+    const QString upper = sha256Of(kInstaller).toUpper();
+    DownloadEnd end(updater);
+    ASSERT_TRUE(updater.downloadUpdate(cfg, server.url("/app.run").toString(), upper));
+    ASSERT_TRUE(end.wait());
+    EXPECT_EQ(end.events, QStringList { QStringLiteral("failed(sha256 mismatch. Expected: %1, recieved: %2)")
+                                            .arg(upper, sha256Of(kInstaller)) });
+    EXPECT_FALSE(QFile::exists(saved("app.run")));
+}
+
+TEST_F(InstallerDownload, aSameNamedFileIsReplaced)
+{
+    dir.write("Downloads/app.run", "an older installer, longer than the new one" + kInstaller);
+    server.answer("/app.run", Reply(200, kInstaller));
+    DownloadEnd end(updater);
+    ASSERT_TRUE(updater.downloadUpdate(cfg, server.url("/app.run").toString(), sha256Of(kInstaller)));
+    ASSERT_TRUE(end.wait());
+    EXPECT_EQ(end.events, QStringList { "downloaded" });
+    EXPECT_EQ(dir.read("Downloads/app.run"), kInstaller);
+}
+
+TEST_F(InstallerDownload, anAnswerCutOffIsSentAgainAndTheFileIsWhole)
+{
+    server.script("/app.run", { HttpServer::Step::truncateAndClose(Reply(200, kInstaller), 100),
+                                  HttpServer::Step::answer(Reply(200, kInstaller)) });
+    DownloadEnd end(updater);
+    ASSERT_TRUE(updater.downloadUpdate(cfg, server.url("/app.run").toString(), sha256Of(kInstaller)));
+    ASSERT_TRUE(end.wait());
+    EXPECT_EQ(end.events, QStringList { "downloaded" });
+    EXPECT_EQ(server.requestCount("/app.run"), 2);
+    EXPECT_EQ(dir.read("Downloads/app.run"), kInstaller);
+}
+
+TEST_F(InstallerDownload, aStalledBodyTimesOutAndLeavesNoFile)
+{
+    DownloadAndSaverRequest::setRetryCount(0);
+    server.script("/app.run", { HttpServer::Step::stall(Reply(200, kInstaller), 100).delayed(300) });
+    DownloadEnd end(updater);
+    ASSERT_TRUE(updater.downloadUpdate(cfg, server.url("/app.run").toString(), sha256Of(kInstaller)));
+    ASSERT_TRUE(end.wait());
+    server.releaseHolds();
+    EXPECT_EQ(end.events, QStringList { "failed(Download failed. Error: TIMEOUT)" });
+    EXPECT_FALSE(QFile::exists(saved("app.run")));
+    EXPECT_TRUE(log.linesOf("OrvaneUpdater::onDownloadResult").contains("Error|Download failed. Error: TIMEOUT"));
+}
+
+TEST_F(InstallerDownload, exactlyOneResultIsExpected)
+{
+    DownloadEnd end(updater);
+    DownloadAndSaverRequest::Result result;
+    result.ok = true;
+    updater.onDownloadResult({ result, result });
+    updater.onDownloadResult({});
+    EXPECT_EQ(end.events, (QStringList { "failed(Expected 1 not 2 results)", "failed(Expected 1 not 0 results)" }));
+}
+
+} // namespace
