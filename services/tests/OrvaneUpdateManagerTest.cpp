@@ -84,7 +84,7 @@ TEST_F(UpdateVerdict, noVerdictUntilEveryRegisteredIdReportedOrLeft)
             ASSERT_TRUE(manager.checkForUpdate("WATCH-1", offering({ kCurrent })));
         else
             manager.unregisterId("WATCH-1");
-        ASSERT_TRUE(verdicts.waitFor(1));
+        ASSERT_TRUE(verdicts.waitFor(1)) << verdicts.events.join(", ").toStdString();
         EXPECT_EQ(verdicts.events, QStringList { "required" });
     }
 }
@@ -110,7 +110,7 @@ TEST_F(UpdateVerdict, theNewestValidDescriptionDecides)
         manager.registerId("WATCH-1");
         ASSERT_TRUE(manager.checkForUpdate("WATCH-1", unreachable()));
         ASSERT_TRUE(manager.checkForUpdate("Application", offering(each.installers)));
-        ASSERT_TRUE(verdicts.waitFor(1));
+        ASSERT_TRUE(verdicts.waitFor(1)) << verdicts.events.join(", ").toStdString();
         EXPECT_EQ(verdicts.events, QStringList { each.verdict });
         EXPECT_EQ(manager.getMinSupportedOS(), each.minOS);
     }
@@ -138,7 +138,7 @@ TEST_F(UpdateVerdict, withoutAValidDescriptionTheHighestMinimumDecides)
         manager.registerId("WATCH-1");
         ASSERT_TRUE(manager.checkForUpdate("Application", unreachable(each.firstMinimum)));
         ASSERT_TRUE(manager.checkForUpdate("WATCH-1", unreachable(each.secondMinimum)));
-        ASSERT_TRUE(verdicts.waitFor(1));
+        ASSERT_TRUE(verdicts.waitFor(1)) << verdicts.events.join(", ").toStdString();
         EXPECT_EQ(verdicts.events, QStringList { each.verdict });
         EXPECT_EQ(manager.getMinSupportedOS(), "");
     }
@@ -183,7 +183,7 @@ TEST_F(UpdateVerdict, aCheckRestartedFromItsOwnVerdictRunsAgain)
             manager.checkForUpdate("Application", cfg);
     });
     ASSERT_TRUE(manager.checkForUpdate("Application", cfg));
-    ASSERT_TRUE(verdicts.waitFor(2));
+    ASSERT_TRUE(verdicts.waitFor(2)) << verdicts.events.join(", ").toStdString();
     EXPECT_EQ(verdicts.events, (QStringList { "required", "required" }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -195,7 +195,7 @@ protected:
     {
         manager.registerId("Application");
         ASSERT_TRUE(manager.checkForUpdate("Application", offering({ attributes })));
-        ASSERT_TRUE(verdicts.waitFor(1));
+        ASSERT_TRUE(verdicts.waitFor(1)) << verdicts.events.join(", ").toStdString();
         verdicts.events.clear();
     }
 
@@ -204,25 +204,26 @@ protected:
 
 TEST_F(UpdateDownload, thePatchIsFetchedWithItsSizeAsTheProgressBase)
 {
-    server.answer("/patch.run", Reply(200, installer));
+    server.answer("/update/patch.run", Reply(200, installer));
     checkOffering("version=\"3.4.0\" url=\"full.run\" fileSize=\"999999\" url_patch=\"patch.run\" fileSize_patch=\""
         + QByteArray::number(installer.size() * 2) + "\" patchMinVer=\"3.0\"");
     MessageBoxCloser closer;
     ASSERT_TRUE(manager.startOrvaneDownload());
-    ASSERT_TRUE(verdicts.waitFor(3));
+    ASSERT_TRUE(verdicts.waitFor(3)) << verdicts.events.join(", ").toStdString();
     EXPECT_EQ(verdicts.events, (QStringList { "downloading", "downloaded", "installerLaunched" }));
     ASSERT_FALSE(verdicts.progress.isEmpty());
     EXPECT_EQ(verdicts.progress.last(), 50);
     EXPECT_EQ(server.requestCount("/update/full.run"), 0);
     EXPECT_EQ(closer.shown.size(), 1);
     EXPECT_EQ(dir.read("Downloads/patch.run"), installer);
+    EXPECT_EQ(server.requestCount("/update/patch.run"), 1);
 }
 
 TEST_F(UpdateDownload, aFailedDownloadIsNotCompatibleWithTheOfferedVersion)
 {
     checkOffering("version=\"3.4.0\" url=\"gone.run\"");
     ASSERT_TRUE(manager.startOrvaneDownload());
-    ASSERT_TRUE(verdicts.waitFor(2));
+    ASSERT_TRUE(verdicts.waitFor(2)) << verdicts.events.join(", ").toStdString();
     EXPECT_EQ(verdicts.events, (QStringList { "downloading", "notCompatible(3.4.0)" }));
 }
 
@@ -256,7 +257,7 @@ TEST_F(UpdateDownload, progressStaysAPlainPercentageWhateverTheAnnouncedSize)
     verdicts.progress.clear();
     MessageBoxCloser closer;
     ASSERT_TRUE(manager.startOrvaneDownload());
-    ASSERT_TRUE(verdicts.waitFor(3));
+    ASSERT_TRUE(verdicts.waitFor(3)) << verdicts.events.join(", ").toStdString();
     ASSERT_FALSE(verdicts.progress.isEmpty());
     for (int percent : qAsConst(verdicts.progress))
         EXPECT_EQ(percent, 0);
