@@ -89,18 +89,27 @@ TEST_F(UpdateVerdict, noVerdictUntilEveryRegisteredIdReportedOrLeft)
     }
 }
 
-TEST_F(UpdateVerdict, theNewestValidDescriptionDecides)
+// "Application" and a watch, each with its own service: the newest valid description decides,
+// and without one the highest configured minimum.
+TEST_F(UpdateVerdict, theVerdictOfEveryRegisteredCheck)
 {
     const struct
     {
         const char *name;
+        // The application's description; none: its fetch fails.
         QList<QByteArray> installers;
+        QString appMinimum;
+        QString watchMinimum;
         QString verdict;
         QString minOS;
     } cases[] = {
-        { "a newer version runs here", { kNewer, kCurrent }, "required", "" },
-        { "the running version is the newest", { kCurrent }, "compatible", "" },
-        { "the newer version needs a newer system", { kNewerForNewerSystems, kCurrent }, "unsupportedOS", "NEWER" },
+        { "a newer version runs here", { kNewer, kCurrent }, "", "", "required", "" },
+        { "the running version is the newest", { kCurrent }, "", "", "compatible", "" },
+        { "the newer version needs a newer system", { kNewerForNewerSystems, kCurrent }, "", "", "unsupportedOS", "NEWER" },
+        { "a valid description outweighs the minimum", { kCurrent }, "", "3.4", "compatible", "" },
+        { "no description, minima 3.2 and 3.4", {}, "3.2", "3.4", "notCompatible(3.4)", "" },
+        { "no description, minimum met", {}, "3.3.9", "", "compatible", "" },
+        { "no description, no minimum anywhere", {}, "", "", "compatible", "" },
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
@@ -108,40 +117,15 @@ TEST_F(UpdateVerdict, theNewestValidDescriptionDecides)
         Verdicts verdicts(manager);
         manager.registerId("Application");
         manager.registerId("WATCH-1");
-        ASSERT_TRUE(manager.checkForUpdate("WATCH-1", unreachable()));
-        ASSERT_TRUE(manager.checkForUpdate("Application", offering(each.installers)));
+        ASSERT_TRUE(manager.checkForUpdate("WATCH-1", unreachable(each.watchMinimum)));
+        ASSERT_TRUE(manager.checkForUpdate("Application",
+            each.installers.isEmpty() ? unreachable(each.appMinimum) : offering(each.installers, each.appMinimum)));
         ASSERT_TRUE(verdicts.waitFor(1)) << verdicts.events.join(", ").toStdString();
         EXPECT_EQ(verdicts.events, QStringList { each.verdict });
         EXPECT_EQ(manager.getMinSupportedOS(), each.minOS);
     }
-    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::checksComplete").contains("Information|Orvane Compatible, but later update is available"));
-}
-
-TEST_F(UpdateVerdict, withoutAValidDescriptionTheHighestMinimumDecides)
-{
-    const struct
-    {
-        const char *name;
-        QString firstMinimum;
-        QString secondMinimum;
-        QString verdict;
-    } cases[] = {
-        { "minima 3.4 and 3.2", "3.2", "3.4", "notCompatible(3.4)" },
-        { "minimum met", "3.3.9", "", "compatible" },
-        { "no minimum anywhere", "", "", "compatible" },
-    };
-    for (const auto &each : cases) {
-        SCOPED_TRACE(each.name);
-        OrvaneUpdateManager manager;
-        Verdicts verdicts(manager);
-        manager.registerId("Application");
-        manager.registerId("WATCH-1");
-        ASSERT_TRUE(manager.checkForUpdate("Application", unreachable(each.firstMinimum)));
-        ASSERT_TRUE(manager.checkForUpdate("WATCH-1", unreachable(each.secondMinimum)));
-        ASSERT_TRUE(verdicts.waitFor(1)) << verdicts.events.join(", ").toStdString();
-        EXPECT_EQ(verdicts.events, QStringList { each.verdict });
-        EXPECT_EQ(manager.getMinSupportedOS(), "");
-    }
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::checksComplete")
+                    .contains("Information|Orvane Compatible, but later update is available"));
     EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::ensureOrvaneCompatible").contains("Information|Check against minimum 3.4"));
 }
 
