@@ -145,15 +145,24 @@ QString AnonymousUploadRequest::makeBatchId() const
         + muidText().right(3).leftJustified(3, QLatin1Char('0'));
 }
 
+QString AnonymousUploadRequest::uploadName() const
+{
+    const QString fileId = formatId(iFileId);
+    const QString extension = fileId.mid(2, 2);
+    return QStringList { iDevInfoPrefix, fileId, iBatchId, QString::number(iDeviceInfo.getConnectTime()), iOSVersion,
+               iAppVersion }
+               .join(QLatin1Char('_'))
+        + QLatin1Char('.') + extension;
+}
+
 void AnonymousUploadRequest::upload()
 {
     const char category[] = "AnonymousUploadRequest::upload";
-    const QString fileId = formatId(iFileId);
-    const QString extension = fileId.mid(2, 2);
-    const QString name = QStringList { iDevInfoPrefix, fileId, iBatchId,
-        QString::number(iDeviceInfo.getConnectTime()), iOSVersion, iAppVersion }
-                             .join(QLatin1Char('_'))
-        + QLatin1Char('.') + extension;
+    if (iReply || !iUrl.isEmpty()) {
+        Logger::LogError(0, category, QStringLiteral("Already uploaded"));
+        return;
+    }
+    const QString name = uploadName();
     // MUID and versions come from the watch: encoded, the name stays one path segment whatever
     // it holds, and cannot end the path or start a query.
     const QString segment = QString::fromLatin1(QUrl::toPercentEncoding(name));

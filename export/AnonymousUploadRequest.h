@@ -36,6 +36,8 @@ public:
     ~AnonymousUploadRequest() override;
 
     void upload();
+    // The name the file is uploaded under (it goes into the URL's path).
+    QString uploadName() const;
     // Empty until upload().
     QString getUrl() const { return iUrl; }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "errands_export.h"
+
+#include "FitnessDeviceInfo.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+
+class AnonymousUploadRequest;
+class ConfigService;
+
+// Sends local files (crash dumps, log copies, the support archive) to the anonymous upload
+// endpoint, each compressed whole in its own request, all at once, and reports once when every
+// started upload has ended. One object serves one run: connect finished, call StartUpload().
+class ERRANDS_EXPORT MinidumpUploader : public QObject
+{
+    Q_OBJECT
+
+public:
+    // With the connected watch's identity.
+    MinidumpUploader(QList<QString> files, const QSharedPointer<ConfigService> &configuration,
+        const FitnessDeviceInfo *info, QObject *parent = nullptr);
+    // Without a watch: a made-up identity, whose MUID (unless one is given) is the same for
+    // the whole process.
+    MinidumpUploader(QList<QString> files, const QSharedPointer<ConfigService> &configuration, QString productId,
+        QString muid, QObject *parent = nullptr);
+    ~MinidumpUploader() override;
+
+    void StartUpload();
+    const FitnessDeviceInfo &identity() const { return mIdentity; }
+
+signals:
+    void finished(QString muid, bool ok, QList<QString> uploadList);
+
+public slots:
+    void onDoneUpload(const QString &aText);
+    void onFailedUpload(const QString &aError, const QString &aUrl);
+
+private:
+    void checkFinished();
+    // The request that sent the signal, once: a request can fail twice (TLS, then the reply).
+    AnonymousUploadRequest *takeEndedRequest();
+    QString muidText() const;
+
+    QList<QString> mFiles;
+    QSharedPointer<ConfigService> mConfiguration;
+    FitnessDeviceInfo mIdentity;
+    int mActiveUploads = 0;
+    bool mOk = true;
+    QSet<AnonymousUploadRequest *> mRunning;
+};
