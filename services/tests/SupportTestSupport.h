@@ -37,7 +37,9 @@ protected:
         INetworkRequest::setTimeoutSecsDefault(m_timeoutDefault);
     }
 
-    QSharedPointer<ConfigService> service(TestSupport::HttpServer *at = nullptr, const QString &env = QStringLiteral("prod"))
+    // The application's configuration service, or a watch's.
+    QSharedPointer<ConfigService> service(TestSupport::HttpServer *at = nullptr, const QString &env = QStringLiteral("prod"),
+        const FitnessDeviceInfo *watch = nullptr)
     {
         TestSupport::HttpServer &target = at ? *at : server;
         const QString path = QStringLiteral("/config/%1.json").arg(++m_configs);
@@ -45,8 +47,10 @@ protected:
             = QStringLiteral("{\"service:anon_file_upload\": \"%1\", \"service:activity_upload\": \"%2\", \"env\": \"%3\"}")
                   .arg(target.url("/anon/").toString(), target.url("/activity/").toString(), env);
         server.answer(path, TestSupport::Reply(200, document.toUtf8()).contentType("application/json"));
-        QSharedPointer<ConfigService> made(
-            new ConfigService(ConfigService::Params("3.3.9", "en_GB"), nullptr), &QObject::deleteLater);
+        QSharedPointer<ConfigService> made(new ConfigService(watch ? ConfigService::Params("3.3.9", *watch, "en_GB", 3)
+                                                                   : ConfigService::Params("3.3.9", "en_GB"),
+                                               nullptr),
+            &QObject::deleteLater);
         QSignalSpy replied(made.data(), &ConfigService::configServiceReply);
         made->getConfiguration(server.url(path).toString());
         EXPECT_TRUE(replied.count() > 0 || replied.wait(10000));
