@@ -445,6 +445,12 @@ QString SystemConfig::GetPreferencesTokenKey()
     return textValue(appSection, QStringLiteral("PreferencesTokenKey"));
 }
 
+QString SystemConfig::GetRegistrationClientKey()
+{
+    const QString key = textValue(appSection, QStringLiteral("RegistrationClientKey"));
+    return key.isEmpty() ? QStringLiteral("f0a7c1d94b8e6f2a0c5d7e9b1f3a6c8d") : key;
+}
+
 bool SystemConfig::GetHasSuccessfullyScannedForPlaylists()
 {
     return isEnabled(QStringLiteral("SuccessfullyScannedForPlaylists"), false);

@@ -91,6 +91,9 @@ public:
     // The fixed part of the key that scrambles the account tokens of a watch's preferences;
     // shipped in application.ini. Empty when missing.
     static QString GetPreferencesTokenKey();
+    // The client key the account's registration page is opened with; the shipped one unless
+    // "RegistrationClientKey" is set. Never logged in clear.
+    static QString GetRegistrationClientKey();
     static bool GetHasSuccessfullyScannedForPlaylists();
     static void SetHasSuccessfullyScannedForPlaylists();
     static QString GetPlaylistFolderRoot();

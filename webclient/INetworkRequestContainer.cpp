@@ -4,11 +4,7 @@
 
 INetworkRequestContainer::~INetworkRequestContainer()
 {
-    if (!m_request)
-        return;
-    m_request->disconnect();
-    m_request->abort();
-    m_request->deleteLater();
+    abort();
 }
 
 void INetworkRequestContainer::init(INetworkRequest *request)
@@ -27,5 +23,15 @@ void INetworkRequestContainer::finished()
 {
     if (m_request)
         m_request->deleteLater();
+    m_request = nullptr;
+}
+
+void INetworkRequestContainer::abort()
+{
+    if (!m_request)
+        return;
+    m_request->disconnect();
+    m_request->abort();
+    m_request->deleteLater();
     m_request = nullptr;
 }

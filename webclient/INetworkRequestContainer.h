@@ -23,6 +23,9 @@ public:
     bool isRequest(QObject *sender) const;
     // Deletes the held request later and empties the container.
     void finished();
+    // Ends the held request without any further signal (disconnected, aborted, deleted later)
+    // and empties the container; the destructor does the same.
+    void abort();
 
 private:
     QPointer<INetworkRequest> m_request;

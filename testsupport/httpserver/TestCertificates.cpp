@@ -168,4 +168,17 @@ TestCertificates::TestCertificates()
         { "127.0.0.1", false, loopbackNames, -day, 365 * day }, &m_untrustedCa, 6);
 }
 
+ScopedTestCaTrust::ScopedTestCaTrust()
+    : m_before(QSslConfiguration::defaultConfiguration())
+{
+    QSslConfiguration tls = m_before;
+    tls.addCaCertificates(TestCertificates::instance().caCertificates());
+    QSslConfiguration::setDefaultConfiguration(tls);
+}
+
+ScopedTestCaTrust::~ScopedTestCaTrust()
+{
+    QSslConfiguration::setDefaultConfiguration(m_before);
+}
+
 } // namespace TestSupport

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslError>
 #include <QString>
 #include <memory>
@@ -76,6 +77,21 @@ private:
     TestCertificate m_untrustedLeaf;
     TestCertificate m_expiredLeaf;
     TestCertificate m_wrongNameLeaf;
+};
+
+// Qt's default TLS configuration trusts the test CA too while this lives, and is put back as
+// it was afterwards. Code that installs its own certificate set once per process into that
+// configuration must have done so before, or the restore drops the set for later cases.
+class ScopedTestCaTrust
+{
+public:
+    ScopedTestCaTrust();
+    ~ScopedTestCaTrust();
+    ScopedTestCaTrust(const ScopedTestCaTrust &) = delete;
+    ScopedTestCaTrust &operator=(const ScopedTestCaTrust &) = delete;
+
+private:
+    QSslConfiguration m_before;
 };
 
 } // namespace TestSupport

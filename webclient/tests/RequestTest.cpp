@@ -204,23 +204,33 @@ TEST_F(RequestTest, containerHoldsOneRequestAndDisposesOfIt)
     delete first.data();
 }
 
-TEST_F(RequestTest, droppedContainerAbortsItsRequestAndDeletesItLater)
+TEST_F(RequestTest, droppedOrAbortedContainerAbortsItsRequestAndDeletesItLater)
 {
     server.script("/held", { Step::hang() });
     auto cfg = service();
-    QPointer<INetworkRequest> held = download(cfg, server.url("/held"), 1, 1);
-    RequestEvents events(held);
-    {
-        INetworkRequestContainer container;
-        container.init(held);
-        ASSERT_TRUE(server.waitForRequests("/held", 1));
-        ASSERT_FALSE(held->getReply().isNull());
+    for (const bool dropped : { true, false }) {
+        SCOPED_TRACE(dropped ? "dropped" : "abort()");
+        server.clearRequests();
+        QPointer<INetworkRequest> held = download(cfg, server.url("/held"), 1, 1);
+        RequestEvents events(held);
+        {
+            INetworkRequestContainer container;
+            container.init(held);
+            ASSERT_TRUE(server.waitForRequests("/held", 1));
+            ASSERT_FALSE(held->getReply().isNull());
+            if (!dropped) {
+                container.abort();
+                EXPECT_EQ(container.get(), nullptr);
+                EXPECT_FALSE(container.isRequest(held));
+            }
+        }
+        ASSERT_FALSE(held.isNull());
+        EXPECT_TRUE(held->getReply().isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), 5000);
+        EXPECT_TRUE(events.events.isEmpty());
+        EXPECT_EQ(server.requestCount("/held"), 1);
+        server.releaseHolds();
     }
-    ASSERT_FALSE(held.isNull());
-    EXPECT_TRUE(held->getReply().isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), 5000);
-    EXPECT_TRUE(events.events.isEmpty());
-    EXPECT_EQ(server.requestCount("/held"), 1);
 }
 
 } // namespace

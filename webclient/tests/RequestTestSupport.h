@@ -10,8 +10,8 @@
 
 #include <QDeadlineTimer>
 #include <QSharedPointer>
-#include <QSslConfiguration>
 #include <QtTest>
+#include <memory>
 
 // Every signal of one request, in order: "progress" (repeats kept once in a row), "failed",
 // "timeout", "reply(true)", "reply(false)"; the failure texts apart.
@@ -77,8 +77,6 @@ protected:
         QNetworkReplyWrapper::setResendDelaySecs(10);
         DownloadAndSaverRequest::setTimeoutSecs(40);
         DownloadAndSaverRequest::setRetryCount(3);
-        if (m_trusting)
-            QSslConfiguration::setDefaultConfiguration(m_tls);
     }
 
     // Service keys "service:form", "service:json" ... point at `server` (or `at`).
@@ -106,17 +104,12 @@ protected:
     void trustTestCa()
     {
         ConfigService::setDefaultCaCertificates();
-        m_tls = QSslConfiguration::defaultConfiguration();
-        m_trusting = true;
-        QSslConfiguration tls = m_tls;
-        tls.addCaCertificates(TestSupport::TestCertificates::instance().caCertificates());
-        QSslConfiguration::setDefaultConfiguration(tls);
+        m_trust = std::make_unique<TestSupport::ScopedTestCaTrust>();
     }
 
     TestSupport::HttpServer server;
     TestSupport::LogCapture log;
 
 private:
-    QSslConfiguration m_tls;
-    bool m_trusting = false;
+    std::unique_ptr<TestSupport::ScopedTestCaTrust> m_trust;
 };
