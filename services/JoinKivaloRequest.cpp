@@ -41,11 +41,6 @@ JoinKivaloRequest::JoinKivaloRequest(QObject *parent)
     connect(mTimeoutTimer, &QTimer::timeout, this, &JoinKivaloRequest::onPollTimeout);
 }
 
-JoinKivaloRequest::~JoinKivaloRequest()
-{
-    dropPollRequest();
-}
-
 void JoinKivaloRequest::StartRegistration(const ConfigService *service, const UserProfile &profile,
     const FitnessDeviceInfo &info)
 {
@@ -163,27 +158,27 @@ void JoinKivaloRequest::onPollForUserPrefs()
 {
     const char category[] = "JoinKivaloRequest::onPollForUserSettings";
     Logger::LogInformation(category, QString());
-    dropPollRequest();
+    mPollRequest.abort();
     if (!mService) {
         Logger::LogError(0, category, QStringLiteral("No configuration service"));
         return;
     }
     auto *request = new DownloadRequest(mService, mService->getServiceUrl(CSKey::user_prefs), 0,
         INetworkRequest::getTimeoutSecsDefault(), mToken, mTokenSecret, false);
-    mPollRequest = request;
+    mPollRequest.init(request);
     connect(request, &INetworkRequest::reply, this, &JoinKivaloRequest::onUserPrefsReply);
 }
 
 void JoinKivaloRequest::onUserPrefsReply()
 {
     const char category[] = "JoinKivaloRequest::onUserPrefsReply";
-    auto *request = qobject_cast<INetworkRequest *>(sender());
-    if (!request || request != mPollRequest.data()) {
+    if (!mPollRequest.isRequest(sender())) {
         Logger::LogError(0, category, QStringLiteral("Unknown response received"));
         return;
     }
-    mPollRequest = nullptr;
-    request->deleteLater();
+    // Deleted later: the request and its reply stay readable within this call.
+    INetworkRequest *request = mPollRequest.get();
+    mPollRequest.finished();
     INetworkReply *reply = request->getReply().data();
     if (!reply) {
         Logger::LogError(0, category, QStringLiteral("Cannot connect"));
@@ -225,24 +220,13 @@ void JoinKivaloRequest::CancelRegistration()
 void JoinKivaloRequest::stopPollingForUserPrefs()
 {
     Logger::LogInformation("JoinKivaloRequest::stopPollingForUserPrefs",
-        mPollRequest ? QStringLiteral("Have outstanding request") : QString());
+        mPollRequest.get() ? QStringLiteral("Have outstanding request") : QString());
     mPollTimer->stop();
     mTimeoutTimer->stop();
-    dropPollRequest();
+    mPollRequest.abort();
 }
 
 bool JoinKivaloRequest::isPolling() const
 {
-    return mPollRequest || mPollTimer->isActive();
-}
-
-void JoinKivaloRequest::dropPollRequest()
-{
-    if (!mPollRequest)
-        return;
-    INetworkRequest *request = mPollRequest.data();
-    mPollRequest = nullptr;
-    request->abort();
-    request->disconnect();
-    request->deleteLater();
+    return mPollRequest.get() || mPollTimer->isActive();
 }

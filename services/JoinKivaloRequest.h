@@ -8,7 +8,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 class ConfigService;
@@ -23,7 +22,6 @@ class ERRANDS_EXPORT JoinKivaloRequest : public QObject
 
 public:
     explicit JoinKivaloRequest(QObject *parent = nullptr);
-    ~JoinKivaloRequest() override;
 
     // `service` is not owned and must outlive the attempt.
     void StartRegistration(const ConfigService *service, const UserProfile &profile, const FitnessDeviceInfo &info);
@@ -54,11 +52,9 @@ public slots:
     void onPollTimeout();
 
 private:
-    void dropPollRequest();
-
     const ConfigService *mService = nullptr;
     QTimer *mPollTimer;
-    QPointer<INetworkRequest> mPollRequest;
+    INetworkRequestContainer mPollRequest;
     QTimer *mTimeoutTimer;
     int mTimeoutSecs;
     QString mDeviceId;
