@@ -194,7 +194,7 @@ public:
 
     quint16 port() const;
     QUrl url(const QString &pathAndQuery = QStringLiteral("/")) const;
-    // Requests answered so far (each read up to the end of its headers).
+    // Requests read so far (each up to the end of its headers), counted before the answer goes out.
     int requestCount() const;
 
 private:

@@ -31,13 +31,14 @@ struct RawHttpServer::State
             if (connection < 0)
                 continue;
             readHeaders(connection);
+            // Counted before the first byte goes out: a client that has the reply sees the count.
+            ++answered;
             for (int sent = 0; sent < reply.size();) {
                 const ssize_t written = send(connection, reply.constData() + sent, size_t(reply.size() - sent), MSG_NOSIGNAL);
                 if (written <= 0)
                     break;
                 sent += int(written);
             }
-            ++answered;
             shutdown(connection, SHUT_WR);
             // Drains what the client still sends so that closing sends no reset.
             char scratch[4096];
