@@ -413,23 +413,29 @@ void ConfigService::onConfigReply()
         return;
     }
 
-    Json::Value document;
-    // Only an object is a configuration; anything else would break every lookup.
-    if (!parseJson(body, document) || !document.isObject()) {
+    if (!mergeReply(body, OrvaneHelper::getUtcTimeFromHttpDateHeader(reply))) {
         Logger::LogInformation(category, QStringLiteral("Failed to parse reply: %1").arg(bodyText));
         emit ErrorSignaller::instance().errorReport(m_params.muid, 2, bodyText);
         finished(false);
         return;
     }
+    finished(true);
+}
+
+bool ConfigService::mergeReply(const QByteArray &body, qint64 serverTime)
+{
+    Json::Value document;
+    // Only an object is a configuration; anything else would break every lookup.
+    if (!parseJson(body, document) || !document.isObject())
+        return false;
     m_config = document;
     initDefaults();
-    const qint64 serverTime = OrvaneHelper::getUtcTimeFromHttpDateHeader(reply);
     if (serverTime != 0)
         m_config[CSKey::server_time_diff] = Json::Int64(serverTime - QDateTime::currentSecsSinceEpoch());
     const Json::Value *orvaneConfig = m_config.find(CSKey::orvane_config, CSKey::orvane_config + strlen(CSKey::orvane_config));
     if (orvaneConfig && orvaneConfig->isObject())
         parseOrvaneConfig(Json::Value(*orvaneConfig));
-    finished(true);
+    return true;
 }
 
 void ConfigService::finished(bool ok)

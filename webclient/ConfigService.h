@@ -105,6 +105,12 @@ signals:
     void configServiceReply(bool aOk);
     void uploadError(QString errorStr);
 
+protected:
+    // What a successful fetch does with the reply's body and "Date" header (0 without one):
+    // false, the configuration unchanged, when the body is no JSON object. The fuzz target
+    // reaches it through a subclass, without a network.
+    bool mergeReply(const QByteArray &body, qint64 serverTime);
+
 private slots:
     void onConfigStarted();
     void onConfigProgress();
