@@ -3,9 +3,12 @@
 #include "Logger.h"
 #include "SystemConfig.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <limits>
@@ -103,6 +106,23 @@ bool hasSafeProlog(const QByteArray &bytes)
 QDomElement firstElement(const QDomElement &root, const QString &name)
 {
     return root.elementsByTagName(name).at(0).toElement();
+}
+
+// As QDomDocument::setContent(bytes), but keeping text of blanks only, which that drops: a
+// scrambled token can be nothing but "\t", "\n", "\r" and their like.
+bool readDocument(const QByteArray &bytes, QDomDocument &document)
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QXmlInputSource source(&buffer);
+    QXmlSimpleReader reader;
+    reader.setFeature(QStringLiteral("http://xml.org/sax/features/namespaces"), false);
+    reader.setFeature(QStringLiteral("http://xml.org/sax/features/namespace-prefixes"), true);
+    reader.setFeature(QStringLiteral("http://trolltech.com/xml/features/report-whitespace-only-CharData"), true);
+    return document.setContent(&source, &reader);
+    QT_WARNING_POP
 }
 
 QString flag(bool value)
@@ -302,7 +322,7 @@ bool populatePreferenceData(PreferenceData &data, const QByteArray &bytes)
     if (bytes.size() > maxDocumentSize || !hasSafeProlog(bytes))
         return false;
     QDomDocument document;
-    if (!document.setContent(bytes))
+    if (!readDocument(bytes, document))
         return false;
 
     const QDomElement root = document.documentElement();

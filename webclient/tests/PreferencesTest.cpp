@@ -175,6 +175,24 @@ TEST_F(PreferencesTest, everyScrambledCharacterSurvivesTheDocument)
     EXPECT_EQ(read, data);
 }
 
+// The DOM reader drops text of blanks only; a short token can scramble to just that.
+TEST_F(PreferencesTest, aTokenOfBlanksOnlySurvivesTheDocument)
+{
+    for (const QString &blanks : { QString("\r"), QString(" "), QString("\n"), QString("\t\n\r ") }) {
+        SCOPED_TRACE(blanks.toUtf8().toHex().toStdString());
+        PreferenceData data;
+        data.iIsKivaloEnabled = true;
+        data.iAuthToken = blanks;
+        data.iTokenSecret = blanks + blanks;
+        QByteArray bytes;
+        ASSERT_TRUE(streamPreferenceData(data, bytes));
+        PreferenceData read;
+        ASSERT_TRUE(populatePreferenceData(read, bytes)) << bytes.toStdString();
+        EXPECT_EQ(read.iAuthToken, data.iAuthToken);
+        EXPECT_EQ(read.iTokenSecret, data.iTokenSecret);
+    }
+}
+
 TEST_F(PreferencesTest, scramblingFollowsTheKeyCharacterByCharacter)
 {
     const QString key = SystemConfig::GetPreferencesTokenKey();
