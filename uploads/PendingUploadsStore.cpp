@@ -312,7 +312,7 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
     }
     const std::wstring trackerMuid = muid.toStdWString();
     const StoreDisk::Folder disk(folder);
-    for (const QString &name : disk.fileNames()) {
+    for (QString name : disk.fileNames()) {
         const auto path = [&] { return folder + QLatin1Char('/') + name; };
         if (name.startsWith(QLatin1Char('.'))) {
             if (StoreDisk::isStagingName(name)) {
@@ -338,6 +338,19 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
         file.fileId = parts[0].toString();
         file.timeSecs = parts[1].toLongLong();
         file.attempts = parts[2].toInt();
+        // Renames and the removal go by the name the numbers give ("-x" reads as "-0"): a file
+        // under another spelling would stay behind and come back as a new one.
+        const QString spelled = makeFileName(file.fileId, long(file.timeSecs), file.attempts);
+        if (spelled != name) {
+            QFileDevice::FileError error = QFileDevice::NoError;
+            if (StoreDisk::renameNoReplace(path(), folder + QLatin1Char('/') + spelled, error) != StoreDisk::Outcome::Done) {
+                Logger::LogWarning(category, QStringLiteral("Passed by %1: cannot be renamed to %2 (error %3)")
+                    .arg(path(), spelled).arg(error));
+                continue;
+            }
+            Logger::LogInformation(category, QStringLiteral("Renamed %1 to %2").arg(path(), spelled));
+            name = spelled;
+        }
         qint64 size = 0;
         switch (disk.read(name, kMaxFileBytes, file.bytes, size)) {
         case StoreDisk::Folder::Read::OpenFailed:

@@ -90,7 +90,11 @@ TEST_F(StoreTest, reloadReadsEachNameOfThreePartsAndPassesOthersByWithALine)
         const QString fileId = QString(c.name).section('-', 0, 0);
         const Key key = store.getKeyById("W1", fileId);
         EXPECT_EQ(key != 0, c.entered);
-        EXPECT_TRUE(exists(QString("W1/") + c.name));
+        // An entered file goes by the name its numbers give, so that renames and the removal
+        // find it.
+        const QString spelled = c.entered ? PendingUploadsStore::makeFileName(fileId, c.timeSecs, c.attempts) : c.name;
+        EXPECT_TRUE(exists("W1/" + spelled));
+        EXPECT_EQ(exists(QString("W1/") + c.name), spelled == c.name);
         const QString passedBy
             = QString("Warning|Passed by %1/W1/%2: not a name <fileId>-<timeSecs>-<attempts>")
                   .arg(root, c.name);
@@ -127,6 +131,37 @@ TEST_F(StoreTest, aSecondReloadEntersNothingAgain)
     put("W1/0x00910005-1456817112-0", "new on disk");
     store.reload("W1");
     EXPECT_EQ(store.getKeys().size(), 4);
+}
+
+TEST_F(StoreTest, aNameSpelledOtherwiseIsEnteredOnceAndGoesWithItsRecord)
+{
+    describeWatch("W1");
+    put("W1/0x00910003-1456817112-x", "a");
+    put("W1/0x00910004-+7-1", "b");
+    put("W1/0x00910005-01-0", "c");
+    put("W1/0x00910005-1-0", "d");
+    PendingUploadsStore store(root);
+    store.reload("W1");
+    EXPECT_EQ(log.linesOf("PendingUploadsStore::reload").filter("Warning|Passed by " + root + "/W1/0x00910005-01-0").size(), 1);
+    store.reload("W1");
+    ASSERT_EQ(store.getKeys().size(), 3);
+    EXPECT_TRUE(exists("W1/0x00910003-1456817112-0"));
+    EXPECT_TRUE(exists("W1/0x00910004-7-1"));
+    EXPECT_TRUE(exists("W1/0x00910005-01-0")) << "its spelling is taken: it stays as it is";
+
+    const Key failed = store.getKeyById("W1", "0x00910003");
+    ASSERT_TRUE(store.fileUploadFailed(failed));
+    PendingUploadsStore::File record;
+    ASSERT_TRUE(store.getFile(failed, record));
+    EXPECT_TRUE(exists("W1/" + PendingUploadsStore::makeFileName("0x00910003", long(record.timeSecs), 1)));
+    for (const Key key : store.getKeys())
+        EXPECT_TRUE(store.removeFile(key));
+
+    PendingUploadsStore next(root);
+    next.reload("W1");
+    ASSERT_EQ(next.getKeys().size(), 1) << "only the one passed by comes back";
+    ASSERT_TRUE(next.getFile(next.getKeys().front(), record));
+    EXPECT_EQ(record.bytes, "c");
 }
 
 TEST_F(StoreTest, unreadableDescriptionSkipsItsFolderKeepsItsFilesAndOthersLoad)
