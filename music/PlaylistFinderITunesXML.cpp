@@ -5,6 +5,7 @@
 #include "PlaylistHelper.h"
 #include "QITunesXML.h"
 
+#include <QDir>
 #include <QXmlStreamReader>
 
 namespace {
@@ -126,6 +127,11 @@ void PlaylistFinderITunesXML::parseTracks(QXmlStreamReader &reader)
             continue;
         }
         const QString location = getLocalPath(url);
+        // "file:music/a.mp3" names no file of its own: it would resolve against our folder.
+        if (!QDir::isAbsolutePath(location)) {
+            Logger::LogTrace(category, QStringLiteral("Track %1 not local %2").arg(id).arg(url.toString()));
+            continue;
+        }
         if (!PlaylistHelper::isTrackPlayable(location)) {
             Logger::LogTrace(category, QStringLiteral("Track %1, %2, missing/unplayable (%3)").arg(id).arg(name, location));
             continue;

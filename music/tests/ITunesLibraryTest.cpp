@@ -148,6 +148,27 @@ TEST_F(Library, aLargeLibraryOfNonAsciiNamesParsesWhole)
     EXPECT_TRUE(log.linesOf("PlaylistFinderITunesXML::parse").filter("XML ERROR").isEmpty());
 }
 
+TEST_F(Library, aRelativeFileLocationIsNoLocalTrack)
+{
+    // Without the check a relative path would pass; with it, it would be looked up in our own
+    // working folder.
+    PlaylistHelper::setTrackCheckDisabled(true);
+    const QByteArray absolute = "file://localhost" + tracks.filePath("intro.mp3").toUtf8();
+    const QByteArray xml = "<plist version=\"1.0\"><dict><key>Tracks</key><dict>"
+                           "<key>1</key><dict><key>Track ID</key><integer>1</integer><key>Name</key><string>Near</string>"
+                           "<key>Location</key><string>file:music/near.mp3</string></dict>"
+                           "<key>2</key><dict><key>Track ID</key><integer>2</integer><key>Name</key><string>Intro</string>"
+                           "<key>Location</key><string>" + absolute + "</string></dict></dict>"
+                           "<key>Playlists</key><array><dict><key>Name</key><string>Run</string><key>Playlist Items</key><array>"
+                           "<dict><key>Track ID</key><integer>1</integer></dict><dict><key>Track ID</key><integer>2</integer></dict>"
+                           "</array></dict></array></dict></plist>\n";
+    const QList<Found> found = find(files.write("Relative.xml", xml));
+    PlaylistHelper::setTrackCheckDisabled(false);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.at(0).paths, QStringList { tracks.filePath("intro.mp3") });
+    EXPECT_TRUE(log.linesOf("PlaylistFinderITunesXML::parseTracks").contains("Trace|Track 1 not local file:music/near.mp3"));
+}
+
 TEST(LibraryPaths, localhostIsTakenOffOnce)
 {
     EXPECT_EQ(PlaylistFinderITunesXML::getLocalPath(QUrl("file://localhost/Users/a.mp3")), "/Users/a.mp3");
