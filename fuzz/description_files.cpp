@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static QTemporaryDir folder;
     const QString input = folder.filePath(QStringLiteral("input.dat"));
-    const QString saved = folder.filePath(QStringLiteral("W1/saved.dat"));
+    const QString saved = folder.filePath(QStringLiteral("saved.dat"));
     {
         QFile file(input);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

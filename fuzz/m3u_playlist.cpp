@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         name.replace(QLatin1Char('#'), QLatin1Char('-'));
         if (back.getItemPath(i) != name.normalized(QString::NormalizationForm_C))
             fail("a track of the watch's playlist file names another file", back, i);
-        if (back.getItemName(i) != absolute->getItemName(i) || back.getItemDuration(i) != absolute->getItemDuration(i))
+        // A title read from "#EXTINF" loses its blanks at either end.
+        if (back.getItemName(i).trimmed() != absolute->getItemName(i).trimmed() || back.getItemDuration(i) != absolute->getItemDuration(i))
             fail("a track of the watch's playlist file reads back with another title or length", back, i);
     }
     return 0;

@@ -1,6 +1,6 @@
 // The reply headers that ask a client to come back later ("Retry-After", "Date"), as raw
-// header lines "<name>: <value>": a header is found in any letter case and ends at a zero
-// byte, and a retry time is -1 (none) or seconds to wait.
+// header lines "<name>: <value>": a header is found in any letter case, its name and value end
+// at a zero byte, and a retry time is -1 (none) or seconds to wait.
 #include "INetworkReply.h"
 #include "OrvaneHelper.h"
 
@@ -39,13 +39,17 @@ void fail(const char *what, const QString &value)
 }
 
 // The value of the first header of that name, as a reader of the raw lines sees it.
+QByteArray upToZero(const QByteArray &text)
+{
+    const int zero = text.indexOf('\0');
+    return zero < 0 ? text : text.left(zero);
+}
+
 QByteArray firstValue(const QList<QNetworkReply::RawHeaderPair> &headers, const QByteArray &name)
 {
     for (const QNetworkReply::RawHeaderPair &header : headers)
-        if (header.first.toLower() == name) {
-            const int zero = header.second.indexOf('\0');
-            return zero < 0 ? header.second : header.second.left(zero);
-        }
+        if (upToZero(header.first).toLower() == name)
+            return upToZero(header.second);
     return QByteArray();
 }
 
