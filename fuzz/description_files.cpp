@@ -2,6 +2,7 @@
 // both: "deviceinfo.dat" (the device information, read as Latin-1 up to a zero byte) and
 // "preferences.dat" (the preferences document). What loads saves, and loads back the same.
 #include "FitnessDeviceInfo.h"
+#include "FuzzFile.h"
 #include "Preferences.h"
 #include "RetryUtils.h"
 #include "SessionID.h"
@@ -36,12 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static QTemporaryDir folder;
     const QString input = folder.filePath(QStringLiteral("input.dat"));
     const QString saved = folder.filePath(QStringLiteral("saved.dat"));
-    {
-        QFile file(input);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    if (!writeFuzzInput(input, data, size))
+        return 0;
 
     FitnessDeviceInfo info;
     if (RetryUtils::loadFitnessDeviceInfo(input, info)) {

@@ -2,6 +2,7 @@
 // the finder's parse, run on this thread: the device gives the same text however the reader
 // asks for it, without U+FFFF, and every playlist found has a name and audio tracks at
 // absolute paths.
+#include "FuzzFile.h"
 #include "PlaylistFinderITunesXML.h"
 #include "PlaylistHelper.h"
 #include "QITunesXML.h"
@@ -62,12 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("iTunes Library.xml"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    if (!writeFuzzInput(path, data, size))
+        return 0;
 
     const QByteArray whole = readAll(path, { 4096 });
     QVector<int> chunks;

@@ -3,6 +3,7 @@
 // files as its absolute ones, and the watch's playlist file written from it reads back as
 // the same playlist.
 #include "FilePlaylist.h"
+#include "FuzzFile.h"
 #include "PlaylistHelper.h"
 #include "WatchStorage.h"
 
@@ -40,12 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static QTemporaryDir folder;
     const QString path = folder.filePath(size > 0 && (data[0] & 1) ? QStringLiteral("list.m3u8") : QStringLiteral("list.m3u"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    if (!writeFuzzInput(path, data, size))
+        return 0;
     const std::atomic<bool> running { false };
     const QSharedPointer<FilePlaylist> absolute(new FilePlaylist(QString()));
     const bool some = PlaylistHelper::populatePlaylist(path, absolute.data(), true, running);
