@@ -268,15 +268,19 @@ void GolfPayloadsHandler::onSessionError(const SessionError& aError)
 {
     if (aError.isMinor())
         return;
+    // Only the first entry the error names counts; an error that names none is ignored.
+    const auto endIfNamed = [this, &aError](const QString& id, const char* format) {
+        if (!names(aError.mFile, id))
+            return false;
+        Logger::LogError(0, "GolfPayloadsHandler::onSessionError", errorText(format, aError));
+        finished(false);
+        return true;
+    };
     switch (mState) {
     case Reading:
-        for (const QString& id : qAsConst(mKeepList)) {
-            if (names(aError.mFile, id)) {
-                Logger::LogError(0, "GolfPayloadsHandler::onSessionError", errorText("READ ERROR %1 %2 %3", aError));
-                finished(false);
+        for (const QString& id : qAsConst(mKeepList))
+            if (endIfNamed(id, "READ ERROR %1 %2 %3"))
                 return;
-            }
-        }
         break;
     case Formatting:
         if (aError.mType == kFormatError) {
@@ -285,22 +289,14 @@ void GolfPayloadsHandler::onSessionError(const SessionError& aError)
         }
         break;
     case WritingSaves:
-        for (const SavedFile& file : qAsConst(mSavedFiles)) {
-            if (names(aError.mFile, file.fileId)) {
-                Logger::LogError(0, "GolfPayloadsHandler::onSessionError", errorText("WRITE ERROR %1 %2 %3", aError));
-                finished(false);
+        for (const SavedFile& file : qAsConst(mSavedFiles))
+            if (endIfNamed(file.fileId, "WRITE ERROR %1 %2 %3"))
                 return;
-            }
-        }
         break;
     case WritingPayloads:
-        for (const GolfMapFile& payload : qAsConst(mPayloads)) {
-            if (names(aError.mFile, payload.fileId)) {
-                Logger::LogError(0, "GolfPayloadsHandler::onSessionError", errorText("GOLF FILE ERROR %1 %2 %3", aError));
-                finished(false);
+        for (const GolfMapFile& payload : qAsConst(mPayloads))
+            if (endIfNamed(payload.fileId, "GOLF FILE ERROR %1 %2 %3"))
                 return;
-            }
-        }
         break;
     default:
         // Idle, or deleting: the deleter reports its own failures.

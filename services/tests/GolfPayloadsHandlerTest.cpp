@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <memory>
+
 using Request = FakeSessionView::Request;
 using State = GolfPayloadsHandler::State;
 
@@ -533,6 +535,16 @@ protected:
         return true;
     }
 
+    // Runs one set to its end on the plugged watch.
+    bool run(const FitnessDeviceInfo& info, const GolfMapFiles& payloads)
+    {
+        handler.reset(new GolfPayloadsHandler(watch.view));
+        outcomes.reset(new Outcomes(*handler, group));
+        handler->onGolfPayloads(info, payloads, true, group);
+        return outcomes->waitForEnd() && outcomes->results == QList<bool> { true }
+            && outcomes->percentAtEnd == QList<unsigned int> { 100 };
+    }
+
     struct Events : QObject
     {
         QStringList done;
@@ -541,6 +553,9 @@ protected:
     TestSupport::LogCapture log;
     TestSupport::SimulatedWatch watch;
     Events events;
+    QSharedPointer<NamedProgressGroup> group { new NamedProgressGroup(80) };
+    std::unique_ptr<GolfPayloadsHandler> handler;
+    std::unique_ptr<Outcomes> outcomes;
 };
 
 } // namespace
@@ -558,14 +573,7 @@ TEST_F(GolfPayloadsSimulated, quilletGlobalUpdateKeepsItsFilesAcrossTheFormat)
     watch.putFile(QStringLiteral("0x00910000"), "workout");
     ASSERT_TRUE(plugIn(1100));
 
-    GolfPayloadsHandler handler(watch.view);
-    QSharedPointer<NamedProgressGroup> group(new NamedProgressGroup(80));
-    Outcomes outcomes(handler, group);
-    const GolfMapFiles payloads { GolfMapFile(kCourseA, QByteArray(2000, 'A')), GolfMapFile(kCourseB, "course B") };
-    handler.onGolfPayloads(kQuillet, payloads, true, group);
-    ASSERT_TRUE(outcomes.waitForEnd());
-    ASSERT_EQ(outcomes.results, QList<bool> { true });
-    EXPECT_EQ(outcomes.percentAtEnd, QList<unsigned int> { 100 });
+    ASSERT_TRUE(run(kQuillet, { GolfMapFile(kCourseA, QByteArray(2000, 'A')), GolfMapFile(kCourseB, "course B") }));
     // The marker's deletion is asked for, not waited for.
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.done.contains("delete " + kMarker); }, 10000));
 
@@ -614,13 +622,7 @@ TEST_F(GolfPayloadsSimulated, newStyleGlobalUpdateLeavesOnlyRecentCoursesAndPayl
     watch.putFile(QStringLiteral("0x00910000"), "workout");
     ASSERT_TRUE(plugIn(2023));
 
-    GolfPayloadsHandler handler(watch.view);
-    QSharedPointer<NamedProgressGroup> group(new NamedProgressGroup(80));
-    Outcomes outcomes(handler, group);
-    const GolfMapFiles payloads { GolfMapFile(QStringLiteral("0x00B00003"), "new course"), GolfMapFile(kCourseA, "A") };
-    handler.onGolfPayloads(kVantor, payloads, true, group);
-    ASSERT_TRUE(outcomes.waitForEnd());
-    ASSERT_EQ(outcomes.results, QList<bool> { true });
+    ASSERT_TRUE(run(kVantor, { GolfMapFile(QStringLiteral("0x00B00003"), "new course"), GolfMapFile(kCourseA, "A") }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.holds(kMarker) && events.done.contains("delete " + kMarker); }, 10000));
     EXPECT_EQ(watch.fileIds(),
         (QStringList { QStringLiteral("0x00910000"), kCourseA, QStringLiteral("0x00b00003"), kRecentCourses }));
