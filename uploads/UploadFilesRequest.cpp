@@ -1,0 +1,291 @@
+#include "UploadFilesRequest.h"
+
+#include "ConfigService.h"
+#include "DownloadRequest.h"
+#include "Logger.h"
+#include "QHttpMultiPartCreator.h"
+#include "ServiceKeys.h"
+#include "UploadMultiPartParams.h"
+#include "UploadRequest.h"
+#include "UploadStateReply.h"
+
+#include <QCryptographicHash>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <limits>
+
+int UploadFilesRequest::sTimeoutSecs = 60;
+int UploadFilesRequest::sRetryCount = 3;
+int UploadFilesRequest::sRecoverRetries = 3;
+QVector<int> UploadFilesRequest::sPollStateGaps;
+
+namespace {
+
+constexpr int kDefaultPollGapSecs = 5;
+
+} // namespace
+
+UploadFilesRequest::UploadFilesRequest(const Files &files, const ConfigService *configService,
+    const FitnessDeviceInfo &deviceInfo, const Preferences &preferences)
+    : iFiles(files)
+    , iConfigService(configService)
+    , iDeviceInfo(deviceInfo)
+    , iPreferences(preferences)
+    , iMUID(QString::fromStdWString(deviceInfo.getMUID()))
+{
+    static const int registered = qRegisterMetaType<UploadFilesRequest::Files>("UploadFilesRequest::Files");
+    Q_UNUSED(registered);
+    Logger::LogInformation("UploadFilesRequest::UploadFilesRequest",
+        QStringLiteral("%1: %2 files to upload").arg(iMUID).arg(iFiles.size()));
+    QMetaObject::invokeMethod(this, "begin", Qt::QueuedConnection);
+}
+
+UploadFilesRequest::~UploadFilesRequest() = default;
+
+void UploadFilesRequest::setTimeoutSeconds(int secs)
+{
+    // A key that is not a number reads 0, which would time every upload out at once.
+    if (secs < 1) {
+        Logger::LogWarning("UploadFilesRequest::setTimeoutSeconds",
+            QStringLiteral("Refused time-out of %1 s, keeping %2 s").arg(secs).arg(sTimeoutSecs));
+        return;
+    }
+    sTimeoutSecs = secs;
+}
+
+void UploadFilesRequest::setRetryCount(int count)
+{
+    sRetryCount = qMax(0, count);
+}
+
+void UploadFilesRequest::setNumRecoverRetries(int count)
+{
+    sRecoverRetries = qMax(0, count);
+}
+
+void UploadFilesRequest::setPollGaps(const QVector<int> &gaps)
+{
+    sPollStateGaps = gaps;
+}
+
+int UploadFilesRequest::timeoutSeconds()
+{
+    return sTimeoutSecs;
+}
+
+int UploadFilesRequest::retryCount()
+{
+    return sRetryCount;
+}
+
+int UploadFilesRequest::numRecoverRetries()
+{
+    return sRecoverRetries;
+}
+
+QVector<int> UploadFilesRequest::pollGaps()
+{
+    return sPollStateGaps;
+}
+
+void UploadFilesRequest::begin()
+{
+    if (iBegun)
+        return;
+    iBegun = true;
+    iPollTimer = new QTimer(this);
+    iPollTimer->setSingleShot(true);
+    connect(iPollTimer, &QTimer::timeout, this, &UploadFilesRequest::onPollUploadState);
+
+    if (iFiles.isEmpty()) {
+        Logger::LogInformation("UploadFilesRequest::begin", QStringLiteral("%1: No files => nothing to do").arg(iMUID));
+        reportResult(Success, QString());
+        return;
+    }
+    if (!iConfigService) {
+        reportError(NetworkError, QStringLiteral("Reply error = No configuration service"));
+        return;
+    }
+    if (!iPreferences.Serialize(iPreferencesBytes)) {
+        reportError(PreferencesFailed, QStringLiteral("Failed to stream preferences"));
+        return;
+    }
+    iRecoverCount = 0;
+    sendFiles();
+}
+
+void UploadFilesRequest::sendFiles()
+{
+    const char category[] = "UploadFilesRequest::sendFiles";
+    if (iDone || !iConfigService)
+        return;
+
+    // A new creator for every send: a resend carries the whole body again.
+    QHttpMultiPartCreator *creator
+        = UploadMultiPartParams::create(iConfigService->getCurOrvaneVersion(), iDeviceInfo, iPreferencesBytes, false);
+    if (iFiles.size() == 1) {
+        const QByteArray &bytes = iFiles.first().second;
+        const QByteArray md5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+        Logger::LogInformation(category, QStringLiteral("%1: Adding md5 %2").arg(iMUID, QString::fromLatin1(md5)));
+        creator->append(UploadMultiPartParams::makeHttpPart(QStringLiteral("actualSize"), QByteArray::number(bytes.size())));
+        creator->append(UploadMultiPartParams::makeHttpPart(QStringLiteral("md5"), md5));
+    }
+    for (const auto &file : qAsConst(iFiles)) {
+        const QString id = QString(file.first).remove(QLatin1String("0x"), Qt::CaseSensitive);
+        Logger::LogInformation(
+            category, QStringLiteral("%1: Will send file-%2 (%3 bytes)").arg(iMUID, id, QString::number(file.second.size())));
+        QHttpPart part = UploadMultiPartParams::makeHttpPart(QStringLiteral("file-") + id, file.second);
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        creator->append(part);
+    }
+
+    const QString url = iConfigService->getServiceUrl(QString::fromLatin1(CSKey::activity_upload))
+        + UploadMultiPartParams::getMuidErrorQueryParam(iDeviceInfo);
+    auto *request = new UploadRequest(iConfigService, url, creator, 1, sRetryCount, sTimeoutSecs, QString(), QString());
+    iRequest.init(request);
+    connect(request, &INetworkRequest::reply, this, &UploadFilesRequest::onResponse);
+}
+
+void UploadFilesRequest::onPollUploadState()
+{
+    if (iDone || !iConfigService)
+        return;
+    const QString url = pollUrl();
+    auto *request = new DownloadRequest(iConfigService, url, sRetryCount, sTimeoutSecs, QString(), QString(), false);
+    iRequest.init(request);
+    Logger::LogInformation("UploadFilesRequest::onPollUploadState", QStringLiteral("%1: Poll %2").arg(iMUID, url));
+    connect(request, &INetworkRequest::reply, this, &UploadFilesRequest::onResponse);
+}
+
+QString UploadFilesRequest::pollUrl() const
+{
+    // The id is one path segment whatever it holds: service text must not reshape the URL.
+    QByteArray segment = QUrl::toPercentEncoding(iActivityId);
+    if (segment == "." || segment == "..")
+        segment.replace(".", "%2E");
+    return iConfigService->getServiceUrl(QString::fromLatin1(CSKey::activity_upload)) + QLatin1Char('/')
+        + QString::fromLatin1(segment);
+}
+
+void UploadFilesRequest::onResponse()
+{
+    QPointer<UploadFilesRequest> self(this);
+    emitStarted();
+    if (!self)
+        return;
+    if (!iRequest.isRequest(sender())) {
+        Logger::LogError(0, "UploadFilesRequest::onResponse", QStringLiteral("%1: Unknown response received").arg(iMUID));
+        return;
+    }
+    if (iDone) {
+        iRequest.finished();
+        return;
+    }
+    INetworkRequest *request = iRequest.get();
+    const QPointer<INetworkReply> reply = request->getReply();
+    if (!reply) {
+        reportError(TimedOut, QStringLiteral("Request timedout"));
+    } else if (reply->error() != QNetworkReply::NoError) {
+        const int type = reply->error() == QNetworkReply::SslHandshakeFailedError ? TlsFailed : NetworkError;
+        reportError(type, QStringLiteral("Reply error = %1").arg(request->getErrorReport()));
+    } else {
+        QByteArray body = reply->readAll();
+        const int nul = body.indexOf('\0');
+        if (nul >= 0)
+            body.truncate(nul);
+        processReply(QString::fromUtf8(body));
+    }
+    if (self && iRequest.get() == request)
+        iRequest.finished();
+}
+
+void UploadFilesRequest::processReply(const QString &text)
+{
+    const char category[] = "UploadFilesRequest::processReply";
+    Logger::LogInformation(category, QStringLiteral("%1: Response=%2").arg(iMUID, text));
+    const UploadStateReply reply = UploadStateReply::read(text);
+    switch (reply.kind) {
+    case UploadStateReply::Kind::NotJson:
+        reportError(InvalidReply, QStringLiteral("Invalid JSON reply (%1)").arg(text));
+        return;
+    case UploadStateReply::Kind::TypeError:
+        reportError(InvalidReply, QStringLiteral("Parse Exception %1 (%2)").arg(reply.error, text));
+        return;
+    case UploadStateReply::Kind::OtherState:
+        reportError(ProcessingFailed, QStringLiteral("Unexpected upload state: %1 (%2)").arg(reply.state, text));
+        return;
+    case UploadStateReply::Kind::Finished:
+        if (reply.status == QLatin1String("SUCCESS")) {
+            Logger::LogInformation(category, QStringLiteral("%1: Uploaded %2 files").arg(iMUID).arg(iFiles.size()));
+            reportResult(Success, text);
+        } else if (reply.status == QLatin1String("PERMANENT_FAILURE")) {
+            reportError(ProcessingFailed, text);
+        } else if (reply.status == QLatin1String("RECOVERABLE_FAILURE")) {
+            if (iRecoverCount < sRecoverRetries) {
+                ++iRecoverCount;
+                Logger::LogInformation(category, QStringLiteral("%1: Recoverable Failure => RETRY").arg(iMUID));
+                QTimer::singleShot(0, this, &UploadFilesRequest::sendFiles);
+            } else {
+                reportError(ProcessingFailed, text);
+            }
+        } else {
+            Logger::LogError(0, category, QStringLiteral("%1: Unknown status %2 (%3)").arg(iMUID, reply.status, text));
+            reportError(ProcessingFailed, text);
+        }
+        return;
+    case UploadStateReply::Kind::Pending: {
+        iActivityId = reply.activityId;
+        QPointer<UploadFilesRequest> self(this);
+        emit uploadRequestPolling(iFiles, iPollCount);
+        if (!self || iDone)
+            return;
+        const int gap = nextPollGapSecs();
+        ++iPollCount;
+        Logger::LogInformation(category,
+            QStringLiteral("%1: State=%2 (poll %3 in %4 secs)").arg(iMUID, reply.state).arg(iPollCount).arg(gap));
+        iPollTimer->start(int(qMin<qint64>(qint64(gap) * 1000, std::numeric_limits<int>::max())));
+        return;
+    }
+    }
+}
+
+int UploadFilesRequest::nextPollGapSecs() const
+{
+    if (sPollStateGaps.isEmpty())
+        return kDefaultPollGapSecs;
+    const int gap = iPollCount < sPollStateGaps.size() ? sPollStateGaps.at(iPollCount) : sPollStateGaps.last();
+    return gap < 0 ? kDefaultPollGapSecs : gap;
+}
+
+void UploadFilesRequest::reportError(int type, const QString &text)
+{
+    Logger::LogError(0, "UploadFilesRequest::reportError",
+        QStringLiteral("%1: Error %2 (%3)").arg(iMUID, QString::number(type), text));
+    reportResult(type, text);
+}
+
+void UploadFilesRequest::reportResult(int type, const QString &text)
+{
+    if (iDone)
+        return;
+    iDone = true;
+    if (iPollTimer)
+        iPollTimer->stop();
+    QPointer<UploadFilesRequest> self(this);
+    emitStarted();
+    if (!self)
+        return;
+    emit uploadRequestResult(iFiles, type, text);
+    if (self && type == Success)
+        iFiles.clear();
+}
+
+void UploadFilesRequest::emitStarted()
+{
+    if (iStarted)
+        return;
+    iStarted = true;
+    emit uploadRequestStarted(iFiles);
+}

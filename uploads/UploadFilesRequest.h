@@ -1,0 +1,98 @@
+#pragma once
+
+#include "FitnessDeviceInfo.h"
+#include "INetworkRequestContainer.h"
+#include "Preferences.h"
+#include "courier_export.h"
+
+#include <QByteArray>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QVector>
+
+class ConfigService;
+class QTimer;
+
+// One group of activity files of one watch sent to the activity service in one multipart POST,
+// then the service's processing state polled until it has finished, with a bounded number of
+// whole resends when the service calls a failure recoverable. Starts itself from the event
+// loop, so the creator connects first; ends with exactly one uploadRequestResult, always after
+// exactly one uploadRequestStarted. Deleting it aborts whatever is in flight, silently.
+class COURIER_EXPORT UploadFilesRequest : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Per file its id ("0x" and eight hex digits) and its bytes.
+    using Files = QVector<QPair<QString, QByteArray>>;
+
+    enum Result {
+        Success = 0,
+        PreferencesFailed = 1,
+        InvalidReply = 6,
+        NetworkError = 15,
+        ProcessingFailed = 18,
+        TlsFailed = 24,
+        TimedOut = 33,
+    };
+
+    // The service must outlive the object.
+    UploadFilesRequest(const Files &files, const ConfigService *configService, const FitnessDeviceInfo &deviceInfo,
+        const Preferences &preferences);
+    ~UploadFilesRequest() override;
+
+    // Below 1 s is refused (warning, value kept).
+    static void setTimeoutSeconds(int secs);
+    // Negative counts read 0.
+    static void setRetryCount(int count);
+    static void setNumRecoverRetries(int count);
+    // Seconds before each poll; past the end the last applies, without any 5 s.
+    static void setPollGaps(const QVector<int> &gaps);
+    static int timeoutSeconds();
+    static int retryCount();
+    static int numRecoverRetries();
+    static QVector<int> pollGaps();
+
+signals:
+    void uploadRequestStarted(UploadFilesRequest::Files aFiles);
+    void uploadRequestPolling(UploadFilesRequest::Files aFiles, int aPrevPollCount);
+    void uploadRequestResult(UploadFilesRequest::Files aFiles, int aType, QString aResponse);
+
+public slots:
+    void begin();
+    void onResponse();
+    void sendFiles();
+    void onPollUploadState();
+
+private:
+    void processReply(const QString &text);
+    int nextPollGapSecs() const;
+    QString pollUrl() const;
+    void reportError(int type, const QString &text);
+    void reportResult(int type, const QString &text);
+    void emitStarted();
+
+    static int sTimeoutSecs;
+    static int sRetryCount;
+    static int sRecoverRetries;
+    static QVector<int> sPollStateGaps;
+
+    Files iFiles;
+    const ConfigService *iConfigService;
+    FitnessDeviceInfo iDeviceInfo;
+    Preferences iPreferences;
+    QString iMUID;
+    QByteArray iPreferencesBytes;
+    QTimer *iPollTimer = nullptr;
+    qint32 iRecoverCount = 0;
+    qint32 iPollCount = 0;
+    bool iStarted = false;
+    bool iBegun = false;
+    bool iDone = false;
+    QString iActivityId;
+    INetworkRequestContainer iRequest;
+};
+
+Q_DECLARE_METATYPE(UploadFilesRequest::Files)

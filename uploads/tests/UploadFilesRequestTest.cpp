@@ -1,0 +1,376 @@
+#include "ConfigService.h"
+#include "FitnessDeviceInfo.h"
+#include "INetworkRequest.h"
+#include "DownloadRequest.h"
+#include "Preferences.h"
+#include "TestPrinters.h"
+#include "UploadTestSupport.h"
+#include "WatchData.h"
+
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using TestSupport::HttpServer;
+using TestSupport::RecordedRequest;
+using TestSupport::Reply;
+using Step = TestSupport::HttpServer::Step;
+
+namespace {
+
+const QStringList kDeviceParts { "preferencesFile", "muid", "hardwareRevision", "productId", "softwareVersion",
+    "appSoftwareVersion", "appTimeZone", "recovery", "firstUse", "populateExporters" };
+
+class UploadFilesRequestTest : public UploadTest
+{
+protected:
+    // A request for `files` on the watch's own service; the test deletes it.
+    std::unique_ptr<UploadFilesRequest> send(const UploadFilesRequest::Files &files, const QSharedPointer<WatchData> &watch)
+    {
+        const QSharedPointer<ConfigService> service = watch->getConfigService().toStrongRef();
+        return std::make_unique<UploadFilesRequest>(files, service.data(), deviceInfo(watch->getMUID()), preferences(watch->getMUID()));
+    }
+
+    // One file upload against the server's "/upload" answered by `steps`; its events.
+    UploadEvents run(const QList<Step> &steps, const UploadFilesRequest::Files &files = { { "0x00910001", "bytes" } })
+    {
+        server.script("/upload", steps);
+        if (!m_watch)
+            m_watch = configuredWatch();
+        std::unique_ptr<UploadFilesRequest> request = send(files, m_watch);
+        UploadEvents events(request.get());
+        EXPECT_TRUE(events.waitResult());
+        return events;
+    }
+
+    static QByteArray partHeader(const TestSupport::RecordedPart &part, const QByteArray &name)
+    {
+        for (const auto &header : part.headers) {
+            if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+                return header.second;
+        }
+        return {};
+    }
+
+    static QByteArray part(const RecordedRequest &request, const QString &name)
+    {
+        for (const TestSupport::RecordedPart &part : request.parts) {
+            if (part.name == name.toLatin1())
+                return part.content;
+        }
+        return "<missing>";
+    }
+
+    QSharedPointer<WatchData> m_watch;
+};
+
+TEST_F(UploadFilesRequestTest, oneFileCarriesItsSizeAndDigestBeforeItsPartTwoFilesNeither)
+{
+    const QByteArray reply = UploadReplies::finished("SUCCESS");
+    const UploadFilesRequest::Files one { { "0x00910001", QByteArray("\x20one\0file", 9) } };
+    const UploadFilesRequest::Files two { { "0x00910001", "first" }, { "0x00b1000a", "second" } };
+    for (const UploadFilesRequest::Files &files : { one, two }) {
+        server.clearRequests();
+        const UploadEvents events = run({ Step::answer(Reply(200, reply)) }, files);
+        EXPECT_EQ(events.events, (QStringList { "started", "result(0)" }));
+        EXPECT_EQ(events.resultText, QString::fromUtf8(reply));
+        EXPECT_EQ(events.resultFiles, files);
+        EXPECT_EQ(events.startedFiles, files);
+
+        const QList<RecordedRequest> requests = server.requests("/upload");
+        ASSERT_EQ(requests.size(), 1);
+        const RecordedRequest &request = requests.first();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_TRUE(request.query.isEmpty());
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+        EXPECT_TRUE(request.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        QStringList expected = kDeviceParts;
+        if (files.size() == 1)
+            expected << "actualSize" << "md5";
+        for (const auto &file : files)
+            expected << "file-" + file.first.mid(2);
+        EXPECT_EQ(partNames(request), expected);
+        EXPECT_EQ(part(request, "populateExporters"), "0");
+        EXPECT_EQ(part(request, "muid"), kMuid.toLatin1());
+        for (const TestSupport::RecordedPart &recorded : request.parts) {
+            const bool isFile = recorded.name.startsWith("file-");
+            EXPECT_EQ(partHeader(recorded, "Content-Disposition"), "form-data; name=\"" + recorded.name + "\"");
+            if (isFile || recorded.name == "preferencesFile") {
+                EXPECT_EQ(recorded.contentType, "application/octet-stream") << recorded.name.constData();
+            }
+        }
+        for (const auto &file : files)
+            EXPECT_EQ(part(request, "file-" + file.first.mid(2)), file.second);
+        if (files.size() == 1) {
+            EXPECT_EQ(part(request, "actualSize"), "9");
+            EXPECT_EQ(part(request, "md5"), QCryptographicHash::hash(files.first().second, QCryptographicHash::Md5).toHex());
+        }
+    }
+    EXPECT_TRUE(log.linesOf("UploadFilesRequest::sendFiles")
+                    .contains("Information|MUID-1: Will send file-00b1000a (6 bytes)"));
+}
+
+TEST_F(UploadFilesRequestTest, anEmptyMuidAsksWithTheMuidErrorQuery)
+{
+    server.answer("/upload", 200, UploadReplies::finished("SUCCESS"));
+    const QSharedPointer<WatchData> watch = configuredWatch();
+    const QSharedPointer<ConfigService> service = watch->getConfigService().toStrongRef();
+    UploadFilesRequest request({ { "0x00910001", "x" } }, service.data(), deviceInfo(QString()), preferences(kMuid));
+    UploadEvents events(&request);
+    ASSERT_TRUE(events.waitResult());
+    EXPECT_EQ(events.resultCode, 0);
+    const QList<RecordedRequest> requests = server.requests("/upload");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().target, "/upload?muidError=cmuid");
+}
+
+TEST_F(UploadFilesRequestTest, anEmptyGroupEndsAtOnceAndSendsNothing)
+{
+    const UploadEvents events = run({ Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) }, {});
+    EXPECT_EQ(events.events, (QStringList { "started", "result(0)" }));
+    EXPECT_EQ(events.resultText, QString());
+    EXPECT_EQ(server.requestCount("/upload"), 0);
+}
+
+TEST_F(UploadFilesRequestTest, pollsWaitTheirGapsAndTheLastGapRepeats)
+{
+    UploadFilesRequest::setPollGaps({ 1, 2 });
+    server.script("/upload/A1", { Step::answer(Reply(200, UploadReplies::pending("A1"))),
+                                    Step::answer(Reply(200, UploadReplies::pending("A1"))),
+                                    Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+    const UploadEvents events = run({ Step::answer(Reply(200, UploadReplies::pending("A1"))) });
+    EXPECT_EQ(events.events, (QStringList { "started", "polling(0)", "polling(1)", "polling(2)", "result(0)" }));
+
+    const RecordedRequest upload = server.requests("/upload").first();
+    const QList<RecordedRequest> polls = server.requests("/upload/A1");
+    ASSERT_EQ(polls.size(), 3);
+    for (const RecordedRequest &poll : polls) {
+        EXPECT_EQ(poll.method, "GET");
+        EXPECT_EQ(poll.target, "/upload/A1");
+        EXPECT_FALSE(poll.hasHeader("Authorization"));
+    }
+    // Coarse timers may fire up to 5 % early.
+    EXPECT_GE(polls[0].msecsSince(upload), 950);
+    EXPECT_GE(polls[1].msecsSince(polls[0]), 1900);
+    EXPECT_GE(polls[2].msecsSince(polls[1]), 1900);
+    EXPECT_EQ(log.linesOf("UploadFilesRequest::processReply").filter("State="),
+        (QStringList { "Information|MUID-1: State=PENDING (poll 1 in 1 secs)",
+            "Information|MUID-1: State=PENDING (poll 2 in 2 secs)",
+            "Information|MUID-1: State=PENDING (poll 3 in 2 secs)" }));
+}
+
+TEST_F(UploadFilesRequestTest, withoutGapsOrWithANegativeGapAPollWaitsFiveSeconds)
+{
+    for (const QVector<int> &gaps : { QVector<int> {}, QVector<int> { -3 } }) {
+        UploadFilesRequest::setPollGaps(gaps);
+        server.clearRequests();
+        server.script("/upload/B", { Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+        const UploadEvents events = run({ Step::answer(Reply(200, UploadReplies::pending("B"))) });
+        EXPECT_EQ(events.resultCode, 0);
+        ASSERT_EQ(server.requestCount("/upload/B"), 1);
+        EXPECT_GE(server.requests("/upload/B").first().msecsSince(server.requests("/upload").first()), 4750);
+    }
+}
+
+TEST_F(UploadFilesRequestTest, theActivityIdIsOnePathSegment)
+{
+    const struct
+    {
+        QByteArray reply;
+        QString path;
+        QByteArray target;
+    } cases[] = {
+        { UploadReplies::pending("a/b?c#d"), "/upload/a/b?c#d", "/upload/a%2Fb%3Fc%23d" },
+        { UploadReplies::pending(".."), "/upload/..", "/upload/%2E%2E" },
+        { R"({"activityProcessingState": "PENDING"})", "/upload/", "/upload/" },
+        { R"({"activityProcessingState": "PENDING", "activityId": null})", "/upload/", "/upload/" },
+    };
+    for (const auto &entry : cases) {
+        server.clearRequests();
+        server.script(entry.path, { Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+        const UploadEvents events = run({ Step::answer(Reply(200, entry.reply)) });
+        EXPECT_EQ(events.resultCode, 0) << entry.reply.constData();
+        const QList<RecordedRequest> polls = server.requests(entry.path);
+        ASSERT_EQ(polls.size(), 1) << entry.reply.constData();
+        EXPECT_EQ(polls.first().target, entry.target);
+        EXPECT_TRUE(polls.first().query.isEmpty());
+    }
+}
+
+TEST_F(UploadFilesRequestTest, recoverableFailuresResendTheWholeUploadUntilTheyAreUsedUp)
+{
+    const UploadEvents events = run({ Step::answer(Reply(200, UploadReplies::finished("RECOVERABLE_FAILURE"))) });
+    EXPECT_EQ(events.events, (QStringList { "started", "result(18)" }));
+    EXPECT_EQ(events.resultText, QString::fromUtf8(UploadReplies::finished("RECOVERABLE_FAILURE")));
+    const QList<RecordedRequest> uploads = server.requests("/upload");
+    ASSERT_EQ(uploads.size(), 4);
+    for (const RecordedRequest &upload : uploads) {
+        EXPECT_EQ(partNames(upload), partNames(uploads.first()));
+        EXPECT_EQ(upload.parts.last().content, "bytes");
+        EXPECT_EQ(upload.parts.first().content, uploads.first().parts.first().content);
+    }
+    EXPECT_EQ(log.linesOf("UploadFilesRequest::processReply").filter("RETRY").size(), 3);
+}
+
+TEST_F(UploadFilesRequestTest, pollsAfterAResendGoOnAlongTheGapList)
+{
+    UploadFilesRequest::setPollGaps({ 1, 2 });
+    server.script("/upload/R", { Step::answer(Reply(200, UploadReplies::finished("RECOVERABLE_FAILURE"))),
+                                   Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+    const UploadEvents events = run({ Step::answer(Reply(200, UploadReplies::pending("R"))) });
+    EXPECT_EQ(events.events, (QStringList { "started", "polling(0)", "polling(1)", "result(0)" }));
+    EXPECT_EQ(server.requestCount("/upload"), 2);
+    const QList<RecordedRequest> polls = server.requests("/upload/R");
+    ASSERT_EQ(polls.size(), 2);
+    EXPECT_GE(polls[1].msecsSince(server.requests("/upload").last()), 1900);
+    EXPECT_EQ(log.linesOf("UploadFilesRequest::processReply").filter("State=").last(),
+        "Information|MUID-1: State=PENDING (poll 2 in 2 secs)");
+}
+
+TEST_F(UploadFilesRequestTest, everyReplyIsReadToItsResult)
+{
+    const struct
+    {
+        QByteArray reply;
+        int code;
+        QString text;
+    } cases[] = {
+        { "not json", 6, "Invalid JSON reply (not json)" },
+        { "{} trailing", 6, "Invalid JSON reply ({} trailing)" },
+        { "5", 6, "Parse Exception in Json::Value::operator[](char const*)const: requires objectValue or nullValue (5)" },
+        { "\"text\"", 6, "Parse Exception in Json::Value::operator[](char const*)const: requires objectValue or nullValue (\"text\")" },
+        { "[]", 6, "Parse Exception in Json::Value::operator[](char const*)const: requires objectValue or nullValue ([])" },
+        { R"({"activityProcessingState": 7})", 6,
+            R"(Parse Exception Type is not convertible to string ({"activityProcessingState": 7}))" },
+        { R"({"activityProcessingState": "FINISHED", "activityProcessingStatus": ["SUCCESS"]})", 6,
+            R"(Parse Exception Type is not convertible to string ({"activityProcessingState": "FINISHED", "activityProcessingStatus": ["SUCCESS"]}))" },
+        { R"({"activityProcessingState": "PENDING", "activityId": {}})", 6,
+            R"(Parse Exception Type is not convertible to string ({"activityProcessingState": "PENDING", "activityId": {}}))" },
+        { "{}", 18, "Unexpected upload state:  ({})" },
+        { "null", 18, "Unexpected upload state:  (null)" },
+        { R"({"activityProcessingState": true})", 18, R"(Unexpected upload state: true ({"activityProcessingState": true}))" },
+        { R"({"activityProcessingState": "finished"})", 18, R"(Unexpected upload state: finished ({"activityProcessingState": "finished"}))" },
+        { UploadReplies::finished("PERMANENT_FAILURE"), 18, QString::fromUtf8(UploadReplies::finished("PERMANENT_FAILURE")) },
+        { UploadReplies::finished("MAYBE"), 18, QString::fromUtf8(UploadReplies::finished("MAYBE")) },
+        { R"({"activityProcessingState": "FINISHED"})", 18, R"({"activityProcessingState": "FINISHED"})" },
+        { UploadReplies::finished("SUCCESS") + QByteArray("\0{garbage", 9), 0, QString::fromUtf8(UploadReplies::finished("SUCCESS")) },
+    };
+    for (const auto &entry : cases) {
+        const UploadEvents events = run({ Step::answer(Reply(200, entry.reply)) });
+        EXPECT_EQ(events.events, (QStringList { "started", QStringLiteral("result(%1)").arg(entry.code) })) << entry.reply.constData();
+        EXPECT_EQ(events.resultText, entry.text);
+    }
+    EXPECT_TRUE(log.linesOf("UploadFilesRequest::processReply").contains("Error|MUID-1: Unknown status MAYBE (" + QString::fromUtf8(UploadReplies::finished("MAYBE")) + ")"));
+    EXPECT_TRUE(log.linesOf("UploadFilesRequest::reportError").contains("Error|MUID-1: Error 6 (Invalid JSON reply (not json))"));
+}
+
+TEST_F(UploadFilesRequestTest, networkFailuresEndAfterTheRequestLayersAttempts)
+{
+    // Every attempt fails, then 15; a 503 with Retry-After is retried at once all the same.
+    const UploadEvents failed = run({ Step::answer(Reply(500, "no")) });
+    EXPECT_EQ(failed.events, (QStringList { "started", "result(15)" }));
+    EXPECT_TRUE(failed.resultText.startsWith("Reply error = Error ")) << failed.resultText.toStdString();
+    EXPECT_TRUE(failed.resultText.contains("(HTTP=500)")) << failed.resultText.toStdString();
+    EXPECT_EQ(server.requestCount("/upload"), 4);
+
+    server.clearRequests();
+    const UploadEvents unavailable = run({ Step::answer(Reply(503, "busy").header("Retry-After", "120")) });
+    EXPECT_EQ(unavailable.resultCode, 15);
+    EXPECT_TRUE(unavailable.resultText.contains("(HTTP=503)")) << unavailable.resultText.toStdString();
+    EXPECT_EQ(server.requestCount("/upload"), 4);
+}
+
+TEST_F(UploadFilesRequestTest, anUntrustedServerGivesTheTlsFailure)
+{
+    UploadFilesRequest::setRetryCount(0);
+    HttpServer untrusted(TestSupport::TestCertificates::instance().untrustedLeaf());
+    untrusted.answer("/upload", 200, UploadReplies::finished("SUCCESS"));
+    m_watch = configuredWatch(kMuid, {}, untrusted.url("/upload").toString());
+    const UploadEvents events = run({});
+    EXPECT_EQ(events.events, (QStringList { "started", "result(24)" }));
+    EXPECT_TRUE(events.resultText.startsWith("Reply error = ")) << events.resultText.toStdString();
+}
+
+TEST_F(UploadFilesRequestTest, aSilentServerTimesOutAfterTheStart)
+{
+    UploadFilesRequest::setRetryCount(1);
+    const struct
+    {
+        const char *name;
+        Step step;
+    } cases[] = {
+        { "never answers", Step::hang() },
+        { "stalls after its headers", Step::stall(Reply(200, UploadReplies::finished("SUCCESS")), 0) },
+    };
+    for (const auto &entry : cases) {
+        server.clearRequests();
+        const UploadEvents events = run({ entry.step });
+        EXPECT_EQ(events.events, (QStringList { "started", "result(33)" })) << entry.name;
+        EXPECT_EQ(events.resultText, "Request timedout");
+        EXPECT_EQ(server.requestCount("/upload"), 2) << entry.name;
+        server.releaseHolds();
+    }
+}
+
+TEST_F(UploadFilesRequestTest, aReplyCutOffMidwayIsSentAgainWhole)
+{
+    const QByteArray success = UploadReplies::finished("SUCCESS");
+    const UploadEvents events = run({ Step::truncateAndClose(Reply(200, success), 10), Step::answer(Reply(200, success)) });
+    EXPECT_EQ(events.events, (QStringList { "started", "result(0)" }));
+    const QList<RecordedRequest> uploads = server.requests("/upload");
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_EQ(partNames(uploads[1]), partNames(uploads[0]));
+    EXPECT_EQ(uploads[1].body.size(), uploads[0].body.size());
+    EXPECT_EQ(uploads[1].parts.last().content, "bytes");
+}
+
+TEST_F(UploadFilesRequestTest, deletingARunningRequestClosesItsConnectionSilently)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    m_watch = configuredWatch(kMuid, {}, QStringLiteral("http://127.0.0.1:%1/upload").arg(listener.serverPort()));
+    std::unique_ptr<UploadFilesRequest> request = send({ { "0x00910001", "bytes" } }, m_watch);
+    UploadEvents events(request.get());
+    ASSERT_TRUE(listener.waitForNewConnection(10000));
+    QTcpSocket *connection = listener.nextPendingConnection();
+    ASSERT_TRUE(connection);
+    QSignalSpy closed(connection, &QTcpSocket::disconnected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->bytesAvailable() > 0; }, 10000));
+
+    request.reset();
+    ASSERT_TRUE(closed.count() > 0 || closed.wait(10000));
+    EXPECT_TRUE(events.events.isEmpty());
+}
+
+TEST_F(UploadFilesRequestTest, aReplyOfAnotherRequestIsIgnored)
+{
+    server.script("/upload", { Step::hang() });
+    server.answer("/foreign", 200, UploadReplies::finished("SUCCESS"));
+    m_watch = configuredWatch();
+    std::unique_ptr<UploadFilesRequest> request = send({ { "0x00910001", "bytes" } }, m_watch);
+    UploadEvents events(request.get());
+    ASSERT_TRUE(server.waitForRequests("/upload", 1));
+
+    const QSharedPointer<ConfigService> service = m_watch->getConfigService().toStrongRef();
+    DownloadRequest foreign(service.data(), server.url("/foreign").toString(), 0, 5, QString(), QString(), false);
+    QObject::connect(&foreign, &INetworkRequest::reply, request.get(), &UploadFilesRequest::onResponse);
+    QSignalSpy replied(&foreign, &INetworkRequest::reply);
+    ASSERT_TRUE(replied.wait(10000));
+    EXPECT_EQ(events.events, QStringList { "started" });
+    EXPECT_TRUE(log.linesOf("UploadFilesRequest::onResponse").contains("Error|MUID-1: Unknown response received"));
+    server.releaseHolds();
+}
+
+TEST_F(UploadFilesRequestTest, settersRefuseWhatWouldBreakEveryUpload)
+{
+    UploadFilesRequest::setTimeoutSeconds(0);
+    EXPECT_EQ(UploadFilesRequest::timeoutSeconds(), 1);
+    UploadFilesRequest::setRetryCount(-2);
+    EXPECT_EQ(UploadFilesRequest::retryCount(), 0);
+    UploadFilesRequest::setNumRecoverRetries(-1);
+    EXPECT_EQ(UploadFilesRequest::numRecoverRetries(), 0);
+    EXPECT_EQ(log.linesOf("UploadFilesRequest::setTimeoutSeconds"), QStringList { "Warning|Refused time-out of 0 s, keeping 1 s" });
+}
+
+} // namespace
