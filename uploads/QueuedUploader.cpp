@@ -51,6 +51,8 @@ void QueuedUploader::startNextUpload()
         if (request) {
             connect(request, &UploadFilesRequest::uploadRequestStarted, this, &QueuedUploader::onUploadStarted);
             connect(request, &UploadFilesRequest::uploadRequestResult, this, &QueuedUploader::onUploadResult);
+            // An entry must not outlive its request: a new one may come at the same address.
+            connect(request, &QObject::destroyed, this, [this, request] { iRequests.remove(request); });
             iRequests.insert(request, key);
             return;
         }

@@ -1,6 +1,7 @@
 #include "ReplyJson_p.h"
 
 #include <json/reader.h>
+#include <exception>
 #include <memory>
 
 namespace ReplyJson {
@@ -17,8 +18,13 @@ bool parse(const QString &text, Json::Value &root)
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     Json::Value parsed;
-    if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &parsed, &errors))
+    try {
+        if (!reader->parse(bytes.constData(), bytes.constData() + bytes.size(), &parsed, &errors))
+            return false;
+    } catch (const std::exception &) {
+        // The library throws where nesting passes the stack limit.
         return false;
+    }
     root.swap(parsed);
     return true;
 }

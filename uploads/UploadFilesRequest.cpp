@@ -162,11 +162,8 @@ void UploadFilesRequest::onPollUploadState()
 QString UploadFilesRequest::pollUrl() const
 {
     // The id is one path segment whatever it holds: service text must not reshape the URL.
-    QByteArray segment = QUrl::toPercentEncoding(iActivityId);
-    if (segment == "." || segment == "..")
-        segment.replace(".", "%2E");
     return iConfigService->getServiceUrl(QString::fromLatin1(CSKey::activity_upload)) + QLatin1Char('/')
-        + QString::fromLatin1(segment);
+        + QString::fromLatin1(QUrl::toPercentEncoding(iActivityId));
 }
 
 void UploadFilesRequest::onResponse()
@@ -236,6 +233,11 @@ void UploadFilesRequest::processReply(const QString &text)
         }
         return;
     case UploadStateReply::Kind::Pending: {
+        // URLs read "%2E" as ".", so these two would poll another resource than the activity.
+        if (reply.activityId == QLatin1String(".") || reply.activityId == QLatin1String("..")) {
+            reportError(InvalidReply, QStringLiteral("Invalid activity id %1 (%2)").arg(reply.activityId, text));
+            return;
+        }
         iActivityId = reply.activityId;
         QPointer<UploadFilesRequest> self(this);
         emit uploadRequestPolling(iFiles, iPollCount);

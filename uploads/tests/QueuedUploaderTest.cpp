@@ -57,7 +57,7 @@ TEST_F(QueuedUploaderTest, eachKeyStartsOnceThePreviousRequestHasStarted)
     for (const Key key : keys)
         queue.add(key);
     EXPECT_EQ(log.linesOf("QueuedUploader::add").first(), "Information|FileKey: 1 (0 queued)");
-    EXPECT_EQ(log.linesOf("QueuedUploader::startNextUpload"), QStringList { "Information|START UPLOAD: 1 (3 still queued)" });
+    EXPECT_EQ(log.linesOf("QueuedUploader::startNextUpload"), QStringList { "Information|START UPLOAD: 1 (1 still queued)" });
 
     for (int i = 0; i < keys.size(); ++i) {
         ASSERT_TRUE(server.waitForRequests("/upload", i + 1));

@@ -182,7 +182,6 @@ TEST_F(UploadFilesRequestTest, theActivityIdIsOnePathSegment)
         QByteArray target;
     } cases[] = {
         { UploadReplies::pending("a/b?c#d"), "/upload/a/b?c#d", "/upload/a%2Fb%3Fc%23d" },
-        { UploadReplies::pending(".."), "/upload/..", "/upload/%2E%2E" },
         { R"({"activityProcessingState": "PENDING"})", "/upload/", "/upload/" },
         { R"({"activityProcessingState": "PENDING", "activityId": null})", "/upload/", "/upload/" },
     };
@@ -255,6 +254,8 @@ TEST_F(UploadFilesRequestTest, everyReplyIsReadToItsResult)
         { UploadReplies::finished("MAYBE"), 18, QString::fromUtf8(UploadReplies::finished("MAYBE")) },
         { R"({"activityProcessingState": "FINISHED"})", 18, R"({"activityProcessingState": "FINISHED"})" },
         { UploadReplies::finished("SUCCESS") + QByteArray("\0{garbage", 9), 0, QString::fromUtf8(UploadReplies::finished("SUCCESS")) },
+        { UploadReplies::pending(".."), 6, "Invalid activity id .. (" + QString::fromUtf8(UploadReplies::pending("..")) + ")" },
+        { UploadReplies::pending("."), 6, "Invalid activity id . (" + QString::fromUtf8(UploadReplies::pending(".")) + ")" },
     };
     for (const auto &entry : cases) {
         const UploadEvents events = run({ Step::answer(Reply(200, entry.reply)) });
@@ -332,7 +333,8 @@ TEST_F(UploadFilesRequestTest, deletingARunningRequestClosesItsConnectionSilentl
     m_watch = configuredWatch(kMuid, {}, QStringLiteral("http://127.0.0.1:%1/upload").arg(listener.serverPort()));
     std::unique_ptr<UploadFilesRequest> request = send({ { "0x00910001", "bytes" } }, m_watch);
     UploadEvents events(request.get());
-    ASSERT_TRUE(listener.waitForNewConnection(10000));
+    // The request starts from the event loop, which a blocking wait would not run.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingConnections(); }, 10000));
     QTcpSocket *connection = listener.nextPendingConnection();
     ASSERT_TRUE(connection);
     QSignalSpy closed(connection, &QTcpSocket::disconnected);

@@ -62,42 +62,70 @@ protected:
 
 TEST_F(UploaderTest, groupsCloseOnlyWhenTheNextFileWouldPassTheLimit)
 {
-    server.answer("/upload", 200, UploadReplies::finished("SUCCESS"));
     const struct
     {
         QByteArray limit;
         QList<int> sizes;
         QList<QList<int>> groups;
     } cases[] = {
-        { R"("10")", { 6 * MB, 4 * MB, 1 * MB }, { { 1 * MB }, { 6 * MB, 4 * MB } } },
-        { R"("10")", { 1 * MB, 15 * MB, 1 * MB }, { { 1 * MB }, { 1 * MB }, { 15 * MB } } },
+        { R"("10")", { 6 * MB, 4 * MB, 1 * MB }, { { 6 * MB, 4 * MB }, { 1 * MB } } },
+        { R"("10")", { 1 * MB, 15 * MB, 1 * MB }, { { 1 * MB }, { 15 * MB }, { 1 * MB } } },
+        { R"("10")", { 0, 0, 11 * MB, 0 }, { { 0, 0, 11 * MB }, { 0 } } },
         { {}, { 6 * MB, 4 * MB, 1 * MB }, { { 6 * MB, 4 * MB, 1 * MB } } },
         { R"("")", { 6 * MB, 4 * MB, 1 * MB }, { { 6 * MB, 4 * MB, 1 * MB } } },
         { R"("0")", { 6 * MB, 4 * MB, 1 * MB }, { { 6 * MB, 4 * MB, 1 * MB } } },
         { R"("ten")", { 6 * MB, 4 * MB, 1 * MB }, { { 6 * MB, 4 * MB, 1 * MB } } },
         { "10", { 6 * MB, 4 * MB, 1 * MB }, { { 6 * MB, 4 * MB, 1 * MB } } },
         { R"("-10")", { 6 * MB, 4 * MB, 1 * MB }, { { 6 * MB, 4 * MB, 1 * MB } } },
+        // More megabytes than an int holds in bytes: a limit of INT_MAX.
+        { R"("4096")", { 6 * MB, 4 * MB, 1 * MB }, { { 6 * MB, 4 * MB, 1 * MB } } },
     };
     int watchNo = 0;
     for (const auto &entry : cases) {
-        server.clearRequests();
-        const QString muid = QStringLiteral("W%1").arg(++watchNo);
-        const QSharedPointer<WatchData> watch
-            = configuredWatch(muid, entry.limit.isNull() ? QByteArray() : "\"upload_request_limit_mb\": " + entry.limit);
+        const QSharedPointer<WatchData> watch = configuredWatch(QStringLiteral("W%1").arg(++watchNo),
+            entry.limit.isNull() ? QByteArray() : "\"upload_request_limit_mb\": " + entry.limit);
+        UploadFilesRequest::Files uploads;
         QList<Key> keys;
-        QVector<PendingUploadsStore::File> files;
         for (int i = 0; i < entry.sizes.size(); ++i) {
-            files.append(PendingUploadsStore::File(muid, QStringLiteral("0x00b1000%1").arg(i), QByteArray(entry.sizes[i], 'a' + i)));
-            keys.append(uploads->addFile(files.last()));
+            uploads.append(qMakePair(QStringLiteral("0x00b1000%1").arg(i), QByteArray(entry.sizes[i], 'a')));
+            keys.append(Key(i + 1));
         }
-        const QVector<UploadFilesRequest *> requests = uploader->startUpload(keys, files, watch);
-        EXPECT_EQ(requests.size(), entry.groups.size()) << entry.limit.constData();
-        ASSERT_TRUE(waitAll(requests));
-        EXPECT_EQ(uploadedSizes(), entry.groups) << entry.limit.constData();
-        EXPECT_TRUE(uploads->getKeysByType(muid, 177).isEmpty());
+        const QVector<Uploader::UploadGroup> groups
+            = uploader->createGroups(uploads, keys, *watch->getConfigService().toStrongRef());
+        QList<QList<int>> sizes;
+        int next = 0;
+        for (const Uploader::UploadGroup &group : groups) {
+            QList<int> groupSizes;
+            for (const auto &file : group.files) {
+                groupSizes.append(file.second.size());
+                EXPECT_EQ(group.keys.at(groupSizes.size() - 1), keys.at(next++));
+            }
+            sizes.append(groupSizes);
+        }
+        EXPECT_EQ(sizes, entry.groups) << entry.limit.constData();
     }
     EXPECT_TRUE(log.linesOf("Uploader::createGroups").contains("Information|Group 0. 2 files. Size 10485760"));
     EXPECT_TRUE(log.linesOf("Uploader::createGroups").contains("Warning|upload_request_limit_mb is negative (-10) => 0"));
+}
+
+TEST_F(UploaderTest, eachGroupGoesInARequestOfItsOwn)
+{
+    server.answer("/upload", 200, UploadReplies::finished("SUCCESS"));
+    const QSharedPointer<WatchData> watch = configuredWatch(kMuid, R"("upload_request_limit_mb": "1")");
+    QList<Key> keys;
+    QVector<PendingUploadsStore::File> files;
+    for (const int size : { 600000, 400000, 100000 }) {
+        files.append(PendingUploadsStore::File(kMuid, QStringLiteral("0x00b1000%1").arg(files.size()), QByteArray(size, 's')));
+        keys.append(uploads->addFile(files.last()));
+    }
+    QSignalSpy results(uploader.data(), &Uploader::uploaderResult);
+    const QVector<UploadFilesRequest *> requests = uploader->startUpload(keys, files, watch);
+    ASSERT_EQ(requests.size(), 2);
+    ASSERT_TRUE(waitAll(requests));
+    EXPECT_EQ(uploadedSizes(), (QList<QList<int>> { { 100000 }, { 600000, 400000 } }));
+    EXPECT_TRUE(uploads->getKeysByType(kMuid, 177).isEmpty());
+    EXPECT_EQ(results.count(), 2);
+    EXPECT_TRUE(log.linesOf("Uploader::startUpload").contains("Information|MUID-1: 2 requests created for 3 files"));
 }
 
 TEST_F(UploaderTest, filesAreCutToTheTruncationSizeWhileTheStoreKeepsThemWhole)
