@@ -1,0 +1,337 @@
+#include "AppMachine.h"
+#include "CheckLegalState.h"
+#include "ConfigService.h"
+#include "GetAppConfigState.h"
+#include "HttpServer.h"
+#include "LogCapture.h"
+#include "Locales.h"
+#include "SystemConfig.h"
+#include "TempDir.h"
+#include "Time.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <functional>
+#include <future>
+
+using TestSupport::HttpServer;
+using TestSupport::TempDir;
+
+namespace {
+
+std::string text(const QStringList &lines)
+{
+    return lines.join('\n').toStdString();
+}
+
+// The terms state between INITIAL and a stand-in for the configuration state, with the
+// handler's acceptLegal() wired to it, in a user-data folder of its own.
+class CheckLegal : public ::testing::Test
+{
+protected:
+    CheckLegal()
+    {
+        SystemConfig::SetTestPath(QString());
+        SystemConfig::SetDesktopFolders(dir.path(), dir.path());
+        app.edge(legal, legal, SIGNAL(AcceptLegal()), next);
+        QObject::connect(&app.commands, &AppCommands::acceptLegal, legal, &CheckLegalState::onAcceptLegal);
+        // Whether each AcceptLegal() came while the state was still inside its entry.
+        QObject::connect(legal, &CheckLegalState::AcceptLegal, legal,
+            [this] { acceptedDuringEntry.append(legalEntered.isEmpty()); });
+    }
+    ~CheckLegal() override { SystemConfig::SetDesktopFolders(QString(), QString()); }
+
+    std::string waitingLine() const { return text(log.linesOf("CheckLegalState::onEntry")); }
+    std::string acceptLines() const { return text(log.linesOf("CheckLegalState::onAcceptLegal")); }
+
+    TempDir dir;
+    TestSupport::LogCapture log;
+    AppMachine app;
+    CheckLegalState *legal = app.add(new CheckLegalState, AppTag::CHECKLEGAL);
+    HandlerState *next = app.add(new HandlerState(0), AppTag::GETAPPCONFIG);
+    QSignalSpy legalEntered { legal, &QState::entered };
+    QSignalSpy waiting { legal, &CheckLegalState::Waiting };
+    QList<bool> acceptedDuringEntry;
+};
+
+} // namespace
+
+TEST_F(CheckLegal, acceptedTermsPassDuringTheEntry)
+{
+    dir.write("LegalTermsFile1", QByteArray());
+    ASSERT_EQ(legal->getProgress(), 0);
+
+    ASSERT_TRUE(app.startInto(legal));
+    EXPECT_EQ(acceptedDuringEntry, QList<bool>({ true }));
+    EXPECT_EQ(waiting.count(), 0);
+    EXPECT_EQ(waitingLine(), "");
+    EXPECT_EQ(app.entries, AppTags({ AppTag::INITIAL, AppTag::CHECKLEGAL, AppTag::GETAPPCONFIG }));
+}
+
+TEST_F(CheckLegal, withoutTheFlagFileItWaitsAndAcceptingRecordsIt)
+{
+    const QString flag = SystemConfig::GetLegalFlagFile();
+    ASSERT_EQ(flag, dir.filePath("LegalTermsFile1"));
+
+    ASSERT_TRUE(app.startInto(legal));
+    EXPECT_EQ(waiting.count(), 1);
+    EXPECT_EQ(waitingLine(), "Information|Waiting on accepting terms & conditions");
+    EXPECT_TRUE(acceptedDuringEntry.isEmpty());
+    EXPECT_EQ(app.tag(), AppTag::CHECKLEGAL);
+
+    emit app.commands.acceptLegal();
+    EXPECT_EQ(app.tag(), AppTag::GETAPPCONFIG);
+    EXPECT_EQ(acceptedDuringEntry, QList<bool>({ false }));
+    ASSERT_TRUE(QFileInfo::exists(flag));
+    EXPECT_EQ(QFileInfo(flag).size(), 0);
+    EXPECT_EQ(acceptLines(), text({ "Information|" + flag + " CREATE" }));
+
+    // Accepted again: the file made anew and the signal again, but the machine stays.
+    dir.write("LegalTermsFile1", "left over");
+    emit app.commands.acceptLegal();
+    EXPECT_EQ(acceptedDuringEntry, QList<bool>({ false, false }));
+    EXPECT_EQ(QFileInfo(flag).size(), 0);
+    EXPECT_EQ(app.entries, AppTags({ AppTag::INITIAL, AppTag::CHECKLEGAL, AppTag::GETAPPCONFIG }));
+    EXPECT_EQ(waiting.count(), 1);
+}
+
+TEST_F(CheckLegal, aFlagFileThatCannotBeWrittenStillAccepts)
+{
+    // A user-data "folder" that is a plain file: nothing can be created in it, even as root.
+    const QString notAFolder = dir.write("not-a-folder", "x");
+    SystemConfig::SetDesktopFolders(notAFolder, dir.path());
+    const QString flag = SystemConfig::GetLegalFlagFile();
+
+    ASSERT_TRUE(app.startInto(legal));
+    EXPECT_EQ(waiting.count(), 1);
+
+    emit app.commands.acceptLegal();
+    EXPECT_EQ(acceptLines(), text({ "Information|" + flag + " ERROR" }));
+    EXPECT_EQ(acceptedDuringEntry, QList<bool>({ false }));
+    EXPECT_EQ(app.tag(), AppTag::GETAPPCONFIG);
+    EXPECT_FALSE(QFileInfo::exists(flag));
+}
+
+namespace {
+
+const QDate day(2024, 6, 14);
+
+void initLocales()
+{
+    static const bool done = [] {
+        TempDir localesDir;
+        const QString path = localesDir.write("Locales.json",
+            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"}]})");
+        Locales::instance().init(QStringLiteral("en_GB"), path);
+        return true;
+    }();
+    (void)done;
+}
+
+// The configuration state with the edges of the application's machine that touch it: on to a
+// stand-in for the crash-report state, or to one of three error pages, each of which goes
+// back on continueFromError(). A test-only edge leave() goes to WAITING. The service is real,
+// one attempt per fetch, against the local server.
+class ConfigMachine
+{
+public:
+    ConfigMachine()
+    {
+        app.edge(config, config, SIGNAL(ConfigOK()), crashReport);
+        app.edge(config, config, SIGNAL(ConfigFail()), networkError);
+        app.edge(networkError, &app.commands, SIGNAL(continueFromError()), config);
+        app.edge(config, config, SIGNAL(ConfigUnavailable()), unavailable);
+        app.edge(unavailable, &app.commands, SIGNAL(continueFromError()), config);
+        app.edge(config, config, SIGNAL(ConfigUnavailableTime(QString)), unavailableUntil);
+        app.edge(unavailableUntil, &app.commands, SIGNAL(continueFromError()), config);
+        app.edge(config, &app.commands, SIGNAL(leave()), waiting);
+
+        record(&GetAppConfigState::ConfigOK, "ConfigOK");
+        record(&GetAppConfigState::ConfigUnavailable, "ConfigUnavailable");
+        record(&GetAppConfigState::ConfigFail, "ConfigFail");
+        QObject::connect(config, &GetAppConfigState::ConfigUnavailableTime, config,
+            [this](const QString &retryAt) { outcomes.append("ConfigUnavailableTime(" + retryAt + ")"); });
+    }
+
+    // Waits for the service's next reply; the state's outcomes are reported within it.
+    bool waitForReply()
+    {
+        if (!QTest::qWaitFor([&] { return replies.count() > repliesSeen; }, 20000))
+            return false;
+        repliesSeen = replies.count();
+        return true;
+    }
+
+    bool isIn(QAbstractState *state) const { return app.machine.configuration().contains(state); }
+
+    QString url(const char *path) const { return server.url(QLatin1String(path)).toString(); }
+
+    std::string entryLines() const { return text(log.linesOf("GetAppConfigState::onEntry")); }
+
+    // Set up before the service is made, which reads prefs.ini.
+    struct Settings
+    {
+        Settings()
+        {
+            initLocales();
+            SystemConfig::SetTestPath(QString());
+            SystemConfig::SetDesktopFolders(dir.path(), dir.path());
+            ConfigService::setNumNetworkRetries(1);
+            Locales::instance().setLocale(QStringLiteral("en_GB"));
+            Util::Time::setTestTimeNow(
+                Util::Time(static_cast<long>(QDateTime(day, QTime(12, 0)).toSecsSinceEpoch()), 0));
+        }
+        ~Settings()
+        {
+            Util::Time::clearTestTime();
+            ConfigService::setNumNetworkRetries(5);
+            SystemConfig::SetDesktopFolders(QString(), QString());
+        }
+        TempDir dir;
+    } settings;
+    HttpServer server;
+    TestSupport::LogCapture log;
+    // One service for the whole machine, as the handler has.
+    QSharedPointer<ConfigService> service { new ConfigService(
+        ConfigService::Params(QStringLiteral("3.3.9"), QStringLiteral("en_GB")), nullptr) };
+    QSignalSpy replies { service.data(), &ConfigService::configServiceReply };
+    int repliesSeen = 0;
+    QString configUrl = url("/config.json");
+    AppMachine app;
+    GetAppConfigState *config = app.add(new GetAppConfigState(service, configUrl), AppTag::GETAPPCONFIG);
+    HandlerState *crashReport = app.add(new HandlerState(-1), AppTag::CRASHREPORT);
+    HandlerState *networkError = app.add(new HandlerState(0), AppTag::ERRORSTATE);
+    HandlerState *unavailable = app.add(new HandlerState(0), AppTag::ERRORSTATE);
+    HandlerState *unavailableUntil = app.add(new HandlerState(0), AppTag::ERRORSTATE);
+    HandlerState *waiting = app.add(new HandlerState(0), AppTag::WAITING);
+    QStringList outcomes;
+
+private:
+    void record(void (GetAppConfigState::*signal)(), const char *name)
+    {
+        QObject::connect(config, signal, config, [this, name] { outcomes.append(name); });
+    }
+};
+
+void answerOk(HttpServer &server, const char *path)
+{
+    server.answer(path, TestSupport::Reply(200, R"({"env": "prod"})").contentType("application/json"));
+}
+
+} // namespace
+
+TEST(GetAppConfigState, eachReplyGivesItsOutcomeAndTakesItsEdge)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(HttpServer &)> script;
+        // The configuration URL is the built-in default one.
+        bool isDefault;
+        QString outcome;
+        HandlerState *ConfigMachine::*target;
+    };
+    // 12:00 plus the 7200 s asked for.
+    const QString retryAt = QLocale(QStringLiteral("en_GB")).toString(QDateTime(day, QTime(14, 0)), QLocale::ShortFormat);
+    const Case cases[] = {
+        { "ok", [](HttpServer &s) { answerOk(s, "/config.json"); }, false, "ConfigOK", &ConfigMachine::crashReport },
+        { "failure on the default URL", [](HttpServer &s) { s.answer("/config.json", 500, "broken"); }, true,
+            "ConfigFail", &ConfigMachine::networkError },
+        { "failure on another URL", [](HttpServer &s) { s.answer("/config.json", 404, "gone"); }, false,
+            "ConfigFail", &ConfigMachine::networkError },
+        { "unavailable until", [](HttpServer &s) { s.unavailable("/config.json", "7200"); }, false,
+            "ConfigUnavailableTime(" + retryAt + ")", &ConfigMachine::unavailableUntil },
+        { "unavailable", [](HttpServer &s) { s.unavailable("/config.json"); }, false, "ConfigUnavailable",
+            &ConfigMachine::unavailable },
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigMachine m;
+        c.script(m.server);
+        SystemConfig::SetPalloURL(c.isDefault ? m.configUrl : QStringLiteral("prod"));
+        ASSERT_EQ(SystemConfig::GetDefaultConfigUrl() == m.configUrl, c.isDefault);
+
+        ASSERT_TRUE(m.app.startInto(m.config));
+        EXPECT_EQ(m.entryLines(), "Information|Get ConfigService. URL: " + m.configUrl.toStdString());
+        ASSERT_TRUE(m.waitForReply());
+        EXPECT_EQ(text(m.outcomes), c.outcome.toStdString());
+        EXPECT_TRUE(m.isIn(m.*c.target));
+        EXPECT_EQ(m.server.requestCount("/config.json"), 1);
+    }
+}
+
+TEST(GetAppConfigState, reenteredAfterAnErrorItAsksAgainAndRepliesOnce)
+{
+    ConfigMachine m;
+    m.server.failFirst("/config.json", 2, TestSupport::Reply(500, "broken"),
+        TestSupport::Reply(200, R"({"env": "prod"})").contentType("application/json"));
+    QSignalSpy fail(m.config, &GetAppConfigState::ConfigFail);
+    QSignalSpy ok(m.config, &GetAppConfigState::ConfigOK);
+
+    ASSERT_TRUE(m.app.startInto(m.config));
+    ASSERT_TRUE(m.waitForReply());
+    EXPECT_EQ(fail.count(), 1);
+    ASSERT_TRUE(m.isIn(m.networkError));
+
+    // Each visit connects anew: a doubled connection would report a reply twice.
+    emit m.app.commands.continueFromError();
+    ASSERT_TRUE(m.isIn(m.config));
+    ASSERT_TRUE(m.waitForReply());
+    EXPECT_EQ(fail.count(), 2);
+    ASSERT_TRUE(m.isIn(m.networkError));
+
+    emit m.app.commands.continueFromError();
+    ASSERT_TRUE(m.waitForReply());
+    EXPECT_EQ(fail.count(), 2);
+    EXPECT_EQ(ok.count(), 1);
+    EXPECT_TRUE(m.isIn(m.crashReport));
+    EXPECT_EQ(m.server.requestCount("/config.json"), 3);
+    EXPECT_EQ(m.outcomes, QStringList({ "ConfigFail", "ConfigFail", "ConfigOK" }));
+    EXPECT_EQ(m.app.entries,
+        AppTags({ AppTag::INITIAL, AppTag::GETAPPCONFIG, AppTag::ERRORSTATE, AppTag::GETAPPCONFIG,
+            AppTag::ERRORSTATE, AppTag::GETAPPCONFIG, AppTag::CRASHREPORT }));
+    EXPECT_EQ(m.log.linesOf("GetAppConfigState::onEntry").count(), 3);
+}
+
+TEST(GetAppConfigState, aReplyAfterTheStateWasLeftReachesNobody)
+{
+    ConfigMachine m;
+    // The server answers a failure, which would give ConfigFail, only once the state was left.
+    std::promise<void> left;
+    std::shared_future<void> hasLeft = left.get_future().share();
+    m.server.script("/config.json", { HttpServer::Step::respond([hasLeft](const TestSupport::RecordedRequest &) {
+        hasLeft.wait_for(std::chrono::seconds(20));
+        return TestSupport::Reply(500, "broken");
+    }) });
+
+    ASSERT_TRUE(m.app.startInto(m.config));
+    ASSERT_TRUE(m.server.waitForRequests("/config.json", 1, 10000));
+    emit m.app.commands.leave();
+    const bool wasLeft = m.isIn(m.waiting);
+    left.set_value();
+    ASSERT_TRUE(wasLeft);
+
+    ASSERT_TRUE(m.waitForReply());
+    EXPECT_TRUE(m.outcomes.isEmpty());
+    EXPECT_EQ(m.app.entries, AppTags({ AppTag::INITIAL, AppTag::GETAPPCONFIG, AppTag::WAITING }));
+}
+
+TEST(GetAppConfigState, withoutAServiceItLogsAndWaits)
+{
+    TestSupport::LogCapture log;
+    AppMachine app;
+    auto *config = app.add(new GetAppConfigState(QSharedPointer<ConfigService>(), QStringLiteral("prod")),
+        AppTag::GETAPPCONFIG);
+    QSignalSpy fail(config, &GetAppConfigState::ConfigFail);
+
+    ASSERT_TRUE(app.startInto(config));
+    EXPECT_EQ(app.tag(), AppTag::GETAPPCONFIG);
+    EXPECT_EQ(text(log.linesOf("GetAppConfigState::onEntry")), "Error|Shared pointer is NULL.");
+    EXPECT_EQ(fail.count(), 0);
+}
+
