@@ -1,15 +1,22 @@
+#include "AnonymousUploadRequest.h"
 #include "AppMachine.h"
 #include "CheckLegalState.h"
 #include "ConfigService.h"
+#include "CrashReportUploader.h"
+#include "CrashReporterState.h"
+#include "CrashReporterUploadState.h"
 #include "GetAppConfigState.h"
 #include "HttpServer.h"
 #include "LogCapture.h"
+#include "MinidumpUploader.h"
+#include "QNetworkReplyWrapper.h"
 #include "Locales.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "Time.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSignalSpy>
@@ -335,3 +342,184 @@ TEST(GetAppConfigState, withoutAServiceItLogsAndWaits)
     EXPECT_EQ(fail.count(), 0);
 }
 
+
+namespace {
+
+// The two crash states between a stand-in for the configuration state and one for the update
+// check, with the edges of the application's machine and its plain connection of
+// continueFromError() to onDontSend(); the real uploader over the case's own crash folder,
+// sending to the local server. The clock is fixed, so the upload names are known beforehand.
+class CrashMachine
+{
+public:
+    CrashMachine()
+    {
+        app.edge(crashReport, crashReport, SIGNAL(Continue()), checking);
+        app.edge(crashReport, crashReport, SIGNAL(DontSend()), checking);
+        app.edge(crashReport, &app.commands, SIGNAL(sendCrashReport()), upload);
+        app.edge(upload, upload, SIGNAL(Done()), checking);
+        QObject::connect(&app.commands, &AppCommands::continueFromError, crashReport, &CrashReporterState::onDontSend);
+        QObject::connect(crashReport, &CrashReporterState::Continue, crashReport,
+            [this] { continuedDuringEntry.append(crashEntered.isEmpty()); });
+    }
+
+    void putCrash(const QString &name, const QByteArray &bytes) const
+    {
+        settings.dir.write("crash-reports/" + name, bytes);
+    }
+    QStringList crashFolder() const
+    {
+        return QDir(SystemConfig::GetMinidumpPath()).entryList(QDir::Files, QDir::Name);
+    }
+    bool isIn(QAbstractState *state) const { return app.machine.configuration().contains(state); }
+
+    // A configured service whose document names the server's upload folder.
+    QSharedPointer<ConfigService> configuredService()
+    {
+        const QString document = QStringLiteral("{\"service:anon_file_upload\": \"%1\"}").arg(server.url("/anon/").toString());
+        server.answer("/config.json", TestSupport::Reply(200, document.toUtf8()).contentType("application/json"));
+        QSharedPointer<ConfigService> made(
+            new ConfigService(ConfigService::Params(QStringLiteral("3.3.9"), QStringLiteral("en_GB")), nullptr));
+        QSignalSpy replied(made.data(), &ConfigService::configServiceReply);
+        made->getConfiguration(server.url("/config.json").toString());
+        EXPECT_TRUE(replied.wait(20000));
+        EXPECT_TRUE(made->isConfigured());
+        return made;
+    }
+
+    // Where the upload of a file of this id goes from the application, which has no watch.
+    QString uploadPath(const char *id) const
+    {
+        const FitnessDeviceInfo identity = MinidumpUploader({}, nullptr, QString(), QString()).identity();
+        return "/anon/" + AnonymousUploadRequest(service, identity, QLatin1String(id), {}, false).uploadName();
+    }
+
+    struct Settings
+    {
+        Settings()
+        {
+            SystemConfig::SetTestPath(QString());
+            SystemConfig::SetDesktopFolders(dir.path(), dir.path());
+            Util::Time::setTestTimeNow(Util::Time(1600000000));
+            QNetworkReplyWrapper::setResendDelaySecs(0);
+        }
+        ~Settings()
+        {
+            QNetworkReplyWrapper::setResendDelaySecs(resendDelay);
+            Util::Time::clearTestTime();
+            SystemConfig::SetDesktopFolders(QString(), QString());
+        }
+        TempDir dir;
+        int resendDelay = QNetworkReplyWrapper::resendDelaySecs();
+    } settings;
+    HttpServer server;
+    TestSupport::LogCapture log;
+    QSharedPointer<ConfigService> service = configuredService();
+    QSharedPointer<CrashReportUploader> uploader { new CrashReportUploader };
+    AppMachine app;
+    CrashReporterState *crashReport = app.add(new CrashReporterState(uploader), AppTag::CRASHREPORT);
+    CrashReporterUploadState *upload = app.add(new CrashReporterUploadState(uploader, service), AppTag::CRASHREPORTUPLOAD);
+    HandlerState *checking = app.add(new HandlerState(0), AppTag::CHECKINGORVANE);
+    QSignalSpy crashEntered { crashReport, &QState::entered };
+    QSignalSpy waiting { crashReport, &CrashReporterState::Waiting };
+    QSignalSpy progress { crashReport, &HandlerState::progress };
+    QList<bool> continuedDuringEntry;
+};
+
+} // namespace
+
+TEST(CrashReporterState, withoutDumpsItMovesOnDuringTheEntry)
+{
+    CrashMachine m;
+    // Log copies alone are no crash data.
+    m.putCrash("Log.txt", "an older copy");
+    ASSERT_EQ(m.crashReport->getProgress(), -1);
+
+    ASSERT_TRUE(m.app.startInto(m.crashReport));
+    EXPECT_EQ(m.continuedDuringEntry, QList<bool>({ true }));
+    EXPECT_EQ(m.waiting.count(), 0);
+    EXPECT_EQ(m.progress.count(), 0);
+    EXPECT_EQ(m.app.entries, AppTags({ AppTag::INITIAL, AppTag::CRASHREPORT, AppTag::CHECKINGORVANE }));
+    EXPECT_EQ(m.crashFolder(), QStringList({ "Log.txt" }));
+}
+
+TEST(CrashReporterState, withADumpItWaitsAndDecliningDeletesTheGatheredFiles)
+{
+    CrashMachine m;
+    m.settings.dir.write("Log.txt", "current log");
+    m.putCrash("crash.dmp", "MDMP");
+    QSignalSpy declined(m.crashReport, &CrashReporterState::DontSend);
+
+    ASSERT_TRUE(m.app.startInto(m.crashReport));
+    EXPECT_EQ(m.waiting.count(), 1);
+    EXPECT_EQ(m.progress.count(), 1);
+    EXPECT_EQ(m.crashReport->getProgress(), 0);
+    EXPECT_TRUE(m.continuedDuringEntry.isEmpty());
+    EXPECT_EQ(m.app.tag(), AppTag::CRASHREPORT);
+    EXPECT_EQ(m.crashFolder(), QStringList({ "Log.txt", "crash.dmp", "crash.dmp.txt" }));
+
+    emit m.app.commands.continueFromError();
+    EXPECT_EQ(declined.count(), 1);
+    EXPECT_TRUE(m.isIn(m.checking));
+    EXPECT_TRUE(m.crashFolder().isEmpty());
+    EXPECT_EQ(m.settings.dir.read("Log.txt"), "current log");
+    // Nothing was sent: the configuration document was the only request.
+    EXPECT_EQ(m.server.requests().size(), 1);
+
+    // From any other page the same command still declines; the machine stays where it is.
+    emit m.app.commands.continueFromError();
+    EXPECT_EQ(declined.count(), 2);
+    EXPECT_EQ(m.app.entries, AppTags({ AppTag::INITIAL, AppTag::CRASHREPORT, AppTag::CHECKINGORVANE }));
+}
+
+TEST(CrashReporterUploadState, sendsThenDeletesTheFilesWhateverTheServerSays)
+{
+    for (int status : { 200, 500 }) {
+        SCOPED_TRACE(status);
+        CrashMachine m;
+        m.settings.dir.write("Log.txt", "current log");
+        m.putCrash("crash.dmp", "MDMP");
+        m.putCrash("empty.dmp", QByteArray());
+        for (const char *id : { "0xDEADC0DE", "0xC0DEFEED" })
+            m.server.answer(m.uploadPath(id), TestSupport::Reply(status, "answer"));
+        QSignalSpy done(m.upload, &CrashReporterUploadState::Done);
+
+        ASSERT_TRUE(m.app.startInto(m.crashReport));
+        ASSERT_TRUE(m.crashFolder().contains("Log.txt"));
+        emit m.app.commands.sendCrashReport();
+        ASSERT_TRUE(m.isIn(m.upload));
+        EXPECT_EQ(text(m.log.linesOf("CrashReporterState::onEntry")), "Information|");
+
+        ASSERT_TRUE(done.wait(20000));
+        EXPECT_TRUE(m.isIn(m.checking));
+        // The dump and the log copy; not the empty dump, nor the readable texts.
+        QStringList sent;
+        for (const auto &request : m.server.requests())
+            sent.append(request.path);
+        sent.removeAll("/config.json");
+        sent.removeDuplicates();
+        sent.sort();
+        QStringList expected { m.uploadPath("0xC0DEFEED"), m.uploadPath("0xDEADC0DE") };
+        expected.sort();
+        EXPECT_EQ(sent, expected);
+        EXPECT_TRUE(m.crashFolder().isEmpty());
+        EXPECT_EQ(m.settings.dir.read("Log.txt"), "current log");
+        EXPECT_EQ(text(m.log.linesOf("CrashReporterState::onFinishedUpload")), "Information|");
+        EXPECT_EQ(m.app.entries,
+            AppTags({ AppTag::INITIAL, AppTag::CRASHREPORT, AppTag::CRASHREPORTUPLOAD, AppTag::CHECKINGORVANE }));
+    }
+}
+
+TEST(CrashReporterState, anEmptyDumpIsCrashDataToo)
+{
+    CrashMachine m;
+    m.putCrash("empty.dmp", QByteArray());
+    ASSERT_TRUE(m.app.startInto(m.crashReport));
+    EXPECT_EQ(m.waiting.count(), 1);
+    EXPECT_EQ(m.app.tag(), AppTag::CRASHREPORT);
+    ASSERT_TRUE(m.crashFolder().contains("empty.dmp"));
+
+    emit m.app.commands.continueFromError();
+    EXPECT_TRUE(m.isIn(m.checking));
+    EXPECT_TRUE(m.crashFolder().isEmpty());
+}
