@@ -25,8 +25,3 @@ void OrvaneUpdateOSUnsupportedState::onEntry(QEvent *event)
     const QString minimum = m_updateManager ? m_updateManager->getMinSupportedOS() : QString();
     setErrorInfo(SysInfo::getNameFromOSVersion(minimum));
 }
-
-void OrvaneUpdateOSUnsupportedState::onExit(QEvent *event)
-{
-    ErrorState::onExit(event);
-}

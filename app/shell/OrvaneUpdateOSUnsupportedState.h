@@ -27,8 +27,8 @@ signals:
     void Continue();
 
 protected:
+    // The error state's bookkeeping first; its exit clears the detail again.
     void onEntry(QEvent *event) override;
-    void onExit(QEvent *event) override;
 
 private:
     QSharedPointer<OrvaneUpdateManager> m_updateManager;
