@@ -537,8 +537,10 @@ bool SystemConfig::CanSkipFirmwareUpdate(const QString &firmwareId)
 void SystemConfig::UpdateSkippedFirmware(const QString &firmwareId)
 {
     QMutexLocker locker(&prefsLock());
+    // The count is the user's file: at its top it stays there.
+    const int skipped = GetSkippedFirmwareCount(firmwareId);
     setKeyValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId,
-        QString::number(GetSkippedFirmwareCount(firmwareId) + 1));
+        QString::number(skipped < std::numeric_limits<int>::max() ? skipped + 1 : skipped));
 }
 
 void SystemConfig::ResetSkippedFirmware(const QString &firmwareId)

@@ -248,6 +248,14 @@ TEST_F(SystemConfigSettings, firmwareMayBeSkippedTwiceThenNotUntilReset)
     EXPECT_EQ(prefs(), QByteArray("[App]\r\nSkippedFirmwareCount_fw9=0\r\n"));
 }
 
+TEST_F(SystemConfigSettings, aSkipCountAtTheTopOfItsRangeStaysThere)
+{
+    writePrefs("[App]\nSkippedFirmwareCount_fw9=2147483647\n");
+    SystemConfig::UpdateSkippedFirmware("fw9");
+    EXPECT_EQ(SystemConfig::GetSkippedFirmwareCount("fw9"), 2147483647);
+    EXPECT_FALSE(SystemConfig::CanSkipFirmwareUpdate("fw9"));
+}
+
 struct DrumaCase
 {
     const char *prefs;
