@@ -69,11 +69,12 @@ QString ITunesLibraryLocator::getLibraryPath() const
 
 bool ITunesLibraryLocator::tryLibraryPathInDirectory(const QString &dir, QString &path) const
 {
+    // A folder of that name is no library.
     path = dir + QStringLiteral("iTunes Music Library.xml");
-    if (QFile::exists(path))
+    if (QFileInfo(path).isFile())
         return true;
     path = dir + QStringLiteral("iTunes Library.xml");
-    return QFile::exists(path);
+    return QFileInfo(path).isFile();
 }
 
 bool ITunesLibraryLocator::tryDefaultLibraryPath(QString &path) const
@@ -144,7 +145,7 @@ void ITunesLibraryLocator::getLibraryPathFromPrefs()
                 if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("data")) {
                     const QString location = utf16FromBase64(reader.readElementText().trimmed());
                     m_libraryPath = location;
-                    if (QFile::exists(location)) {
+                    if (QFileInfo(location).isFile()) {
                         Logger::LogInformation(category, QStringLiteral("Found library from prefs location"));
                     } else {
                         Logger::LogInformation(category, QStringLiteral("Prefs loc invalid: %1").arg(location));

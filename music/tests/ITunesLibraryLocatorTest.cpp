@@ -111,6 +111,17 @@ TEST_F(Locator, aMissingLocationFallsBackToTheDatabaseFolderThenToTheDefault)
     EXPECT_TRUE(log.linesOf("ITunesHelper::getLibraryPathFromPrefs").contains("Information|Using default path " + byDefault));
 }
 
+TEST_F(Locator, aFolderIsNoLibrary)
+{
+    QDir().mkpath(dir.filePath("db/iTunes Music Library.xml"));
+    dir.write("db/iTunes Library.xml", "x");
+    const QByteArray database = QUrl::fromLocalFile(dir.filePath("db/iTunes Library.itl")).toEncoded();
+    finishConversion(prefs("a.xml", utf16Base64(dir.path(), false), database));
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_EQ(done.at(0).at(0).toString(), dir.filePath("db/iTunes Library.xml"));
+    EXPECT_TRUE(log.linesOf("ITunesHelper::getLibraryPathFromPrefs").contains("Information|Prefs loc invalid: " + dir.path()));
+}
+
 TEST_F(Locator, nothingAnywhereIsAnError)
 {
     finishConversion(dir.filePath("absent.xml"));
