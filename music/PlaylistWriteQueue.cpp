@@ -60,7 +60,7 @@ bool PlaylistWriteQueue::isEmpty() const
 
 void PlaylistWriteQueue::createPlaylistWriter()
 {
-    m_writer.reset(new PlaylistWriter(m_store.data()), &QObject::deleteLater);
+    m_writer.reset(new PlaylistWriter(QSharedPointer<const PlaylistStore>(m_store)), &QObject::deleteLater);
     connect(m_writer.data(), &PlaylistWriter::writePlaylistError, this, &PlaylistWriteQueue::onWritePlaylistError);
     connect(m_writer.data(), &PlaylistWriter::watchFullError, this, &PlaylistWriteQueue::onWatchFullError);
     connect(m_writer.data(), &PlaylistWriter::wrotePlaylist, this, &PlaylistWriteQueue::onPlaylistWritten);

@@ -29,6 +29,12 @@ PlaylistWriter::PlaylistWriter(const PlaylistStore *store)
     connect(this, &PlaylistWriter::doNextWrite, this, &PlaylistWriter::onWrite, Qt::QueuedConnection);
 }
 
+PlaylistWriter::PlaylistWriter(const QSharedPointer<const PlaylistStore> &store)
+    : PlaylistWriter(store.data())
+{
+    m_storeHeld = store;
+}
+
 PlaylistWriter::~PlaylistWriter() = default;
 
 QString PlaylistWriter::trackFileName(const QString &sourceFileName)

@@ -20,6 +20,9 @@ class MUSIC_EXPORT PlaylistWriter : public QObject
 
 public:
     explicit PlaylistWriter(const PlaylistStore *store);
+    // Keeps the store alive until the writer is gone: its thread may still be writing when
+    // the store's owner lets go of it.
+    explicit PlaylistWriter(const QSharedPointer<const PlaylistStore> &store);
     ~PlaylistWriter() override;
 
     static const unsigned long kBlockSize = 1024000;
@@ -59,6 +62,7 @@ private:
     QString destinationOf(int index) const;
 
     const PlaylistStore *m_store;
+    QSharedPointer<const PlaylistStore> m_storeHeld;
     QSharedPointer<FileWriter> m_fileWriter;
     QString m_storageRoot;
     QSharedPointer<WatchPlaylist> m_newPlaylist;
