@@ -2,6 +2,7 @@
 // both: "deviceinfo.dat" (the device information, read as Latin-1 up to a zero byte) and
 // "preferences.dat" (the preferences document). What loads saves, and loads back the same.
 #include "FitnessDeviceInfo.h"
+#include "FuzzCheck.h"
 #include "FuzzFile.h"
 #include "Preferences.h"
 #include "RetryUtils.h"
@@ -11,18 +12,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 
 const QString kMuid = QStringLiteral("W1");
-
-void fail(const char *what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
 
 } // namespace
 
@@ -44,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (RetryUtils::loadFitnessDeviceInfo(input, info)) {
         FitnessDeviceInfo back;
         if (!RetryUtils::saveFitnessDeviceInfo(saved, info) || !RetryUtils::loadFitnessDeviceInfo(saved, back))
-            fail("device information loaded does not save and load");
+            fuzzFail("device information loaded does not save and load");
         if (back != info || !(back.getSessionID() == info.getSessionID()))
-            fail("device information changed through a save and a load");
+            fuzzFail("device information changed through a save and a load");
     }
 
     Preferences preferences(kMuid);
@@ -55,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (RetryUtils::loadPreferences(input, preferences)) {
         Preferences back(kMuid);
         if (!RetryUtils::savePreferences(saved, preferences) || !RetryUtils::loadPreferences(saved, back))
-            fail("preferences loaded do not save and load");
+            fuzzFail("preferences loaded do not save and load");
         if (back != preferences)
-            fail("preferences changed through a save and a load");
+            fuzzFail("preferences changed through a save and a load");
     } else if (preferences != old) {
-        fail("preferences that did not load changed the record");
+        fuzzFail("preferences that did not load changed the record");
     }
     return 0;
 }

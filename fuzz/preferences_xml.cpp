@@ -1,23 +1,15 @@
 // A watch's preferences document: read into a record or refused with the old values kept;
 // a record read is the same after a write and a read, and so are account tokens saved into
 // it, whatever characters their scrambled form holds.
+#include "FuzzCheck.h"
 #include "FuzzSettings.h"
 #include "Preferences.h"
 
 #include <QCoreApplication>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 
 const QString kMuid = QStringLiteral("0123456789ABCDEF");
-
-void fail(const char *what, const QByteArray &document)
-{
-    std::fprintf(stderr, "%s\n%s\n", what, document.constData());
-    std::abort();
-}
 
 } // namespace
 
@@ -41,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     account.SaveKivaloTokens(token, secret);
     QByteArray stored;
     if (!account.Serialize(stored))
-        fail("tokens were not written", stored);
+        fuzzFail("tokens were not written", stored);
     Preferences back(kMuid);
     QString tokenBack, secretBack;
     if (!back.Deserialize(stored))
-        fail("a document with tokens did not read", stored);
+        fuzzFail("a document with tokens did not read", stored);
     back.GetKivaloTokens(tokenBack, secretBack);
     if (tokenBack != token || secretBack != secret || back != account)
-        fail("tokens changed through a write and a read", stored);
+        fuzzFail("tokens changed through a write and a read", stored);
 
     Preferences preferences(kMuid);
     preferences.SetWatchName(QStringLiteral("old"));
@@ -56,19 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PreferenceData read;
     const bool isRecord = populatePreferenceData(read, input);
     if (preferences.Deserialize(input) != isRecord)
-        fail("the record and the document reader disagree", input);
+        fuzzFail("the record and the document reader disagree", input);
     if (!isRecord) {
         if (preferences != old)
-            fail("a refused document changed the record", input);
+            fuzzFail("a refused document changed the record", input);
         return 0;
     }
 
     QByteArray written;
     if (!streamPreferenceData(read, written))
-        fail("a record read was not written", input);
+        fuzzFail("a record read was not written", input);
     PreferenceData again;
     if (!populatePreferenceData(again, written) || again != read)
-        fail("a record read changed through a write and a read", written);
+        fuzzFail("a record read changed through a write and a read", written);
 
     return 0;
 }

@@ -1,23 +1,11 @@
 // The typed values that the application reads from prefs.ini: lists of numbers hold no 0,
 // every force command listed is found, the service address for "PalloURL" is made, and a
 // firmware's skip count only grows when a skip is counted (it is stored back as text).
+#include "FuzzCheck.h"
 #include "FuzzSettings.h"
 #include "SystemConfig.h"
 
 #include <QCoreApplication>
-
-#include <cstdio>
-#include <cstdlib>
-
-namespace {
-
-void fail(const char *what, const QByteArray &prefs)
-{
-    std::fprintf(stderr, "%s\n%s\n", what, prefs.constData());
-    std::abort();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -31,12 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzUserData(prefs);
 
     if (SystemConfig::GetRetryUploadMinGaps().contains(0))
-        fail("a list of numbers with a 0", prefs);
+        fuzzFail("a list of numbers with a 0", prefs);
     QString commands;
     SystemConfig::getKeyValue(QStringLiteral("App"), QStringLiteral("ForceCommands"), commands);
     for (const QString &command : commands.split(QLatin1Char(',')))
         if (!command.isEmpty() && !SystemConfig::HaveForceCommand(command.toLower()))
-            fail("a force command listed is not found", prefs);
+            fuzzFail("a force command listed is not found", prefs);
     SystemConfig::GetDefaultConfigUrl();
     SystemConfig::GetCustomerSupportUrl(QString());
     SystemConfig::GetKivaloActivityUrlOverride(QStringLiteral("https://kivalo.example/a/1"), 12345);
@@ -49,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int skipped = SystemConfig::GetSkippedFirmwareCount(firmware);
     SystemConfig::UpdateSkippedFirmware(firmware);
     if (SystemConfig::GetSkippedFirmwareCount(firmware) < skipped)
-        fail("counting a skip lowered the count", prefs);
+        fuzzFail("counting a skip lowered the count", prefs);
     SystemConfig::CanSkipFirmwareUpdate(firmware);
     return 0;
 }

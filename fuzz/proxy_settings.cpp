@@ -1,14 +1,13 @@
 // Section Proxy of prefs.ini, as the proxy settings read it: what is read is stored and reads
 // back the same (the password through the secret store, which keeps it only for a user), and
 // the network proxy made from it is one Qt takes.
+#include "FuzzCheck.h"
 #include "FuzzSettings.h"
 #include "OrvaneProxy.h"
 #include "ProxySecretStore.h"
 
 #include <QCoreApplication>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -31,12 +30,6 @@ private:
     QString m_password;
 };
 
-void fail(const char *what, const QByteArray &prefs)
-{
-    std::fprintf(stderr, "%s\n%s\n", what, prefs.constData());
-    std::abort();
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -56,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QNetworkProxy proxy = read.getNetworkProxy();
     if (read.Method() == OrvaneProxy::Manual && !read.Hostname().isEmpty()
         && (proxy.type() != QNetworkProxy::HttpProxy || proxy.hostName() != read.Hostname()))
-        fail("a manual proxy with a host is not that HTTP proxy", prefs);
+        fuzzFail("a manual proxy with a host is not that HTTP proxy", prefs);
 
     read.StoreSettings();
     OrvaneProxy again;
@@ -64,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (again.Method() != read.Method() || again.Hostname() != read.Hostname()
         || again.Hostdisplayname() != read.Hostdisplayname() || again.Port() != read.Port()
         || again.Username() != read.Username() || again.PAC() != read.PAC())
-        fail("proxy settings changed through a store and a read", prefs);
+        fuzzFail("proxy settings changed through a store and a read", prefs);
     if (!read.Username().isEmpty() && again.Password() != read.Password())
-        fail("the password of a user changed through a store and a read", prefs);
+        fuzzFail("the password of a user changed through a store and a read", prefs);
     return 0;
 }

@@ -3,12 +3,11 @@
 // unchanged; its profile applied to it reads back the same, and applying that again changes
 // nothing; an answer is applied or refused, and what it leaves is a document that loads.
 #include "FitnessDeviceInfo.h"
+#include "FuzzCheck.h"
 #include "ISettings.h"
 #include "ISettingsFactory.h"
 #include "UserProfile.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -21,17 +20,11 @@ FitnessDeviceInfo restWatch()
     return info;
 }
 
-void fail(const char *what)
-{
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
-}
-
 std::unique_ptr<ISettings> settingsOf(const FitnessDeviceInfo &watch)
 {
     std::unique_ptr<ISettings> settings(ISettingsFactory::create(watch));
     if (!settings || !settings->hasRestInterface())
-        fail("the watch has no REST interface");
+        fuzzFail("the watch has no REST interface");
     return settings;
 }
 
@@ -45,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::unique_ptr<ISettings> settings = settingsOf(watch);
     settings->load(bytes);
     if (settings->isModified())
-        fail("a document just loaded counts as modified");
+        fuzzFail("a document just loaded counts as modified");
     for (int id : { 0, 1, 3 })
         settings->getValue(id, nullptr);
 
@@ -53,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     settings->setUserProfile(profile);
     const QByteArray applied = settings->serialize();
     if (!(settings->getUserProfile() == profile))
-        fail("the document's own profile reads back otherwise once applied");
+        fuzzFail("the document's own profile reads back otherwise once applied");
     settings->setUserProfile(settings->getUserProfile());
     if (settings->serialize() != applied)
-        fail("applying the same profile again changed the document");
+        fuzzFail("applying the same profile again changed the document");
 
     UserProfile answer;
     answer.setSettings(bytes);
@@ -66,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     synced->getUserProfile();
     const std::unique_ptr<ISettings> next = settingsOf(watch);
     if (!next->load(synced->serialize()))
-        fail("a synced document does not load");
+        fuzzFail("a synced document does not load");
     return 0;
 }

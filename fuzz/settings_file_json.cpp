@@ -2,11 +2,11 @@
 // ours loads and reads back the same after a save and a load, and the save of an unchanged
 // file of another format is that file, byte for byte, and never written over.
 #include "FitnessDeviceInfo.h"
+#include "FuzzCheck.h"
 #include "ISettings.h"
 #include "ISettingsFactory.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <climits>
 #include <memory>
 
 namespace {
@@ -17,12 +17,6 @@ FitnessDeviceInfo fileWatch()
     FitnessDeviceInfo info(L"SYSTEST-1");
     info.setProductId("0xeb030000");
     return info;
-}
-
-void fail(const char *what, const QByteArray &bytes)
-{
-    std::fprintf(stderr, "%s\n%s\n", what, bytes.constData());
-    std::abort();
 }
 
 bool sameValues(const ISettings &a, const ISettings &b)
@@ -51,32 +45,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
     const std::unique_ptr<ISettings> settings(ISettingsFactory::create(watch));
     if (settings->hasRestInterface())
-        fail("the watch has a REST interface", QByteArray());
+        fuzzFail("the watch has a REST interface", QByteArray());
     const bool ours = settings->load(bytes);
     if (settings->isModified())
-        fail("a file just loaded counts as modified", bytes);
+        fuzzFail("a file just loaded counts as modified", bytes);
     const QByteArray saved = settings->serialize();
     if (!ours) {
         if (saved != bytes || settings->isWritable())
-            fail("a file of another format is not passed on as it is", bytes);
+            fuzzFail("a file of another format is not passed on as it is", bytes);
         return 0;
     }
 
     const std::unique_ptr<ISettings> again(ISettingsFactory::create(watch));
     if (!again->load(saved))
-        fail("a saved file does not load", saved);
+        fuzzFail("a saved file does not load", saved);
     if (!(again->getUserProfile() == settings->getUserProfile()) || !sameValues(*again, *settings))
-        fail("a file changed through a save and a load", saved);
+        fuzzFail("a file changed through a save and a load", saved);
     if (again->serialize() != saved)
-        fail("a second save differs", saved);
+        fuzzFail("a second save differs", saved);
 
     // The ids the watch needs are filled in; the profile stays.
     const UserProfile profile = settings->getUserProfile();
     settings->prepare();
     for (int id = 0; id <= 5; ++id)
         if (!settings->getValue(id, nullptr))
-            fail("prepare left an id out", saved);
+            fuzzFail("prepare left an id out", saved);
     if (settings->getUserProfile() != profile)
-        fail("prepare changed the profile", saved);
+        fuzzFail("prepare changed the profile", saved);
     return 0;
 }
