@@ -1,0 +1,278 @@
+#include "UploadResultParser.h"
+
+#include "ConfigService.h"
+#include "ExportHelper.h"
+#include "Logger.h"
+#include "OpenUrl.h"
+#include "Preferences.h"
+#include "SystemConfig.h"
+#include "Time.h"
+#include "UploadResultReply.h"
+#include "WatchData.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QTimer>
+#include <QUrl>
+#include <limits>
+
+namespace {
+
+// The one process-wide count that keeps names of unreadable workouts apart.
+int sUnknownCount = 0;
+
+QString localFormat(long secs, const char *format)
+{
+    return QString::fromStdString(Util::Time::utcToLocalFormat(secs, format));
+}
+
+bool isWebUrl(const QString &text)
+{
+    const QString scheme = QUrl(text, QUrl::TolerantMode).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+} // namespace
+
+UploadResultParser::UploadResultParser(const unsigned long &key, const QSharedPointer<PendingUploadsStore> &store,
+    const QString &resultText, const UploadResultParser::Options &options, const QSharedPointer<WatchData> &watchData)
+    : iKey(key)
+    , iStore(store)
+    , iResultText(resultText)
+    , iOptions(options)
+    , iWatchData(watchData)
+{
+    QMetaObject::invokeMethod(this, "begin", Qt::QueuedConnection);
+}
+
+UploadResultParser::~UploadResultParser() = default;
+
+void UploadResultParser::begin()
+{
+    const char category[] = "UploadResultParser::begin";
+    if (iBegun)
+        return;
+    iBegun = true;
+    iUrlsToOpen.clear();
+    iWaiting = false;
+    if (!WatchData::assertConfigured(QString::fromLatin1(category), iWatchData)) {
+        iAllWorked = false;
+        report();
+        return;
+    }
+    const QSharedPointer<Preferences> preferences = iWatchData->getPreferences().toStrongRef();
+
+    const UploadResultReply reply = UploadResultReply::read(iResultText);
+    if (!reply.parsed) {
+        Logger::LogError(0, category, QStringLiteral("Failed to parse: %1").arg(iResultText));
+        iAllWorked = false;
+        finish();
+        return;
+    }
+    const QString baseName = exportBaseName(preferences->GetWatchName(), reply.named, reply.startMSecs, reply.type);
+    if (baseName.isEmpty()) {
+        Logger::LogError(0, category, QStringLiteral("No export folder => nothing saved"));
+        iAllWorked = false;
+        finish();
+        return;
+    }
+    saveWorkoutCopy(baseName);
+
+    QList<DownloadAndSaverRequest::Req> downloads;
+    bool firstLink = true;
+    for (const UploadResultReply::Export &entry : reply.exports) {
+        const QString &exporter = entry.exporter;
+        const QString &url = entry.url;
+        if (entry.status != QLatin1String("SUCCESS")) {
+            Logger::LogInformation(category, QStringLiteral("EXPORT STATUS %1 Exporter %2=%3").arg(entry.status, exporter, url));
+            iAllWorked = false;
+            continue;
+        }
+        if (url.isEmpty()) {
+            Logger::LogInformation(category, QStringLiteral("SKIP EXPORT RESULT %1=%2").arg(exporter, url));
+            continue;
+        }
+        Logger::LogInformation(category, QStringLiteral("EXPORT RESULT %1=%2").arg(exporter, url));
+        if (entry.isFile) {
+            const QString path = baseName + QLatin1Char('.') + ExportHelper::safePathComponent(exporter).toLower();
+            if (!isWebUrl(url) || !isBeside(path)) {
+                Logger::LogError(0, category, QStringLiteral("Refused export %1 to %2").arg(url, path));
+                iAllWorked = false;
+                continue;
+            }
+            downloads.append({ url, path });
+            Logger::LogInformation(category, QStringLiteral("Will download and save to: %1").arg(path));
+            continue;
+        }
+        // A line break would add lines of its own to the shortcut.
+        QString link = url;
+        link.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        const QString path = baseName + QLatin1Char('_') + ExportHelper::safePathComponent(exporter) + QStringLiteral(".url");
+        if (!isBeside(path)) {
+            Logger::LogError(0, category, QStringLiteral("Refused link %1 to %2").arg(link, path));
+            iAllWorked = false;
+            continue;
+        }
+        saveLink(path, link);
+        if (!iOptions.autoOpenExportUrls)
+            continue;
+        if (!isWebUrl(link)) {
+            Logger::LogWarning(category, QStringLiteral("Not opening %1").arg(link));
+        } else if (firstLink) {
+            firstLink = false;
+            Logger::LogInformation(category, QStringLiteral("Auto-open: %1").arg(link));
+            OpenUrl::open(QUrl(link, QUrl::TolerantMode));
+        } else {
+            iUrlsToOpen.append(link);
+        }
+    }
+    if (!reply.typeError.isEmpty()) {
+        Logger::LogInformation(category, QStringLiteral("Upload Result Parse Exception: %1").arg(reply.typeError));
+        downloads.clear();
+    }
+
+    if (!downloads.isEmpty()) {
+        QString token;
+        QString secret;
+        preferences->GetKivaloTokens(token, secret);
+        const QSharedPointer<ConfigService> service = iWatchData->getConfigService().toStrongRef();
+        iDownload = QSharedPointer<DownloadAndSaverRequest>(
+            new DownloadAndSaverRequest(service, token, secret, downloads, false), &QObject::deleteLater);
+        connect(iDownload.data(), &DownloadAndSaverRequest::saveDone, this, &UploadResultParser::onDownloadedAndSaved);
+    }
+    finish();
+}
+
+QString UploadResultParser::exportBaseName(const QString &watchName, bool hasStart, qint64 startMSecs, const QString &type)
+{
+    const QString watch = ExportHelper::safePathComponent(watchName);
+    QString name;
+    if (hasStart) {
+        const qint64 secs64 = startMSecs / 1000;
+        const long secs = secs64 > std::numeric_limits<long>::max() ? std::numeric_limits<long>::max() : long(secs64);
+        const QString date = localFormat(secs, "%Y-%m-%d");
+        // A start time beyond the formatter's reach names no folder.
+        if (date.isEmpty())
+            return QString();
+        iFolder = ExportHelper::getAndCreateWatchFolder(watch, date);
+        name = ExportHelper::safePathComponent(type) + QLatin1Char('_') + localFormat(secs, "%H-%M-%S");
+    } else {
+        const int n = ++sUnknownCount;
+        const long secs = Util::Time::now().getSecs();
+        iFolder = ExportHelper::getAndCreateWatchFolder(watch, QStringLiteral("Invalid"));
+        name = QStringLiteral("Unknown_%1_%2_%3").arg(localFormat(secs, "%Y-%m-%d"), localFormat(secs, "%H-%M-%S")).arg(n);
+    }
+    if (iFolder.isEmpty() || !QFileInfo(iFolder).isDir())
+        return QString();
+    return iFolder + QLatin1Char('/') + name;
+}
+
+bool UploadResultParser::isBeside(const QString &path) const
+{
+    const QString clean = QDir::cleanPath(path);
+    return clean.startsWith(iFolder + QLatin1Char('/')) && clean.indexOf(QLatin1Char('/'), iFolder.size() + 1) < 0
+        && clean.size() > iFolder.size() + 1;
+}
+
+void UploadResultParser::saveWorkoutCopy(const QString &baseName)
+{
+    const char category[] = "UploadResultParser::begin";
+    PendingUploadsStore::File record;
+    if (!iStore || !iStore->getFile(iKey, record) || !record.fileId.startsWith(QLatin1String("0x0091"), Qt::CaseSensitive))
+        return;
+    // The user's only copy once the store lets go of it: whole or not at all, on disk first.
+    const QString path = baseName + QStringLiteral(".mkbin");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(record.bytes) != record.bytes.size() || !file.commit()) {
+        Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1. Error %2").arg(path).arg(int(file.error())));
+        return;
+    }
+    Logger::LogInformation(category, QStringLiteral("Saved MKBIN to: %1").arg(path));
+    iStore->removeFile(iKey);
+}
+
+void UploadResultParser::saveLink(const QString &path, const QString &url) const
+{
+    const char category[] = "UploadResultParser::saveLink";
+    if (url.isEmpty()) {
+        Logger::LogInformation(category, QStringLiteral("Empty url"));
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Logger::LogError(0, category, QStringLiteral("Failed to create url file %1. Error %2").arg(path).arg(int(file.error())));
+        return;
+    }
+    {
+        QTextStream stream(&file);
+        stream << "[InternetShortCut]" << "\nURL=" << url << "\n";
+    }
+    if (!file.commit()) {
+        Logger::LogError(0, category, QStringLiteral("Failed to create url file %1. Error %2").arg(path).arg(int(file.error())));
+        return;
+    }
+    Logger::LogInformation(category, QStringLiteral("Saved: %1 to %2").arg(url, path));
+}
+
+void UploadResultParser::finish()
+{
+    const char category[] = "UploadResultParser::finish";
+    if (!iUrlsToOpen.isEmpty()) {
+        const int delay = qMax(0, SystemConfig::GetOpenUrlDelay());
+        Logger::LogInformation(category, QStringLiteral("Wait %1 secs open %2 urls").arg(delay).arg(iUrlsToOpen.size()));
+        QTimer::singleShot(int(qMin<qint64>(qint64(delay) * 1000, std::numeric_limits<int>::max())), this,
+            &UploadResultParser::onOpenUrls);
+    }
+    if (!iDownload) {
+        if (iUrlsToOpen.isEmpty())
+            report();
+        return;
+    }
+    Logger::LogInformation(category, QStringLiteral("Waiting on download of file based export results"));
+    iWaiting = true;
+}
+
+void UploadResultParser::onDownloadedAndSaved(DownloadAndSaverRequest::Results aResults)
+{
+    const char category[] = "UploadResultParser::onDownloadedAndSaved";
+    for (const DownloadAndSaverRequest::Result &result : qAsConst(aResults)) {
+        if (!result.ok) {
+            iAllWorked = false;
+            Logger::LogInformation(category, QStringLiteral("Error for %1: %2").arg(result.location, result.errorText));
+            continue;
+        }
+        Logger::LogInformation(category, QStringLiteral("Saved %1").arg(result.location));
+        if (iOptions.autoOpenFileExportFolder) {
+            iOptions.autoOpenFileExportFolder = false;
+            const QString folder = result.location.left(result.location.lastIndexOf(QLatin1Char('/')));
+            const QString text = QStringLiteral("file:///") + folder;
+            Logger::LogInformation(category, QStringLiteral("Auto-open folder: %1").arg(text));
+            OpenUrl::open(QUrl(text, QUrl::TolerantMode));
+        }
+    }
+    iWaiting = false;
+    if (iUrlsToOpen.isEmpty())
+        report();
+}
+
+void UploadResultParser::onOpenUrls()
+{
+    const QList<QString> urls = iUrlsToOpen;
+    iUrlsToOpen.clear();
+    for (const QString &url : urls) {
+        Logger::LogInformation("UploadResultParser::onOpenUrls", QStringLiteral("Auto-open: %1").arg(url));
+        OpenUrl::open(QUrl(url, QUrl::TolerantMode));
+    }
+    if (!iWaiting)
+        report();
+}
+
+void UploadResultParser::report()
+{
+    if (iReported)
+        return;
+    iReported = true;
+    emit resultParsed(iAllWorked);
+}
