@@ -5,6 +5,7 @@
 #include "WatchData.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <QtTest>
 
 using TestSupport::RecordedRequest;
@@ -73,6 +74,9 @@ TEST_F(QueuedUploaderTest, eachKeyStartsOnceThePreviousRequestHasStarted)
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 3; }, 20000));
     EXPECT_EQ(uploadedIds(), (QStringList { "file-00b10001", "file-00b10002", "file-00b10003" }));
+    // Their processing is polled side by side, so the results may come in any order.
+    std::sort(results.begin(), results.end(),
+        [](const QueuedUploader::Result &a, const QueuedUploader::Result &b) { return a.key < b.key; });
     for (int i = 0; i < keys.size(); ++i) {
         EXPECT_EQ(results[i].key, keys[i]);
         EXPECT_EQ(results[i].errorType, 0);
