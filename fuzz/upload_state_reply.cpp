@@ -1,10 +1,10 @@
 // The activity service's answer to an upload or a poll of its processing state, read as the
 // upload request reads it: UTF-8 up to the first NUL.
+#include "FuzzCheck.h"
 #include "UploadStateReply.h"
 
 #include <QByteArray>
 #include <QString>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -16,19 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (reply.kind) {
     case UploadStateReply::Kind::Pending:
         if (reply.state != QLatin1String("PENDING"))
-            std::abort();
+            fuzzFail("a pending reply of another state", bytes);
         break;
     case UploadStateReply::Kind::Finished:
         if (reply.state != QLatin1String("FINISHED"))
-            std::abort();
+            fuzzFail("a finished reply of another state", bytes);
         break;
     case UploadStateReply::Kind::OtherState:
         if (reply.state == QLatin1String("PENDING") || reply.state == QLatin1String("FINISHED"))
-            std::abort();
+            fuzzFail("another state named pending or finished", bytes);
         break;
     case UploadStateReply::Kind::TypeError:
         if (reply.error.isEmpty())
-            std::abort();
+            fuzzFail("a type error without its text", bytes);
         break;
     case UploadStateReply::Kind::NotJson:
         break;
