@@ -79,11 +79,6 @@ private:
     QSemaphore mDeleted;
 };
 
-SessionError unknownSession(const SessionID& id, const char* info, const QString& file = QString())
-{
-    return SessionError(24, id, QString::fromLatin1(info), file);
-}
-
 } // namespace
 
 SessionManager::SessionManager(QObject* parent)
@@ -252,7 +247,7 @@ void SessionManager::onDeviceRemoved(const DeviceDetails& aDevice)
     const WatchID watchId(aDevice.serialNumber);
     ISession* session = mSessionStore->FindSession(watchId);
     if (!session) {
-        emit sessionError(unknownSession(SessionID(aDevice.serialNumber), "DeviceRemoved"));
+        emit sessionError(SessionError(24, SessionID(aDevice.serialNumber), QStringLiteral("DeviceRemoved"), QString()));
         return;
     }
     const SessionID sessionId = idOf(session);
@@ -290,11 +285,9 @@ void SessionManager::onSystemTestDir(const std::string& dir)
 void SessionManager::onReadFile(const SessionID& aID, const QString& aFileID)
 {
     ScopedTrace trace("SessionManager::onReadFile", traceText(aID, aFileID));
-    ISession* session = findSession(aID);
-    if (!session) {
-        emit sessionError(unknownSession(aID, "ReadFile", aFileID));
+    ISession* session = GetSessionForId(aID, QStringLiteral("ReadFile"), aFileID);
+    if (!session)
         return;
-    }
     if (SessionState* state = stateOf(aID))
         state->RequestRead(aFileID);
     session->ReadFile(utf8(aFileID));
@@ -303,11 +296,9 @@ void SessionManager::onReadFile(const SessionID& aID, const QString& aFileID)
 void SessionManager::onWriteFile(const SessionID& aID, const QString& aFileID, const QByteArray& aBytes)
 {
     ScopedTrace trace("SessionManager::onWriteFile", traceText(aID, aFileID));
-    ISession* session = findSession(aID);
-    if (!session) {
-        emit sessionError(unknownSession(aID, "WritrFile", aFileID));
+    ISession* session = GetSessionForId(aID, QStringLiteral("WritrFile"), aFileID);
+    if (!session)
         return;
-    }
     if (SessionState* state = stateOf(aID))
         state->RequestWrite(aFileID, size_t(aBytes.size()));
     session->WriteFile(utf8(aFileID), aBytes);
@@ -316,22 +307,18 @@ void SessionManager::onWriteFile(const SessionID& aID, const QString& aFileID, c
 void SessionManager::onRestRequest(const SessionID& aID, const QString& aUrl, const QByteArray& aRequestBytes)
 {
     ScopedTrace trace("SessionManager::onRestRequest", traceText(aID, aUrl));
-    ISession* session = findSession(aID);
-    if (!session) {
-        emit sessionError(unknownSession(aID, "RestRequest", aUrl));
+    ISession* session = GetSessionForId(aID, QStringLiteral("RestRequest"), aUrl);
+    if (!session)
         return;
-    }
     session->RestRequest(utf8(aUrl), aRequestBytes);
 }
 
 void SessionManager::onDeleteFile(const SessionID& aID, const QString& aFileID)
 {
     ScopedTrace trace("SessionManager::onDeleteFile", traceText(aID, aFileID));
-    ISession* session = findSession(aID);
-    if (!session) {
-        emit sessionError(unknownSession(aID, "DeleteFile", aFileID));
+    ISession* session = GetSessionForId(aID, QStringLiteral("DeleteFile"), aFileID);
+    if (!session)
         return;
-    }
     if (SessionState* state = stateOf(aID))
         state->RequestDelete(aFileID);
     session->DoDeleteFile(utf8(aFileID));
@@ -340,29 +327,23 @@ void SessionManager::onDeleteFile(const SessionID& aID, const QString& aFileID)
 void SessionManager::onSetTime(const SessionID& aID, int aUtcSecs)
 {
     ScopedTrace trace("SessionManager::onSetTime", traceText(aID));
-    if (ISession* session = findSession(aID))
+    if (ISession* session = GetSessionForId(aID, QStringLiteral("SetTime")))
         session->SetTime(aUtcSecs);
-    else
-        emit sessionError(unknownSession(aID, "SetTime"));
 }
 
 void SessionManager::onReboot(const SessionID& aID)
 {
     ScopedTrace trace("SessionManager::onReboot", traceText(aID));
-    if (ISession* session = findSession(aID))
+    if (ISession* session = GetSessionForId(aID, QStringLiteral("Reboot")))
         session->Reboot();
-    else
-        emit sessionError(unknownSession(aID, "Reboot"));
 }
 
 void SessionManager::onUpdateEphemeris(const SessionID& aID, bool waitForUpdate)
 {
     ScopedTrace trace("SessionManager::onUpdateEphemeris", traceText(aID));
-    ISession* session = findSession(aID);
-    if (!session) {
-        emit sessionError(unknownSession(aID, "UpadteEphemeris"));
+    ISession* session = GetSessionForId(aID, QStringLiteral("UpadteEphemeris"));
+    if (!session)
         return;
-    }
     if (SessionState* state = stateOf(aID))
         state->StartUpdateEphemeris();
     session->UpdateEphemeris(waitForUpdate);
@@ -371,28 +352,22 @@ void SessionManager::onUpdateEphemeris(const SessionID& aID, bool waitForUpdate)
 void SessionManager::onReadFiles(const SessionID& aID)
 {
     ScopedTrace trace("SessionManager::onReadFiles", traceText(aID));
-    if (ISession* session = findSession(aID))
+    if (ISession* session = GetSessionForId(aID, QStringLiteral("ReadFiles")))
         session->ListFiles();
-    else
-        emit sessionError(unknownSession(aID, "ReadFiles"));
 }
 
 void SessionManager::onFormat(const SessionID& aID)
 {
     ScopedTrace trace("SessionManager::onFormat", traceText(aID));
-    if (ISession* session = findSession(aID))
+    if (ISession* session = GetSessionForId(aID, QStringLiteral("Format")))
         session->Format();
-    else
-        emit sessionError(unknownSession(aID, "Format"));
 }
 
 void SessionManager::onHardwareReset(const SessionID& aID)
 {
     ScopedTrace trace("SessionManager::onHardwareReset", traceText(aID));
-    if (ISession* session = findSession(aID))
+    if (ISession* session = GetSessionForId(aID, QStringLiteral("HardwareReset")))
         session->HardwareReset();
-    else
-        emit sessionError(unknownSession(aID, "HardwareReset"));
 }
 
 void SessionManager::onCheckEphemeris(const SessionID& aID)
@@ -406,19 +381,15 @@ void SessionManager::onCheckEphemeris(const SessionID& aID)
 void SessionManager::onGetSettings(const SessionID& aID, const SessionSettings& get)
 {
     ScopedTrace trace("SessionManager::onGetSettings", traceText(aID));
-    if (ISession* session = findSession(aID))
+    if (ISession* session = GetSessionForId(aID, QStringLiteral("GetSettings")))
         session->GetSettings(get);
-    else
-        emit sessionError(unknownSession(aID, "GetSettings"));
 }
 
 void SessionManager::onGetJobsProgress(const SessionID& aID)
 {
     ScopedTrace trace("SessionManager::onGetJobsProgress", traceText(aID));
-    if (!findSession(aID)) {
-        emit sessionError(unknownSession(aID, "GetJobsProgress"));
+    if (!GetSessionForId(aID, QStringLiteral("GetJobsProgress")))
         return;
-    }
     size_t done = 0;
     size_t total = 0;
     if (SessionState* state = stateOf(aID))
@@ -428,7 +399,7 @@ void SessionManager::onGetJobsProgress(const SessionID& aID)
 
 void SessionManager::onGetDeviceInfo(const SessionID& aID)
 {
-    if (ISession* session = GetSessionForId(aID, QStringLiteral("GetDeviceInfo"), QString()))
+    if (ISession* session = GetSessionForId(aID, QStringLiteral("GetDeviceInfo")))
         session->GetDeviceInfo();
 }
 

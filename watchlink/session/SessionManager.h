@@ -46,7 +46,8 @@ public:
     QFitnessFileMap getFitnessFiles(const SessionID& id) const;
     // Expected duration of an ephemeris update, in seconds.
     int getEphemerisTimeout() const;
-    ISession* GetSessionForId(const SessionID& id, const QString& info, const QString& file);
+    // The session of a watch in the store; for any other watch, code 24 with this info.
+    ISession* GetSessionForId(const SessionID& id, const QString& info, const QString& file = QString());
 
     // The waits before the first and before every later ephemeris re-check (1000 and
     // 6000 ms); tests shorten them.
