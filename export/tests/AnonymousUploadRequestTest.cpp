@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "INetworkRequest.h"
 #include "LogCapture.h"
+#include "ServedConfigService.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestPrinters.h"
@@ -70,14 +71,7 @@ protected:
         const QString path = QStringLiteral("/config/%1.json").arg(++m_configs);
         const QString url = uploadUrl.isEmpty() ? server.url("/anon/").toString() : uploadUrl;
         const QString document = QStringLiteral("{\"service:anon_file_upload\": \"%1\", \"env\": \"%2\"}").arg(url, env);
-        server.answer(path, Reply(200, document.toUtf8()).contentType("application/json"));
-        QSharedPointer<ConfigService> made(
-            new ConfigService(ConfigService::Params("3.3.9", "en_GB"), nullptr), &QObject::deleteLater);
-        QSignalSpy replied(made.data(), &ConfigService::configServiceReply);
-        made->getConfiguration(server.url(path).toString());
-        EXPECT_TRUE(replied.count() > 0 || replied.wait(10000));
-        EXPECT_TRUE(made->isConfigured());
-        return made;
+        return TestSupport::servedConfigService(server, path, document.toUtf8());
     }
 
     // The failures raised, as "type|details".

@@ -10,6 +10,7 @@
 #include "INetworkRequest.h"
 #include "Locales.h"
 #include "QNetworkReplyWrapper.h"
+#include "ServedConfigService.h"
 
 #include <QSharedPointer>
 #include <QSignalSpy>
@@ -55,14 +56,8 @@ protected:
                                                 " \"service:device_token\": \"%3\", \"service:user_register\": \"%4\"}")
                                      .arg(prefsUrl, server.url("/sync").toString() + "?rtc={DEVICE_RTC}&x=1",
                                          server.url("/token").toString(), server.url("/register?from=app").toString());
-        server.answer("/config.json", TestSupport::Reply(200, document.toUtf8()).contentType("application/json"));
-        QSharedPointer<ConfigService> made(
-            new ConfigService(ConfigService::Params("3.3.9", device(), "en_GB", 3), nullptr), &QObject::deleteLater);
-        QSignalSpy replied(made.data(), &ConfigService::configServiceReply);
-        made->getConfiguration(server.url("/config.json").toString());
-        EXPECT_TRUE(replied.count() > 0 || replied.wait(10000));
-        EXPECT_TRUE(made->isConfigured());
-        return made;
+        return TestSupport::servedConfigService(
+            server, "/config.json", document.toUtf8(), ConfigService::Params("3.3.9", device(), "en_GB", 3));
     }
 
     static FitnessDeviceInfo device(const std::string &productId = "0xd4070000")

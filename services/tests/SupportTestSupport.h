@@ -9,6 +9,7 @@
 #include "HttpServer.h"
 #include "INetworkRequest.h"
 #include "QNetworkReplyWrapper.h"
+#include "ServedConfigService.h"
 #include "Time.h"
 
 #include <QSharedPointer>
@@ -46,16 +47,8 @@ protected:
         const QString document
             = QStringLiteral("{\"service:anon_file_upload\": \"%1\", \"service:activity_upload\": \"%2\", \"env\": \"%3\"}")
                   .arg(target.url("/anon/").toString(), target.url("/activity/").toString(), env);
-        server.answer(path, TestSupport::Reply(200, document.toUtf8()).contentType("application/json"));
-        QSharedPointer<ConfigService> made(new ConfigService(watch ? ConfigService::Params("3.3.9", *watch, "en_GB", 3)
-                                                                   : ConfigService::Params("3.3.9", "en_GB"),
-                                               nullptr),
-            &QObject::deleteLater);
-        QSignalSpy replied(made.data(), &ConfigService::configServiceReply);
-        made->getConfiguration(server.url(path).toString());
-        EXPECT_TRUE(replied.count() > 0 || replied.wait(10000));
-        EXPECT_TRUE(made->isConfigured());
-        return made;
+        return TestSupport::servedConfigService(server, path, document.toUtf8(),
+            watch ? ConfigService::Params("3.3.9", *watch, "en_GB", 3) : ConfigService::Params("3.3.9", "en_GB"));
     }
 
     // The path a file of this id is uploaded to for this identity.

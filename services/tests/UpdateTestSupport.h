@@ -8,6 +8,7 @@
 #include "HttpServer.h"
 #include "OrvaneUpdateChecker.h"
 #include "QNetworkReplyWrapper.h"
+#include "ServedConfigService.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -49,17 +50,9 @@ protected:
         if (!minimum.isEmpty())
             document += QStringLiteral(", \"orvane_minimum\": \"%1\"").arg(minimum);
         document += QLatin1Char('}');
-        server.answer(path, TestSupport::Reply(200, document.toUtf8()).contentType("application/json"));
-        QSharedPointer<ConfigService> made;
-        if (muid.empty())
-            made.reset(new ConfigService(ConfigService::Params("3.3.9", "en_GB"), nullptr));
-        else
-            made.reset(new ConfigService(ConfigService::Params("3.3.9", FitnessDeviceInfo(muid), "en_GB", 3), nullptr));
-        QSignalSpy replied(made.data(), &ConfigService::configServiceReply);
-        made->getConfiguration(server.url(path).toString());
-        EXPECT_TRUE(replied.count() > 0 || replied.wait(10000));
-        EXPECT_TRUE(made->isConfigured());
-        return made;
+        return TestSupport::servedConfigService(server, path, document.toUtf8(),
+            muid.empty() ? ConfigService::Params("3.3.9", "en_GB")
+                         : ConfigService::Params("3.3.9", FitnessDeviceInfo(muid), "en_GB", 3));
     }
 
     // An installer description of the current form with one installer per entry.

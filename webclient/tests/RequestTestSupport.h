@@ -6,6 +6,7 @@
 #include "INetworkRequest.h"
 #include "LogCapture.h"
 #include "QNetworkReplyWrapper.h"
+#include "ServedConfigService.h"
 #include "WharfTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -89,14 +90,7 @@ protected:
         }
         document += "\"plain\": \"x\"}";
         TestSupport::HttpServer config;
-        config.answer("/config.json", TestSupport::Reply(200, document).contentType("application/json"));
-        QSharedPointer<ConfigService> cfg(new ConfigService(ConfigService::Params(QStringLiteral("3.3.9"), QStringLiteral("en_GB")), nullptr),
-            &QObject::deleteLater);
-        QSignalSpy configured(cfg.data(), &ConfigService::configServiceReply);
-        cfg->getConfiguration(config.url("/config.json").toString());
-        EXPECT_TRUE(configured.wait(10000));
-        EXPECT_TRUE(cfg->isConfigured());
-        return cfg;
+        return TestSupport::servedConfigService(config, "/config.json", document);
     }
 
     // The test CA joins the trusted certificates (installed first, as every request does) until

@@ -1,0 +1,21 @@
+#include "ServedConfigService.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace TestSupport {
+
+QSharedPointer<ConfigService> servedConfigService(HttpServer &server, const QString &path, const QByteArray &document,
+    const ConfigService::Params &params)
+{
+    server.answer(path, Reply(200, document).contentType("application/json"));
+    QSharedPointer<ConfigService> service(new ConfigService(params, nullptr), &QObject::deleteLater);
+    QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
+    service->getConfiguration(server.url(path).toString());
+    EXPECT_TRUE(replied.count() > 0 || replied.wait(10000));
+    EXPECT_TRUE(service->isConfigured());
+    return service;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ConfigService.h"
+#include "HttpServer.h"
+
+#include <QByteArray>
+#include <QSharedPointer>
+#include <QString>
+
+namespace TestSupport {
+
+// A configuration service made with `params` and configured from `document`, which `server`
+// answers at `path` from now on. The running test fails unless the service got configured.
+QSharedPointer<ConfigService> servedConfigService(HttpServer &server, const QString &path, const QByteArray &document,
+    const ConfigService::Params &params = ConfigService::Params(QStringLiteral("3.3.9"), QStringLiteral("en_GB")));
+
+} // namespace TestSupport
