@@ -7,6 +7,7 @@
 
 #include "FileReader.h"
 #include "FileWriter.h"
+#include "BenchStats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QRandomGenerator>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -129,12 +129,6 @@ double copyAndSyncRun(const QStringList &sources, const QString &destination, bo
     ok = ok && QProcess::execute(QStringLiteral("cp"), QStringList(sources) << destination) == 0;
     ok = ok && QProcess::execute(QStringLiteral("sync"), copies) == 0;
     return timer.nsecsElapsed() / 1e9;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -9,13 +9,13 @@
 #include "PendingUploadsStore.h"
 #include "Preferences.h"
 #include "RetryUtils.h"
+#include "BenchStats.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -26,12 +26,6 @@ constexpr int kFileBytes = 1024;
 constexpr int kRuns = 5;
 constexpr double kGoal = 3.0;
 const QString kMuid = QStringLiteral("W1");
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double reloadMs(const QString &root, int *entered)
 {

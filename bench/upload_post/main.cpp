@@ -10,6 +10,7 @@
 #include "QHttpMultiPartCreator.h"
 #include "SystemConfig.h"
 #include "UploadRequest.h"
+#include "BenchStats.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -101,12 +102,6 @@ std::vector<double> curlRun(const QString &url, const QString &filePath, int cou
             times.push_back(fields[0].toDouble() * 1000);
     }
     return times;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 double percentile90(std::vector<double> values)
