@@ -76,6 +76,13 @@ protected:
     {
         return server.url("/register").toString() + "?from=app&" + items;
     }
+
+    // An attempt with the default profile and watch, waited for to its end.
+    static bool attempt(Registration &registration, const QSharedPointer<ConfigService> &cfg)
+    {
+        registration.join.StartRegistration(cfg.data(), UserProfile(), device());
+        return registration.waitEnd();
+    }
 };
 
 TEST_F(JoinKivaloRequestTest, tokensComeFirstThenThePageThenPollsUntilTheAccountAnswers)
@@ -85,8 +92,7 @@ TEST_F(JoinKivaloRequestTest, tokensComeFirstThenThePageThenPollsUntilTheAccount
     server.failFirst("/prefs", 1, Reply(404, "unknown"), Reply(200, "{}"));
     auto cfg = service();
     Registration registration;
-    registration.join.StartRegistration(cfg.data(), UserProfile(), device());
-    ASSERT_TRUE(registration.waitEnd());
+    ASSERT_TRUE(attempt(registration, cfg));
     EXPECT_EQ(registration.events, QStringList({ "tokens(TokA1b2,SecC3d4)", "page", "complete" }));
 
     const QList<TestSupport::RecordedRequest> tokens = server.requests("/token");
@@ -136,8 +142,7 @@ TEST_F(JoinKivaloRequestTest, aTokenReplyMustHaveExactlyThreeParts)
         log.clear();
         server.answer("/token", Reply(c.status, c.reply));
         Registration registration;
-        registration.join.StartRegistration(cfg.data(), UserProfile(), device());
-        ASSERT_TRUE(registration.waitEnd());
+        ASSERT_TRUE(attempt(registration, cfg));
         EXPECT_EQ(registration.events, c.events);
         EXPECT_EQ(log.linesOf("JoinKivaloRequest::onDeviceTokensReply"), c.lines);
         if (!c.auth.isEmpty()) {
@@ -215,8 +220,7 @@ TEST_F(JoinKivaloRequestTest, theFirstPollFollowsThePageAtOnce)
     server.answer("/prefs", 200, "{}");
     auto cfg = service();
     Registration registration;
-    registration.join.StartRegistration(cfg.data(), UserProfile(), device());
-    ASSERT_TRUE(registration.waitEnd());
+    ASSERT_TRUE(attempt(registration, cfg));
     EXPECT_EQ(registration.events, QStringList({ "tokens(TokA1b2,SecC3d4)", "page", "complete" }));
     EXPECT_EQ(server.requestCount("/prefs"), 1);
 }
@@ -228,8 +232,7 @@ TEST_F(JoinKivaloRequestTest, unknownTokensArePolledAtTheGapUntilTheTimeOutCance
     server.script("/prefs", { Step::answer(Reply(404, "unknown")), Step::answer(Reply(405, "not yet")) });
     auto cfg = service();
     Registration registration;
-    registration.join.StartRegistration(cfg.data(), UserProfile(), device());
-    ASSERT_TRUE(registration.waitEnd());
+    ASSERT_TRUE(attempt(registration, cfg));
     EXPECT_EQ(registration.events, QStringList({ "tokens(TokA1b2,SecC3d4)", "page", "cancelled" }));
     const QList<TestSupport::RecordedRequest> polls = server.requests("/prefs");
     ASSERT_GE(polls.size(), 2);
@@ -296,8 +299,7 @@ TEST_F(JoinKivaloRequestTest, aPollWithoutReplyOrWithAnotherErrorFails)
         log.clear();
         server.script("/prefs", { c.step });
         Registration registration;
-        registration.join.StartRegistration(cfg.data(), UserProfile(), device());
-        ASSERT_TRUE(registration.waitEnd());
+        ASSERT_TRUE(attempt(registration, cfg));
         EXPECT_EQ(registration.events, QStringList({ "tokens(TokA1b2,SecC3d4)", "page", "error" }));
         EXPECT_EQ(log.linesOf("JoinKivaloRequest::onUserPrefsReply"), QStringList { c.line });
         EXPECT_TRUE(registration.activeTimers().empty());
@@ -360,8 +362,7 @@ TEST_F(JoinKivaloRequestTest, aTokenAnswerCutOffMidReplyIsSentAgain)
     server.answer("/prefs", 200, "{}");
     auto cfg = service();
     Registration registration;
-    registration.join.StartRegistration(cfg.data(), UserProfile(), device());
-    ASSERT_TRUE(registration.waitEnd());
+    ASSERT_TRUE(attempt(registration, cfg));
     EXPECT_EQ(registration.events, QStringList({ "tokens(TokA1b2,SecC3d4)", "page", "complete" }));
     EXPECT_EQ(server.requestCount("/token"), 2);
     EXPECT_EQ(linesHolding(kSecrets), QStringList());
