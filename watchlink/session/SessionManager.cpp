@@ -211,6 +211,19 @@ SessionID SessionManager::idOf(ISession* session) const
     return SessionID(session->GetWatchID().getMUID());
 }
 
+void SessionManager::replaceState(const SessionID& id, SessionState* state)
+{
+    SessionState* replaced = nullptr;
+    {
+        QMutexLocker lock(&mStatesMutex);
+        SessionState*& entry = mStates[id];
+        replaced = entry;
+        entry = state;
+    }
+    if (replaced)
+        replaced->deleteLater();
+}
+
 // Device slots
 
 void SessionManager::onDeviceAdded(const DeviceDetails& aDevice)
@@ -222,16 +235,8 @@ void SessionManager::onDeviceAdded(const DeviceDetails& aDevice)
         session = mSessionStore->NewSession(watchId);
         const SessionID sessionId = idOf(session);
         auto* state = new SessionState(nullptr, sessionId, true);
-        SessionState* replaced = nullptr;
-        {
-            QMutexLocker lock(&mStatesMutex);
-            SessionState*& entry = mStates[sessionId];
-            replaced = entry;
-            entry = state;
-        }
         // Only a removal leaves an entry behind, and it nulls it; anything else is stale.
-        if (replaced)
-            replaced->deleteLater();
+        replaceState(sessionId, state);
         connect(state, &SessionState::sessionFilesRead, this, &SessionManager::sessionFilesRead);
         connect(state, &SessionState::sessionStartedJobs, this, &SessionManager::sessionStartedJobs);
         connect(state, &SessionState::sessionFinishedJobs, this, &SessionManager::sessionFinishedJobs);
@@ -250,16 +255,7 @@ void SessionManager::onDeviceRemoved(const DeviceDetails& aDevice)
         emit sessionError(SessionError(24, SessionID(aDevice.serialNumber), QStringLiteral("DeviceRemoved"), QString()));
         return;
     }
-    const SessionID sessionId = idOf(session);
-    SessionState* state = nullptr;
-    {
-        QMutexLocker lock(&mStatesMutex);
-        SessionState*& entry = mStates[sessionId];
-        state = entry;
-        entry = nullptr;
-    }
-    if (state)
-        state->deleteLater();
+    replaceState(idOf(session), nullptr);
     {
         QMutexLocker lock(&mEndingMutex);
         mEnding.insert(session);

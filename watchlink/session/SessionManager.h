@@ -120,6 +120,8 @@ private:
     // does nothing.
     SessionState* stateOf(const SessionID& id) const;
     SessionID idOf(ISession* session) const;
+    // Puts `state` (or null) in the id's entry; the one it replaces goes with deleteLater.
+    void replaceState(const SessionID& id, SessionState* state);
     class CallbackScope;
     bool enterCallback();
     void leaveCallback();
