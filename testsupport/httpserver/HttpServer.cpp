@@ -136,7 +136,8 @@ void writeReply(httplib::Response &response, const Reply &reply, bool complete, 
 class ServerCore
 {
 public:
-    using Handler = std::function<void(const RecordedRequest &, httplib::Response &)>;
+    // Gets the release count taken with the record: see holdFrom().
+    using Handler = std::function<void(const RecordedRequest &, int releaseTicket, httplib::Response &)>;
 
     ServerCore(std::unique_ptr<httplib::Server> server, QObject *owner,
         std::function<void(QObject *, const QString &)> notify, bool tls)
@@ -206,34 +207,24 @@ public:
         }
     }
 
-    // Blocks a handler until releaseHolds() or stop().
-    void hold()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const int releases = m_releases;
-        m_changed.wait(lock, [&] { return m_stopping || m_releases != releases; });
-    }
-
-    // A hold that counts from the ticket: a releaseHolds() after releaseTicket() ends
-    // holdFrom() even when it came before the hold began.
     int releaseTicket()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_releases;
     }
 
-    void holdFrom(int ticket)
+    // Blocks a handler until stop() or a releaseHolds() after releaseTicket() gave `ticket`,
+    // even one that came before the hold began; for at most `ms` when given. A client can
+    // only release what it has seen, so the ticket is taken before that: when the request is
+    // recorded, or before the bytes that prompt the release go out.
+    void holdFrom(int ticket, int ms = -1)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_stopping || m_releases != ticket; });
-    }
-
-    // As hold(), for at most `ms`.
-    void holdFor(int ms)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const int releases = m_releases;
-        m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopping || m_releases != releases; });
+        const auto released = [&] { return m_stopping || m_releases != ticket; };
+        if (ms < 0)
+            m_changed.wait(lock, released);
+        else
+            m_changed.wait_for(lock, std::chrono::milliseconds(ms), released);
     }
 
     void releaseHolds()
@@ -300,15 +291,17 @@ private:
         const QByteArray contentType = record.header("Content-Type");
         if (contentType.startsWith("multipart/"))
             record.parts = splitMultipart(contentType, record.body);
+        int ticket = 0;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.append(record);
+            ticket = m_releases;
         }
         const QString path = record.path;
         QObject *owner = m_owner;
         auto notify = m_notify;
         QMetaObject::invokeMethod(owner, [owner, notify, path] { notify(owner, path); }, Qt::QueuedConnection);
-        m_handler(record, response);
+        m_handler(record, ticket, response);
     }
 
     std::unique_ptr<httplib::Server> m_server;
@@ -472,7 +465,7 @@ void writeInPieces(ServerCore *core, httplib::Response &response, const Reply &r
 ServerCore::Handler scriptHandler(ServerCore *core)
 {
     using Step = HttpServer::Step;
-    return [core](const RecordedRequest &request, httplib::Response &response) {
+    return [core](const RecordedRequest &request, int ticket, httplib::Response &response) {
         Step step = Step::answer(Reply(404, "no script"));
         {
             std::lock_guard<std::mutex> lock(core->mutex());
@@ -484,7 +477,7 @@ ServerCore::Handler scriptHandler(ServerCore *core)
             }
         }
         if (step.delayMs > 0)
-            core->holdFor(step.delayMs);
+            core->holdFrom(ticket, step.delayMs);
         switch (step.kind) {
         case Step::Kind::Answer:
             writeReply(response, step.reply, true, 0);
@@ -493,18 +486,15 @@ ServerCore::Handler scriptHandler(ServerCore *core)
             writeReply(response, step.responder(request), true, 0);
             break;
         case Step::Kind::Hang:
-            core->hold();
+            core->holdFrom(ticket);
             writeReply(response, Reply(500, "x"), false, 0);
             break;
         case Step::Kind::TruncateAndClose:
             writeReply(response, step.reply, false, step.sentBytes);
             break;
-        case Step::Kind::Stall: {
-            // Taken before the first bytes go out: the client's release may come before the hold.
-            const int ticket = core->releaseTicket();
+        case Step::Kind::Stall:
             writeReply(response, step.reply, false, step.sentBytes, [core, ticket] { core->holdFrom(ticket); });
             break;
-        }
         case Step::Kind::Pause:
         case Step::Kind::Chunked:
             writeInPieces(core, response, step.reply, step.sentBytes, step.kind == Step::Kind::Chunked);
@@ -527,7 +517,7 @@ bool isHopByHop(const QByteArray &name)
 // Relays an absolute-form request to its plain HTTP target and writes the target's answer.
 ServerCore::Handler proxyHandler(ServerCore *core)
 {
-    return [core](const RecordedRequest &request, httplib::Response &response) {
+    return [core](const RecordedRequest &request, int, httplib::Response &response) {
         QByteArray credentials;
         {
             std::lock_guard<std::mutex> lock(core->mutex());

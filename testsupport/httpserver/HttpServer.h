@@ -32,15 +32,18 @@
 //                                         hands such a body over, with one progress of total -1,
 //                                         only once it is complete)
 //     any step .delayed(ms)               waits ms before its first byte (ended early by
-//                                         releaseHolds() or stop())
+//                                         releaseHolds() or stop(); a release that ends the
+//                                         delay ends the step's hang or stall too)
 //   Paths without a script answer 404 "no script". A released hang ends with a bare 500
 //     (headers, then the connection closes).
 //   requests(), requests(path), requestCount(path), clearRequests(): the record, in arrival
 //     order (method, path, target, query, headers, raw body, multipart parts, arrival time)
 //   waitForRequests(path, n, ms): runs the Qt event loop until n requests to `path` arrived
 //   requestReceived(path): signal, queued to the server's thread, after each record
-//   releaseHolds(): ends every hang and stall now; stop(): also ends them, waits for every
-//     handler and closes the port (the destructor stops)
+//   releaseHolds(): ends every hang, stall and delay now, and also those whose request is
+//     recorded but whose hold has not begun yet (so waitForRequests() then releaseHolds() never
+//     misses); a pause's or chunked's next piece counts releases from its previous piece on.
+//     stop(): also ends them, waits for every handler and closes the port (the destructor stops)
 //
 // Notes: Qt 5.15 reports no download progress in a reply's first 100 ms, except at its end: a
 // client that must see progress before a stall needs the stall delayed past that.

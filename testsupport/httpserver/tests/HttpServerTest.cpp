@@ -232,6 +232,34 @@ TEST(HttpTestServer, hangRecordsTheRequestAndStopEndsIt)
     EXPECT_EQ(server->requestCount("/hang"), 1);
 }
 
+// The release comes while the step waits out its delay, before its hold begins: it ends both.
+TEST(HttpTestServer, aReleaseAfterTheRequestArrivedEndsAHoldThatBeginsLater)
+{
+    const struct
+    {
+        const char *name;
+        HttpServer::Step step;
+        QByteArray body;
+    } cases[] = {
+        { "hang", HttpServer::Step::hang().delayed(60000), "" },
+        { "stall", HttpServer::Step::stall(Reply(200, "first bytes, then nothing"), 5).delayed(60000), "first" },
+    };
+    HttpServer server;
+    QNetworkAccessManager manager;
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString path = QStringLiteral("/") + each.name;
+        server.script(path, { each.step });
+        QNetworkReply *reply = manager.get(QNetworkRequest(server.url(path)));
+        ASSERT_TRUE(server.waitForRequests(path, 1));
+        server.releaseHolds();
+        const Outcome outcome = await(reply);
+        ASSERT_TRUE(outcome.reply->isFinished());
+        EXPECT_EQ(outcome.reply->error(), QNetworkReply::RemoteHostClosedError);
+        EXPECT_EQ(outcome.body, each.body);
+    }
+}
+
 TEST(HttpTestServer, respondBuildsTheReplyFromTheRequest)
 {
     HttpServer server;
