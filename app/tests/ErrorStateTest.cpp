@@ -1,6 +1,6 @@
 #include "ErrorState.h"
+#include "FakeUpdateManager.h"
 #include "LogCapture.h"
-#include "OrvaneUpdateManager.h"
 
 #include <QSignalSpy>
 #include <QStateMachine>
@@ -10,35 +10,9 @@
 
 namespace {
 
-// The real manager, its calls recorded in order.
-class RecordingManager : public OrvaneUpdateManager
+QSharedPointer<FakeUpdateManager> makeManager()
 {
-public:
-    bool isCheckPending(const QString &id) const override
-    {
-        calls << "isCheckPending " + id;
-        return OrvaneUpdateManager::isCheckPending(id);
-    }
-    void registerId(const QString &id) override
-    {
-        calls << "registerId " + id;
-        OrvaneUpdateManager::registerId(id);
-    }
-    void unregisterId(const QString &id) override
-    {
-        calls << "unregisterId " + id;
-        OrvaneUpdateManager::unregisterId(id);
-    }
-
-    // Without a configuration service the check answers at once, with no valid description.
-    void answerCheck(const QString &id) { ASSERT_TRUE(checkForUpdate(id, QSharedPointer<ConfigService>())); }
-
-    mutable QStringList calls;
-};
-
-QSharedPointer<RecordingManager> makeManager()
-{
-    return QSharedPointer<RecordingManager>::create();
+    return QSharedPointer<FakeUpdateManager>::create();
 }
 
 class Commands : public QObject
@@ -122,7 +96,7 @@ TEST(ErrorState, withdrawsOnlyAPendingCheckAndGivesItBackOnExit)
         if (each.registered)
             manager->registerId("W1");
         if (each.answered)
-            manager->answerCheck("W1");
+            ASSERT_TRUE(manager->answerCheck("W1"));
         const bool pendingBefore = manager->isCheckPending("W1");
         Flow flow(new ErrorState(HandlerErrors::E_NETWORK_ERROR, "W1", manager));
 
@@ -150,7 +124,7 @@ TEST(ErrorState, theOtherHandlersGetTheirVerdictWhileOneShowsAnError)
     QSignalSpy compatible(manager.data(), &OrvaneUpdateManager::orvaneCompatible);
     manager->registerId("Application");
     manager->registerId("W1");
-    manager->answerCheck("Application");
+    ASSERT_TRUE(manager->answerCheck("Application"));
     EXPECT_EQ(compatible.count(), 0);
 
     Flow flow(new ErrorState(HandlerErrors::E_WATCH_CONNECTION, "W1", manager));

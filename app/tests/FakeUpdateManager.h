@@ -47,19 +47,28 @@ public:
         return startDownload();
     }
 
+    // Runs the manager's own check of the registered `id` and answers it with `info`; by
+    // default as a check without a configuration service answers: no valid description.
+    bool answerCheck(const QString &id, const OrvaneUpdateInfo &info = OrvaneUpdateInfo())
+    {
+        if (!OrvaneUpdateManager::checkForUpdate(id, QSharedPointer<ConfigService>()))
+            return false;
+        emit m_lastChecker->orvaneUpdateCheck(info);
+        return true;
+    }
+
     // A finished check of its own whose description names `code` as the minimum system of
     // the newest version; it stays registered, so getMinSupportedOS() answers it.
     void describeMinimumOS(const QString &code)
     {
         const QString id = QStringLiteral("describing");
         OrvaneUpdateManager::registerId(id);
-        OrvaneUpdateManager::checkForUpdate(id, QSharedPointer<ConfigService>());
         OrvaneUpdateInfo info;
         info.valid = true;
         info.isLatest = true;
         info.currentVersion = info.version = QStringLiteral("3.3.9");
         info.latestMinOSVersion = code;
-        emit m_lastChecker->orvaneUpdateCheck(info);
+        answerCheck(id, info);
     }
 
     std::function<bool()> startDownload = [this] {
