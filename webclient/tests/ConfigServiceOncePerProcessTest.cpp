@@ -23,7 +23,13 @@ using TestSupport::TestCertificates;
 class OncePerProcess : public ConfigServiceTest
 {
 protected:
-    OncePerProcess() { ConfigService::setNumNetworkRetries(1); }
+    // No case here is about time-outs: a loaded machine's slow TLS handshake must not turn
+    // a certificate verdict into a time-out.
+    OncePerProcess()
+    {
+        ConfigService::setNumNetworkRetries(1);
+        ConfigService::setTimeoutSeconds(10);
+    }
 
     static void trustTestCa()
     {
