@@ -9,6 +9,7 @@
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestPrinters.h"
+#include "PostedEvents.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -311,7 +312,7 @@ TEST_F(AnonymousUploadTest, stalledServerFailsAsType8AfterTheTimeOut)
     ASSERT_EQ(raised.size(), 1);
     EXPECT_EQ(raised[0], "8|Error 4 (HTTP=0), No answer within 1 s");
     server.releaseHolds();
-    QTest::qWait(0);
+    TestSupport::deliverPostedEvents();
     EXPECT_EQ(outcome.events.size(), 1) << "the aborted reply reports nothing more";
 }
 
@@ -325,7 +326,7 @@ TEST_F(AnonymousUploadTest, deletingARunningRequestAbortsItSilently)
     request.reset();
     server.releaseHolds();
     EXPECT_EQ(log.linesOf("AnonymousUploadRequest::~AnonymousUploadRequest"), QStringList { "Information|Aborting request" });
-    QTest::qWait(50);
+    TestSupport::deliverPostedEvents();
     EXPECT_TRUE(outcome.events.isEmpty());
     EXPECT_TRUE(reports().isEmpty());
 }

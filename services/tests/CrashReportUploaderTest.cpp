@@ -2,6 +2,7 @@
 
 #include "MinidumpUploader.h"
 #include "SupportTestSupport.h"
+#include "PostedEvents.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,7 +129,7 @@ TEST_F(CrashReportUploaderTest, cleanUpDuringTheUploadEndsItWithoutFinishedUploa
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return log.linesOf("AnonymousUploadRequest::~AnonymousUploadRequest").size() == 2; }, 20000));
     server.releaseHolds();
-    QTest::qWait(0);
+    TestSupport::deliverPostedEvents();
     EXPECT_EQ(finishedUploads.count(), 0);
     EXPECT_TRUE(log.linesOf("MinidumpUploader::checkFinished").isEmpty());
 }

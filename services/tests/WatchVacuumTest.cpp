@@ -5,6 +5,7 @@
 #include "Preferences.h"
 #include "SimulatedWatch.h"
 #include "SupportTestSupport.h"
+#include "PostedEvents.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -88,7 +89,7 @@ protected:
         vacuum.getFiles();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !flags.isEmpty(); }, 20000));
         // Anything more the watch would report has come after its queued answers.
-        QTest::qWait(0);
+        TestSupport::deliverPostedEvents();
         return flags;
     }
 
@@ -193,7 +194,7 @@ TEST_F(WatchVacuumTest, aWatchErrorEndsTheRunOnceWithoutAnArchive)
     WatchVacuum vacuum(view, folder.path());
     EXPECT_EQ(run(vacuum), QList<bool> { false });
     view->unplug();
-    QTest::qWait(0);
+    TestSupport::deliverPostedEvents();
     EXPECT_FALSE(QFileInfo::exists(archive()));
     EXPECT_TRUE(vacuum.getFileList().isEmpty());
     EXPECT_EQ(log.linesOf("WatchVacuum::onPreserverError"), QStringList { "Information|Failed to get files from watch" });
