@@ -26,7 +26,6 @@ bool ManualRetryUploader::retryUploadsNow(const QString &muid)
         return false;
     }
     Logger::LogInformation(category, QStringLiteral("Retrying for %1 RetryUploader (%2)").arg(iExporters.size()).arg(muid));
-    iPendingKeys.clear();
     iEarlyOutcomes.clear();
     iCollecting = true;
     const QList<QSharedPointer<RetryUploader>> exporters = iExporters;

@@ -10,6 +10,7 @@
 #include "UploadResultParser.h"
 #include "Uploader.h"
 #include "WatchData.h"
+#include "FitnessFileInfo.h"
 
 #include <limits>
 
@@ -242,7 +243,7 @@ void RetryUploader::onQueuedUploadResult(QueuedUploader::Result aResult)
             QStringLiteral("%1: FILE: Key %2 File %3 RETRIED => %4")
                 .arg(iMUID, QString::number(aResult.key), aResult.fileId, aResult.response));
         removeFromRetryList(aResult.key);
-        if (aResult.fileId.startsWith(QLatin1String("0x0091"), Qt::CaseSensitive)) {
+        if (FitnessFileInfo::isWorkoutFile(aResult.fileId)) {
             Logger::LogInformation(category, QStringLiteral("%1: Parse workout result: %2").arg(iMUID, aResult.response));
             UploadResultParser *parser = createUploadResultsParser(aResult, iStore, iWatchData);
             if (parser) {

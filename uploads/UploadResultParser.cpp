@@ -9,6 +9,7 @@
 #include "Time.h"
 #include "UploadResultReply.h"
 #include "WatchData.h"
+#include "FitnessFileInfo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -180,7 +181,7 @@ void UploadResultParser::saveWorkoutCopy(const QString &baseName)
 {
     const char category[] = "UploadResultParser::begin";
     PendingUploadsStore::File record;
-    if (!iStore || !iStore->getFile(iKey, record) || !record.fileId.startsWith(QLatin1String("0x0091"), Qt::CaseSensitive))
+    if (!iStore || !iStore->getFile(iKey, record) || !FitnessFileInfo::isWorkoutFile(record.fileId))
         return;
     // The user's only copy once the store lets go of it: whole or not at all, on disk first.
     const QString path = baseName + QStringLiteral(".mkbin");

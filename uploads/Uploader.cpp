@@ -7,6 +7,7 @@
 #include "Preferences.h"
 #include "ServiceKeys.h"
 #include "WatchData.h"
+#include "FitnessFileInfo.h"
 
 #include <QSet>
 #include <limits>
@@ -261,7 +262,7 @@ void Uploader::onUploadFilesRequestResult(UploadFilesRequest::Files aFiles, int 
     } else {
         PendingUploadsStore::File stored;
         if (data.keys.size() == 1 && getFile(data.keys.first(), stored)
-            && stored.fileId.startsWith(QLatin1String("0x0091"), Qt::CaseSensitive)) {
+            && FitnessFileInfo::isWorkoutFile(stored.fileId)) {
             Logger::LogInformation(category, QStringLiteral("Leave workout in store: %1").arg(stored.fileId));
         } else {
             Logger::LogInformation(category, QStringLiteral("Remove %1 files from uploads store").arg(data.keys.size()));
