@@ -60,8 +60,6 @@ bool acceptableVersion(const std::string &version)
     return std::all_of(version.begin(), version.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
-
-
 Mutex &openLock()
 {
     static Mutex lock;
@@ -221,14 +219,17 @@ bool CorvelUSBConnection::createClient()
     // The serial comes from the watch; it names the simulated watch's folder and later the
     // folders kept per watch, so only printable ASCII is taken, and checked as those bytes.
     std::string serial;
-    if (!Util::printableAscii(mId.getMUID(), serial)) {
+    const bool printable = Util::printableAscii(mId.getMUID(), serial);
+    const bool systemTest = serial.rfind("SYSTEST", 0) == 0;
+    const bool plainName = Util::isPlainFileName(serial);
+    if (!printable) {
         Logger::LogError(0, "CorvelUSBConnection::createClient",
             QStringLiteral("Refused the watch %1: its serial number is not printable ASCII")
                 .arg(QString::fromStdString(mId.getMUIDText())));
-    } else if (serial.rfind("SYSTEST", 0) == 0 && !mSystemTestDir.empty() && Util::isPlainFileName(serial)) {
+    } else if (systemTest && plainName && !mSystemTestDir.empty()) {
         openSimulated(serial);
     } else {
-        if (serial.rfind("SYSTEST", 0) == 0 && !Util::isPlainFileName(serial))
+        if (systemTest && !plainName)
             Logger::LogWarning("CorvelUSBConnection::createClient",
                 QStringLiteral("The watch %1 names no folder of its own; no simulated watch for it")
                     .arg(QString::fromStdString(serial)));
