@@ -17,13 +17,11 @@ namespace {
 
 const QString ArchiveName = QStringLiteral("WATCH_FILES.zip");
 const QString ListingName = QStringLiteral("DIRLIST.txt");
-// The preferences documents: the account token pair, scrambled only with the MUID that the
-// archive holds as well.
-const QString PreferencesType = QStringLiteral("0x00f2");
-
+// The preferences document holds the account token pair, scrambled only with the MUID that
+// the archive holds as well. Other files of its type (the golf marker) hold no secret.
 bool isPreferences(const QString &id)
 {
-    return id.startsWith(PreferencesType);
+    return id.compare(FitnessFileInfo::getPreferencesName(), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -223,6 +223,18 @@ TEST_F(WatchVacuumTest, preferencesThatDoNotParseAreLeftOut)
         "Read 1 files\n0x00f20000 (35 bytes)\nGot 1 files\n0x00f20000.bin (35 bytes) DONT SEND\n");
 }
 
+TEST_F(WatchVacuumTest, theGolfMarkerOfThePreferencesTypeGoesInAsItIs)
+{
+    QSharedPointer<FakeSessionView> view(new FakeSessionView);
+    view->setAnswering(FakeSessionView::Answering::Queued);
+    view->putFile(QStringLiteral("0x00f21111"), QByteArray(1, '\x01'));
+    WatchVacuum vacuum(view, folder.path());
+    EXPECT_EQ(run(vacuum), QList<bool> { true });
+    const QList<Entry> entries = entriesOf(archive());
+    EXPECT_EQ(namesOf(entries), QStringList({ "0x00f21111.bin", "DIRLIST.txt" }));
+    EXPECT_EQ(bytesOf(entries, "0x00f21111.bin"), QByteArray(1, '\x01'));
+}
+
 // A support run as the settings page makes it: the archive and the log copies through the
 // uploader. Neither token reaches any uploaded body, the archive, or the log.
 TEST_F(WatchVacuumTest, aSupportRunSendsNoAccountSecret)
