@@ -5,13 +5,16 @@
 #include <QObject>
 #include <QString>
 
+struct ErrorData;
+
 // The error pages a handler can show; the key names also appear in logs and acceptance steps.
 class HEARTH_EXPORT HandlerErrors : public QObject
 {
     Q_OBJECT
 
 public:
-    enum Type {
+    // A fixed underlying type: any int, negatives too, is a value the lookups may be asked about.
+    enum Type : int {
         E_NO_ERROR = 0,
         E_WATCH_CONNECTION = 1,
         E_RECOVERY_MODE = 2,
@@ -43,4 +46,8 @@ public:
 
     // The key name of a type; empty for a value without one.
     static QString toString(Type type);
+
+    // The row of the error-page table for a type (ErrorData.h), or null for a type without
+    // one: E_NO_ERROR and values outside the enum.
+    static const ErrorData *errorData(Type type);
 };

@@ -1,0 +1,225 @@
+#include "MusicViewModel.h"
+
+#include "Logger.h"
+#include "PlaylistViewModel.h"
+#include "ViewProperties_p.h"
+
+#include <QMap>
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const int insertionGapMs = 100;
+// From this many playlists on, the rest of a burst goes in at the next step.
+const int pacedPlaylists = 20;
+const double bytesPerStep = 104857600.0;
+
+// Translation ids of one music error panel; null is no such text.
+struct MusicError
+{
+    const char *title;
+    const char *message;
+    const char *button;
+    const char *cancel;
+};
+
+const QMap<MusicViewModel::ErrorState, MusicError> musicErrors = {
+    {MusicViewModel::WatchFull,
+     {"ORVANE_MUSIC_WATCHFULL_ERROR_TITLE", "ORVANE_MUSIC_WATCHFULL_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    {MusicViewModel::WriteError,
+     {"ORVANE_MUSIC_WRITE_ERROR_TITLE", "ORVANE_MUSIC_WRITE_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    {MusicViewModel::DeleteError,
+     {"ORVANE_MUSIC_DELETE_ERROR_TITLE", "ORVANE_MUSIC_DELETE_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    {MusicViewModel::LegacyiTunes,
+     {"ORVANE_MUSIC_LEGACYITUNES_ERROR_TITLE", "ORVANE_MUSIC_LEGACYITUNES_ERROR_MESSAGE",
+      "ORVANE_MUSIC_LAUNCHITUNES_BUTTON", "ORVANE_MUSIC_CANCEL_BUTTON"}},
+    {MusicViewModel::NoPlaylists,
+     {"ORVANE_MUSIC_NOPLAYLISTS_ERROR_TITLE", "ORVANE_MUSIC_NOPLAYLISTS_ERROR_MESSAGE", "ORVANE_MUSIC_BROWSE_BUTTON",
+      "ORVANE_MUSIC_CANCEL_BUTTON"}},
+    {MusicViewModel::MaxPlaylists,
+     {"ORVANE_MUSIC_MAXPLAYLISTS_ERROR_TITLE", "ORVANE_MUSIC_MAXPLAYLISTS_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON",
+      nullptr}},
+    {MusicViewModel::RemoveWatchOnly,
+     {"ORVANE_MUSIC_REMOVEPLAYLIST_ERROR_TITLE", "ORVANE_MUSIC_REMOVEPLAYLIST_ERROR_MESSAGE",
+      "ORVANE_MUSIC_REMOVE_BUTTON", "ORVANE_MUSIC_CANCEL_BUTTON"}},
+    {MusicViewModel::SomeTracksMissing,
+     {"ORVANE_MUSIC_SOMETRACKSMISSING_ERROR_TITLE", "ORVANE_MUSIC_SOMETRACKSMISSING_ERROR_MESSAGE",
+      "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    {MusicViewModel::AllTracksMissing,
+     {"ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_TITLE", "ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_MESSAGE",
+      "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+};
+
+QString translated(const char *id)
+{
+    return id ? qtTrId(id) : QString();
+}
+
+float inSteps(long long bytes)
+{
+    return int(double(bytes) / bytesPerStep + 0.5) / 10.0f;
+}
+
+} // namespace
+
+MusicViewModel::MusicViewModel(QObject *parent)
+    : QObject(parent)
+    , m_listModel(new PlaylistsListModel)
+{
+    Logger::LogTrace("MusicViewModel::MusicViewModel", QString());
+    m_insertionTimer.setSingleShot(true);
+    m_insertionTimer.setInterval(insertionGapMs);
+    connect(&m_insertionTimer, &QTimer::timeout, this, &MusicViewModel::timerAddNextPlaylist);
+    m_sinceLastInsertion.start();
+}
+
+MusicViewModel::~MusicViewModel()
+{
+    Logger::LogTrace("MusicViewModel::~MusicViewModel", QString());
+    m_insertionTimer.stop();
+    delete m_listModel;
+}
+
+bool MusicViewModel::scanForPlaylistsEnabled() const
+{
+    return m_scanAllowed && m_pending.isEmpty();
+}
+
+void MusicViewModel::setScanForPlaylistsEnabled(bool enabled)
+{
+    assignAndNotify(this, m_scanAllowed, enabled, &MusicViewModel::scanForPlaylistsEnabledChanged);
+}
+
+void MusicViewModel::setStorage(long long freeBytes, long long totalBytes)
+{
+    m_freeStorage = inSteps(freeBytes);
+    m_totalStorage = inSteps(totalBytes);
+    emit storageChanged();
+}
+
+void MusicViewModel::setStorageConnected(bool connected)
+{
+    assignAndNotify(this, m_storageConnected, connected, &MusicViewModel::storageConnectedChanged);
+}
+
+void MusicViewModel::setErrorState(ErrorState state, const QString &detail)
+{
+    if (state == m_errorState)
+        return;
+    m_errorState = state;
+    m_errorDetail = detail;
+    emit errorStateChanged();
+    for (const QSharedPointer<PlaylistViewModel> &playlist : qAsConst(m_playlists))
+        playlist->setEnabled(state == NoError);
+}
+
+QString MusicViewModel::errorTitle() const
+{
+    const auto it = musicErrors.constFind(m_errorState);
+    return it == musicErrors.constEnd() ? QString() : translated(it->title);
+}
+
+QString MusicViewModel::errorText() const
+{
+    const auto it = musicErrors.constFind(m_errorState);
+    if (it == musicErrors.constEnd())
+        return QString();
+    QString text = translated(it->message);
+    if (m_errorState == MaxPlaylists)
+        text.replace(QLatin1String("%1"), QString::number(m_maximumPlaylists));
+    else if (m_errorState == WriteError)
+        text.replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped());
+    return text;
+}
+
+QString MusicViewModel::errorButton() const
+{
+    const auto it = musicErrors.constFind(m_errorState);
+    return it == musicErrors.constEnd() ? QString() : translated(it->button);
+}
+
+QString MusicViewModel::cancelButton() const
+{
+    const auto it = musicErrors.constFind(m_errorState);
+    return it == musicErrors.constEnd() ? QString() : translated(it->cancel);
+}
+
+QString MusicViewModel::errorToQString(ErrorState state)
+{
+    return enumKeyName(state);
+}
+
+void MusicViewModel::onSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    sortAndFilter(false);
+}
+
+void MusicViewModel::addPlaylist(const QSharedPointer<PlaylistViewModel> &playlist)
+{
+    Logger::LogTrace("MusicViewModel::addPlaylist", QString::number(m_pending.size()));
+    if (m_sinceLastInsertion.elapsed() > insertionGapMs) {
+        addThePlaylist(playlist);
+        return;
+    }
+    m_pending.append(playlist);
+    if (!m_insertionTimer.isActive())
+        m_insertionTimer.start();
+}
+
+void MusicViewModel::removePlaylists(const QList<QSharedPointer<PlaylistViewModel>> &playlists)
+{
+    addAllPendingPlaylists();
+    for (const QSharedPointer<PlaylistViewModel> &playlist : playlists)
+        m_playlists.removeAll(playlist);
+    sortAndFilter(false);
+}
+
+void MusicViewModel::addThePlaylist(const QSharedPointer<PlaylistViewModel> &playlist)
+{
+    m_playlists.append(playlist);
+    m_sinceLastInsertion.restart();
+    sortAndFilter(true);
+}
+
+void MusicViewModel::addAllPendingPlaylists()
+{
+    Logger::LogTrace("MusicViewModel::addAllPendingPlaylists", QString());
+    // Taken first: each insertion must see the queue as it will be once it is done.
+    const QList<QSharedPointer<PlaylistViewModel>> pending = std::exchange(m_pending, {});
+    for (const QSharedPointer<PlaylistViewModel> &playlist : pending)
+        addThePlaylist(playlist);
+}
+
+void MusicViewModel::timerAddNextPlaylist()
+{
+    Logger::LogTrace("MusicViewModel::timerAddNextPlaylist", QString::number(m_pending.size()));
+    if (m_pending.isEmpty())
+        return;
+    if (m_playlists.size() > pacedPlaylists)
+        addAllPendingPlaylists();
+    else
+        addThePlaylist(m_pending.takeFirst());
+    if (m_pending.isEmpty())
+        emit scanForPlaylistsEnabledChanged();
+    else
+        m_insertionTimer.start();
+}
+
+void MusicViewModel::sortAndFilter(bool insert)
+{
+    std::sort(m_playlists.begin(), m_playlists.end(),
+              [](const QSharedPointer<PlaylistViewModel> &a, const QSharedPointer<PlaylistViewModel> &b) {
+                  return QString::compare(a->name(), b->name(), Qt::CaseInsensitive) < 0;
+              });
+    QList<PlaylistViewModel *> shown;
+    for (const QSharedPointer<PlaylistViewModel> &playlist : qAsConst(m_playlists)) {
+        if (playlist->name().indexOf(m_searchText, 0, Qt::CaseInsensitive) != -1)
+            shown.append(playlist.data());
+    }
+    emit playlistsChanged();
+    m_listModel->setPlaylists(shown, insert);
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "PlaylistsListModel.h"
+#include "hearth_export.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class PlaylistViewModel;
+
+// The music page's model of one watch: disk space and presence, whether a scan may start,
+// the music error on display, and every playlist known for the watch. New playlists reach the
+// grid paced, one per 100 ms in a burst, each as its own row insertion.
+class HEARTH_EXPORT MusicViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(PlaylistsListModel *playlists READ playlists NOTIFY playlistsChanged)
+    Q_PROPERTY(float freeStorage READ freeStorage NOTIFY storageChanged)
+    Q_PROPERTY(float totalStorage READ totalStorage NOTIFY storageChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE onSearchText)
+    Q_PROPERTY(bool storageConnected READ storageConnected NOTIFY storageConnectedChanged)
+    Q_PROPERTY(bool scanForPlaylistsEnabled READ scanForPlaylistsEnabled NOTIFY scanForPlaylistsEnabledChanged)
+    Q_PROPERTY(ErrorState errorState READ errorState NOTIFY errorStateChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY errorStateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorStateChanged)
+    Q_PROPERTY(QString errorButton READ errorButton NOTIFY errorStateChanged)
+    Q_PROPERTY(QString cancelButton READ cancelButton NOTIFY errorStateChanged)
+
+public:
+    enum ErrorState : int {
+        NoError = 0,
+        WatchFull = 1,
+        WriteError = 2,
+        DeleteError = 3,
+        LegacyiTunes = 4,
+        NoPlaylists = 5,
+        MaxPlaylists = 6,
+        RemoveWatchOnly = 7,
+        SomeTracksMissing = 8,
+        AllTracksMissing = 9,
+    };
+    Q_ENUM(ErrorState)
+
+    explicit MusicViewModel(QObject *parent = nullptr);
+    ~MusicViewModel() override;
+
+    PlaylistsListModel *playlists() const { return m_listModel; }
+
+    // The scan may start when allowed and no playlist is waiting for insertion.
+    bool scanForPlaylistsEnabled() const;
+    void setScanForPlaylistsEnabled(bool enabled);
+
+    // Byte counts shown in steps of 100 MiB, as tenths of the page's gigabyte unit.
+    void setStorage(long long freeBytes, long long totalBytes);
+    float freeStorage() const { return m_freeStorage; }
+    float totalStorage() const { return m_totalStorage; }
+
+    bool storageConnected() const { return m_storageConnected; }
+    void setStorageConnected(bool connected);
+
+    ErrorState errorState() const { return m_errorState; }
+    // An unchanged state is ignored, detail included.
+    void setErrorState(ErrorState state, const QString &detail);
+    QString errorTitle() const;
+    // For WriteError the file name goes in HTML-escaped: the page renders the text as rich text.
+    QString errorText() const;
+    QString errorButton() const;
+    QString cancelButton() const;
+    static QString errorToQString(ErrorState state);
+
+    void setMaximumPlaylists(int maximum) { m_maximumPlaylists = maximum; }
+
+    QString searchText() const { return m_searchText; }
+
+    void addPlaylist(const QSharedPointer<PlaylistViewModel> &playlist);
+    void removePlaylists(const QList<QSharedPointer<PlaylistViewModel>> &playlists);
+
+public slots:
+    void onSearchText(const QString &text);
+
+signals:
+    void scanForPlaylists();
+    void scanForPlaylistsEnabledChanged();
+    void ejectStorage();
+    void errorAction();
+    void cancelAction();
+    void playlistsChanged();
+    void storageChanged();
+    void storageConnectedChanged();
+    void errorStateChanged();
+    void browseForPlaylistFolder(QUrl currentFolder);
+    void setPlaylistFolder(QUrl selectedFolder);
+
+private:
+    void addThePlaylist(const QSharedPointer<PlaylistViewModel> &playlist);
+    void addAllPendingPlaylists();
+    void timerAddNextPlaylist();
+    void sortAndFilter(bool insert);
+
+    bool m_scanAllowed = true;
+    float m_freeStorage = 1.0f;
+    float m_totalStorage = 3.0f;
+    bool m_storageConnected = true;
+    QString m_searchText;
+    ErrorState m_errorState = NoError;
+    QString m_errorDetail;
+    int m_maximumPlaylists = 10;
+    PlaylistsListModel *m_listModel;
+    QList<QSharedPointer<PlaylistViewModel>> m_pending;
+    QList<QSharedPointer<PlaylistViewModel>> m_playlists;
+    QTimer m_insertionTimer;
+    QElapsedTimer m_sinceLastInsertion;
+};

@@ -1,0 +1,196 @@
+#pragma once
+
+#include "hearth_export.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+// What the settings page shows and edits, and the page's requests to its controller. It knows
+// nothing of watches, files or the network: the controller fills it and listens to it.
+class HEARTH_EXPORT SettingsViewModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool showWatchSettings READ showWatchSettings WRITE setShowWatchSettings NOTIFY showWatchSettingsChanged)
+    Q_PROPERTY(bool isMusicWatch READ isMusicWatch WRITE setIsMusicWatch NOTIFY isMusicWatchChanged)
+    Q_PROPERTY(bool isGolfWatch READ isGolfWatch WRITE setIsGolfWatch NOTIFY isGolfWatchChanged)
+    Q_PROPERTY(bool watchPrefsAvailable READ watchPrefsAvailable WRITE setWatchPrefsAvailable NOTIFY watchPrefsAvailableChanged)
+    Q_PROPERTY(DeviceType deviceType READ deviceType WRITE setDeviceType NOTIFY deviceTypeChanged)
+    Q_PROPERTY(QString watchName READ watchName WRITE setWatchName NOTIFY watchNameUIChanged)
+    Q_PROPERTY(QString watchId READ watchId WRITE setWatchId NOTIFY watchIdChanged)
+    Q_PROPERTY(QString watchSoftwareVersion READ watchSoftwareVersion WRITE setWatchSoftwareVersion NOTIFY watchSoftwareVersionChanged)
+    Q_PROPERTY(QString releaseNotesText READ releaseNotesText WRITE setReleaseNotesText NOTIFY releaseNotesTextChanged)
+    Q_PROPERTY(bool firmwareUpdateAvailable READ firmwareUpdateAvailable WRITE setFirmwareUpdateAvailable NOTIFY firmwareUpdateAvailableChanged)
+    Q_PROPERTY(int pendingUploads READ pendingUploads WRITE setPendingUploads NOTIFY pendingUploadsChanged)
+    Q_PROPERTY(PendingUploadState pendingUploadState READ pendingUploadState NOTIFY pendingUploadStateChanged)
+    Q_PROPERTY(bool launchAtStartup READ launchAtStartup WRITE setLaunchAtStartup NOTIFY launchAtStartupChanged)
+    Q_PROPERTY(bool showNewActivities READ showNewActivities WRITE setShowNewActivities NOTIFY showNewActivitiesChanged)
+    Q_PROPERTY(QString profileSettingsUrl READ profileSettingsUrl WRITE setProfileSettingsUrl NOTIFY profileSettingsUrlChanged)
+    Q_PROPERTY(QString applicationSoftwareVersion READ applicationSoftwareVersion NOTIFY applicationSoftwareVersionChanged)
+    Q_PROPERTY(QString licenseFileUrl READ licenseFileUrl CONSTANT)
+    Q_PROPERTY(QString newGolfMapsText READ newGolfMapsText WRITE setNewGolfMapsText NOTIFY newGolfMapsTextChanged)
+    Q_PROPERTY(QUrl musicFolderUrl READ musicFolderUrl WRITE setMusicFolderUrl)
+    Q_PROPERTY(QString musicFolderPath READ musicFolderPath NOTIFY musicFolderPathChanged)
+    Q_PROPERTY(ProxyMethod proxyMethod READ proxyMethod WRITE setProxyMethod NOTIFY proxyMethodChanged)
+    Q_PROPERTY(QString proxyHost READ proxyHost WRITE setProxyHost NOTIFY proxyHostChanged)
+    Q_PROPERTY(int proxyPort READ proxyPort WRITE setProxyPort NOTIFY proxyPortChanged)
+    Q_PROPERTY(ProxyValidity proxyValidity READ proxyValidity WRITE setProxyValidity NOTIFY proxyValidityChanged)
+    Q_PROPERTY(SendLogsState sendLogsState READ sendLogsState NOTIFY sendLogsStateChanged)
+    Q_PROPERTY(QString sendLogsRefId READ sendLogsRefId WRITE setSendLogsRefId NOTIFY sendLogsRefIdChanged)
+
+public:
+    // The settings page's own device kinds; not WatchStatus::DeviceType.
+    enum DeviceType { Watch = 0, Band = 1, Puck = 2 };
+    Q_ENUM(DeviceType)
+    enum ProxyMethod { ProxyDirect = 0, ProxySystem = 1, ProxyManual = 2 };
+    Q_ENUM(ProxyMethod)
+    enum ProxyValidity { Unchecked = 0, ShouldCheck = 1, Checking = 2, Failed = 3, Succeeded = 4 };
+    Q_ENUM(ProxyValidity)
+    enum PendingUploadState { None = 0, Pending = 1, Transferring = 2, Complete = 3 };
+    Q_ENUM(PendingUploadState)
+    enum SendLogsState { Ready = 0, TransferringFiles = 1, Sending = 2, Sent = 3 };
+    Q_ENUM(SendLogsState)
+
+public:
+    SettingsViewModel();
+    ~SettingsViewModel() override;
+
+    bool showWatchSettings() const { return m_showWatchSettings; }
+    bool isMusicWatch() const { return m_isMusicWatch; }
+    bool isGolfWatch() const { return m_isGolfWatch; }
+    bool watchPrefsAvailable() const { return m_watchPrefsAvailable; }
+    DeviceType deviceType() const { return m_deviceType; }
+    QString watchName() const { return m_watchName; }
+    QString watchId() const { return m_watchId; }
+    QString watchSoftwareVersion() const { return m_watchSoftwareVersion; }
+    QString releaseNotesText() const { return m_releaseNotesText; }
+    bool firmwareUpdateAvailable() const { return m_firmwareUpdateAvailable; }
+    int pendingUploads() const { return m_pendingUploads; }
+    PendingUploadState pendingUploadState() const { return m_pendingUploadState; }
+    bool launchAtStartup() const { return m_launchAtStartup; }
+    bool showNewActivities() const { return m_showNewActivities; }
+    QString profileSettingsUrl() const { return m_profileSettingsUrl; }
+    QString applicationSoftwareVersion() const { return m_applicationSoftwareVersion; }
+    // The licences page as a local-file URL, looked up at each read.
+    QString licenseFileUrl() const;
+    QString newGolfMapsText() const { return m_newGolfMapsText; }
+    QUrl musicFolderUrl() const { return m_musicFolderUrl; }
+    QString musicFolderPath() const;
+    ProxyMethod proxyMethod() const { return m_proxyMethod; }
+    QString proxyHost() const { return m_proxyHost; }
+    int proxyPort() const { return m_proxyPort; }
+    ProxyValidity proxyValidity() const { return m_proxyValidity; }
+    SendLogsState sendLogsState() const { return m_sendLogsState; }
+    QString sendLogsRefId() const { return m_sendLogsRefId; }
+
+    // Each stores and notifies only on a change, except where noted.
+    void setShowWatchSettings(bool show);
+    void setIsMusicWatch(bool music);
+    void setIsGolfWatch(bool golf);
+    void setWatchPrefsAvailable(bool available);
+    void setDeviceType(DeviceType type);
+    void setWatchName(const QString &name);
+    void setWatchId(const QString &id);
+    void setWatchSoftwareVersion(const QString &version);
+    void setReleaseNotesText(const QString &text);
+    void setFirmwareUpdateAvailable(bool available);
+    // Re-evaluates the pending-upload state whether or not the count changed.
+    void setPendingUploads(int count);
+    void setLaunchAtStartup(bool launch);
+    void setShowNewActivities(bool show);
+    void setProfileSettingsUrl(const QString &url);
+    void setApplicationSoftwareVersion(const QString &version);
+    void setNewGolfMapsText(const QString &text);
+    // Always notifies musicFolderPathChanged.
+    void setMusicFolderUrl(const QUrl &url);
+    void setProxyMethod(ProxyMethod method);
+    void setProxyHost(const QString &host);
+    void setProxyPort(int port);
+    void setProxyValidity(ProxyValidity validity);
+    // Always notifies: the page shows the reference of each upload, even a repeated one.
+    void setSendLogsRefId(const QString &refId);
+
+    // All three are in place before the first of the three notifications goes out.
+    void setProxySettings(ProxyMethod method, const QString &host, int port);
+    // The send-logs steps notify every time, even when the state stays.
+    void setTransferringFiles();
+    void setSendingLogs();
+    void setSentLogs(bool ok);
+    void setFinishedRetryUploads();
+
+public slots:
+    void onRetryUploads();
+    void updatePendingUploadState();
+    void clearRetryUploadsComplete();
+
+signals:
+    void showWatchSettingsChanged();
+    void isMusicWatchChanged();
+    void isGolfWatchChanged();
+    void watchPrefsAvailableChanged();
+    void deviceTypeChanged();
+    void watchNameUIChanged();
+    void watchIdChanged();
+    void watchSoftwareVersionChanged();
+    void releaseNotesTextChanged();
+    void firmwareUpdateAvailableChanged();
+    void pendingUploadsChanged();
+    void pendingUploadStateChanged();
+    void launchAtStartupChanged();
+    void showNewActivitiesChanged();
+    void profileSettingsUrlChanged();
+    void applicationSoftwareVersionChanged();
+    void newGolfMapsTextChanged();
+    void musicFolderPathChanged();
+    void proxyMethodChanged();
+    void proxyHostChanged();
+    void proxyPortChanged();
+    void proxyValidityChanged();
+    void sendLogsStateChanged();
+    void sendLogsRefIdChanged();
+
+    // The page's requests to the controller; leaveSettingsPage goes the other way.
+    void loadSettings();
+    void storeSettings();
+    void factoryReset();
+    void hardwareReset();
+    void firmwareUpdate();
+    void retryUploads();
+    void droppedFiles(QList<QUrl> files);
+    void reportGolfIssue();
+    void updateGolfMaps();
+    void sendLogFiles();
+    void sendWatchAndLogFiles();
+    void verifyProxyConnection();
+    void leaveSettingsPage();
+
+private:
+    enum RetryPhase { Idle = 0, Retrying = 1, Finished = 2 };
+
+    bool m_showWatchSettings = false;
+    bool m_isMusicWatch = false;
+    bool m_isGolfWatch = false;
+    bool m_watchPrefsAvailable = false;
+    DeviceType m_deviceType = Watch;
+    QString m_watchName;
+    QString m_watchId;
+    QString m_watchSoftwareVersion;
+    QString m_releaseNotesText;
+    bool m_firmwareUpdateAvailable = false;
+    int m_pendingUploads = 0;
+    PendingUploadState m_pendingUploadState = None;
+    bool m_launchAtStartup = false;
+    bool m_showNewActivities = false;
+    QString m_profileSettingsUrl;
+    QString m_applicationSoftwareVersion;
+    QString m_newGolfMapsText;
+    QUrl m_musicFolderUrl;
+    ProxyMethod m_proxyMethod = ProxySystem;
+    QString m_proxyHost;
+    int m_proxyPort = 0;
+    ProxyValidity m_proxyValidity = Unchecked;
+    SendLogsState m_sendLogsState = Ready;
+    QString m_sendLogsRefId;
+    RetryPhase m_retryPhase = Idle;
+};

@@ -1,0 +1,102 @@
+#include "WatchStatus.h"
+
+#include "Logger.h"
+#include "MusicViewModel.h"
+#include "SettingsViewModel.h"
+#include "ViewProperties_p.h"
+
+WatchStatus::WatchStatus(QObject *parent)
+    : QObject(parent)
+{
+    // Signals and slots that name the type by its short name (action(Command)) resolve it.
+    static const int commandType = qRegisterMetaType<WatchStatus::Command>("Command");
+    Q_UNUSED(commandType)
+}
+
+WatchStatus::~WatchStatus() = default;
+
+bool WatchStatus::getStorageConnected() const
+{
+    return m_musicViewModel && m_musicViewModel->storageConnected();
+}
+
+void WatchStatus::setState(State state, int progress)
+{
+    Logger::LogTrace("WatchStatus::setState",
+                     QStringLiteral("%1 - %2 -> %3, %4 -> %5")
+                         .arg(m_muid, stateToQString(m_state), stateToQString(state),
+                              QString::number(m_progress), QString::number(progress)));
+    const bool newError = state == ERROR_STATE
+        && (m_errorType != m_shownErrorType || m_errorInfo != m_shownErrorInfo);
+    if (state == m_state && progress == m_progress && !newError)
+        return;
+    m_state = state;
+    m_progress = progress;
+    if (state != ERROR_STATE) {
+        m_errorType = HandlerErrors::E_NO_ERROR;
+        m_errorInfo.clear();
+    }
+    announce();
+}
+
+void WatchStatus::setProgress(int progress)
+{
+    Logger::LogTrace("WatchStatus::setProgress",
+                     QStringLiteral("%1 - %2, %3 -> %4")
+                         .arg(m_muid, stateToQString(m_state), QString::number(m_progress),
+                              QString::number(progress)));
+    if (progress == m_progress)
+        return;
+    m_progress = progress;
+    announce();
+}
+
+void WatchStatus::announce()
+{
+    m_shownErrorType = m_errorType;
+    m_shownErrorInfo = m_errorInfo;
+    emit statusChanged();
+}
+
+void WatchStatus::setWatchName(const QString &name)
+{
+    Logger::LogInformation("WatchStatus::setWatchName",
+                           QStringLiteral("New: %1 (cur:%2)").arg(name, m_watchName));
+    if (name == m_watchName)
+        return;
+    m_watchName = name;
+    emit watchNameChanged(name);
+}
+
+void WatchStatus::setMuID(const QString &muid)
+{
+    m_muid = muid;
+    if (m_watchName.isEmpty())
+        setWatchName(muid);
+}
+
+void WatchStatus::setError(HandlerErrors::Type type, const QString &detail)
+{
+    m_errorType = type;
+    m_errorInfo = detail;
+}
+
+void WatchStatus::setMusicViewModel(const QSharedPointer<MusicViewModel> &model)
+{
+    m_musicViewModel = model;
+}
+
+void WatchStatus::setSettingsViewModel(const QSharedPointer<SettingsViewModel> &model)
+{
+    m_settingsViewModel = model;
+}
+
+QString WatchStatus::stateToQString(State state)
+{
+    return enumKeyName(state);
+}
+
+QString WatchStatus::commandToQString(Command command)
+{
+    return enumKeyName(command);
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "HandlerErrors.h"
+#include "hearth_export.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+
+class MusicViewModel;
+class SettingsViewModel;
+class StateTransitionBlocker;
+
+// What one window shows of one handler, and the way back from that window to the handler.
+// The handler's connector is the only writer of the display data; the window reads it on
+// statusChanged() and answers through the const signals.
+class HEARTH_EXPORT WatchStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The numbers are stored and compared; the key names appear in logs and acceptance steps.
+    enum State : int {
+        NOT_CONNECTED = 0,
+        CONNECTED = 1,
+        PREPARING = 2,
+        TRANSFERING = 3,
+        EXPORTING = 4,
+        UPDATING_QUICKFIX = 5,
+        FINISHING = 6,
+        CHARGING = 7,
+        CHARGED = 8,
+        ORVANE_UPDATE_AVAILABLE = 9,
+        ORVANE_UPDATE_DOWNLOADING = 10,
+        WATCH_UPDATE_AVAILABLE = 11,
+        WATCH_UPDATE_REQUIRED = 12,
+        WATCH_UPDATING = 13,
+        REBOOTING_AFTER_UPDATE = 14,
+        REGISTRATION_REQUIRED = 15,
+        REGISTRATION_INPROGRESS = 16,
+        WAIT_ON_REBOOT = 17,
+        FACTORY_RESET = 18,
+        REBOOTING_AFTER_RESET = 19,
+        MUSIC_FIRST_TIME_USE = 20,
+        MUSIC_SCANNING_PLAYLST = 21,
+        MUSIC_LOST_STORAGE = 22,
+        GET_CUSTOM_CONFIG = 23,
+        REGISTERING_CUSTOM_CONFIG = 24,
+        GOLF_PROCESS_COURSES = 25,
+        CONFIRM_GOLF_GLOBALUPDATE = 26,
+        GOLF_GLOBAL_UPDATE = 27,
+        CHECK_LEGAL = 28,
+        CRASH_REPORT = 29,
+        CRASH_REPORT_UPLOAD = 30,
+        CONFIRM_RESET = 31,
+        HARDWARE_RESET = 32,
+        HARDWARE_RESET_READY = 33,
+        ERROR_STATE = 34,
+        CONTACTING_SERVER = 35,
+        REGISTRATION_DECLINED = 36,
+    };
+    Q_ENUM(State)
+
+    // What a button or page action asks of the handler.
+    enum Command : int {
+        NO_COMMAND = 0,
+        START_REGISTRATION = 1,
+        RESUME_REGISTRATION = 2,
+        PERFORM_ORVANE_UPDATE = 3,
+        PERFORM_FACTORY_RESET = 4,
+        QUIT_ORVANE_UPDATE = 5,
+        PERFORM_WATCH_UPDATE = 6,
+        SKIP_WATCH_UPDATE = 7,
+        FORMAT_MUSIC_VOLUME = 8,
+        PERFORM_MUSIC_SCAN = 9,
+        SKIP_MUSIC_SCAN = 10,
+        SHOW_MUSIC_PAGE = 11,
+        EJECT_STORAGE = 12,
+        PERFORM_CUSTOM_REGISTER = 13,
+        QUIT_CUSTOM_REGISTER = 14,
+        REBOOT_WATCH = 15,
+        FIX_GOLF_MAPS = 16,
+        FIX_COURSE_INDEX = 17,
+        CONTINUE_FROM_ERROR = 18,
+        RETRY_UPLOADS = 19,
+        SKIP_TO_CHARGING = 20,
+        ACCEPT_LEGAL = 21,
+        REJECT_LEGAL = 22,
+        SEND_CRASH_REPORT = 23,
+        SHOW_KIVALO_PAGE = 24,
+        DECLINE_REGISTRATION = 25,
+        CONFIRM_DECLINE_REGISTRATION = 26,
+    };
+    Q_ENUM(Command)
+
+    enum DeviceType {
+        UnknownDeviceType = 0,
+        Watch = 1,
+        Band = 2,
+        Puck = 3,
+    };
+    Q_ENUM(DeviceType)
+
+    explicit WatchStatus(QObject *parent = nullptr);
+    ~WatchStatus() override;
+
+    State getState() const { return m_state; }
+    int getProgress() const { return m_progress; }
+    QString getMuID() const { return m_muid; }
+    QString getWatchName() const { return m_watchName; }
+    DeviceType getDeviceType() const { return m_deviceType; }
+    bool firmwareUpdateAvailable() const { return m_firmwareUpdateAvailable; }
+    bool isMusic() const { return m_isMusic; }
+    bool isGolf() const { return m_isGolf; }
+    bool getDeclinedRegistration() const { return m_declinedRegistration; }
+    QMap<QString, QString> getSupportLinks() const { return m_supportLinks; }
+    QString getUserHomePageURL() const { return m_userHomePageURL; }
+    QString getConfigUrl() const { return m_configUrl; }
+    QString getErrorInfoURL() const { return m_errorInfoURL; }
+    HandlerErrors::Type getErrorType() const { return m_errorType; }
+    QString getErrorInfo() const { return m_errorInfo; }
+    QString getRegistrationURL() const { return m_registrationURL; }
+    QString getServerFlag() const { return m_serverFlag; }
+    QString getServerEnvironment() const { return m_serverEnvironment; }
+    QSharedPointer<MusicViewModel> getMusicViewModel() const { return m_musicViewModel; }
+    QSharedPointer<SettingsViewModel> getSettingsViewModel() const { return m_settingsViewModel; }
+    // False while no music view model is attached.
+    bool getStorageConnected() const;
+
+    void setState(State state, int progress);
+    void setProgress(int progress);
+    void setWatchName(const QString &name);
+    // Until the watch's own name arrives, the id stands in for it.
+    void setMuID(const QString &muid);
+
+    // Plain setters: the window picks these up at the next statusChanged() or batch signal.
+    void setError(HandlerErrors::Type type, const QString &detail);
+    void setIsMusic(bool music) { m_isMusic = music; }
+    void setIsGolf(bool golf) { m_isGolf = golf; }
+    void setDeclinedRegistration(bool declined) { m_declinedRegistration = declined; }
+    void setFirmwareUpdateAvailable(bool available) { m_firmwareUpdateAvailable = available; }
+    void setDeviceType(DeviceType type) { m_deviceType = type; }
+    void setSupportLinks(const QMap<QString, QString> &links) { m_supportLinks = links; }
+    void setUserHomePageURL(const QString &url) { m_userHomePageURL = url; }
+    void setConfigUrl(const QString &url) { m_configUrl = url; }
+    void setErrorInfoURL(const QString &url) { m_errorInfoURL = url; }
+    void setRegistrationURL(const QString &url) { m_registrationURL = url; }
+    void setServerFlag(const QString &flag) { m_serverFlag = flag; }
+    void setServerEnvironment(const QString &environment) { m_serverEnvironment = environment; }
+    void setMusicViewModel(const QSharedPointer<MusicViewModel> &model);
+    void setSettingsViewModel(const QSharedPointer<SettingsViewModel> &model);
+
+    // Key names through the meta-object; empty for a value without a key.
+    static QString stateToQString(State state);
+    static QString commandToQString(Command command);
+
+signals:
+    void stateTransitionPending(QSharedPointer<StateTransitionBlocker> blocker);
+    void requestInformation(QJsonObject req);
+    // The window emits these three through its read-only pointer.
+    void informationResponse(QJsonObject resp) const;
+    void statusChanged();
+    void watchNameChanged(QString aNewName);
+    void gotWatchInfo();
+    void gotWatchPrefs();
+    void action(Command command) const;
+    void changeRegistrationURL(QString aNewURL) const;
+    void showMusicPage();
+    void storageConnectedChanged();
+
+private:
+    void announce();
+
+    State m_state = NOT_CONNECTED;
+    int m_progress = 0;
+    QString m_muid;
+    QString m_watchName;
+    DeviceType m_deviceType = UnknownDeviceType;
+    bool m_firmwareUpdateAvailable = false;
+    bool m_isMusic = false;
+    bool m_isGolf = false;
+    bool m_declinedRegistration = false;
+    QMap<QString, QString> m_supportLinks;
+    QString m_userHomePageURL;
+    QString m_configUrl;
+    QString m_errorInfoURL;
+    HandlerErrors::Type m_errorType = HandlerErrors::E_NO_ERROR;
+    QString m_errorInfo;
+    QString m_registrationURL;
+    QString m_serverFlag;
+    QString m_serverEnvironment;
+    QSharedPointer<MusicViewModel> m_musicViewModel;
+    QSharedPointer<SettingsViewModel> m_settingsViewModel;
+
+    // The error the window was last told about: a new error on the error page is a change
+    // even when state and progress stay the same.
+    HandlerErrors::Type m_shownErrorType = HandlerErrors::E_NO_ERROR;
+    QString m_shownErrorInfo;
+};
