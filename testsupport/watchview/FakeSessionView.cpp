@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const kRequestNames[] = { "list", "read", "write", "delete", "rest", "format" };
+const char* const kRequestNames[] = { "list", "read", "write", "delete", "rest", "format", "deviceinfo", "settings" };
 
 QString nameOf(FakeSessionView::Request kind)
 {
@@ -52,6 +52,17 @@ void FakeSessionView::onReadFiles()
 void FakeSessionView::onFormat()
 {
     request(Request::Format, QString());
+}
+
+void FakeSessionView::onGetDeviceInfo()
+{
+    request(Request::DeviceInfo, QString());
+}
+
+void FakeSessionView::onGetSettings(const SessionSettings& get)
+{
+    lastSettingsRequest = get;
+    request(Request::Settings, QString(), QByteArray(), get);
 }
 
 void FakeSessionView::setFiles(const QStringList& ids, quint64 size)
@@ -119,26 +130,37 @@ FakeSessionView::Script FakeSessionView::scriptFor(Request kind, const QString& 
     return mScripts.value(qMakePair(int(kind), QString()));
 }
 
-void FakeSessionView::request(Request kind, const QString& id, const QByteArray& bytes)
+SessionSettings FakeSessionView::filled(const SessionSettings& asked) const
+{
+    SessionSettings got = asked;
+    if (got.hasBatteryInfo())
+        got.setBatteryInfo(battery.percent, battery.charging, battery.error);
+    if (got.hasTime())
+        got.setTime(watchTime);
+    return got;
+}
+
+void FakeSessionView::request(Request kind, const QString& id, const QByteArray& bytes, const SessionSettings& asked)
 {
     requests << (id.isEmpty() ? nameOf(kind) : nameOf(kind) + QLatin1Char(' ') + id);
     const Script script = scriptFor(kind, id);
     if (mAnswering == Answering::Never || script.hold)
         return;
     if (mAnswering == Answering::AtOnce) {
-        answer(kind, id, bytes, script);
+        answer(kind, id, bytes, asked, script);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, kind, id, bytes, script] { answer(kind, id, bytes, script); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, kind, id, bytes, asked, script] { answer(kind, id, bytes, asked, script); }, Qt::QueuedConnection);
 }
 
-void FakeSessionView::answer(Request kind, const QString& id, const QByteArray& bytes, const Script& script)
+void FakeSessionView::answer(
+    Request kind, const QString& id, const QByteArray& bytes, const SessionSettings& asked, const Script& script)
 {
     // The codes and texts the session gives for a failed request of each kind.
-    static const int kFailureCodes[] = { 12, 4, 5, 6, 17, 9 };
+    static const int kFailureCodes[] = { 12, 4, 5, 6, 17, 9, 11, 15 };
     static const char* const kFailureTexts[] = { "ReadFiles", "Error during read file", "Error during write file",
-        "Error during delete file", "RestRequest", "Error formatting device" };
+        "Error during delete file", "RestRequest", "Error formatting device", "GetDeviceInfo", "GetSettings" };
     const int kindIndex = int(kind);
     const bool missing = (kind == Request::Read || kind == Request::Delete) && !contents.contains(id)
         && !files.contains(id);
@@ -172,6 +194,12 @@ void FakeSessionView::answer(Request kind, const QString& id, const QByteArray& 
             files.clear();
             contents.clear();
             emit sessionFormatted();
+            break;
+        case Request::DeviceInfo:
+            emit sessionDeviceInfo(deviceInfo);
+            break;
+        case Request::Settings:
+            emit sessionGotSettings(filled(asked));
             break;
         }
     }

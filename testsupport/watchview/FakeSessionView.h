@@ -10,11 +10,12 @@
 #include <QStringList>
 
 // A watch view for tests. It records every request in order ("list", "read 0x00910003",
-// "write 0x00850000", "delete 0x00f20000", "rest /api/1/settings", "format") and answers as
-// the test scripts it:
+// "write 0x00850000", "delete 0x00f20000", "rest /api/1/settings", "format", "deviceinfo",
+// "settings") and answers as the test scripts it:
 //  - Answering::Never (the default): nothing comes back; the test answers with deliver(),
 //    confirmWrite(), fail(), list(), unplug() ... or by emitting the signals itself.
-//  - Answering::Queued: it answers like a watch holding `files` and `contents`, each answer
+//  - Answering::Queued: it answers like a watch holding `files` and `contents`, with
+//    `deviceInfo`, and `battery` and `watchTime` for what a settings request asks, each answer
 //    on a later event-loop turn, as the real view's queued delivery does. A read of a file
 //    it does not hold fails with code 4, a delete with code 6.
 //  - Answering::AtOnce: the same answers, emitted inside the request call.
@@ -26,7 +27,7 @@ class FakeSessionView : public IFilteredSessionManager
     Q_OBJECT
 public:
     enum class Answering { Never, Queued, AtOnce };
-    enum class Request { List, Read, Write, Delete, Rest, Format };
+    enum class Request { List, Read, Write, Delete, Rest, Format, DeviceInfo, Settings };
 
     explicit FakeSessionView(QObject* parent = nullptr);
     ~FakeSessionView() override;
@@ -47,9 +48,9 @@ public:
     void onFormat() override;
     void onHardwareReset() override {}
     void onCheckEphemeris() override {}
-    void onGetSettings(const SessionSettings&) override {}
+    void onGetSettings(const SessionSettings& get) override;
     void onGetJobsProgress() override {}
-    void onGetDeviceInfo() override {}
+    void onGetDeviceInfo() override;
 
     // The watch's contents.
     // Replaces the file table with these ids, each of `size` bytes, without contents.
@@ -73,8 +74,15 @@ public:
     void confirmWrite(const QString& id) { emit sessionWroteFile(id); }
     void confirmDelete(const QString& id) { emit sessionDeletedFile(id); }
     void answerRest(const QString& url, const QByteArray& response) { emit sessionRestResponse(url, response); }
+    void answerDeviceInfo() { emit sessionDeviceInfo(deviceInfo); }
+    void answerDeviceInfo(const FitnessDeviceInfo& info) { emit sessionDeviceInfo(info); }
+    // The settings request filled in as the watch would: battery and time where asked for.
+    void answerSettings(const SessionSettings& asked) { emit sessionGotSettings(filled(asked)); }
     void fail(int code, const QString& file, const QString& info = QStringLiteral("scripted"));
     void unplug() { emit sessionDisconnected(); }
+
+    // How many connections a session signal has, e.g. SIGNAL(sessionFileReady(QString,QByteArray)).
+    int receiversOf(const char* signal) const { return receivers(signal); }
 
     // The ids (or URLs) of the requests of one kind, in order.
     QStringList requestsOf(Request kind) const;
@@ -82,9 +90,19 @@ public:
 
     QFitnessFileMap files;
     QMap<QString, QByteArray> contents;
+    FitnessDeviceInfo deviceInfo { L"SYSTEST-1" };
+    struct Battery
+    {
+        int percent = 100;
+        bool charging = false;
+        bool error = false;
+    } battery;
+    // Seconds since 1970 (UTC).
+    int watchTime = 0;
     QStringList requests;
     QByteArray lastWrite;
     QByteArray lastRestRequest;
+    SessionSettings lastSettingsRequest;
 
 private:
     struct Script
@@ -95,8 +113,11 @@ private:
     };
 
     Script scriptFor(Request kind, const QString& id) const;
-    void request(Request kind, const QString& id, const QByteArray& bytes = QByteArray());
-    void answer(Request kind, const QString& id, const QByteArray& bytes, const Script& script);
+    SessionSettings filled(const SessionSettings& asked) const;
+    void request(Request kind, const QString& id, const QByteArray& bytes = QByteArray(),
+        const SessionSettings& asked = SessionSettings());
+    void answer(Request kind, const QString& id, const QByteArray& bytes, const SessionSettings& asked,
+        const Script& script);
 
     Answering mAnswering = Answering::Never;
     QHash<QPair<int, QString>, Script> mScripts;

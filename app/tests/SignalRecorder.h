@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QMetaMethod>
+#include <QObject>
+#include <QStringList>
+
+// Records, in order, the names of the signals that an object declares itself (not those of
+// its bases) as they are emitted: "Read", "Written" ...
+class SignalRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SignalRecorder(QObject *watched)
+    {
+        const QMetaObject *meta = watched->metaObject();
+        const int slot = staticMetaObject.indexOfSlot("record()");
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            if (meta->method(i).methodType() == QMetaMethod::Signal)
+                QMetaObject::connect(watched, i, this, slot);
+        }
+    }
+
+    std::string text() const { return names.join(',').toStdString(); }
+
+    QStringList names;
+
+private slots:
+    // Arguments are not looked at, so one slot serves every signal.
+    void record()
+    {
+        const QMetaMethod signal = sender()->metaObject()->method(senderSignalIndex());
+        names.append(QString::fromLatin1(signal.name()));
+    }
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ProcessConfigServiceReply.h"
+#include "hearth_export.h"
+
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QWeakPointer>
+
+class ConfigService;
+class FitnessDeviceInfo;
+
+namespace Util {
+
+namespace detail {
+HEARTH_EXPORT void logNullPointer(const QString &name, const char *message);
+} // namespace detail
+
+// Whether the pointer holds a live object; otherwise an error line under `name`. The caller
+// decides what a missing object means.
+template <typename T>
+bool assertNotNull(const QString &name, const QWeakPointer<T> &pointer)
+{
+    if (!pointer.isNull())
+        return true;
+    detail::logNullPointer(name, "Weak pointer is NULL.");
+    return false;
+}
+
+template <typename T>
+bool assertNotNull(const QString &name, const QSharedPointer<T> &pointer)
+{
+    if (!pointer.isNull())
+        return true;
+    detail::logNullPointer(name, "Shared pointer is NULL.");
+    return false;
+}
+
+} // namespace Util
+
+namespace StateHelpers {
+// A new parentless configuration service for the watch, wired to `reply`, fetching from `url`.
+HEARTH_EXPORT QSharedPointer<ConfigService> startConfigService(const QSharedPointer<ProcessConfigServiceReply> &reply,
+    const QString &url, const QWeakPointer<FitnessDeviceInfo const> &deviceInfo);
+} // namespace StateHelpers
+
+// Gives `state` a configuration service of its own, separate from the watch's shared one:
+// fetched from `url`, its outcome reaching the five members through `reply`. Every call adds
+// five connections from `reply` to `state`; a state that keeps its reply across entries
+// disconnects it when it leaves. The service lives as long as the caller keeps the pointer.
+template <typename T>
+QSharedPointer<ConfigService> getConfigService(T *state, const QSharedPointer<ProcessConfigServiceReply> &reply,
+    const QString &url, QWeakPointer<FitnessDeviceInfo const> deviceInfo, void (T::*ok)(),
+    void (T::*unavailableTime)(QString), void (T::*unavailable)(), void (T::*tryReset)(), void (T::*fail)())
+{
+    ProcessConfigServiceReply *relay = reply.data();
+    QObject::connect(relay, &ProcessConfigServiceReply::ConfigOK, state, ok);
+    QObject::connect(relay, &ProcessConfigServiceReply::ConfigUnavailableTime, state, unavailableTime);
+    QObject::connect(relay, &ProcessConfigServiceReply::ConfigUnavailable, state, unavailable);
+    QObject::connect(relay, &ProcessConfigServiceReply::ConfigTryReset, state, tryReset);
+    QObject::connect(relay, &ProcessConfigServiceReply::ConfigFail, state, fail);
+    return StateHelpers::startConfigService(reply, url, deviceInfo);
+}
