@@ -178,6 +178,21 @@ int ManifestServiceManager::getMaxActiveDownloads()
     return sMaxActiveDownloads;
 }
 
+void ManifestServiceManager::startExchange(const QSharedPointer<const ConfigService>& configService, const QString& token,
+    const QString& secret, const QByteArray& manifest, bool globalReset, const QSharedPointer<ProgressGroup>& group,
+    const QSharedPointer<const FitnessDeviceInfo>& deviceInfo)
+{
+    iUploadActive = true;
+    iConfigService = configService;
+    iAuthToken = token;
+    iTokenSecret = secret;
+    iManifest = manifest;
+    iManifestId.clear();
+    iGlobalReset = globalReset;
+    iEtaSeconds = sPollGapSecs;
+    onSendManifest(group, deviceInfo);
+}
+
 void ManifestServiceManager::onSendManifest(const QSharedPointer<ProgressGroup>& group,
     const QSharedPointer<const FitnessDeviceInfo>& deviceInfo)
 {

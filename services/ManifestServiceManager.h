@@ -100,6 +100,12 @@ public slots:
     void onDownloadReply();
 
 protected:
+    // A subclass's start of an exchange, once it has made sure none runs: sets the exchange's
+    // fields (active, client, tokens, manifest, no id yet, the reset flag, the first poll
+    // delay) and sends the manifest.
+    void startExchange(const QSharedPointer<const ConfigService>& configService, const QString& token,
+        const QString& secret, const QByteArray& manifest, bool globalReset, const QSharedPointer<ProgressGroup>& group,
+        const QSharedPointer<const FitnessDeviceInfo>& deviceInfo);
     void downloadFile(const QString& fileId, const QString& url);
     void requestUploadFile(const QString& url, const QString& fileId, bool deleteAfterUpload, bool ignoreMissing);
     // True when a "POLL" entry was carried out.

@@ -95,13 +95,8 @@ void ManifestUploader::onUploadManifest(
         aPrefs->GetKivaloTokens(token, secret);
     else
         Logger::LogInformation(category, QStringLiteral("No Kivalo => Get default paceling's"));
-    iAuthToken = token;
-    iTokenSecret = secret;
-    iManifest = aFileContents;
-    iManifestId.clear();
-    iGlobalReset = false;
-    iEtaSeconds = sPollGapSecs;
-    onSendManifest(QSharedPointer<ProgressGroup>(), QSharedPointer<const FitnessDeviceInfo>());
+    startExchange(aConfigService, token, secret, aFileContents, false, QSharedPointer<ProgressGroup>(),
+        QSharedPointer<const FitnessDeviceInfo>());
 }
 
 void ManifestUploader::onDownloadedFile(QString fileId, QByteArray data)

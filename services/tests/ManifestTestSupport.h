@@ -126,15 +126,7 @@ public:
         const QSharedPointer<ProgressGroup>& group = {}, const QSharedPointer<const FitnessDeviceInfo>& info = {},
         const QString& token = QString(), const QString& secret = QString())
     {
-        iUploadActive = true;
-        iConfigService = service;
-        iAuthToken = token;
-        iTokenSecret = secret;
-        iManifest = manifest;
-        iManifestId.clear();
-        iGlobalReset = globalReset;
-        iEtaSeconds = sPollGapSecs;
-        onSendManifest(group, info);
+        startExchange(service, token, secret, manifest, globalReset, group, info);
     }
     bool waitProcessed() { return processed.count() > 0 || processed.wait(TestSupport::waitBound()); }
     bool ok() const { return processed.value(0).value(0).toBool(); }
