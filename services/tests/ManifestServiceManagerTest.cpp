@@ -159,12 +159,14 @@ TEST_F(ManifestServiceManagerTest, theDecisionOnARepeatedEntryWalksEveryRow)
         { "RETAIN", {}, "DELETE", {}, "..Prev was RETAIN => do DELETE", true },
         { "SHRED", {}, "SHRED", {}, "..Nothing to do for file", false },
     };
+    int index = 0;
     for (const Case& c : cases) {
         const QString name = QStringLiteral("%1 then %2").arg(c.firstAction, c.secondAction);
+        const QByteArray id = "m" + QByteArray::number(++index);
         server.clearRequests();
         // The poll after a carried-out POLL gets a reply without entries.
-        script(reply({ entry(7, c.firstAction, c.firstUrl), entry(1, "POLL") }),
-            { json(reply({ entry(7, c.secondAction, c.secondUrl) })), json(reply({})) });
+        script(reply({ entry(7, c.firstAction, c.firstUrl), entry(1, "POLL") }, 0, id),
+            { json(reply({ entry(7, c.secondAction, c.secondUrl) }, 0, id)), json(reply({}, 0, id)) }, id);
         RecordingManifestEngine engine;
         log.clear();
         engine.start(configuration, "MANI");
@@ -190,7 +192,7 @@ TEST_F(ManifestServiceManagerTest, theDecisionOnARepeatedEntryWalksEveryRow)
             (QLatin1String(c.firstAction) == QLatin1String("UPLOAD") ? 1 : 0)
                 + (c.carriedOut && QLatin1String(c.secondAction) == QLatin1String("UPLOAD") ? 1 : 0))
             << name.toStdString();
-        EXPECT_EQ(server.requestCount("/manifest/m1"), QLatin1String(c.secondAction) == QLatin1String("POLL") ? 2 : 1)
+        EXPECT_EQ(server.requestCount(pollPath(id)), QLatin1String(c.secondAction) == QLatin1String("POLL") ? 2 : 1)
             << name.toStdString();
     }
 }
@@ -488,34 +490,35 @@ TEST_F(ManifestServiceManagerTest, aFailedPollWaitsForRunningDownloadsAndEndsWit
     struct Case
     {
         const char* name;
+        QByteArray id;
         QList<QByteArray> entries;
         int downloads;
         bool ok;
     } cases[] = {
-        { "a download runs", { entry(1, "POLL"), entry(2, "DOWNLOAD", held) }, 1, true },
-        { "nothing runs", { entry(1, "POLL") }, 0, false },
+        { "a download runs", "m1", { entry(1, "POLL"), entry(2, "DOWNLOAD", held) }, 1, true },
+        { "nothing runs", "m2", { entry(1, "POLL") }, 0, false },
     };
     for (const Case& c : cases) {
         server.clearRequests();
-        script(reply(c.entries), { HttpServer::Step::answer(Reply(500, "broken")), json(reply({})) });
+        script(reply(c.entries, 0, c.id), { HttpServer::Step::answer(Reply(500, "broken")), json(reply({}, 0, c.id)) }, c.id);
         RecordingManifestEngine engine;
         log.clear();
         const int reportsBefore = reports().size();
         engine.start(configuration, "MANI");
         if (c.downloads > 0) {
-            ASSERT_TRUE(server.waitForRequests("/manifest/m1", 2, TestSupport::waitBound())) << c.name;
+            ASSERT_TRUE(server.waitForRequests(pollPath(c.id), 2, TestSupport::waitBound())) << c.name;
             ASSERT_TRUE(server.waitForRequests(filePath("slow file"), 1, TestSupport::waitBound())) << c.name;
             server.releaseHolds();
         }
         ASSERT_TRUE(engine.waitProcessed()) << c.name;
         EXPECT_EQ(engine.ok(), c.ok) << c.name;
-        EXPECT_EQ(server.requestCount("/manifest/m1"), 1 + c.downloads) << c.name;
+        EXPECT_EQ(server.requestCount(pollPath(c.id)), 1 + c.downloads) << c.name;
         EXPECT_TRUE(messagesOf(kReply).contains(QStringLiteral("Manifest sending failed: Waiting for %1 downloads").arg(c.downloads)))
             << c.name;
         const QStringList errors = RecordingManifestEngine::texts(engine.uploadErrors);
         ASSERT_EQ(errors.size(), 1) << c.name;
         EXPECT_TRUE(errors[0].startsWith("Error 401 (HTTP=")) << c.name;
-        EXPECT_TRUE(errors[0].endsWith("/manifest/m1 - server replied: Internal Server Error")) << c.name;
+        EXPECT_TRUE(errors[0].endsWith(pollPath(c.id) + " - server replied: Internal Server Error")) << c.name;
         EXPECT_EQ(reports().mid(reportsBefore), QStringList { QStringLiteral("%1|14|").arg(kMuid) }) << c.name;
     }
 }
@@ -532,13 +535,13 @@ TEST_F(ManifestServiceManagerTest, aTimedOutUploadEndsInAnErrorAndATimedOutPollI
         int polled;
     } cases[] = {
         { "the upload", { HttpServer::Step::hang() }, {}, false, 0 },
-        { "a poll", { json(reply({ entry(1, "POLL") })) }, { HttpServer::Step::hang(), json(reply({})) }, true, 2 },
+        { "a poll", { json(reply({ entry(1, "POLL") }, 0, "m2")) }, { HttpServer::Step::hang(), json(reply({}, 0, "m2")) }, true, 2 },
     };
     for (const Case& c : cases) {
         server.clearRequests();
         server.script("/manifest", c.upload);
         if (!c.polls.isEmpty())
-            server.script("/manifest/m1", c.polls);
+            server.script(pollPath("m2"), c.polls);
         RecordingManifestEngine engine;
         const int reportsBefore = reports().size();
         engine.start(configuration, "MANI");
@@ -546,7 +549,7 @@ TEST_F(ManifestServiceManagerTest, aTimedOutUploadEndsInAnErrorAndATimedOutPollI
         EXPECT_EQ(engine.ok(), c.ok) << c.name;
         EXPECT_EQ(RecordingManifestEngine::texts(engine.uploadErrors), QStringList { "Request timedout" }) << c.name;
         EXPECT_EQ(reports().mid(reportsBefore), QStringList { QStringLiteral("%1|32|").arg(kMuid) }) << c.name;
-        EXPECT_EQ(server.requestCount("/manifest/m1"), c.polled) << c.name;
+        EXPECT_EQ(server.requestCount(pollPath("m2")), c.polled) << c.name;
         server.releaseHolds();
     }
 }

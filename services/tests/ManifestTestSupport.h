@@ -90,12 +90,16 @@ protected:
         return TestSupport::HttpServer::Step::answer(TestSupport::Reply(200, body).contentType("application/json"));
     }
     // The manifest upload's reply, then the polls' replies in turn (the last one repeats).
-    void script(const QByteArray& uploadReply, const QList<TestSupport::HttpServer::Step>& polls = {})
+    // Cases of one test take ids of their own, so that no late request of an earlier case
+    // takes a later one's replies.
+    void script(const QByteArray& uploadReply, const QList<TestSupport::HttpServer::Step>& polls = {},
+        const QByteArray& id = "m1")
     {
         server.script("/manifest", { json(uploadReply) });
         if (!polls.isEmpty())
-            server.script("/manifest/m1", polls);
+            server.script(pollPath(id), polls);
     }
+    static QString pollPath(const QByteArray& id) { return QStringLiteral("/manifest/") + QString::fromLatin1(id); }
 
     // The lines of one category's messages, without their level.
     QStringList messagesOf(const char* category) const
