@@ -631,6 +631,14 @@ QString SystemConfig::GetCustomerSupportUrl(QString locale)
     return url;
 }
 
+QString SystemConfig::GetProxyTestUrl()
+{
+    QString url;
+    if (!getKeyValue(environmentSection, QStringLiteral("ProxyTestUrl"), url) || url.isEmpty())
+        url = QStringLiteral("http://kivalo.marlek.com/");
+    return url;
+}
+
 QVector<int> SystemConfig::GetRetryUploadMinGaps()
 {
     return readNumberList(environmentSection, QStringLiteral("RetryUploadMinGaps"));

@@ -128,6 +128,9 @@ public:
     // The per-locale address, else the general one; an empty locale means GetLocale().
     static QString GetCustomerSupportUrl(QString locale);
     static QVector<int> GetRetryUploadMinGaps();
+    // The page a proxy test asks for over plain HTTP: the service's public root unless
+    // "ProxyTestUrl" is set.
+    static QString GetProxyTestUrl();
     // Whether "ForceCommands" lists the command, in any letter case.
     static bool HaveForceCommand(QString command);
     // Removes every exact entry; true (and the file written) only when the list changed.

@@ -44,6 +44,7 @@ TEST_F(SystemConfigSettings, missingFileGivesEveryDefault)
     EXPECT_EQ(SystemConfig::GetLocale(), "");
     EXPECT_EQ(SystemConfig::GetCustomerSupportUrl(""), "");
     EXPECT_TRUE(SystemConfig::GetRetryUploadMinGaps().isEmpty());
+    EXPECT_EQ(SystemConfig::GetProxyTestUrl(), "http://kivalo.marlek.com/");
     EXPECT_FALSE(SystemConfig::HaveForceCommand("NO-TRAY-ICON"));
     EXPECT_TRUE(SystemConfig::getKeys("App").isEmpty());
     QString program = "preset";
@@ -61,7 +62,7 @@ TEST_F(SystemConfigSettings, storedValuesAreReadFromTheirSections)
                "AutoOpenExportUrls=false\nDisableWatchAutoPlaylists=TRUE\n"
                "[Environment]\nUploadTimeoutSecs=90\nRenvikRegistrationPollSecs=5\n"
                "RenvikRegistrationTimeoutSecs=600\nOpenUrlDelay=2\nUSBLogging=3\nKeepNetworkCache=7\n"
-               "Locale=fi_FI\nUserProgram=eval\n");
+               "Locale=fi_FI\nUserProgram=eval\nProxyTestUrl=http://127.0.0.1:8080/probe\n");
     EXPECT_EQ(SystemConfig::getApplicationVersionFromIni(), "3.4.0");
     EXPECT_EQ(SystemConfig::ApplicationVersion(), "3.4.0");
     EXPECT_EQ(SystemConfig::GetPalloURL(), "test");
@@ -79,6 +80,7 @@ TEST_F(SystemConfigSettings, storedValuesAreReadFromTheirSections)
     EXPECT_EQ(SystemConfig::GetUSBLogging(), 3);
     EXPECT_TRUE(SystemConfig::KeepNetworkCache());
     EXPECT_EQ(SystemConfig::GetLocale(), "fi_FI");
+    EXPECT_EQ(SystemConfig::GetProxyTestUrl(), "http://127.0.0.1:8080/probe");
     QString program;
     EXPECT_TRUE(SystemConfig::getUserProgram(program));
     EXPECT_EQ(program, "eval");
