@@ -1,0 +1,108 @@
+#pragma once
+
+#include "OrvaneProxy.h"
+#include "SettingsViewModel.h"
+#include "hearth_export.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+
+class ConfigService;
+class IFilteredSessionManager;
+class PreferencesHandler;
+class QNetworkAccessManager;
+class QNetworkReply;
+class WatchData;
+
+// The logic behind one handler's settings page: fills the page from prefs.ini and the watch,
+// stores what the user changed, tests an edited proxy, renames the watch and sends support
+// data. Every controller whose page was loaded once is in one process-wide set, so that a
+// store on one page reloads all the others.
+class HEARTH_EXPORT SettingsController : public QObject
+{
+    Q_OBJECT
+
+public:
+    SettingsController(const QSharedPointer<IFilteredSessionManager> &session, bool showWatchSettings,
+        QObject *parent = nullptr);
+    ~SettingsController() override;
+
+    // Called once per controller.
+    void setSettingsViewModel(const QSharedPointer<SettingsViewModel> &model);
+    void setWatchSettings(const QSharedPointer<PreferencesHandler> &preferencesHandler,
+        const QSharedPointer<WatchData> &watchData);
+    void setConfigService(const QSharedPointer<ConfigService> &configService);
+    void setPendingUploadCount(int count);
+    void setFinishedRetryUploads();
+    void setFirmwareUpdateAvailable(bool available);
+
+    void updateView();
+    // The proxy fields and their validity alone.
+    void updateProxyView();
+    // The edited proxy with the page's method, host and port.
+    OrvaneProxy getProxySettingsFromUI() const;
+
+    // The proxy method mapping between prefs.ini and the page.
+    static SettingsViewModel::ProxyMethod pageMethod(OrvaneProxy::kProxyMethod stored);
+    static OrvaneProxy::kProxyMethod storedMethod(SettingsViewModel::ProxyMethod page);
+
+    QString sendLogsFolder() const { return mSendLogsFolder; }
+
+    // How long a proxy test may take before it counts as failed.
+    static int sProxyTestTimeoutSecs;
+    static void setProxyTestTimeoutSecs(int secs);
+
+    static QSet<SettingsController *> mAllSettingsControllers;
+
+public slots:
+    void onStoreSettings();
+    void onLoadSettings();
+    void onWatchNameChanged();
+    void onLaunchAtStartup();
+    void onReportGolfIssue();
+    void onProxySettings();
+    void onVerifyProxyConnection();
+    void onProxyTestDone();
+    void onSendLogFiles();
+    void onSendWatchAndLogFiles();
+    void onFinishedSendLogFiles(QString muid, bool ok, QList<QString> aFileList);
+    void onGotWatchFiles(bool aOk);
+
+signals:
+    void retryUploads();
+    void addMKBinsToRetry(QList<QUrl> files);
+    void factoryReset();
+    void hardwareReset();
+    void firmwareUpdate();
+    void updateGolfMaps();
+    void specialWatchName();
+    void changeWatchName(QString newName);
+
+private:
+    void doSendLogFiles(const QStringList &extraFiles);
+    void makeProxyTestManager();
+    void restoreProxySwitch() const;
+    // Deletes a submitted file when it is a regular file inside the send-logs folder.
+    void removeSubmittedFile(const QString &path) const;
+
+    QSharedPointer<IFilteredSessionManager> mSession;
+    bool mShowWatchSettings;
+    bool mFirmwareUpdateAvailable = false;
+    bool mProxyStorable = true;
+    QString mSendLogsFolder;
+    OrvaneProxy mEditedProxy;
+    OrvaneProxy mStoredProxy;
+    bool mLaunchAtStartup = false;
+    std::unique_ptr<QNetworkAccessManager> mProxyTestManager;
+    QSet<QNetworkReply *> mProxyTests;
+    QSharedPointer<PreferencesHandler> mPreferencesHandler;
+    QSharedPointer<WatchData> mWatchData;
+    QSharedPointer<ConfigService> mConfigService;
+    QSharedPointer<SettingsViewModel> mViewModel;
+};
