@@ -76,16 +76,19 @@ function(orvane_check_layering)
   endforeach()
 endfunction()
 
-# orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN] [TIMEOUT s])
+# orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN | WIDGETS_MAIN] [TIMEOUT s])
 # One GoogleTest executable run by ctest. QT_MAIN links a main() that creates a
-# QGuiApplication first, for tests that need an event loop or signal spies.
+# QGuiApplication first, for tests that need an event loop or signal spies; WIDGETS_MAIN one
+# that creates a QApplication, for tests of windows, web pages, menus and message boxes.
 function(orvane_test name)
-  cmake_parse_arguments(ARG "QT_MAIN" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;WIDGETS_MAIN" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   orvane_autogen_depends(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} TestSupport GTest::gtest GTest::gmock)
-  if(ARG_QT_MAIN)
+  if(ARG_WIDGETS_MAIN)
+    target_link_libraries(${name} PRIVATE TestSupportWidgetsMain)
+  elseif(ARG_QT_MAIN)
     target_link_libraries(${name} PRIVATE TestSupportQtMain)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)

@@ -34,9 +34,12 @@ void UILocale::init()
 UILocale::UILocale(Locales &locales)
     : m_locales(locales)
 {
-    const QString locale = SystemConfig::GetLocale();
-    if (locale.isEmpty())
+    QString locale = SystemConfig::GetLocale();
+    if (locale.isEmpty()) {
         Logger::LogError(0, "UILocale::UILocale", QStringLiteral("Locale not set"));
+        // The interface comes up in English rather than with every catalogue of the folder.
+        locale = QStringLiteral("en_GB");
+    }
     m_locales.init(locale, SystemConfig::GetLocalesFileName());
     // The configured text itself, not the fallback that Locales may have chosen.
     reloadTranslations(locale);

@@ -1,4 +1,5 @@
 #include "OrvQMLExtensions.h"
+#include "QmlTestSupport.h"
 #include "WindowDragArea.h"
 
 #include <QFontMetricsF>
@@ -16,19 +17,6 @@
 
 namespace {
 
-void registerTypes()
-{
-    static const bool registered = [] {
-        qmlRegisterUncreatableType<OrvQMLExtensions>(
-            "Orvane", 1, 0, "OrvExtensions", QStringLiteral("OrvExtensions has attached properties only"));
-        qmlRegisterType<WindowDragArea>("Orvane", 1, 0, "WindowDragArea");
-        // Qt Quick's default back end needs OpenGL, which offscreen runs lack.
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-        return true;
-    }();
-    Q_UNUSED(registered);
-}
-
 OrvQMLExtensionsAttachedType *extensionsOf(QObject *object)
 {
     return qobject_cast<OrvQMLExtensionsAttachedType *>(qmlAttachedPropertiesObject<OrvQMLExtensions>(object, true));
@@ -37,7 +25,7 @@ OrvQMLExtensionsAttachedType *extensionsOf(QObject *object)
 class QmlExtensions : public ::testing::Test
 {
 protected:
-    QmlExtensions() { registerTypes(); }
+    QmlExtensions() { QmlTest::prepare(); }
 
     std::unique_ptr<QObject> create(const QByteArray &qml)
     {

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "QmlTestSupport.h"
 #include "Locales.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
@@ -247,17 +248,24 @@ TEST_F(UILocaleTest, unsupportedLocaleFallsBackButSearchesCataloguesUnderItsName
     EXPECT_EQ(fileNames(ui->translators()), QStringList({ "qt_fr.qm", "ccc_fr_FR.qm" }));
 }
 
-TEST_F(UILocaleTest, missingLocaleIsLoggedAndTheObjectStillBuilds)
+TEST_F(UILocaleTest, missingLocaleIsLoggedAndEnglishIsUsed)
 {
     addCatalogues();
+    for (const char *name : { "aaa_en_GB.qm", "zzz_en_US.qm" }) {
+        QFile catalogue(QStringLiteral(TEST_CATALOGUE_DIR "/bbb_de_DE.qm"));
+        ASSERT_TRUE(catalogue.open(QIODevice::ReadOnly));
+        dir.write(QStringLiteral("translations/") + name, catalogue.readAll());
+    }
     TestSupport::LogCapture log;
     auto ui = make(QString());
     EXPECT_EQ(log.linesOf("UILocale::UILocale"), QStringList({ "Error|Locale not set" }));
-    // Locales keeps its empty locale: the empty name equals its current one.
-    EXPECT_EQ(ui->locale(), QString());
+    EXPECT_EQ(ui->locale(), "en_GB");
+    EXPECT_EQ(locales.getLocale(), "en_GB");
     EXPECT_EQ(ui->availableLocales().size(), 3);
-    // With the empty name every catalogue of the folder matches.
-    EXPECT_EQ(fileNames(ui->translators()), QStringList({ "aaa_de_DE.qm", "bbb_de_DE.qm", "ccc_fr_FR.qm" }));
+    // Only the English catalogues, not every file of the folder.
+    QStringList names = fileNames(ui->translators());
+    names.removeAll(QStringLiteral("qt_en.qm"));
+    EXPECT_EQ(names, QStringList({ "aaa_en_GB.qm" }));
 }
 
 namespace {
@@ -283,8 +291,8 @@ TEST_F(UILocaleTest, qmlSingletonOutlivesItsEnginesAndRetriggersBindings)
 {
     configure("en_GB");
     writeLocales(threeLocales);
-    static const int typeId
-        = qmlRegisterSingletonType<UILocale>("Orvane", 1, 0, "UILocale", &UILocale::getInstance);
+    QmlTest::prepare();
+    const int typeId = qmlTypeId("Orvane", 1, 0, "UILocale");
     ASSERT_GE(typeId, 0);
 
     QPointer<UILocale> instance = UILocale::getInstance();

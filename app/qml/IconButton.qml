@@ -1,0 +1,6 @@
+import QtQuick 2.15
+
+// A round button that shows only its icon.
+MarlekButton {
+    width: height
+}

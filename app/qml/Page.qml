@@ -1,0 +1,264 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4
+import QtQuick.Window 2.15
+import Orvane 1.0
+
+// The status page: the first page of the window's stack, drawn from the watch's status.
+Item {
+    id: page
+    objectName: "Page"
+
+    property string message: "Nothing"
+    property string subMessage: "Still Nothing"
+    property string textInput: ""
+    property string illustrationUrl1: "qrc:///resources/blank.svg"
+    property string illustrationUrl2: ""
+    property string actionButtonTextId: ""
+    property string cancelButtonTextId: ""
+    property string footerButtonTextId: ""
+    property string additionalText: ""
+    property bool showSettingsButton: false
+    property bool showSettingsButtonMarker: false
+    property bool showMusicButton: false
+    property bool showEjectButton: false
+    property bool showTextInput: false
+    property bool showWelcomeText: false
+    property bool showLogo: false
+    property int progress: -1
+    property string watchMuid: ""
+    property string watchName: ""
+
+    signal progressViewLoaded()
+
+    // The field's text becomes "textInput" before anyone reads it, and the field says so
+    // once more.
+    function updateTextInput() {
+        if (field.text !== page.textInput) {
+            page.textInput = field.text;
+            field.editingFinished();
+        }
+    }
+
+    // The settings and music buttons act only while this page is alone on the stack.
+    function aloneOnStack() {
+        return page.Stack.view !== null && page.Stack.view.depth === 1;
+    }
+
+    width: 960
+    height: 625
+
+    LocalWebView {
+        id: webView2
+        objectName: "webView2"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        width: 960
+        height: 310
+        url: page.illustrationUrl2
+        layer.enabled: true
+    }
+
+    LocalWebView {
+        id: webView1
+        objectName: "webView1"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 1
+        width: 750
+        height: 300
+        url: page.illustrationUrl1
+        layer.enabled: true
+    }
+
+    LocalWebView {
+        id: progressView
+        objectName: "progressView"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 64
+        width: 264
+        height: 264
+        url: "qrc:///resources/loader.svg"
+        visible: page.progress !== 0
+        onLoadFinished: if (success) page.progressViewLoaded()
+    }
+
+    Image {
+        objectName: "logo"
+        visible: page.showLogo
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: -24
+        width: 450
+        fillMode: Image.PreserveAspectFit
+        mipmap: true
+        source: "qrc:///resources/logo_MKx3.png"
+    }
+
+    IconButton {
+        id: settingsButton
+        objectName: "settingsButton"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.rightMargin: 96
+        iconSource: "qrc:///resources/bt_settings.svg"
+        visible: page.showSettingsButton
+        hasMarker: page.showSettingsButtonMarker
+        onClicked: {
+            if (!page.aloneOnStack())
+                return;
+            page.Stack.view.push(Qt.resolvedUrl("SettingsPage.qml"));
+            page.Window.window.stackViewChanged();
+        }
+    }
+
+    IconButton {
+        id: musicButton
+        objectName: "musicButton"
+        anchors.top: parent.top
+        anchors.right: settingsButton.left
+        anchors.rightMargin: 24
+        iconSource: "qrc:///resources/bt_playlist.svg"
+        visible: page.showMusicButton
+        opacity: page.showEjectButton ? 1 : 0.5
+        onClicked: {
+            if (page.aloneOnStack())
+                page.Window.window.showMusicPage();
+        }
+    }
+
+    IconButton {
+        objectName: "ejectButton"
+        anchors.top: parent.top
+        anchors.right: musicButton.left
+        anchors.rightMargin: 24
+        iconSource: "qrc:///resources/bt_eject.svg"
+        isPrimary: true
+        visible: page.showEjectButton
+        onClicked: page.Window.window.ejectStorage()
+    }
+
+    MKText {
+        objectName: "welcomeText"
+        visible: page.showWelcomeText
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 128
+        width: 480
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        font.pixelSize: 18
+        textId: "ORVANE_WATCHWINDOW_WELCOME"
+    }
+
+    Rectangle {
+        objectName: "textInputFrame"
+        visible: page.showTextInput
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: title.top
+        anchors.bottomMargin: 24
+        width: 500
+        height: 24
+        radius: 2
+        border.width: 1
+        border.color: "#333"
+
+        TextInput {
+            id: field
+            objectName: "textInput"
+            anchors.fill: parent
+            anchors.leftMargin: 6
+            anchors.rightMargin: 6
+            verticalAlignment: TextInput.AlignVCenter
+            clip: true
+            color: "black"
+            font.pixelSize: 12
+            text: page.textInput
+            onEditingFinished: page.updateTextInput()
+        }
+    }
+
+    MKText {
+        id: title
+        objectName: "title"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: progressView.bottom
+        anchors.topMargin: 24
+        width: 480
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        font.pixelSize: 22
+        font.bold: true
+        font.capitalization: Font.AllUppercase
+        text: page.message
+    }
+
+    MKText {
+        id: text
+        objectName: "subMessage"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: title.bottom
+        anchors.topMargin: 24
+        width: 480
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+        font.pixelSize: 18
+        linkColor: "#444"
+        text: page.subMessage
+        onLinkActivated: Qt.openUrlExternally(link)
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.NoButton
+            cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+        }
+    }
+
+    Row {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: text.bottom
+        anchors.topMargin: 32
+        spacing: 16
+
+        RegularButton {
+            objectName: "actionButton"
+            isPrimary: true
+            textId: page.actionButtonTextId
+            visible: page.actionButtonTextId !== ""
+            onClicked: page.updateTextInput()
+        }
+
+        RegularButton {
+            objectName: "cancelButton"
+            textId: page.cancelButtonTextId
+            visible: page.cancelButtonTextId !== ""
+        }
+
+        MKText {
+            objectName: "additionalText"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: page.additionalText !== ""
+            font.pixelSize: 14
+            linkColor: "#444"
+            text: page.additionalText
+            onLinkActivated: Qt.openUrlExternally(link)
+
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                cursorShape: parent.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+            }
+        }
+    }
+
+    RegularButton {
+        objectName: "footerButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4
+        height: 24
+        hasBorder: false
+        boldFont: false
+        textId: page.footerButtonTextId
+        visible: page.footerButtonTextId !== ""
+    }
+}

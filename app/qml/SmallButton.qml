@@ -1,0 +1,6 @@
+import QtQuick 2.15
+
+RegularButton {
+    height: 32
+    fontSize: 11
+}

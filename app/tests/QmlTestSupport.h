@@ -1,0 +1,64 @@
+#pragma once
+
+#include "TestPrinters.h"
+
+#include <QImage>
+#include <QList>
+#include <QQmlError>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QtGlobal>
+#include <functional>
+
+class QObject;
+class QQmlEngine;
+class QQuickWindow;
+
+// Readable string lists in failure messages.
+inline void PrintTo(const QStringList &list, std::ostream *out)
+{
+    *out << '{';
+    for (int i = 0; i < list.size(); ++i)
+        *out << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
+    *out << '}';
+}
+
+namespace QmlTest {
+
+// Registers the module "Orvane" 1.0 once per process, as the user-interface factory does, and
+// picks the software scene graph: offscreen runs have no OpenGL.
+void prepare();
+
+// Collects every Qt warning (and worse) and every QML warning of `engine` while it lives; a
+// test fails when messages() is not empty.
+class WarningGuard
+{
+public:
+    explicit WarningGuard(QQmlEngine &engine);
+    ~WarningGuard();
+
+    QStringList messages() const;
+    // Forgets the messages collected so far (those a test provoked on purpose).
+    void clear();
+
+private:
+    QMetaObject::Connection m_connection;
+    QtMessageHandler m_previous;
+};
+
+// Creates the QML text `qml` as a document of the qrc folder "/qml/", so the pages'
+// components resolve by file name; null (with the errors in `error`) when it does not build.
+QObject *createInQmlFolder(QQmlEngine &engine, const QByteArray &qml, QString *error = nullptr);
+
+// What `window` shows. The software scene graph of the offscreen platform has no image of its
+// own (QQuickWindow::grabWindow() is empty there); the screen copies the window's backing store.
+QImage grab(QQuickWindow *window);
+
+// The first descendant of `root` with this object name.
+QObject *find(QObject *root, const char *objectName);
+
+// Waits, bounded, until `condition` holds, delivering events meanwhile.
+bool waitFor(const std::function<bool()> &condition);
+
+} // namespace QmlTest
