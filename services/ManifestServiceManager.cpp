@@ -124,6 +124,13 @@ ManifestServiceManager::ManifestServiceManager(const QString& serviceKey, Manife
 
 ManifestServiceManager::~ManifestServiceManager()
 {
+    abandon();
+    iPollTimer->disconnect();
+    iPollTimer->deleteLater();
+}
+
+void ManifestServiceManager::abandon()
+{
     const QList<INetworkRequest*> downloads = iActiveDownloads.keys();
     for (INetworkRequest* request : downloads) {
         request->disconnect();
@@ -133,9 +140,10 @@ ManifestServiceManager::~ManifestServiceManager()
     iActiveDownloads.clear();
     iQueuedDownloads.clear();
     iPollTimer->stop();
-    iPollTimer->disconnect();
-    iPollTimer->deleteLater();
-    // iManifestRequest disconnects, aborts and releases its request as it goes.
+    iPollPending = false;
+    iManifestRequest.abort();
+    iProgressGroup.reset();
+    iUploadActive = false;
 }
 
 void ManifestServiceManager::setTimeoutSeconds(int secs)

@@ -70,6 +70,10 @@ public:
     void onSendManifest(const QSharedPointer<ProgressGroup>& group,
         const QSharedPointer<const FitnessDeviceInfo>& deviceInfo);
     bool isUploadActive() const { return iUploadActive; }
+    // Drops the running exchange where it stands, without any signal or hook call: its
+    // requests are aborted, queued downloads and a due poll forgotten. The engine is idle
+    // afterwards.
+    void abandon();
 
     static void setTimeoutSeconds(int secs);
     static void setPollGapSeconds(int secs);

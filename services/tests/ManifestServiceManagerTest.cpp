@@ -601,3 +601,31 @@ TEST_F(ManifestServiceManagerTest, destroyingTheEngineEndsItsRequestsSilently)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ManifestServiceManagerTest, anAbandonedExchangeEndsSilentlyAndTheEngineCanStartAgain)
+{
+    const QString held = serveHeldFile("slow file");
+    script(reply({ entry(1, "POLL"), entry(2, "DOWNLOAD", held) }, 1), { json(reply({})) });
+    RecordingManifestEngine engine;
+    engine.start(configuration, "MANI");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messagesOf(kReply).filter("Polling").size() == 1; }, TestSupport::waitBound()));
+    ASSERT_TRUE(server.waitForRequests(filePath("slow file"), 1, TestSupport::waitBound()));
+    engine.abandon();
+    EXPECT_FALSE(engine.isUploadActive());
+    EXPECT_FALSE(engine.findChild<QTimer*>()->isActive());
+    server.releaseHolds();
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(engine.processed.isEmpty());
+    EXPECT_TRUE(engine.downloaded.isEmpty());
+    EXPECT_EQ(server.requestCount("/manifest/m1"), 0);
+
+    script(reply({}));
+    engine.start(configuration, "MANI");
+    ASSERT_TRUE(engine.waitProcessed());
+    EXPECT_TRUE(engine.ok());
+    EXPECT_TRUE(engine.downloaded.isEmpty()) << "the abandoned download never arrives";
+}
+
+} // namespace
