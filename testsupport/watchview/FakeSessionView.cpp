@@ -6,7 +6,8 @@
 
 namespace {
 
-const char* const kRequestNames[] = { "list", "read", "write", "delete", "rest", "format", "deviceinfo", "settings" };
+const char* const kRequestNames[] = { "list", "read", "write", "delete", "rest", "format", "deviceinfo", "settings",
+    "settime", "reboot" };
 
 QString nameOf(FakeSessionView::Request kind)
 {
@@ -52,6 +53,16 @@ void FakeSessionView::onReadFiles()
 void FakeSessionView::onFormat()
 {
     request(Request::Format, QString());
+}
+
+void FakeSessionView::onSetTime(int aUtcSecs)
+{
+    request(Request::SetTime, QString::number(aUtcSecs));
+}
+
+void FakeSessionView::onReboot()
+{
+    request(Request::Reboot, QString());
 }
 
 void FakeSessionView::onGetDeviceInfo()
@@ -158,9 +169,10 @@ void FakeSessionView::answer(
     Request kind, const QString& id, const QByteArray& bytes, const SessionSettings& asked, const Script& script)
 {
     // The codes and texts the session gives for a failed request of each kind.
-    static const int kFailureCodes[] = { 12, 4, 5, 6, 17, 9, 11, 15 };
+    static const int kFailureCodes[] = { 12, 4, 5, 6, 17, 9, 11, 15, 14, 13 };
     static const char* const kFailureTexts[] = { "ReadFiles", "Error during read file", "Error during write file",
-        "Error during delete file", "RestRequest", "Error formatting device", "GetDeviceInfo", "GetSettings" };
+        "Error during delete file", "RestRequest", "Error formatting device", "GetDeviceInfo", "GetSettings", "SetTime",
+        "Reboot" };
     const int kindIndex = int(kind);
     const bool missing = (kind == Request::Read || kind == Request::Delete) && !contents.contains(id)
         && !files.contains(id);
@@ -200,6 +212,9 @@ void FakeSessionView::answer(
             break;
         case Request::Settings:
             emit sessionGotSettings(filled(asked));
+            break;
+        case Request::SetTime:
+        case Request::Reboot:
             break;
         }
     }

@@ -11,7 +11,7 @@
 
 // A watch view for tests. It records every request in order ("list", "read 0x00910003",
 // "write 0x00850000", "delete 0x00f20000", "rest /api/1/settings", "format", "deviceinfo",
-// "settings") and answers as the test scripts it:
+// "settings", "settime <secs>", "reboot") and answers as the test scripts it:
 //  - Answering::Never (the default): nothing comes back; the test answers with deliver(),
 //    confirmWrite(), fail(), list(), unplug() ... or by emitting the signals itself.
 //  - Answering::Queued: it answers like a watch holding `files` and `contents`, with
@@ -27,7 +27,7 @@ class FakeSessionView : public IFilteredSessionManager
     Q_OBJECT
 public:
     enum class Answering { Never, Queued, AtOnce };
-    enum class Request { List, Read, Write, Delete, Rest, Format, DeviceInfo, Settings };
+    enum class Request { List, Read, Write, Delete, Rest, Format, DeviceInfo, Settings, SetTime, Reboot };
 
     explicit FakeSessionView(QObject* parent = nullptr);
     ~FakeSessionView() override;
@@ -41,8 +41,9 @@ public:
     void onWriteFile(const QString& aFileID, const QByteArray& aBytes) override;
     void onRestRequest(const QString& aUrl, const QByteArray& aRequestBytes) override;
     void onDeleteFile(const QString& aFileID) override;
-    void onSetTime(int) override {}
-    void onReboot() override {}
+    // Recorded; the watch's clock and a reboot bring no answer.
+    void onSetTime(int aUtcSecs) override;
+    void onReboot() override;
     void onUpdateEphemeris(bool) override {}
     void onReadFiles() override;
     void onFormat() override;
