@@ -1,0 +1,472 @@
+#include "FirmwareUpdater.h"
+
+#include "ConfigService.h"
+#include "ErrandsTestSupport.h"
+#include "ErrorSignaller.h"
+#include "FakeSessionView.h"
+#include "FitnessDeviceInfo.h"
+#include "HttpServer.h"
+#include "IProgressMonitor.h"
+#include "PostedEvents.h"
+#include "SimulatedWatch.h"
+#include "TestWait.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using Request = FakeSessionView::Request;
+using TestSupport::HttpServer;
+using TestSupport::Reply;
+
+namespace {
+
+const QString kBle = QStringLiteral("0x00000012");
+const QString kBleReset = QStringLiteral("0x00000112");
+const QString kPackage = QStringLiteral("0x000000f0");
+const QString kSettings = QStringLiteral("0x00850000");
+
+// Settings files as the watch and the new firmware hold them.
+const QByteArray kOldSettings = R"({"version":1,"values":{"0":0,"1":1,"3":7}})";
+const QByteArray kNewSettings = R"({"version":1,"values":{"0":0,"1":0,"3":1,"9":4}})";
+
+FitnessDeviceInfo watchOf(unsigned int product = 0)
+{
+    FitnessDeviceInfo info(L"SYSTEST-1");
+    info.setSwVersion("1.0.0");
+    if (product != 0) {
+        char text[11];
+        std::snprintf(text, sizeof text, "0x%02x%02x%02x%02x", product & 0xff, (product >> 8) & 0xff,
+            (product >> 16) & 0xff, product >> 24);
+        info.setProductId(text);
+    }
+    return info;
+}
+
+// The integer values of a written settings file.
+QJsonObject valuesOf(const QByteArray& settings)
+{
+    return QJsonDocument::fromJson(settings).object().value(QLatin1String("values")).toObject();
+}
+
+// What an updater and the error signaller reported, in order.
+struct UpdateEvents
+{
+    explicit UpdateEvents(FirmwareUpdater& updater)
+    {
+        QObject::connect(&updater, &FirmwareUpdater::firmwareUpdated, &context, [this](int result) { results << result; });
+        QObject::connect(&updater, &FirmwareUpdater::downloadError, &context,
+            [this](const QString& text) { downloadErrors << text; });
+        QObject::connect(&ErrorSignaller::instance(), &ErrorSignaller::errorReport, &context,
+            [this](const QString& muid, int type, const QString& details) {
+                reports << QStringLiteral("%1 %2 %3").arg(muid).arg(type).arg(details).trimmed();
+            });
+    }
+
+    bool waitEnded()
+    {
+        return QTest::qWaitFor([this] { return !results.isEmpty(); }, TestSupport::waitBound());
+    }
+
+    QObject context;
+    QList<int> results;
+    QStringList downloadErrors;
+    QStringList reports;
+};
+
+class FirmwareUpdaterTest : public ErrandsTest
+{
+protected:
+    FirmwareUpdaterTest()
+    {
+        view->setAnswering(FakeSessionView::Answering::Queued);
+        view->putFile(kSettings, kOldSettings);
+    }
+
+    QString url(const QString& path) const { return server.url(path).toString(); }
+
+    // The package and the settings file, and the BLE file when the check asked for it.
+    FirmwareUpdateInfo info(bool bleUpdateRequired = false) const
+    {
+        FirmwareUpdateInfo info;
+        info.valid = true;
+        info.updateAvailable = true;
+        info.bleUpdateRequired = bleUpdateRequired;
+        info.currentVersion = QStringLiteral("1.0.0");
+        info.latestVersion = QStringLiteral("2.0.0");
+        info.urls = { url("/fw/" + kPackage), url("/fw/" + kSettings) };
+        info.bleUrl = url("/fw/" + kBle);
+        return info;
+    }
+
+    void serveAll()
+    {
+        server.answer("/fw/" + kBle, Reply(200, "ble firmware"));
+        server.answer("/fw/" + kPackage, Reply(200, "package"));
+        server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+    }
+
+    static QSharedPointer<ConfigService> configService(const QString& version = QStringLiteral("3.3.9"))
+    {
+        return QSharedPointer<ConfigService>(
+            new ConfigService(ConfigService::Params(version, QStringLiteral("en_GB")), nullptr), &QObject::deleteLater);
+    }
+
+    void start(bool onReset, const FirmwareUpdateInfo& update, const FitnessDeviceInfo& device = watchOf())
+    {
+        updater->startUpdate(onReset, cfg, update, device, nullptr);
+    }
+
+    bool waitWrites(int count)
+    {
+        return QTest::qWaitFor([&] { return view->requestsOf(Request::Write).size() >= count; }, TestSupport::waitBound());
+    }
+
+    HttpServer server;
+    QSharedPointer<ConfigService> cfg = configService();
+    QSharedPointer<FakeSessionView> view { new FakeSessionView };
+    std::unique_ptr<FirmwareUpdater> updater { new FirmwareUpdater(view) };
+    UpdateEvents events { *updater };
+};
+
+} // namespace
+
+TEST_F(FirmwareUpdaterTest, anInvalidCheckEndsWithThreeBeforeStartReturns)
+{
+    updater->cancelUpdate();
+    EXPECT_FALSE(updater->isUpdating());
+    FirmwareUpdateInfo invalid = info();
+    invalid.valid = false;
+    start(false, invalid);
+    EXPECT_EQ(events.results, QList<int> { 3 });
+    EXPECT_FALSE(updater->isUpdating());
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::startUpdate").contains("Information|No firmware available to download"));
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::checkFinished").contains("Information|Finished update OTHER_ERROR"));
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(view->requestsOf(Request::Write).isEmpty());
+    EXPECT_EQ(events.results, QList<int> { 3 });
+}
+
+TEST_F(FirmwareUpdaterTest, urlsThatNameNoWatchFileOrAreNotWebUrlsAreSkipped)
+{
+    serveAll();
+    const QString ftp = QStringLiteral("ftp://127.0.0.1:%1/fw/%2").arg(server.port()).arg(kPackage);
+    FirmwareUpdateInfo skipped = info();
+    skipped.urls = { ftp, QStringLiteral("file:///tmp/") + kPackage, url("/fw/0xZZ0000f0"), url("/fw/firmware.bin"),
+        url("/fw/0x000000f") };
+    start(false, skipped);
+    EXPECT_EQ(events.results, QList<int> { 3 });
+    EXPECT_EQ(log.linesOf("FirmwareUpdater::startUpdate"),
+        (QStringList { "Information|5 files to download", "Information|Skip file " + kPackage,
+            "Information|Skip file " + kPackage, "Information|Skip file 0xZZ0000f0", "Information|Skip file rmware.bin",
+            "Information|Skip file /0x000000f" }));
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    // Among them, only the file that is one is fetched and written.
+    FirmwareUpdater second(view);
+    UpdateEvents secondEvents(second);
+    skipped.urls.append(url("/fw/" + kPackage));
+    second.startUpdate(false, cfg, skipped, watchOf(), nullptr);
+    ASSERT_TRUE(secondEvents.waitEnded());
+    EXPECT_EQ(secondEvents.results, QList<int> { 0 });
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(view->requestsOf(Request::Write), QStringList { kPackage });
+}
+
+TEST_F(FirmwareUpdaterTest, theBleFileIsFetchedOnResetOrWhenRequiredAndWrittenFirst)
+{
+    serveAll();
+    const struct
+    {
+        const char* name;
+        bool onReset;
+        bool bleUpdateRequired;
+        QStringList writes;
+    } cases[] = {
+        { "neither", false, false, { kPackage, kSettings } },
+        { "required", false, true, { kBle, kPackage, kSettings } },
+        { "after a reset", true, false, { kBleReset, kPackage, kSettings } },
+        { "both", true, true, { kBleReset, kPackage, kSettings } },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        view->requests.clear();
+        server.clearRequests();
+        log.clear();
+        FirmwareUpdater one(view);
+        UpdateEvents oneEvents(one);
+        one.startUpdate(each.onReset, cfg, info(each.bleUpdateRequired), watchOf(), nullptr);
+        ASSERT_TRUE(oneEvents.waitEnded());
+        EXPECT_EQ(oneEvents.results, QList<int> { 0 });
+        EXPECT_EQ(view->requestsOf(Request::Write), each.writes);
+        const bool fetchesBle = each.onReset || each.bleUpdateRequired;
+        EXPECT_EQ(server.requestCount("/fw/" + kBle), fetchesBle ? 1 : 0);
+        EXPECT_EQ(log.linesOf("FirmwareUpdater::startUpdate").contains("Information|Will update BLE from: " + url("/fw/" + kBle)),
+            fetchesBle);
+        EXPECT_EQ(log.linesOf("FirmwareUpdater::checkStartWriteDownloads").contains("Information|Clear BT memory"),
+            each.onReset);
+        if (fetchesBle) {
+            EXPECT_EQ(view->contents.value(each.writes.first()), "ble firmware");
+        }
+    }
+}
+
+TEST_F(FirmwareUpdaterTest, bleGoesFirstAndSettingsLastWhateverOrderTheDownloadsFinishIn)
+{
+    server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+    server.script("/fw/" + kPackage, { HttpServer::Step::answer(Reply(200, "package")).delayed(150) });
+    server.script("/fw/" + kBle, { HttpServer::Step::answer(Reply(200, "ble firmware")).delayed(400) });
+    start(false, info(true));
+    ASSERT_TRUE(events.waitEnded());
+    EXPECT_EQ(events.results, QList<int> { 0 });
+    EXPECT_EQ(view->requestsOf(Request::Write), (QStringList { kBle, kPackage, kSettings }));
+    EXPECT_EQ(log.linesOf("FirmwareUpdater::onDownloadReply"),
+        (QStringList { "Information|Got firmware file 0x00850000 (" + QString::number(kNewSettings.size()) + " bytes)",
+            "Information|Got firmware file 0x000000f0 (7 bytes)", "Information|Got firmware file 0x00000012 (12 bytes)" }));
+    const QStringList writing = log.linesOf("FirmwareUpdater::checkStartWriteDownloads");
+    EXPECT_TRUE(writing.contains("Trace|Moved BLE 2 to start"));
+    EXPECT_TRUE(writing.contains("Trace|Moved Settings 1 to end (3)"));
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::createRequest")
+                    .contains("Information|Download 0x000000f0 (" + url("/fw/" + kPackage) + ")"));
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::onWroteFile").contains("Information|Wrote firmware file: 0x00850000"));
+    // The firmware files are public: no account token goes with them.
+    for (const auto& request : server.requests())
+        EXPECT_FALSE(request.hasHeader("Authorization"));
+}
+
+TEST_F(FirmwareUpdaterTest, theWatchsSettingsCarryOverIntoTheNewSettingsFile)
+{
+    serveAll();
+    start(false, info());
+    ASSERT_TRUE(events.waitEnded());
+    EXPECT_EQ(events.results, QList<int> { 0 });
+    EXPECT_EQ(view->requestsOf(Request::Read), QStringList { kSettings });
+    const QJsonObject values = valuesOf(view->contents.value(kSettings));
+    EXPECT_EQ(values.value("1").toInt(), 1);
+    EXPECT_EQ(values.value("3").toInt(), 7);
+    EXPECT_EQ(values.value("9").toInt(), 4);
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::onReadFile")
+                    .contains("Information|Got settings file (" + QString::number(kOldSettings.size()) + " bytes)"));
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::getMergedSettings")
+                    .contains("Information|Merge 2.0.0 (" + QString::number(kNewSettings.size()) + " bytes) with 1.0.0 version"));
+}
+
+TEST_F(FirmwareUpdaterTest, aRestWatchGetsItsSettingsFileAsDownloaded)
+{
+    serveAll();
+    start(false, info(), watchOf(2017));
+    ASSERT_TRUE(events.waitEnded());
+    EXPECT_EQ(events.results, QList<int> { 0 });
+    EXPECT_TRUE(view->requestsOf(Request::Read).isEmpty());
+    EXPECT_EQ(view->contents.value(kSettings), kNewSettings);
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::getMergedSettings").contains("Information|REST interface => no change to contents"));
+}
+
+TEST_F(FirmwareUpdaterTest, aSettingsFileThatCannotBeReadLetsTheUpdateGoOn)
+{
+    serveAll();
+    view->failRequests(Request::Read, 4, kSettings);
+    start(false, info());
+    ASSERT_TRUE(events.waitEnded());
+    EXPECT_EQ(events.results, QList<int> { 0 });
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::onSessionError").contains("Information|Failed to read settings (Error during read file)"));
+    const QJsonObject values = valuesOf(view->contents.value(kSettings));
+    EXPECT_EQ(values.value("1").toInt(), 0);
+    EXPECT_EQ(values.value("9").toInt(), 4);
+}
+
+TEST_F(FirmwareUpdaterTest, aFileFailingSixTimesEndsWithANetworkError)
+{
+    server.answer("/fw/" + kPackage, Reply(500, "down"));
+    server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+    start(false, info());
+    ASSERT_TRUE(events.waitEnded());
+    EXPECT_EQ(events.results, QList<int> { 2 });
+    EXPECT_EQ(server.requestCount("/fw/" + kPackage), 6);
+    QStringList retries;
+    for (int left = 5; left >= 1; --left)
+        retries << QStringLiteral("Information|Retrying (%1) %2").arg(left).arg(kPackage);
+    QStringList logged = log.linesOf("FirmwareUpdater::onDownloadReply").filter("Retrying");
+    EXPECT_EQ(logged, retries);
+    ASSERT_EQ(events.downloadErrors.size(), 1);
+    EXPECT_TRUE(events.downloadErrors.first().startsWith("Firmware file 0x000000f0. Failed Error 401 (HTTP=500)"))
+        << events.downloadErrors.first().toStdString();
+    ASSERT_EQ(events.reports.size(), 1);
+    EXPECT_TRUE(events.reports.first().startsWith("SYSTEST-1 12 Error 401 (HTTP=500)")) << events.reports.first().toStdString();
+    EXPECT_TRUE(view->requestsOf(Request::Write).isEmpty());
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::forceFinished").contains("Information|NETWORK_ERROR => give up"));
+}
+
+TEST_F(FirmwareUpdaterTest, aFileWaitingForItsRetryHoldsTheWritesAndTheResultBack)
+{
+    server.failFirst("/fw/" + kBle, 1, Reply(500, "down"), Reply(200, "ble firmware"));
+    server.answer("/fw/" + kPackage, Reply(200, "package"));
+    server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+    view->holdRequests(Request::Write);
+    start(false, info(true));
+    ASSERT_TRUE(waitWrites(1));
+    // Nothing was written before the retried file came in, and then all at once in order.
+    EXPECT_EQ(server.requestCount("/fw/" + kBle), 2);
+    EXPECT_EQ(view->requestsOf(Request::Write), (QStringList { kBle, kPackage, kSettings }));
+
+    view->confirmWrite(kBle);
+    view->confirmWrite(kSettings);
+    EXPECT_TRUE(events.results.isEmpty());
+    EXPECT_TRUE(updater->isUpdating());
+    // A confirmation that differs only in letter case counts.
+    view->confirmWrite(QStringLiteral("0X000000F0"));
+    EXPECT_EQ(events.results, QList<int> { 0 });
+    EXPECT_FALSE(updater->isUpdating());
+    EXPECT_TRUE(events.reports.isEmpty());
+}
+
+TEST_F(FirmwareUpdaterTest, aWriteFailureEndsWithAWatchErrorWhileOthersAreOutstanding)
+{
+    serveAll();
+    view->holdRequests(Request::Write);
+    start(false, info(true));
+    ASSERT_TRUE(waitWrites(3));
+    // Errors of other kinds or files are not the update's.
+    view->fail(5, QStringLiteral("0x00910000"));
+    view->fail(4, kPackage);
+    EXPECT_TRUE(events.results.isEmpty());
+
+    view->fail(5, kPackage, QStringLiteral("no space"));
+    EXPECT_EQ(events.results, QList<int> { 1 });
+    EXPECT_EQ(events.reports, QStringList { "SYSTEST-1 37" });
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::onSessionError").contains("Information|Write error for file: 0x000000f0 (no space)"));
+
+    // The ended update takes no notice of what comes late.
+    view->confirmWrite(kBle);
+    view->fail(5, kSettings);
+    EXPECT_EQ(events.results, QList<int> { 1 });
+    EXPECT_EQ(events.reports, QStringList { "SYSTEST-1 37" });
+}
+
+TEST_F(FirmwareUpdaterTest, cancellingEmitsNothingAndTheUpdaterServesAgain)
+{
+    server.script("/fw/" + kPackage, { HttpServer::Step::hang() });
+    server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+    start(false, info());
+    ASSERT_TRUE(server.waitForRequests("/fw/" + kPackage, 1, TestSupport::waitBound()));
+    updater->cancelUpdate();
+    EXPECT_FALSE(updater->isUpdating());
+    server.releaseHolds();
+    view->confirmWrite(kSettings);
+    view->deliver(kSettings, kOldSettings);
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(events.results.isEmpty());
+    EXPECT_TRUE(events.downloadErrors.isEmpty());
+    EXPECT_TRUE(events.reports.isEmpty());
+
+    // A write handed over before the cancel runs on; its confirmation changes nothing.
+    serveAll();
+    view->holdRequests(Request::Write);
+    start(false, info());
+    ASSERT_TRUE(waitWrites(2));
+    updater->cancelUpdate();
+    view->confirmWrite(kPackage);
+    view->confirmWrite(kSettings);
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(events.results.isEmpty());
+
+    start(false, info());
+    ASSERT_TRUE(waitWrites(4));
+    view->confirmWrite(kPackage);
+    view->confirmWrite(kSettings);
+    EXPECT_EQ(events.results, QList<int> { 0 });
+}
+
+TEST_F(FirmwareUpdaterTest, anEmptyBodyIsAFailedAttemptAndNeverWritten)
+{
+    server.failFirst("/fw/" + kPackage, 1, Reply(200, ""), Reply(200, "package"));
+    server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+    start(false, info());
+    ASSERT_TRUE(events.waitEnded());
+    EXPECT_EQ(events.results, QList<int> { 0 });
+    EXPECT_EQ(server.requestCount("/fw/" + kPackage), 2);
+    EXPECT_EQ(view->requestsOf(Request::Write), (QStringList { kPackage, kSettings }));
+    EXPECT_EQ(view->contents.value(kPackage), "package");
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::onDownloadReply").contains("Information|Retrying (5) 0x000000f0"));
+}
+
+TEST_F(FirmwareUpdaterTest, aSecondStartIsRefusedButItsServiceTakesTheRetries)
+{
+    server.failFirst("/fw/" + kPackage, 1, Reply(500, "down"), Reply(200, "package"));
+    server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+    start(false, info());
+    updater->startUpdate(true, configService(QStringLiteral("4.0.0")), info(true), watchOf(), nullptr);
+    EXPECT_TRUE(log.linesOf("FirmwareUpdater::startUpdate").contains("Information|Update already in progress"));
+    ASSERT_TRUE(events.waitEnded());
+    EXPECT_EQ(events.results, QList<int> { 0 });
+    // The running update stays as it was: no BLE file.
+    EXPECT_EQ(view->requestsOf(Request::Write), (QStringList { kPackage, kSettings }));
+    const QList<TestSupport::RecordedRequest> attempts = server.requests("/fw/" + kPackage);
+    ASSERT_EQ(attempts.size(), 2);
+    EXPECT_TRUE(attempts.at(0).header("User-Agent").startsWith("Orvane/3.3.9-")) << attempts.at(0).header("User-Agent").toStdString();
+    EXPECT_TRUE(attempts.at(1).header("User-Agent").startsWith("Orvane/4.0.0-")) << attempts.at(1).header("User-Agent").toStdString();
+}
+
+TEST_F(FirmwareUpdaterTest, progressRisesFromZeroToOneHundredWithoutFalling)
+{
+    server.failFirst("/fw/" + kPackage, 1, Reply(500, "down"), Reply(200, QByteArray(4000, 'p')));
+    server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+    view->holdRequests(Request::Write);
+    const QSharedPointer<IProgressMonitor> progress = updater->progressMonitor();
+    QList<unsigned int> samples;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { samples << progress->progressPercent(); });
+    sampler.start(5);
+
+    start(false, info());
+    EXPECT_EQ(progress->progressPercent(), 0u);
+    ASSERT_TRUE(waitWrites(2));
+    EXPECT_EQ(progress->progressPercent(), 5u);
+    view->confirmWrite(kPackage);
+    const unsigned int afterPackage = progress->progressPercent();
+    EXPECT_GT(afterPackage, 5u);
+    EXPECT_LT(afterPackage, 100u);
+    view->confirmWrite(kSettings);
+    ASSERT_EQ(events.results, QList<int> { 0 });
+    EXPECT_EQ(progress->progressPercent(), 100u);
+    sampler.stop();
+
+    for (int i = 1; i < samples.size(); ++i)
+        EXPECT_LE(samples.at(i - 1), samples.at(i)) << "sample " << i;
+
+    // A new update starts again from 0.
+    serveAll();
+    start(false, info());
+    EXPECT_EQ(progress->progressPercent(), 0u);
+    updater->cancelUpdate();
+}
+
+TEST_F(FirmwareUpdaterTest, theSimulatedWatchRunsTheNewFirmwareAfterItsReboot)
+{
+    TestSupport::SimulatedWatch watch;
+    watch.putFile(kSettings, kOldSettings);
+    ASSERT_TRUE(watch.plugIn(R"({"swVer": "1.0.0"})", TestSupport::waitBound()));
+    serveAll();
+    FirmwareUpdater onWatch(watch.view);
+    UpdateEvents watchEvents(onWatch);
+    onWatch.startUpdate(false, cfg, info(), watchOf(), nullptr);
+    ASSERT_TRUE(watchEvents.waitEnded());
+    EXPECT_EQ(watchEvents.results, QList<int> { 0 });
+    EXPECT_EQ(watch.file(kPackage), "package");
+    const QJsonObject values = valuesOf(watch.file(kSettings));
+    EXPECT_EQ(values.value("3").toInt(), 7);
+    EXPECT_EQ(values.value("9").toInt(), 4);
+
+    watch.view->onReboot();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.root.exists(watch.muid + "/REBOOT"); }, TestSupport::waitBound()));
+    EXPECT_TRUE(watch.file("devinfo").contains("\"9.9.9\"")) << watch.file("devinfo").toStdString();
+}
