@@ -7,6 +7,7 @@
 #include "INetworkReply.h"
 #include "Logger.h"
 #include "MaintenanceResult.h"
+#include "PendingFileIds_p.h"
 #include "WatchData.h"
 
 #include <QTimer>
@@ -14,19 +15,6 @@
 int DeregistrationHandler::sTimeoutSecs = 60;
 
 namespace {
-
-// The name listed for `id`: the first that contains it, ignoring letter case. An empty id
-// names no file.
-int findListed(const QList<QString>& names, const QString& id)
-{
-    if (id.isEmpty())
-        return -1;
-    for (int i = 0; i < names.size(); ++i) {
-        if (names.at(i).contains(id, Qt::CaseInsensitive))
-            return i;
-    }
-    return -1;
-}
 
 QSharedPointer<QTimer> newTimer()
 {
@@ -223,7 +211,7 @@ void DeregistrationHandler::confirmed(QList<QString>& names, const QString& id, 
     // The watch's other writes and deletes pass through the same signals.
     if (!mDeregistering)
         return;
-    const int index = findListed(names, id);
+    const int index = PendingFileIds::indexOf(names, id);
     if (index < 0)
         return;
     Logger::LogInformation(category, text.arg(names.at(index)));
@@ -239,7 +227,7 @@ void DeregistrationHandler::onSessionError(SessionError aError)
     if (!write && aError.mType != 6)
         return;
     QList<QString>& names = write ? mWriteList : mDeleteList;
-    const int index = findListed(names, aError.mFile);
+    const int index = PendingFileIds::indexOf(names, aError.mFile);
     if (index < 0)
         return;
     const QString text = write ? QStringLiteral("Write error for file: %1 (%2)") : QStringLiteral("Delete error for file: %1 (%2)");

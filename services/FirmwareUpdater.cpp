@@ -13,6 +13,7 @@
 #include "MaintenanceResult.h"
 #include "NamedProgressGroup.h"
 #include "NetworkProxyFactoryOrvane.h"
+#include "PendingFileIds_p.h"
 #include "ProgressGroup.h"
 #include "QNetworkAccessManagerWrapper.h"
 
@@ -44,17 +45,6 @@ QString fileIdOf(const QString& url)
         return QString();
     const QString id = url.right(10);
     return fileId.match(id).hasMatch() ? id : QString();
-}
-
-int findWrite(const QList<QString>& writes, const QString& fileId)
-{
-    if (fileId.isEmpty())
-        return -1;
-    for (int i = 0; i < writes.size(); ++i) {
-        if (writes.at(i).contains(fileId, Qt::CaseInsensitive))
-            return i;
-    }
-    return -1;
 }
 
 } // namespace
@@ -315,7 +305,7 @@ void FirmwareUpdater::onWroteFile(QString aFileID)
 {
     if (!mUpdating)
         return;
-    const int index = findWrite(mWrites, aFileID);
+    const int index = PendingFileIds::indexOf(mWrites, aFileID);
     if (index < 0)
         return;
     Logger::LogInformation("FirmwareUpdater::onWroteFile", QStringLiteral("Wrote firmware file: %1").arg(mWrites.at(index)));
@@ -329,7 +319,7 @@ void FirmwareUpdater::onSessionError(SessionError aError)
     if (!mUpdating)
         return;
     if (aError.mType == 5) {
-        const int index = findWrite(mWrites, aError.mFile);
+        const int index = PendingFileIds::indexOf(mWrites, aError.mFile);
         if (index < 0)
             return;
         Logger::LogInformation(category, QStringLiteral("Write error for file: %1 (%2)").arg(mWrites.at(index), aError.mInfo));

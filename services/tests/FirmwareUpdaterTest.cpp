@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -37,16 +36,14 @@ const QString kSettings = QStringLiteral("0x00850000");
 const QByteArray kOldSettings = R"({"version":1,"values":{"0":0,"1":1,"3":7}})";
 const QByteArray kNewSettings = R"({"version":1,"values":{"0":0,"1":0,"3":1,"9":4}})";
 
-FitnessDeviceInfo watchOf(unsigned int product = 0)
+// A watch without a REST interface, or with one.
+FitnessDeviceInfo watchOf(bool rest = false)
 {
     FitnessDeviceInfo info(L"SYSTEST-1");
     info.setSwVersion("1.0.0");
-    if (product != 0) {
-        char text[11];
-        std::snprintf(text, sizeof text, "0x%02x%02x%02x%02x", product & 0xff, (product >> 8) & 0xff,
-            (product >> 16) & 0xff, product >> 24);
-        info.setProductId(text);
-    }
+    // Product 2017, its bytes least significant first.
+    if (rest)
+        info.setProductId("0xe1070000");
     return info;
 }
 
@@ -263,7 +260,7 @@ TEST_F(FirmwareUpdaterTest, theWatchsSettingsCarryOverIntoTheNewSettingsFile)
 TEST_F(FirmwareUpdaterTest, aRestWatchGetsItsSettingsFileAsDownloaded)
 {
     serveAll();
-    start(false, info(), watchOf(2017));
+    start(false, info(), watchOf(true));
     ASSERT_TRUE(events.waitEnded());
     EXPECT_EQ(events.results, QList<int> { 0 });
     EXPECT_TRUE(view->requestsOf(Request::Read).isEmpty());
