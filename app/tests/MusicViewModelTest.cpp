@@ -130,6 +130,9 @@ TEST(MusicViewModel, flagsNotifyOnlyOnAChange)
 TEST(MusicViewModel, aBurstLandsOnePlaylistPerStepAndThenAllowsTheScan)
 {
     TestSupport::LogCapture log;
+    // Started before the model, so no step of its pacing can come before its time on it.
+    QElapsedTimer clock;
+    clock.start();
     MusicViewModel model;
     PlaylistsListModel *list = model.playlists();
     QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
@@ -144,16 +147,12 @@ TEST(MusicViewModel, aBurstLandsOnePlaylistPerStepAndThenAllowsTheScan)
     EXPECT_FALSE(model.scanForPlaylistsEnabled());
     EXPECT_EQ(scan.count(), 0);
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
     for (int step = 1; step <= 3; ++step) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return inserted.count() == step; }, TestSupport::waitBound()));
         EXPECT_EQ(list->rowCount(), step);
-        if (step > 1) { // a coarse timer may fire 5 % early
-            EXPECT_GE(clock.elapsed() - last, 90);
-        }
-        last = clock.elapsed();
+        // A step seen late says nothing of the gap to the next, but none comes early:
+        // the k-th lands no sooner than k steps of 100 ms (a coarse timer may fire 5 % early).
+        EXPECT_GE(clock.elapsed(), step * 95);
         EXPECT_EQ(model.scanForPlaylistsEnabled(), step == 3);
         EXPECT_EQ(scan.count(), step == 3 ? 1 : 0);
     }
