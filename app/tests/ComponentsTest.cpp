@@ -18,24 +18,6 @@
 
 namespace {
 
-// Answers the id-based lookups of qsTrId from a table.
-class IdTranslator : public QTranslator
-{
-public:
-    explicit IdTranslator(QHash<QString, QString> texts)
-        : m_texts(std::move(texts))
-    { }
-
-    QString translate(const char *, const char *sourceText, const char *, int) const override
-    {
-        return m_texts.value(QString::fromUtf8(sourceText));
-    }
-    bool isEmpty() const override { return false; }
-
-private:
-    QHash<QString, QString> m_texts;
-};
-
 // Receives the addresses that links open instead of the desktop's browser.
 class OpenedUrls : public QObject
 {
@@ -147,7 +129,7 @@ TEST_F(Components, aMissingSupportLinkIsInertWhileTheOthersOpen)
 
 TEST_F(Components, buttonShowsTheTranslationOfItsIdOverItsText)
 {
-    IdTranslator translator({ { "ORVANE_SAMPLE_BUTTON", "Translated label" } });
+    QmlTest::IdTranslator translator({ { "ORVANE_SAMPLE_BUTTON", "Translated label" } });
     QCoreApplication::installTranslator(&translator);
     QQuickItem *column = show("Column { objectName: \"subject\"\n"
                               "  MarlekButton { objectName: \"both\"; textId: \"ORVANE_SAMPLE_BUTTON\"; text: \"Plain\" }\n"
@@ -231,7 +213,7 @@ TEST_F(Components, buttonWidthsFollowTheirText)
 
 TEST_F(Components, textShowsItsIdsTranslationOrItsOwnText)
 {
-    IdTranslator translator({ { "ORVANE_SAMPLE_TEXT", "Übersetzt" } });
+    QmlTest::IdTranslator translator({ { "ORVANE_SAMPLE_TEXT", "Übersetzt" } });
     QCoreApplication::installTranslator(&translator);
     QQuickItem *column = show("Column { objectName: \"subject\"\n"
                               "  MKText { objectName: \"byId\"; textId: \"ORVANE_SAMPLE_TEXT\"; text: \"ignored\" }\n"

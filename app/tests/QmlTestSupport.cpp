@@ -1,10 +1,7 @@
 #include "QmlTestSupport.h"
 
-#include "LocalWebView.h"
-#include "OrvQMLExtensions.h"
 #include "TestWait.h"
-#include "UILocale.h"
-#include "WindowDragArea.h"
+#include "UIFactory.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -15,6 +12,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
+#include <algorithm>
 
 namespace QmlTest {
 
@@ -36,15 +34,19 @@ void collect(QtMsgType type, const QMessageLogContext &context, const QString &m
 
 } // namespace
 
+IdTranslator::IdTranslator(QHash<QString, QString> texts)
+    : m_texts(std::move(texts))
+{ }
+
+QString IdTranslator::translate(const char *, const char *sourceText, const char *, int) const
+{
+    return m_texts.value(QString::fromUtf8(sourceText));
+}
+
 void prepare()
 {
     static const bool prepared = [] {
-        qmlRegisterType<WindowDragArea>("Orvane", 1, 0, "WindowDragArea");
-        qmlRegisterSingletonType<UILocale>("Orvane", 1, 0, "UILocale", &UILocale::getInstance);
-        qmlRegisterAnonymousType<OrvQMLExtensionsAttachedType>("Orvane", 1);
-        qmlRegisterUncreatableType<OrvQMLExtensions>(
-            "Orvane", 1, 0, "OrvExtensions", QStringLiteral("OrvExtensions has attached properties only"));
-        qmlRegisterType<LocalWebView>("Orvane", 1, 0, "LocalWebView");
+        UIFactory::registerQmlTypes();
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         return true;
     }();
@@ -75,7 +77,17 @@ WarningGuard::~WarningGuard()
 QStringList WarningGuard::messages() const
 {
     QMutexLocker lock(&messagesMutex);
-    return collected;
+    QStringList kept;
+    for (const QString &message : qAsConst(collected)) {
+        if (std::none_of(m_ignored.begin(), m_ignored.end(), [&](const QString &text) { return message.contains(text); }))
+            kept.append(message);
+    }
+    return kept;
+}
+
+void WarningGuard::ignore(const QString &text)
+{
+    m_ignored.append(text);
 }
 
 void WarningGuard::clear()

@@ -3,10 +3,12 @@
 #include "TestPrinters.h"
 
 #include <QImage>
+#include <QHash>
 #include <QList>
 #include <QQmlError>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 #include <QUrl>
 #include <QtGlobal>
 #include <functional>
@@ -26,9 +28,23 @@ inline void PrintTo(const QStringList &list, std::ostream *out)
 
 namespace QmlTest {
 
-// Registers the module "Orvane" 1.0 once per process, as the user-interface factory does, and
-// picks the software scene graph: offscreen runs have no OpenGL.
+// Registers the module "Orvane" 1.0 as the user-interface factory does, and picks the software
+// scene graph: offscreen runs have no OpenGL.
 void prepare();
+
+// Answers the id-based lookups of qsTrId and qtTrId from a table.
+class IdTranslator : public QTranslator
+{
+public:
+    explicit IdTranslator(QHash<QString, QString> texts = {});
+
+    void set(const QString &id, const QString &text) { m_texts.insert(id, text); }
+    QString translate(const char *context, const char *sourceText, const char *disambiguation, int n) const override;
+    bool isEmpty() const override { return false; }
+
+private:
+    QHash<QString, QString> m_texts;
+};
 
 // Collects every Qt warning (and worse) and every QML warning of `engine` while it lives; a
 // test fails when messages() is not empty.
@@ -41,10 +57,14 @@ public:
     QStringList messages() const;
     // Forgets the messages collected so far (those a test provoked on purpose).
     void clear();
+    // Leaves out, from now on, messages holding `text`: notices of the offscreen platform
+    // about what only a desktop has ("This plugin does not support raise()").
+    void ignore(const QString &text);
 
 private:
     QMetaObject::Connection m_connection;
     QtMessageHandler m_previous;
+    QStringList m_ignored;
 };
 
 // Creates the QML text `qml` as a document of the qrc folder "/qml/", so the pages'

@@ -1,0 +1,7 @@
+#include "IUIFactory.h"
+
+IUIFactory::IUIFactory(QObject *parent)
+    : QObject(parent)
+{ }
+
+IUIFactory::~IUIFactory() = default;
