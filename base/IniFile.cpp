@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTextStream>
 #include <QThread>
 
@@ -115,18 +118,20 @@ bool sectionFits(const QString &section)
 }
 
 // Every writer of a file here, in whichever process, holds this lock on the file's folder
-// while its temporary exists; so a temporary found by a writer holding it is a dead writer's.
+// while its temporary exists, shared; the one removing dead writers' temporaries holds it
+// alone, so a temporary it finds is a dead writer's.
 class FolderLock
 {
 public:
-    explicit FolderLock(const QString &folder)
+    FolderLock(const QString &folder, bool exclusive)
         : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_fd < 0)
             return;
         // Bounded: a writer that hangs in another process does not stop this one.
+        const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
         const QDeadlineTimer deadline(1000);
-        while (!(m_held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) && !deadline.hasExpired())
+        while (!(m_held = ::flock(m_fd, operation) == 0) && !deadline.hasExpired())
             QThread::msleep(5);
     }
     ~FolderLock()
@@ -143,6 +148,41 @@ private:
     int m_fd;
     bool m_held = false;
 };
+
+// The files whose dead writers' temporaries this process has removed. Once per process is
+// enough (a writer dying later leaves its temporary to the next start), and prefs.ini is
+// written once per changed key: listing the folder every time would cost more than the write.
+class CleanedPaths
+{
+public:
+    // True for the one caller that is to clean `path` now; it reports back with done().
+    bool claim(const QString &path)
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_paths.contains(path))
+            return false;
+        m_paths.insert(path);
+        return true;
+    }
+    // A cleaning that could not take the lock is left to the next write.
+    void done(const QString &path, bool cleaned)
+    {
+        if (cleaned)
+            return;
+        QMutexLocker locker(&m_mutex);
+        m_paths.remove(path);
+    }
+
+private:
+    QMutex m_mutex;
+    QSet<QString> m_paths;
+};
+
+CleanedPaths &cleanedPaths()
+{
+    static CleanedPaths paths;
+    return paths;
+}
 
 // A temporary beside `path` is named as QSaveFile names its own: the file's name, "." and six
 // random letters and digits. This writer's always hold an upper-case letter first; one with an
@@ -284,9 +324,15 @@ bool IniFile::WriteFile(const QString &path)
             text += QStringLiteral("%1=%2\r\n").arg(oneLine(entry.key()), escaped(entry.value())).toUtf8();
     }
 
-    const FolderLock lock(QFileInfo(path).absolutePath());
-    if (lock.held())
-        removeStaleTemporaries(path);
+    const QFileInfo target(path);
+    const QString absolute = target.absoluteFilePath();
+    const bool cleaning = cleanedPaths().claim(absolute);
+    const FolderLock lock(target.absolutePath(), cleaning);
+    if (cleaning) {
+        if (lock.held())
+            removeStaleTemporaries(path);
+        cleanedPaths().done(absolute, lock.held());
+    }
     return saveThroughTemporary(path, text);
 }
 

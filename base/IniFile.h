@@ -21,9 +21,10 @@ public:
 
     // Adds the file's entries on top of what the store holds; false only when it cannot be opened.
     bool ReadFile(const QString &path);
-    // Replaces the file with the whole store, through a temporary file (flushed) and a rename;
-    // first removes the temporaries of writers that died, under a lock on the folder that every
-    // writer of the folder, in any process, holds while its temporary exists.
+    // Replaces the file with the whole store, through a temporary file (flushed) and a rename,
+    // under a lock on the folder that every writer of the folder, in any process, holds while
+    // its temporary exists. The first write of a path in a process also removes the
+    // temporaries of writers that died, holding that lock alone.
     bool WriteFile(const QString &path);
 
     // False and `value` untouched when the section or key is absent.

@@ -1,7 +1,9 @@
 #include "PrefsFixture.h"
 #include "SystemConfig.h"
+#include "TestWait.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -30,6 +32,9 @@ public:
         return true;
     }
 
+    // Waits, bounded, for a child that ends by itself.
+    void finish() { m_process.waitForFinished(TestSupport::waitBound()); }
+
     void kill()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -52,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(PrefsLeftovers, nextWriteRemovesTheTemporaryOfAWriterKilledMidWrite)
+TEST_F(PrefsLeftovers, firstWriteOfAProcessRemovesTheTemporaryOfAWriterKilledMidWrite)
 {
     writePrefs("[App]\r\nValue=old\r\n");
     PrefsWriter writer(dir.path(), "stall");
@@ -67,22 +72,48 @@ TEST_F(PrefsLeftovers, nextWriteRemovesTheTemporaryOfAWriterKilledMidWrite)
     EXPECT_EQ(value, "old");
 }
 
+TEST_F(PrefsLeftovers, laterWritesOfTheProcessLeaveTheFolderUnlistedAndTheNextProcessCleans)
+{
+    SystemConfig::setKeyValue("App", "First", "1");
+    dir.write("prefs.ini.Ab12Cd", "dead writer's");
+    for (int i = 0; i < 3; ++i)
+        SystemConfig::setKeyValue("App", "Later", QString::number(i));
+    EXPECT_EQ(temporaries(), QStringList({ "prefs.ini.Ab12Cd" }));
+
+    PrefsWriter next(dir.path(), "once");
+    ASSERT_TRUE(next.said("wrote"));
+    next.finish();
+    EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
+    QString value;
+    EXPECT_TRUE(SystemConfig::getKeyValue("App", "Later", value));
+    EXPECT_EQ(value, "2");
+}
+
 TEST_F(PrefsLeftovers, writerKilledAtAnyPointLeavesTheOldValueOrTheNew)
 {
     writePrefs("[App]\r\nValue=old\r\n");
     const QString a(200000, QLatin1Char('a'));
     const QString b(200000, QLatin1Char('b'));
+    QStringList left;
     for (int round = 0; round < 12; ++round) {
         PrefsWriter writer(dir.path(), "loop");
         ASSERT_TRUE(writer.said("wrote"));
+        // Its first write removed what the writer before it left.
+        for (const QString &name : qAsConst(left))
+            EXPECT_FALSE(QFile::exists(dir.filePath(name))) << round << " " << name.toStdString();
         // Killed wherever it is in its next write.
         writer.kill();
+        left = temporaries();
+        EXPECT_LE(left.size(), 1) << round;
         SystemConfig::setKeyValue("App", "Round", QString::number(round));
-        EXPECT_TRUE(temporaries().isEmpty()) << round;
         QString value;
         ASSERT_TRUE(SystemConfig::getKeyValue("App", "Value", value));
         EXPECT_TRUE(value == a || value == b) << round;
     }
+    PrefsWriter last(dir.path(), "once");
+    ASSERT_TRUE(last.said("wrote"));
+    last.finish();
+    EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
 }
 
 TEST_F(PrefsLeftovers, temporaryOfAWriterStillWritingIsLeftAlone)

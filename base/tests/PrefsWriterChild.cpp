@@ -1,5 +1,6 @@
 // Test helper: writes prefs.ini in <folder> and is killed by the test.
 //   BedrockPrefsWriter <folder> loop    rewrites a large value without end, "wrote" after each
+//   BedrockPrefsWriter <folder> once    writes one value, says "wrote" and ends
 //   BedrockPrefsWriter <folder> stall   leaves a temporary half written, as a writer killed
 //                                       mid-write does, says "stalled" and waits
 //   BedrockPrefsWriter <folder> hold    the same while holding the folder's writer lock, as a
@@ -42,6 +43,12 @@ int main(int argc, char **argv)
             std::puts("wrote");
             std::fflush(stdout);
         }
+    }
+    if (std::strcmp(argv[2], "once") == 0) {
+        SystemConfig::SetDesktopFolders(folder, folder);
+        SystemConfig::setKeyValue(QStringLiteral("App"), QStringLiteral("Once"), QStringLiteral("1"));
+        std::puts("wrote");
+        return 0;
     }
     if (std::strcmp(argv[2], "hold") == 0) {
         const int fd = ::open(argv[1], O_RDONLY | O_DIRECTORY);
