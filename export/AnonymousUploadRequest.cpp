@@ -221,13 +221,17 @@ void AnonymousUploadRequest::onUploadDone()
 
 void AnonymousUploadRequest::onReplyError(QNetworkReply::NetworkError aError)
 {
+    // The handshake failure that follows TLS errors adds nothing to their report.
+    if (aError == QNetworkReply::SslHandshakeFailedError && iSslErrorsReported)
+        return;
     auto *reply = qobject_cast<INetworkReply *>(sender());
     reportFailure("AnonymousUploadRequest::onReplyError", 8, ExportHelper::getErrorReport(reply ? reply : iReply.data()));
 }
 
 void AnonymousUploadRequest::onSslErrors(QList<QSslError> aSslErrors)
 {
-    // Not ignored: the reply then fails as well, and onReplyError reports a second time.
+    // Not ignored: the reply then fails its handshake, which onReplyError passes by.
+    iSslErrorsReported = true;
     reportFailure("AnonymousUploadRequest::onSslErrors", 19, ExportHelper::getSslErrorReport(aSslErrors));
 }
 

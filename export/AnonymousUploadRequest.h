@@ -21,7 +21,7 @@ class QTimer;
 // without account tokens. The file has no metadata but its name, so the facts about the
 // device, the application and the file travel in the upload name, which goes into the URL.
 // The owner connects both signals, calls upload() once and deletes the request (deferred)
-// after a signal; deleting it earlier aborts the POST silently.
+// after its one signal; deleting it earlier aborts the POST silently.
 class HANDOFF_EXPORT AnonymousUploadRequest : public QObject
 {
     Q_OBJECT
@@ -85,4 +85,6 @@ private:
     // A POST whose answer stops coming must end: a stall fails as a network error.
     QTimer *iTimer;
     int iTimeoutMs = 0;
+    // TLS errors came and were reported: the owner hears of one failure only.
+    bool iSslErrorsReported = false;
 };

@@ -88,7 +88,6 @@ void MinidumpUploader::StartUpload()
 
         auto *request = new AnonymousUploadRequest(mConfiguration, mIdentity, name, qCompress(contents), false, this);
         ++mActiveUploads;
-        mRunning.insert(request);
         connect(request, &AnonymousUploadRequest::anonymousUploadDone, this, &MinidumpUploader::onDoneUpload);
         connect(request, &AnonymousUploadRequest::anonymousUploadFailed, this, &MinidumpUploader::onFailedUpload);
         request->upload();
@@ -103,28 +102,23 @@ void MinidumpUploader::StartUpload()
     }
 }
 
-AnonymousUploadRequest *MinidumpUploader::takeEndedRequest()
+void MinidumpUploader::releaseEndedRequest()
 {
-    auto *request = static_cast<AnonymousUploadRequest *>(sender());
-    if (!mRunning.remove(request))
-        return nullptr;
+    QObject *request = sender();
     request->disconnect(this);
     request->deleteLater();
-    return request;
 }
 
 void MinidumpUploader::onDoneUpload(const QString &aText)
 {
-    if (!takeEndedRequest())
-        return;
+    releaseEndedRequest();
     Logger::LogInformation("MinidumpUploader::onDoneUpload", aText);
     checkFinished();
 }
 
 void MinidumpUploader::onFailedUpload(const QString &aError, const QString &aUrl)
 {
-    if (!takeEndedRequest())
-        return;
+    releaseEndedRequest();
     Logger::LogInformation("MinidumpUploader::onFailedUpload", QStringLiteral("Error=%1 url=%2").arg(aError, aUrl));
     mOk = false;
     checkFinished();

@@ -6,11 +6,9 @@
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
-class AnonymousUploadRequest;
 class ConfigService;
 
 // Sends local files (crash dumps, log copies, the support archive) to the anonymous upload
@@ -42,8 +40,8 @@ public slots:
 
 private:
     void checkFinished();
-    // The request that sent the signal, once: a request can fail twice (TLS, then the reply).
-    AnonymousUploadRequest *takeEndedRequest();
+    // The request that sent its one end signal goes.
+    void releaseEndedRequest();
     QString muidText() const;
 
     QList<QString> mFiles;
@@ -51,5 +49,4 @@ private:
     FitnessDeviceInfo mIdentity;
     int mActiveUploads = 0;
     bool mOk = true;
-    QSet<AnonymousUploadRequest *> mRunning;
 };

@@ -8,6 +8,7 @@
 #include "ServedConfigService.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
+#include "TestWait.h"
 #include "TestPrinters.h"
 #include "PostedEvents.h"
 
@@ -283,19 +284,22 @@ TEST_F(AnonymousUploadTest, serverErrorIsReportedOnceAsType8)
     EXPECT_EQ(log.linesOf("AnonymousUploadRequest::onUploadDone"), QStringList { "Information|Error: 401" });
 }
 
-TEST_F(AnonymousUploadTest, untrustedServerGivesTheTlsReportThenTheNetworkReport)
+TEST_F(AnonymousUploadTest, untrustedServerGivesTheTlsReportOnly)
 {
     HttpServer untrusted(TestSupport::TestCertificates::instance().untrustedLeaf());
     AnonymousUploadRequest request(service("test", untrusted.url("/anon/").toString()), device(), "0x1", kBytes, false);
     Outcome outcome(request);
     request.upload();
-    ASSERT_TRUE(outcome.wait(2));
+    ASSERT_TRUE(outcome.wait());
+    // The reply's own end comes after the TLS report; nothing more is reported with it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log.linesOf("AnonymousUploadRequest::onUploadDone").isEmpty(); }, TestSupport::waitBound()));
+    TestSupport::deliverPostedEvents();
     const QStringList raised = reports();
-    ASSERT_EQ(raised.size(), 2);
+    ASSERT_EQ(raised.size(), 1) << raised.join('\n').toStdString();
     EXPECT_TRUE(raised[0].startsWith("19|")) << raised[0].toStdString();
-    EXPECT_TRUE(raised[1].startsWith("8|")) << raised[1].toStdString();
-    EXPECT_EQ(outcome.events[0], "failed " + request.getUrl() + ": " + raised[0].mid(3));
-    EXPECT_EQ(outcome.events[1], "failed " + request.getUrl() + ": " + raised[1].mid(2));
+    EXPECT_EQ(outcome.events, QStringList { "failed " + request.getUrl() + ": " + raised[0].mid(3) });
+    EXPECT_EQ(log.linesOf("AnonymousUploadRequest::onReplyError"), QStringList());
     EXPECT_EQ(untrusted.requestCount(kPath), 0);
 }
 

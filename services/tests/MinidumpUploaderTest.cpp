@@ -135,7 +135,7 @@ TEST_F(MinidumpUploaderTest, oneFailureGivesOneFinishedAfterTheLastWithFalse)
     EXPECT_EQ(uploadedIds().size(), 3) << "a failed file is not sent again";
 }
 
-TEST_F(MinidumpUploaderTest, aRequestThatFailsTwiceOverTlsEndsOnce)
+TEST_F(MinidumpUploaderTest, requestsFailingOverTlsEndTheRunOnceEach)
 {
     HttpServer untrusted(TestSupport::TestCertificates::instance().untrustedLeaf());
     const QList<QString> list = { files.write("a.dmp", "a"), files.write("b.dmp", "b"), files.write("Log.txt", "log") };
