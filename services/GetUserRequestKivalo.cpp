@@ -150,7 +150,7 @@ void GetUserRequestKivalo::onGotUserPrefs()
             emit kivaloUserMissing();
             return;
         } else {
-            code = error == QNetworkReply::SslHandshakeFailedError ? SslFailure : NetworkFailure;
+            code = ErrorSignaller::failureType(error, SslFailure, NetworkFailure);
             message = failureText(reply, reply->readAll());
         }
     }
@@ -288,7 +288,7 @@ void GetUserRequestKivalo::onDoneSettingsSync()
             emit kivaloUserRetrieved(mProfile);
             return;
         }
-        code = error == QNetworkReply::SslHandshakeFailedError ? SslFailure : NetworkFailure;
+        code = ErrorSignaller::failureType(error, SslFailure, NetworkFailure);
         message = failureText(reply, reply->readAll());
     } else {
         Logger::LogInformation(category, QStringLiteral("TIMEOUT"));

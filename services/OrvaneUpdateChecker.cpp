@@ -117,7 +117,7 @@ void OrvaneUpdateChecker::onConfigReply()
         const QString report = mRequest.get()->getErrorReport();
         Logger::LogInformation(category, report);
         emit ErrorSignaller::instance().errorReport(
-            muid, error == QNetworkReply::SslHandshakeFailedError ? kTlsReport : kNetworkReport, report);
+            muid, ErrorSignaller::failureType(error, kTlsReport, kNetworkReport), report);
         emit uploadError(QStringLiteral("Upload error = %1").arg(int(error)));
         mRequest.finished();
         finished(false);

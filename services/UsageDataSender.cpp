@@ -105,7 +105,7 @@ void UsageDataSender::onSentUsageData()
             const QString report = request->getErrorReport();
             Logger::LogError(0, category, report);
             emit ErrorSignaller::instance().errorReport(
-                mMUID, code == QNetworkReply::SslHandshakeFailedError ? 25 : 16, report);
+                mMUID, ErrorSignaller::failureType(QNetworkReply::NetworkError(code), 25, 16), report);
         }
         mRequest.finished();
         emit dataSent(code);

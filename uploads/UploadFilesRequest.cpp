@@ -2,6 +2,7 @@
 
 #include "ConfigService.h"
 #include "DownloadRequest.h"
+#include "ErrorSignaller.h"
 #include "Logger.h"
 #include "QHttpMultiPartCreator.h"
 #include "ServiceKeys.h"
@@ -185,7 +186,7 @@ void UploadFilesRequest::onResponse()
     if (!reply) {
         reportError(TimedOut, QStringLiteral("Request timedout"));
     } else if (reply->error() != QNetworkReply::NoError) {
-        const int type = reply->error() == QNetworkReply::SslHandshakeFailedError ? TlsFailed : NetworkError;
+        const int type = ErrorSignaller::failureType(reply->error(), TlsFailed, NetworkError);
         reportError(type, QStringLiteral("Reply error = %1").arg(request->getErrorReport()));
     } else {
         QByteArray body = reply->readAll();

@@ -2,6 +2,7 @@
 
 #include "wharf_export.h"
 
+#include <QNetworkReply>
 #include <QObject>
 #include <QString>
 
@@ -15,6 +16,10 @@ class WHARF_EXPORT ErrorSignaller : public QObject
 public:
     // Defined in libWharf alone, so every library reaches the same object.
     static ErrorSignaller &instance();
+
+    // The kind a component reports for a reply that failed with `error`: its TLS kind when
+    // the TLS handshake failed, its network kind for any other failure.
+    static int failureType(QNetworkReply::NetworkError error, int tlsType, int networkType);
 
 signals:
     void errorReport(QString aMUID, int aType, QString aDetails);
