@@ -20,15 +20,7 @@ constexpr int kFormatError = 9;
 // update deletes or formats anything, as the session would refuse a bad id only at its write.
 bool isWatchFileId(const QString& id)
 {
-    if (id.size() != 10 || !id.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        return false;
-    for (int i = 2; i < id.size(); ++i) {
-        const char16_t c = id.at(i).unicode();
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex)
-            return false;
-    }
-    return true;
+    return FitnessFileInfo::isHexFileId(id, 8, 8, Qt::CaseInsensitive);
 }
 
 // An empty reported id names no file: every id contains it.

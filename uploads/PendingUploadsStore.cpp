@@ -3,6 +3,7 @@
 #include "DirListTracker.h"
 #include "ExportHelper.h"
 #include "FitnessDeviceInfo.h"
+#include "FitnessFileInfo.h"
 #include "Logger.h"
 #include "Preferences.h"
 #include "RetryUtils.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <algorithm>
 
 namespace {
 
@@ -197,6 +197,17 @@ QList<PendingUploadsStore::Key> PendingUploadsStore::getKeys() const
 {
     QMutexLocker locker(&iMutex);
     return iFiles.keys();
+}
+
+QList<PendingUploadsStore::Key> PendingUploadsStore::getKeysOf(const QString &muid) const
+{
+    QMutexLocker locker(&iMutex);
+    QList<Key> keys;
+    for (auto it = iFiles.cbegin(); it != iFiles.cend(); ++it) {
+        if (it->muid == muid)
+            keys.append(it.key());
+    }
+    return keys;
 }
 
 QList<PendingUploadsStore::Key> PendingUploadsStore::getKeysByType(
@@ -404,13 +415,7 @@ bool PendingUploadsStore::isValidMUID(const QString &muid)
 
 bool PendingUploadsStore::isValidFileId(const QString &fileId)
 {
-    if (!fileId.startsWith(QLatin1String("0x")) || fileId.size() < 3 || fileId.size() > 10)
-        return false;
-    return std::all_of(fileId.cbegin() + 2, fileId.cend(), [](QChar ch) {
-        return (ch >= QLatin1Char('0') && ch <= QLatin1Char('9'))
-            || (ch >= QLatin1Char('a') && ch <= QLatin1Char('f'))
-            || (ch >= QLatin1Char('A') && ch <= QLatin1Char('F'));
-    });
+    return FitnessFileInfo::isHexFileId(fileId, 1, 8);
 }
 
 bool PendingUploadsStore::getFile_nolock(const Key &key, File &file) const

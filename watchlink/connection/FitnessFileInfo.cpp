@@ -56,6 +56,19 @@ bool FitnessFileInfo::isStepFile(const QString &fileId) { return fileId.startsWi
 QString FitnessFileInfo::getRestRequestName() { return QStringLiteral("0x00890000"); }
 QString FitnessFileInfo::getRestResponseName() { return QStringLiteral("0x00890001"); }
 
+bool FitnessFileInfo::isHexFileId(const QString &text, int minDigits, int maxDigits, Qt::CaseSensitivity prefixCase)
+{
+    const int digits = text.size() - 2;
+    if (digits < minDigits || digits > maxDigits || !text.startsWith(QLatin1String("0x"), prefixCase))
+        return false;
+    for (int i = 2; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
 void FitnessFileInfo::init()
 {
     // The order matters: the two fill loops below only touch types without a value yet.

@@ -59,6 +59,12 @@ public:
     static QString getRestRequestName();
     static QString getRestResponseName();
 
+    // "0x" (any case with `prefixCase` Qt::CaseInsensitive) followed by `minDigits` to
+    // `maxDigits` hexadecimal digits of either case: the shape of an id before it names a file
+    // on the watch or on disk.
+    static bool isHexFileId(const QString &text, int minDigits, int maxDigits,
+        Qt::CaseSensitivity prefixCase = Qt::CaseSensitive);
+
     static void init();
     static void setPriority(int priority, unsigned int type, unsigned int number);
     static void setPriority(int priority, unsigned int type);

@@ -127,4 +127,33 @@ TEST(FileCatalogue, tunnelFilesDiffer)
     EXPECT_EQ(FitnessFileInfo::getGolfPayloadName(), "0x00b00005");
 }
 
+// The stored-upload names take one to eight digits after a lower-case "0x"; the golf payloads
+// exactly eight, after "0x" in either case.
+TEST(FitnessFileInfo, hexFileIdTakesTheWidthAndPrefixItIsGiven)
+{
+    const struct {
+        const char *text;
+        bool oneToEight;
+        bool eightAnyPrefix;
+    } cases[] = {
+        { "0x00910003", true, true },
+        { "0x00B0aBcD", true, true },
+        { "0X00910003", false, true },
+        { "0x1", true, false },
+        { "0x", false, false },
+        { "0x123456789", false, false },
+        { "00910003", false, false },
+        { "0x0091zz03", false, false },
+        { "0x0091/../", false, false },
+        { "0x\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667", false, false },
+        { "", false, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(FitnessFileInfo::isHexFileId(text, 1, 8), c.oneToEight);
+        EXPECT_EQ(FitnessFileInfo::isHexFileId(text, 8, 8, Qt::CaseInsensitive), c.eightAnyPrefix);
+    }
+}
+
 } // namespace
