@@ -53,6 +53,8 @@ public:
     bool getFile(const Key &key, File &file) const;
     bool exists(const Key &key) const;
     QList<Key> getKeys() const;
+    // The keys of one watch's files, in key order.
+    QList<Key> getKeysOf(const QString &muid) const;
     QList<Key> getKeysByType(const QString &muid, unsigned int fileType) const;
     QVector<File> getFilesByType(
         const QString &muid, unsigned int fileType, QList<Key> *keys = nullptr) const;

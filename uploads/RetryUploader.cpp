@@ -90,7 +90,7 @@ void RetryUploader::fillRetryList()
     const char category[] = "RetryUploader::fillRetryList";
     Logger::LogInformation(category, QStringLiteral("%1: Create initial retries").arg(iMUID));
     if (iStore) {
-        for (const Key key : iStore->getKeys())
+        for (const Key key : iStore->getKeysOf(iMUID))
             offerKey(key, false);
     }
     Logger::LogInformation(category, QStringLiteral("%1: Initial retry count %2").arg(iMUID).arg(iRetryList.size()));
@@ -104,8 +104,6 @@ void RetryUploader::offerKey(Key key, bool quiet)
         Logger::LogError(0, category, QStringLiteral("%1: Failed to get file for key: %2").arg(iMUID).arg(key));
         return;
     }
-    if (file.muid != iMUID)
-        return;
     if (file.attempts >= iGaps.size()) {
         if (!quiet) {
             Logger::LogTrace(category, QStringLiteral("%1: Max attempts (%2) for key: %3").arg(iMUID).arg(file.attempts).arg(key));
@@ -170,7 +168,7 @@ void RetryUploader::onRetryUploads()
         return;
     // Files that failed since the list was filled are due after their gap too.
     if (iStore) {
-        for (const Key key : iStore->getKeys()) {
+        for (const Key key : iStore->getKeysOf(iMUID)) {
             if (!iRetryList.contains(key))
                 offerKey(key, true);
         }

@@ -61,7 +61,7 @@ private:
     bool readWatchData();
     void writeWatchData();
     void fillRetryList();
-    // `quiet` leaves out the lines of keys passed by for being listed or of another watch.
+    // `quiet` leaves out the lines of keys passed by for being listed.
     void offerKey(Key key, bool quiet);
     void removeFromRetryList(Key key);
 

@@ -135,6 +135,26 @@ TEST_F(RetryUploaderTest, aFileThatFailsAfterStartIsRetriedAtALaterTick)
     EXPECT_TRUE(retry->retryList().isEmpty());
 }
 
+TEST_F(RetryUploaderTest, aTickLooksUpThisWatchsFilesOnly)
+{
+    server.answer("/upload", 200, UploadReplies::finished("SUCCESS"));
+    describe();
+    describe("OTHER");
+    const std::unique_ptr<RetryUploader> retry = make({ 5, 30 });
+    ASSERT_TRUE(waitConfigured(*retry));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(uploads->fileUploadFailed(store(kStepId, "of another watch", "OTHER")));
+    const Key key = store(kStepId, "steps");
+    ASSERT_TRUE(uploads->fileUploadFailed(key));
+
+    log.clear();
+    EXPECT_FALSE(tickSends(kNow + 1));
+    EXPECT_EQ(retry->retryList(), QList<unsigned long> { key });
+    const QStringList lookups = log.linesOf("PendingUploadsStore::getFile");
+    EXPECT_FALSE(lookups.isEmpty());
+    EXPECT_TRUE(lookups.filter("OTHER").isEmpty()) << lookups.join('\n').toStdString();
+}
+
 TEST_F(RetryUploaderTest, withoutAFirstGapNothingRunsByItselfButARetryOnRequestDoes)
 {
     server.answer("/upload", 200, UploadReplies::finished("SUCCESS"));
