@@ -64,12 +64,6 @@ QString textValue(const QString &section, const QString &key)
     return value;
 }
 
-// Values such as the proxy password must not reach the log in clear.
-QString loggable(const QString &key, const QString &value)
-{
-    return SystemConfig::isSecretKey(key) ? QStringLiteral("***") : value;
-}
-
 QString flagText(bool flag)
 {
     return IniFile::ToString(flag);
@@ -365,6 +359,12 @@ bool SystemConfig::isSecretKey(const QString &key)
     return false;
 }
 
+QString SystemConfig::loggableValue(const QString &key, const QString &value)
+{
+    // Values such as the proxy password must not reach the log in clear.
+    return isSecretKey(key) ? QStringLiteral("***") : value;
+}
+
 void SystemConfig::setKeyValue(const QString &section, const QString &key, const QString &value)
 {
     const char category[] = "SystemConfig::setKeyValue";
@@ -374,10 +374,10 @@ void SystemConfig::setKeyValue(const QString &section, const QString &key, const
     prefs.GetKeyValue(section, key, stored);
     if (stored == value) {
         Logger::LogInformation(
-            category, QStringLiteral("Key %1 already == %2").arg(key, loggable(key, value)));
+            category, QStringLiteral("Key %1 already == %2").arg(key, loggableValue(key, value)));
         return;
     }
-    Logger::LogInformation(category, QStringLiteral("Key %1 => %2").arg(key, loggable(key, value)));
+    Logger::LogInformation(category, QStringLiteral("Key %1 => %2").arg(key, loggableValue(key, value)));
     prefs.SetKeyValue(section, key, value);
     prefs.WriteFile(GetPrefsIniPath());
 }
@@ -406,9 +406,9 @@ QVector<int> SystemConfig::readNumberList(const QString &section, const QString 
         const int number = entry.toInt(&ok, 10);
         if (ok && number != 0) {
             numbers.append(number);
-            Logger::LogInformation(category, QStringLiteral("Adding %1 value %2").arg(key, loggable(key, QString::number(number))));
+            Logger::LogInformation(category, QStringLiteral("Adding %1 value %2").arg(key, loggableValue(key, QString::number(number))));
         } else {
-            Logger::LogInformation(category, QStringLiteral("Ignoring %1 value %2").arg(key, loggable(key, entry)));
+            Logger::LogInformation(category, QStringLiteral("Ignoring %1 value %2").arg(key, loggableValue(key, entry)));
         }
     }
     return numbers;

@@ -76,6 +76,8 @@ public:
     // Whether a key's value is a secret, which the log shows as "***": its name holds one of
     // the stems of secret names (pass, token, key, auth, cookie, session ...) in any case.
     static bool isSecretKey(const QString &key);
+    // `value` as the log shows it: "***" when the key's value is a secret.
+    static QString loggableValue(const QString &key, const QString &value);
     // Writes the whole file only when the value changes.
     static void setKeyValue(const QString &section, const QString &key, const QString &value);
     static void setEnabled(const QString &key);

@@ -471,7 +471,8 @@ void ConfigService::parseOrvaneConfig(const Json::Value &object)
             const int colon = name.lastIndexOf(QLatin1Char(':'));
             if (colon < 0) {
                 m_config[member] = value.asString();
-                Logger::LogInformation(category, QStringLiteral("Adding config %1 = %2").arg(name, text));
+                Logger::LogInformation(
+                    category, QStringLiteral("Adding config %1 = %2").arg(name, SystemConfig::loggableValue(name, text)));
                 continue;
             }
             const QString section = name.left(colon);
@@ -480,7 +481,8 @@ void ConfigService::parseOrvaneConfig(const Json::Value &object)
                 Logger::LogWarning(category, QStringLiteral("Refused pref %1 %2 from service").arg(section, key));
                 continue;
             }
-            Logger::LogInformation(category, QStringLiteral("Setting pref %1 %2 to %3").arg(section, key, text));
+            Logger::LogInformation(category,
+                QStringLiteral("Setting pref %1 %2 to %3").arg(section, key, SystemConfig::loggableValue(key, text)));
             SystemConfig::setKeyValue(section, key, text);
         }
     }
@@ -490,7 +492,8 @@ void ConfigService::parseOrvaneConfig(const Json::Value &object)
         if (!SystemConfig::getKeyValue(configSection, key, value))
             continue;
         m_config[toUtf8(key)] = toUtf8(value);
-        Logger::LogInformation(category, QStringLiteral("Use Config pref value %1 = %2").arg(key, value));
+        Logger::LogInformation(
+            category, QStringLiteral("Use Config pref value %1 = %2").arg(key, SystemConfig::loggableValue(key, value)));
     }
 }
 

@@ -149,6 +149,37 @@ TEST_F(ConfigServiceTest, orvaneConfigWritesPrefsButTopLevelColonNamesStayInTheC
         EXPECT_TRUE(merge.contains(line)) << line;
 }
 
+TEST_F(ConfigServiceTest, mergedSecretsAreMaskedInEveryLineThatShowsThem)
+{
+    writePrefs("[Config]\nProxyPassword=from-prefs-pw\nretries=4\n");
+    server.answer("/config.json", json(R"({
+        "orvane_config": {
+            "App:RegistrationClientKey": "client-key-value",
+            "App:PreferencesTokenKey": "token-key-value",
+            "accountPassword": "account-pw",
+            "App:LogLevel": "3",
+            "plain": "value"
+        }
+    })"));
+    auto service = appService();
+    ASSERT_TRUE(fetch(*service, server.url("/config.json")).ok);
+    EXPECT_EQ(service->getConfigValue("accountPassword"), "account-pw");
+    EXPECT_EQ(service->getConfigValue("ProxyPassword"), "from-prefs-pw");
+    QString stored;
+    EXPECT_TRUE(SystemConfig::getKeyValue("App", "RegistrationClientKey", stored));
+    EXPECT_EQ(stored, "client-key-value");
+
+    const QStringList merge = log.linesOf("ConfigService::parseOrvaneConfig");
+    for (const char *line : { "Information|Setting pref App RegistrationClientKey to ***",
+             "Information|Setting pref App PreferencesTokenKey to ***", "Information|Adding config accountPassword = ***",
+             "Information|Use Config pref value ProxyPassword = ***", "Information|Setting pref App LogLevel to 3",
+             "Information|Adding config plain = value", "Information|Use Config pref value retries = 4" })
+        EXPECT_TRUE(merge.contains(line)) << line;
+    const QStringList shown = merge + log.linesOf("SystemConfig::setKeyValue");
+    for (const char *secret : { "client-key-value", "token-key-value", "account-pw", "from-prefs-pw" })
+        EXPECT_TRUE(shown.filter(secret).isEmpty()) << secret << "\n" << shown.join('\n').toStdString();
+}
+
 TEST_F(ConfigServiceTest, silentServerGetsEveryAttemptRightAfterTheLastTimeOut)
 {
     server.script("/silent", { HttpServer::Step::hang() });
