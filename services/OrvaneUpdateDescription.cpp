@@ -86,8 +86,17 @@ QList<OrvaneUpdateInfo> readInstallers(const QByteArray &xml, const QString &run
         for (const QXmlStreamAttribute &attribute : attributes)
             pairs << QStringLiteral("%1=%2").arg(attribute.name().toString(), attribute.value().toString());
         Logger::LogTrace(kParseCategory, pairs.join(QLatin1String(", ")));
-        if (attributes.value(QLatin1String("platform")) == platform)
-            installers.append(readInstaller(attributes, runningVersion, base));
+        if (attributes.value(QLatin1String("platform")) == platform) {
+            const OrvaneUpdateInfo installer = readInstaller(attributes, runningVersion, base);
+            // Offered, it could only fail at its download.
+            if (installer.url.isEmpty())
+                Logger::LogWarning(kParseCategory, QStringLiteral("Installer %1 not offered: no URL").arg(installer.version));
+            else if (installer.fileSize < 0)
+                Logger::LogWarning(kParseCategory,
+                    QStringLiteral("Installer %1 not offered: file size %2").arg(installer.version).arg(installer.fileSize));
+            else
+                installers.append(installer);
+        }
         reader.skipCurrentElement();
     }
     return installers;
@@ -190,6 +199,10 @@ bool parseLegacyConfig(const QByteArray &xml, const QString &runningVersion, con
     }
     if (failed)
         return false;
+    if (size < 0) {
+        Logger::LogWarning(kLegacyCategory, QStringLiteral("Installer %1 not offered: file size %2").arg(version).arg(size));
+        return false;
+    }
 
     info.currentVersion = runningVersion;
     info.version = version;

@@ -148,7 +148,8 @@ TEST_F(Description, theNewFormYieldsNothingWithoutAUsableInstaller)
     } cases[] = {
         { "wrong root", "<AppVersion><installerInfo platform=\"linux\" version=\"3.4\" url=\"http://h/a\"/></AppVersion>" },
         { "no installer for this platform", document("<installerInfo platform=\"mac\" version=\"3.4\"/>") },
-        { "only newer systems", document("<installerInfo platform=\"linux\" version=\"3.4\" minOSVersion=\"NEWER\"/>") },
+        { "only newer systems",
+            document("<installerInfo platform=\"linux\" version=\"3.4\" url=\"http://h/a\" minOSVersion=\"NEWER\"/>") },
         { "empty body", "" },
         { "not XML", "\x00\xff<<" },
     };
@@ -161,6 +162,46 @@ TEST_F(Description, theNewFormYieldsNothingWithoutAUsableInstaller)
     }
     EXPECT_TRUE(log.linesOf("OrvaneUpdateChecker::parseConfig")
                     .contains("Information|No installer compatible with current OS found"));
+}
+
+TEST_F(Description, anInstallerWithoutUrlOrWithANegativeSizeIsNotOffered)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray installers;
+        bool ok;
+        QString version;
+        QString warning;
+    } cases[] = {
+        { "no URL", "<installerInfo platform=\"linux\" version=\"3.4.0\" fileSize=\"10\"/>", false, "",
+            "Warning|Installer 3.4.0 not offered: no URL" },
+        { "empty URL", "<installerInfo platform=\"linux\" version=\"3.4.0\" url=\"\"/>", false, "",
+            "Warning|Installer 3.4.0 not offered: no URL" },
+        { "negative size", "<installerInfo platform=\"linux\" version=\"3.4.0\" url=\"http://h/340\" fileSize=\"-1\"/>",
+            false, "", "Warning|Installer 3.4.0 not offered: file size -1" },
+        { "a sound older one is taken instead",
+            "<installerInfo platform=\"linux\" version=\"3.3.10\" url=\"http://h/3310\" fileSize=\"5\"/>"
+            "<installerInfo platform=\"linux\" version=\"3.4.0\" fileSize=\"10\"/>",
+            true, "3.3.10", "Warning|Installer 3.4.0 not offered: no URL" },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        log.clear();
+        const Parsed parsed = parseNew(document(each.installers));
+        EXPECT_EQ(parsed.ok, each.ok);
+        EXPECT_EQ(parsed.info.version, each.version);
+        EXPECT_FALSE(parsed.ok && parsed.info.url.isEmpty());
+        EXPECT_EQ(log.linesOf("OrvaneUpdateChecker::parseConfig").filter("Warning|"), QStringList { each.warning });
+    }
+
+    log.clear();
+    const Parsed legacy = parseLegacy("<latestVersion><Major>3</Major><Minor>4</Minor><Build>0</Build>"
+                                      "<LINUXURL>http://h/app.run</LINUXURL><LINUXFileSize>-20</LINUXFileSize></latestVersion>");
+    EXPECT_FALSE(legacy.ok);
+    EXPECT_EQ(legacy.info.url, "");
+    EXPECT_EQ(log.linesOf("OrvaneUpdateChecker::parseLegacyConfig").filter("Warning|"),
+        QStringList { "Warning|Installer 3.4.0 not offered: file size -20" });
 }
 
 TEST_F(Description, anXmlErrorKeepsTheInstallersReadBeforeIt)
