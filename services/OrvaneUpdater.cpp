@@ -19,9 +19,10 @@ bool OrvaneUpdater::downloadUpdate(const QSharedPointer<ConfigService> &configSe
     Logger::LogInformation(category, QStringLiteral("Update available. Url: %1").arg(url));
 
     const QUrl source(url);
-    // The name comes from outside: it must stay a plain file name in the downloads folder.
+    // The name comes from outside: it must stay a plain file name in the downloads folder, and
+    // one that the file system can hold.
     const QString name = source.fileName(QUrl::FullyDecoded);
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0))) {
         Logger::LogError(0, category, QStringLiteral("URL is missing a name: %1").arg(url));
         return false;
     }

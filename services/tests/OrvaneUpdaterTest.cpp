@@ -88,6 +88,8 @@ TEST_F(InstallerDownload, namesAreDecodedAndAnythingButAPlainFileNameIsRefused)
         { server.url("/files/").toString(), "URL is missing a name: %1" },
         { server.url("/files/%2E%2E").toString(), "URL is missing a name: %1" },
         { server.url("/files/.").toString(), "URL is missing a name: %1" },
+        { server.url("/files/app%00.run").toString(), "URL is missing a name: %1" },
+        { server.url("/files/%00").toString(), "URL is missing a name: %1" },
         { "file:///etc/passwd", "Not an http or https URL: %1" },
         { "ftp://127.0.0.1/app.run", "Not an http or https URL: %1" },
     };
