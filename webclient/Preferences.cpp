@@ -298,7 +298,7 @@ bool streamPreferenceData(const PreferenceData &data, QByteArray &bytes)
     if (data.iDeclinedRegistration)
         writeTextElement(writer, QStringLiteral("declinedRegistration"), QStringLiteral("1"));
     if (!data.iWatchName.isEmpty())
-        writeTextElement(writer, QStringLiteral("watchName"), data.iWatchName.trimmed());
+        writeTextElement(writer, QStringLiteral("watchName"), data.iWatchName);
     if (!data.iConfigUrl.isEmpty())
         writeTextElement(writer, QStringLiteral("ConfigURL"), data.iConfigUrl);
     if (data.iIsKivaloEnabled) {
@@ -326,7 +326,8 @@ bool populatePreferenceData(PreferenceData &data, const QByteArray &bytes)
         return false;
 
     const QDomElement root = document.documentElement();
-    data.iWatchName = firstElement(root, QStringLiteral("watchName")).text().trimmed();
+    // As the user typed it, blanks at either end included: it reads back as it was saved.
+    data.iWatchName = firstElement(root, QStringLiteral("watchName")).text();
     data.iConfigUrl = firstElement(root, QStringLiteral("ConfigURL")).text().trimmed();
     bool isNumber = false;
     const uint ephemeris = firstElement(root, QStringLiteral("ephemerisModified")).text().trimmed().toUInt(&isNumber);

@@ -96,7 +96,7 @@ TEST_F(PreferencesTest, everyFieldIsWrittenInOrderAndReadBack)
     const QDomElement top = root(bytes);
     EXPECT_EQ(shape(top), "ephemerisModified declinedRegistration watchName ConfigURL "
                           "exporters[online[export KivaloAuthToken KivaloTokenSecret]]");
-    EXPECT_EQ(top.firstChildElement("watchName").text(), "Trail runner");
+    EXPECT_EQ(top.firstChildElement("watchName").text(), "  Trail runner \t");
     EXPECT_EQ(top.firstChildElement("ephemerisModified").text(), "1700000000");
     const QDomElement exporter = top.elementsByTagName("export").at(0).toElement();
     EXPECT_EQ(exporter.attribute("id"), "Kivalo");
@@ -104,7 +104,7 @@ TEST_F(PreferencesTest, everyFieldIsWrittenInOrderAndReadBack)
 
     Preferences read(muid);
     ASSERT_TRUE(read.Deserialize(bytes));
-    EXPECT_EQ(read.GetWatchName(), "Trail runner");
+    EXPECT_EQ(read.GetWatchName(), "  Trail runner \t");
     EXPECT_EQ(read.getConfigUrl(), "https://config.example/watch.json");
     EXPECT_TRUE(read.GetDeclinedRegistration());
     EXPECT_EQ(read.GetEphemerisModifiedDate(), 1700000000u);
@@ -112,19 +112,19 @@ TEST_F(PreferencesTest, everyFieldIsWrittenInOrderAndReadBack)
     EXPECT_FALSE(read.OpenKivaloActivityUrl());
 }
 
-TEST_F(PreferencesTest, aNameOfBlanksIsWrittenEmptyAndReadsBackEmpty)
+TEST_F(PreferencesTest, aNameReadsBackAsSavedWithItsBlanks)
 {
-    Preferences prefs(muid);
-    prefs.SetWatchName("   ");
-    const QByteArray bytes = serialized(prefs);
-    const QDomElement name = root(bytes).firstChildElement("watchName");
-    ASSERT_FALSE(name.isNull()) << bytes.toStdString();
-    EXPECT_EQ(name.text(), "");
-
-    Preferences read(muid);
-    read.SetWatchName("old");
-    ASSERT_TRUE(read.Deserialize(bytes));
-    EXPECT_EQ(read.GetWatchName(), "");
+    for (const QString &name : { QString("   "), QString(" Fenix"), QString("Fenix\t "), QString("\n Fenix 6 \n") }) {
+        SCOPED_TRACE(name.toStdString());
+        Preferences prefs(muid);
+        prefs.SetWatchName(name);
+        const QByteArray bytes = serialized(prefs);
+        Preferences read(muid);
+        read.SetWatchName("old");
+        ASSERT_TRUE(read.Deserialize(bytes)) << bytes.toStdString();
+        EXPECT_EQ(read.GetWatchName(), name);
+        EXPECT_TRUE(read == prefs);
+    }
 }
 
 TEST_F(PreferencesTest, tokensComeBackUnderTheSameMuidOnly)
@@ -301,10 +301,10 @@ TEST_F(PreferencesTest, readingTakesFirstMatchesAnywhere)
             PreferenceData() },
         { "autoOpen only as 1", "<export id=\"Kivalo\" autoOpen=\"true\"/>",
             data([](PreferenceData &d) { d.iIsKivaloEnabled = true; }) },
-        { "nested and trimmed", "<a><watchName> Fenix </watchName></a><watchName>Second</watchName>"
+        { "nested, the URL trimmed", "<a><watchName> Fenix </watchName></a><watchName>Second</watchName>"
                                 "<ConfigURL>\n https://c.example/ \n</ConfigURL>",
             data([](PreferenceData &d) {
-                d.iWatchName = "Fenix";
+                d.iWatchName = " Fenix ";
                 d.iConfigUrl = "https://c.example/";
             }) },
         { "ephemeris not a number", "<ephemerisModified>12x</ephemerisModified>", PreferenceData() },
