@@ -91,7 +91,7 @@ void FirmwareChecker::onFirmwareConfigReply()
         const QString errorReport = mRequest.get()->getErrorReport();
         mRequest.finished();
         Logger::LogInformation(category, errorReport);
-        report(error == QNetworkReply::SslHandshakeFailedError ? kTlsError : kNetworkError, errorReport);
+        report(ErrorSignaller::failureType(error, kTlsError, kNetworkError), errorReport);
         emit uploadError(QStringLiteral("Upload error = %1").arg(int(error)));
         finished(false);
         return;

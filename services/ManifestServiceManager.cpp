@@ -450,7 +450,7 @@ void ManifestServiceManager::onDownloadReply()
     } else if (reply->error() != QNetworkReply::NoError) {
         const QString report = request->getErrorReport();
         Logger::LogInformation(category, report);
-        reportError(reply->error() == QNetworkReply::SslHandshakeFailedError ? 23 : 14, report);
+        reportError(ErrorSignaller::failureType(reply->error(), 23, 14), report);
         emit downloadError(QStringLiteral("Download %1. Failed %2").arg(download.fileId, report));
     } else {
         const QByteArray data = reply->readAll();
