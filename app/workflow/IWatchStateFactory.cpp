@@ -1,0 +1,3 @@
+#include "IWatchStateFactory.h"
+
+IWatchStateFactory::~IWatchStateFactory() = default;

@@ -1,0 +1,8 @@
+#include "RetryUploadState.h"
+
+RetryUploadState::RetryUploadState(const QSharedPointer<RetryUploader> &retryUploader, QState *parent)
+    : HandlerState(1, parent)
+    , m_retryUploader(retryUploader)
+{ }
+
+RetryUploadState::~RetryUploadState() = default;

@@ -1,0 +1,470 @@
+#include "WatchHandler.h"
+
+#include "ConfigService.h"
+#include "ErrorSignaller.h"
+#include "ErrorState.h"
+#include "FirmwareUpdateInfo.h"
+#include "FitnessDeviceInfo.h"
+#include "HandlerErrors.h"
+#include "HandlerState.h"
+#include "IFilteredSessionManager.h"
+#include "IWatchStateFactory.h"
+#include "Locales.h"
+#include "Logger.h"
+#include "ManualRetryUploader.h"
+#include "MusicManager.h"
+#include "NetworkProxyFactoryOrvane.h"
+#include "OrvaneUpdateManager.h"
+#include "PendingUploadsStore.h"
+#include "Preferences.h"
+#include "PreferencesHandler.h"
+#include "QueuedUploader.h"
+#include "RetryUploader.h"
+#include "RetryUtils.h"
+#include "ServiceKeys.h"
+#include "SettingsController.h"
+#include "SystemConfig.h"
+#include "WatchData.h"
+#include "WatchHandlerConnector.h"
+#include "WatchStateFactory.h"
+#include "WatchStateTable.h"
+#include "WatchStatistics.h"
+#include "WatchStatus.h"
+
+#include <QEventLoop>
+#include <QHash>
+#include <QMetaEnum>
+#include <QTimer>
+
+namespace {
+
+// The workout files among the stored uploads: what the settings page counts as waiting.
+constexpr unsigned int kWorkoutFileType = 145;
+// How long the constructor waits for the machine to enter INITIAL.
+constexpr int kStartWaitMs = 1000;
+
+QString serialOf(const DeviceDetails &details)
+{
+    return QString::fromStdWString(details.serialNumber);
+}
+
+void logNullPointer(bool isNull)
+{
+    if (isNull)
+        Logger::LogError(0, "WatchHandler::WatchHandler", QStringLiteral("Shared pointer is NULL."));
+}
+
+// The tables are checked by the tests, but a connection that still fails must not vanish.
+void logFailedConnection(const QObject *sender, const char *signal, const char *receiver)
+{
+    Logger::LogError(0, "WatchHandler::configureStateMachine",
+        QStringLiteral("Cannot connect %1 of %2 to %3")
+            .arg(WatchStateTable::signature(signal),
+                sender ? QString::fromLatin1(sender->metaObject()->className()) : QStringLiteral("no sender"),
+                QString::fromLatin1(receiver)));
+}
+
+} // namespace
+
+WatchHandler::WatchHandler(const QSharedPointer<WatchData> &watchData,
+    const QSharedPointer<IFilteredSessionManager> &session, const QSharedPointer<PendingUploadsStore> &store,
+    const QSharedPointer<QueuedUploader> &queuedUploader, const QSharedPointer<RetryUploader> &retryUploader,
+    const QSharedPointer<ManualRetryUploader> &manualRetryUploader,
+    const QSharedPointer<OrvaneUpdateManager> &updateManager, QObject *parent)
+    : WatchHandler(watchData, session, store, queuedUploader, retryUploader, manualRetryUploader, updateManager,
+        WatchStateFactory(), parent)
+{ }
+
+WatchHandler::WatchHandler(const QSharedPointer<WatchData> &watchData,
+    const QSharedPointer<IFilteredSessionManager> &session, const QSharedPointer<PendingUploadsStore> &store,
+    const QSharedPointer<QueuedUploader> &queuedUploader, const QSharedPointer<RetryUploader> &retryUploader,
+    const QSharedPointer<ManualRetryUploader> &manualRetryUploader,
+    const QSharedPointer<OrvaneUpdateManager> &updateManager, const IWatchStateFactory &states, QObject *parent)
+    : IDeviceHandler(parent)
+    , m_watchData(watchData)
+    , m_session(session)
+    , m_store(store)
+    , m_queuedUploader(queuedUploader)
+    , m_retryUploader(retryUploader)
+    , m_manualRetryUploader(manualRetryUploader)
+    , m_settingsController(new SettingsController(session, true, nullptr))
+    , m_connector(new WatchHandlerConnector(this, watchData ? watchData->getMUID() : QString(), m_settingsController),
+          &QObject::deleteLater)
+    , m_firmwareInfo(new FirmwareUpdateInfo)
+    , m_updateManager(updateManager)
+    , m_configUrl(new QString)
+    , m_statistics(new WatchStatistics)
+    , m_musicHolder(new QSharedPointer<MusicManager>)
+    , m_stateFactory(&states)
+{
+    Logger::LogInformation("WatchHandler::WatchHandler", muid());
+    logNullPointer(!m_watchData);
+    logNullPointer(!m_session);
+    logNullPointer(!m_store);
+    logNullPointer(!m_queuedUploader);
+    logNullPointer(!m_retryUploader);
+    logNullPointer(!m_updateManager);
+
+    connect(&ErrorSignaller::instance(), &ErrorSignaller::errorReport, this, &WatchHandler::onErrorReport);
+    connect(&m_machine, &TaggedStateMachineBase::enteredState, this, &WatchHandler::onStateEntered);
+    connect(&m_machine, &TaggedStateMachineBase::stateTransitionPending, this, &WatchHandler::stateTransitionPending);
+    configureStateMachine();
+    m_stateFactory = nullptr;
+
+    connect(&Locales::instance(), &Locales::localeReady, this, &WatchHandler::onLocaleChanged);
+    if (m_watchData)
+        connect(m_watchData.data(), &WatchData::configured, this, &WatchHandler::onDeviceConfigured);
+    SettingsController *settings = m_settingsController.data();
+    connect(settings, &SettingsController::retryUploads, this, &WatchHandler::onRetryUploads);
+    connect(settings, &SettingsController::addMKBinsToRetry, this, &WatchHandler::onAddMKBinsToRetry);
+    connect(settings, &SettingsController::updateGolfMaps, this, &WatchHandler::golfGlobalUpdate);
+    if (m_manualRetryUploader) {
+        connect(m_manualRetryUploader.data(), &ManualRetryUploader::finished, this,
+            &WatchHandler::onManualRetryUploaderFinished);
+        m_manualRetryUploader->addExporter(m_retryUploader);
+    }
+    if (m_store) {
+        connect(m_store.data(), &PendingUploadsStore::fileCountChanged, this,
+            &WatchHandler::onPendingUploadCountChanged, Qt::QueuedConnection);
+    }
+    onPendingUploadCountChanged();
+
+    *m_configUrl = SystemConfig::GetDefaultConfigUrl();
+
+    // Until the watch's own configuration is known, the settings page and the support links
+    // use the default document.
+    m_fallbackConfigService = new ConfigService(
+        ConfigService::Params(SystemConfig::ApplicationVersion(), Locales::instance().getLocale()),
+        new NetworkProxyFactoryOrvane(nullptr), nullptr);
+    connect(m_fallbackConfigService.data(), &ConfigService::configServiceReply, this,
+        &WatchHandler::onFallbackConfigService);
+    m_fallbackConfigService->getConfiguration(SystemConfig::GetDefaultConfigUrl());
+}
+
+WatchHandler::~WatchHandler()
+{
+    Logger::LogInformation("WatchHandler::~WatchHandler", QString());
+    delete m_fallbackConfigService.data();
+}
+
+void WatchHandler::configureStateMachine()
+{
+    using namespace WatchStateTable;
+    WatchStateShares shares { muid(), m_watchData, m_session, m_store, m_queuedUploader, m_retryUploader,
+        m_firmwareInfo, m_updateManager, m_configUrl, m_statistics, m_musicHolder };
+
+    QHash<QString, QAbstractState *> byLabel;
+    for (const StateRow &row : states()) {
+        QAbstractState *state = m_stateFactory->createState(row, shares);
+        state->setObjectName(row.label);
+        m_machine.addTaggedState(state, row.tag);
+        byLabel.insert(row.label, state);
+    }
+    const auto endpoint = [&](const QString &label) -> QObject * {
+        return label.isEmpty() ? static_cast<QObject *>(this) : byLabel.value(label);
+    };
+
+    for (const RelayRow &relay : relays()) {
+        QObject *from = endpoint(relay.from);
+        QObject *to = endpoint(relay.to);
+        if (!from || !to || !connect(from, relay.signal, to, relay.member))
+            logFailedConnection(from, relay.signal, relay.member);
+    }
+
+    for (const EdgeRow &edge : edges()) {
+        auto *source = qobject_cast<QState *>(byLabel.value(edge.source));
+        QAbstractState *target = byLabel.value(edge.target);
+        QObject *sender = edge.sender == Sender::Own ? source
+            : edge.sender == Sender::Handler         ? static_cast<QObject *>(this)
+                                                     : m_settingsController.data();
+        if (!source || !target) {
+            logFailedConnection(sender, edge.signal, "a state of no row");
+            continue;
+        }
+        if (edge.gated)
+            m_machine.gatedTransition(source, sender, edge.signal, target);
+        else if (!source->addTransition(sender, edge.signal, target))
+            logFailedConnection(sender, edge.signal, "a plain edge");
+    }
+
+    QAbstractState *initial = byLabel.value(QStringLiteral("INITIAL"));
+    QEventLoop loop;
+    QTimer::singleShot(kStartWaitMs, &loop, &QEventLoop::quit);
+    connect(initial, &QAbstractState::entered, &loop, &QEventLoop::quit);
+    m_machine.setInitialState(initial);
+    m_machine.start();
+    loop.exec();
+}
+
+QString WatchHandler::muid() const
+{
+    return m_watchData ? m_watchData->getMUID() : QString();
+}
+
+QWeakPointer<const WatchStatus> WatchHandler::getWatchStatus() const
+{
+    const QWeakPointer<const WatchStatus> status = m_connector->getStatus();
+    return status;
+}
+
+bool WatchHandler::isRebooting() const
+{
+    const StateTag tag = getState();
+    switch (tag) {
+    case REBOOTINGAFTERRESET:
+    case REBOOTINGAFTERUPDATE:
+    case HWRESETREADY:
+    case REBOOTINGAFTERGOLF:
+        Logger::LogInformation(
+            "WatchHandler::isRebooting", QStringLiteral("Watch rebooting in state: %1").arg(enumToString(tag)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool WatchHandler::isConnected() const
+{
+    return getState() != INITIAL;
+}
+
+QWeakPointer<WatchStatistics> WatchHandler::getWatchStatistics() const
+{
+    return m_statistics;
+}
+
+QWeakPointer<MusicManager> WatchHandler::getMusicManager() const
+{
+    return *m_musicHolder;
+}
+
+WatchHandler::StateTag WatchHandler::getState() const
+{
+    return m_machine.currentStateTag();
+}
+
+QString WatchHandler::enumToString(StateTag tag)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<StateTag>().valueToKey(tag));
+}
+
+void WatchHandler::onDeviceAdded(const DeviceDetails &details)
+{
+    const QString serial = serialOf(details);
+    Logger::LogInformation("WatchHandler::onDeviceAdded", serial);
+    if (m_updateManager)
+        m_updateManager->registerId(serial);
+    if (m_session)
+        m_session->onDeviceAdded(details);
+    RetryUtils::makeMKBinRetries(m_store, muid());
+    m_settingsController->setFirmwareUpdateAvailable(false);
+    m_connector->setFirmwareUpdateAvailable(false);
+    emit deviceAdded();
+}
+
+void WatchHandler::onDeviceRemoved(const DeviceDetails &details)
+{
+    const QString serial = serialOf(details);
+    Logger::LogInformation("WatchHandler::onDeviceRemoved", serial);
+    if (m_session)
+        m_session->onDeviceRemoved(details);
+    emit deviceRemoved();
+    if (!isRebooting())
+        emit restartStateMachine();
+    if (m_updateManager)
+        m_updateManager->unregisterId(serial);
+}
+
+void WatchHandler::onStorageAdded(const MassStorageInfo &info)
+{
+    Logger::LogInformation("WatchHandler::onStorageAdded", QStringLiteral("Added %1").arg(info.mountPath));
+    if (!*m_musicHolder) {
+        const QSharedPointer<MusicManager> manager(new MusicManager, &QObject::deleteLater);
+        *m_musicHolder = manager;
+        const QSharedPointer<const FitnessDeviceInfo> device
+            = m_watchData ? m_watchData->getFitnessDeviceInfo().toStrongRef() : QSharedPointer<FitnessDeviceInfo>();
+        if (device)
+            manager->setMaximumPlaylists(device->getMaximumPlaylists());
+        manager->start();
+        m_connector->setMusic(manager, device);
+        connect(this, &IDeviceHandler::ejectStorage, manager.data(), &MusicManager::onEjectStorage);
+        connect(this, &IDeviceHandler::formatMusicVolume, manager.data(), &MusicManager::onFormatStorage);
+        connect(manager.data(), &MusicManager::formatDone, this, &IDeviceHandler::continueFromError);
+    }
+    (*m_musicHolder)->storageAdded(info);
+}
+
+void WatchHandler::onStorageRemoved(const MassStorageInfo &info)
+{
+    Logger::LogInformation("WatchHandler::onStorageRemoved", QStringLiteral("Removed %1").arg(info.mountPath));
+    if (*m_musicHolder)
+        (*m_musicHolder)->storageRemoved(info);
+}
+
+void WatchHandler::onInformationResponse(QJsonObject response)
+{
+    const char category[] = "WatchHandler::onInformationResponse";
+    const QString tag = enumToString(getState());
+    if (auto *state = qobject_cast<HandlerState *>(m_machine.currentState())) {
+        Logger::LogInformation(category, QStringLiteral("Pass response to state: %1").arg(tag));
+        state->onInformationResponse(response);
+    } else {
+        Logger::LogInformation(category, QStringLiteral("Ignore response. State: %1").arg(tag));
+    }
+}
+
+void WatchHandler::onRetryUploads()
+{
+    Logger::LogInformation("WatchHandler::onRetryUploads", QStringLiteral("Retrying workouts"));
+    if (m_manualRetryUploader)
+        m_manualRetryUploader->retryUploadsNow(muid());
+}
+
+void WatchHandler::onErrorReport(QString aMUID, int aType, QString aDetails)
+{
+    Logger::LogError(0, "ERROR_REPORT", QStringLiteral("%1: Error=%2 %3").arg(aMUID, QString::number(aType), aDetails));
+}
+
+void WatchHandler::onProgress()
+{
+    const auto *state = qobject_cast<const HandlerState *>(sender());
+    if (!state)
+        return;
+    const StateTag tag = getState();
+    Logger::LogTrace("WatchHandler::onProgress",
+        QStringLiteral("%1 - %2, %3")
+            .arg(QString::fromLatin1(state->metaObject()->className()), enumToString(tag),
+                QString::number(state->getProgress())));
+    m_connector->setProgress(tag, state->getProgress());
+}
+
+void WatchHandler::onStateEntered()
+{
+    const StateTag tag = getState();
+    const QAbstractState *state = m_machine.currentState();
+    QString errorText;
+    const auto *error = qobject_cast<const ErrorState *>(state);
+    if (error && error->getError() != HandlerErrors::E_NO_ERROR) {
+        m_connector->setError(error->getError(), error->getErrorInfo());
+        errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), error->getErrorInfo());
+    }
+    const auto *handlerState = qobject_cast<const HandlerState *>(state);
+    const int progress = handlerState ? handlerState->getProgress() : 0;
+    m_connector->setState(tag, progress);
+    Logger::LogInformation("WatchHandler::onStateEntered",
+        QStringLiteral("%1 - %2, %3 %4").arg(muid(), enumToString(tag), QString::number(progress), errorText));
+    // The update check does not wait for a watch that has finished its sync.
+    if (tag == CHARGING && m_updateManager && m_updateManager->isCheckPending(muid()))
+        m_updateManager->unregisterId(muid());
+}
+
+void WatchHandler::onDeviceConfigured()
+{
+    Logger::LogInformation("WatchHandler::onDeviceConfigured", muid());
+    if (!m_watchData)
+        return;
+    if (m_retryUploader)
+        m_retryUploader->setDevice(*m_watchData);
+    const QSharedPointer<ConfigService> service = m_watchData->getConfigService().toStrongRef();
+    if (!service)
+        return;
+    *m_configUrl = service->getConfigUrl();
+    m_connector->setWatchConfigInfo(service->getSupportLinks(), service->getServiceUrl(CSKey::user_home_page));
+    m_connector->setErrorInfoURL(service->getServiceUrl(CSKey::orvane_error_info));
+    m_connector->setServerFlags(
+        service->getEnvironment(), service->getProgram(), service->getConfigValue(QStringLiteral("env")));
+    const QSharedPointer<PreferencesHandler> preferences(new PreferencesHandler(m_session, m_watchData));
+    m_settingsController->setWatchSettings(preferences, m_watchData);
+}
+
+void WatchHandler::onDisconnectError()
+{
+    const QObject *state = sender();
+    Logger::LogInformation("WatchHandler::onDisconnectError",
+        QStringLiteral("Session disconnected during %1")
+            .arg(QString::fromLatin1(state ? state->metaObject()->className() : "")));
+}
+
+void WatchHandler::onShowMusicPage()
+{
+    const QSharedPointer<MusicManager> manager = *m_musicHolder;
+    if (manager && manager->hasStorage())
+        emit m_connector->showMusicPage();
+    else
+        emit showLostStorage();
+}
+
+void WatchHandler::onGotDeviceInfo()
+{
+    const QSharedPointer<FitnessDeviceInfo> device
+        = m_watchData ? m_watchData->getFitnessDeviceInfo().toStrongRef() : QSharedPointer<FitnessDeviceInfo>();
+    if (device)
+        m_connector->setWatchDeviceInfo(*device);
+    m_settingsController->setWatchSettings(QSharedPointer<PreferencesHandler>(), m_watchData);
+    if (device && *m_musicHolder)
+        (*m_musicHolder)->setMaximumPlaylists(device->getMaximumPlaylists());
+}
+
+void WatchHandler::onSkipFirmwareUpdate()
+{
+    const bool available = m_firmwareInfo->valid && m_firmwareInfo->updateAvailable;
+    m_settingsController->setFirmwareUpdateAvailable(available);
+    m_connector->setFirmwareUpdateAvailable(available);
+}
+
+void WatchHandler::onGotDevicePreferences()
+{
+    const QSharedPointer<Preferences> preferences
+        = m_watchData ? m_watchData->getPreferences().toStrongRef() : QSharedPointer<Preferences>();
+    if (preferences)
+        m_connector->setWatchPrefsInfo(*preferences);
+}
+
+void WatchHandler::onPendingUploadCountChanged()
+{
+    if (m_store)
+        m_settingsController->setPendingUploadCount(m_store->getKeysByType(muid(), kWorkoutFileType).size());
+}
+
+void WatchHandler::onFallbackConfigService(bool isOK)
+{
+    auto *service = qobject_cast<ConfigService *>(sender());
+    if (!service)
+        return;
+    if (service == m_fallbackConfigService)
+        m_fallbackConfigService.clear();
+    if (!isOK || (m_watchData && m_watchData->isConfigured())) {
+        service->deleteLater();
+        return;
+    }
+    Logger::LogInformation("WatchHandler::onFallbackConfigService",
+        QStringLiteral("%1 => %2").arg(muid(), service->getConfigUrl()));
+    m_connector->setWatchConfigInfo(service->getSupportLinks(), service->getServiceUrl(CSKey::user_home_page));
+    m_settingsController->setConfigService(QSharedPointer<ConfigService>(service));
+}
+
+void WatchHandler::onLocaleChanged()
+{
+    if (!m_watchData || !m_watchData->isConfigured())
+        return;
+    const QSharedPointer<ConfigService> service = m_watchData->getConfigService().toStrongRef();
+    if (!service)
+        return;
+    service->setLocale(Locales::instance().getLocale());
+    m_connector->setWatchConfigInfo(service->getSupportLinks(), service->getServiceUrl(CSKey::user_home_page));
+}
+
+void WatchHandler::onAddMKBinsToRetry(const QList<QUrl> &urls)
+{
+    QList<QString> files;
+    for (const QUrl &url : urls)
+        files.append(url.toLocalFile());
+    RetryUtils::addMKBinsForRetry(files, m_store, muid());
+}
+
+void WatchHandler::onManualRetryUploaderFinished(int errors)
+{
+    Logger::LogInformation("WatchHandler::onManualRetryUploaderFinished",
+        QStringLiteral("Finished retrying workouts- %1 errors").arg(errors));
+    m_settingsController->setFinishedRetryUploads();
+}

@@ -1,0 +1,178 @@
+#pragma once
+
+#include "IDeviceHandler.h"
+#include "TaggedStateMachine.h"
+#include "hearth_export.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+#include <QWeakPointer>
+
+class ConfigService;
+class FirmwareUpdateInfo;
+class IFilteredSessionManager;
+class IWatchStateFactory;
+class ManualRetryUploader;
+class MusicManager;
+class OrvaneUpdateManager;
+class PendingUploadsStore;
+class QueuedUploader;
+class RetryUploader;
+class SettingsController;
+class WatchData;
+class WatchHandlerConnector;
+class WatchStatistics;
+
+// The controller of one watch: owns the watch's state machine, its window's connector and
+// settings controller, and what the states share. It turns device events into machine
+// signals and passes every state entry and progress to the connector. It lives as long as
+// the application, across unplug and replug.
+class HEARTH_EXPORT WatchHandler : public IDeviceHandler
+{
+    Q_OBJECT
+
+public:
+    enum StateTag {
+        INITIAL = 0,
+        GETDEVINFO = 1,
+        GETDEVPREFS = 2,
+        GETDEVCONFIG = 3,
+        CHECKREGISTRATION = 4,
+        GETKIVALOSETTINGS = 5,
+        FIRSTTIMEUSE = 6,
+        REGISTRATION = 7,
+        CHECKINGORVANE = 8,
+        ORVANEAVAILABLE = 9,
+        ORVANEDOWNLOADING = 10,
+        CHECKINGFIRMWARE = 11,
+        FIRMWAREAVAILABLE = 12,
+        FIRMWAREREQUIRED = 13,
+        FIRMWAREUPDATING = 14,
+        ISGOLF = 15,
+        UPLOADWORKOUTS = 16,
+        UPLOADSTEPS = 17,
+        UPLOADUSAGEDATA = 18,
+        REBOOTINGAFTERRESET = 19,
+        REBOOTINGAFTERUPDATE = 20,
+        CHARGING = 21,
+        CHARGED = 22,
+        FIRMWAREUPDATINGONRESET = 23,
+        RESETDEVICE = 24,
+        HWRESETDEVICE = 25,
+        HWRESETREADY = 26,
+        REBOOTFAILEDUPGRADE = 27,
+        // Carried by no state.
+        CONFIGURED = 28,
+        QUICKFIX = 29,
+        FIXUPWATCH = 30,
+        UPLOADANON = 31,
+        PROCESSMANIFEST = 32,
+        PROCESSCOURSESUMMARY = 33,
+        GLOBALPROCESSCOURSES = 34,
+        FIXCOURSESUMMARY = 35,
+        REBOOTINGAFTERGOLF = 36,
+        UPLOADREQUESTED = 37,
+        MUSICFIRSTTIMEUSE = 38,
+        MUSICSCANNINGPLAYLIST = 39,
+        MUSICLOSTSTORAGE = 40,
+        PROCESSWATCHNAME = 41,
+        DEREGISTERWATCH = 42,
+        // Carried by no state.
+        REREGISTERWATCH = 43,
+        GETCUSTOMCONFIGURL = 44,
+        PROCESSCONFIGURL = 45,
+        CONFIRMRESET = 46,
+        CONFIRMGOLFGLOBALUPDATE = 47,
+        CONFIRMDECLINEREGISTRATION = 48,
+        REGISTRATIONDECLINED = 49,
+        ERRORSTATE = 50,
+    };
+    Q_ENUM(StateTag)
+
+    // The states are the production ones.
+    WatchHandler(const QSharedPointer<WatchData> &watchData, const QSharedPointer<IFilteredSessionManager> &session,
+        const QSharedPointer<PendingUploadsStore> &store, const QSharedPointer<QueuedUploader> &queuedUploader,
+        const QSharedPointer<RetryUploader> &retryUploader,
+        const QSharedPointer<ManualRetryUploader> &manualRetryUploader,
+        const QSharedPointer<OrvaneUpdateManager> &updateManager, QObject *parent = nullptr);
+    // The states come from `states`, which is used only while the constructor runs.
+    WatchHandler(const QSharedPointer<WatchData> &watchData, const QSharedPointer<IFilteredSessionManager> &session,
+        const QSharedPointer<PendingUploadsStore> &store, const QSharedPointer<QueuedUploader> &queuedUploader,
+        const QSharedPointer<RetryUploader> &retryUploader,
+        const QSharedPointer<ManualRetryUploader> &manualRetryUploader,
+        const QSharedPointer<OrvaneUpdateManager> &updateManager, const IWatchStateFactory &states,
+        QObject *parent = nullptr);
+    ~WatchHandler() override;
+
+    QWeakPointer<const WatchStatus> getWatchStatus() const override;
+    bool isRebooting() const override;
+    bool isConnected() const override;
+
+    virtual QWeakPointer<WatchStatistics> getWatchStatistics() const;
+    // Null until the watch disk was first seen.
+    virtual QWeakPointer<MusicManager> getMusicManager() const;
+
+    // INITIAL while the machine has no single current state.
+    StateTag getState() const;
+    static QString enumToString(StateTag tag);
+
+    const TaggedStateMachine<StateTag> &getStateMachine() const { return m_machine; }
+    QSharedPointer<SettingsController> getSettingsController() const { return m_settingsController; }
+    // The default configuration service made at construction, until its reply came.
+    QPointer<ConfigService> getFallbackConfigService() const { return m_fallbackConfigService; }
+
+public slots:
+    void onDeviceAdded(const DeviceDetails &details) override;
+    void onDeviceRemoved(const DeviceDetails &details) override;
+    void onStorageAdded(const MassStorageInfo &info) override;
+    void onStorageRemoved(const MassStorageInfo &info) override;
+    void onInformationResponse(QJsonObject response) override;
+    void onRetryUploads() override;
+
+    void onErrorReport(QString aMUID, int aType, QString aDetails);
+    void onProgress();
+    void onStateEntered();
+    void onDeviceConfigured();
+    void onDisconnectError();
+    void onShowMusicPage();
+    void onGotDeviceInfo();
+    void onSkipFirmwareUpdate();
+    void onGotDevicePreferences();
+    void onPendingUploadCountChanged();
+    void onFallbackConfigService(bool isOK);
+
+signals:
+    void deviceAdded();
+    void deviceRemoved();
+    void restartStateMachine();
+
+private:
+    void configureStateMachine();
+    void onLocaleChanged();
+    void onAddMKBinsToRetry(const QList<QUrl> &urls);
+    void onManualRetryUploaderFinished(int errors);
+    QString muid() const;
+
+    QSharedPointer<WatchData> m_watchData;
+    QSharedPointer<IFilteredSessionManager> m_session;
+    QSharedPointer<PendingUploadsStore> m_store;
+    QSharedPointer<QueuedUploader> m_queuedUploader;
+    QSharedPointer<RetryUploader> m_retryUploader;
+    QSharedPointer<ManualRetryUploader> m_manualRetryUploader;
+    QSharedPointer<SettingsController> m_settingsController;
+    QSharedPointer<WatchHandlerConnector> m_connector;
+    TaggedStateMachine<StateTag> m_machine;
+    QSharedPointer<FirmwareUpdateInfo> m_firmwareInfo;
+    QSharedPointer<OrvaneUpdateManager> m_updateManager;
+    QSharedPointer<QString> m_configUrl;
+    QSharedPointer<WatchStatistics> m_statistics;
+    QSharedPointer<QSharedPointer<MusicManager>> m_musicHolder;
+
+    // Deleted here when the handler goes before its reply came.
+    QPointer<ConfigService> m_fallbackConfigService;
+    // Only while the constructor builds the machine.
+    const IWatchStateFactory *m_stateFactory = nullptr;
+};
