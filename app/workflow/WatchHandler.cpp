@@ -156,6 +156,10 @@ void WatchHandler::configureStateMachine()
     QHash<QString, QAbstractState *> byLabel;
     for (const StateRow &row : states()) {
         QAbstractState *state = m_stateFactory->createState(row, shares);
+        if (!state) {
+            Logger::LogError(0, "WatchHandler::configureStateMachine", QStringLiteral("No state for %1").arg(row.label));
+            continue;
+        }
         state->setObjectName(row.label);
         m_machine.addTaggedState(state, row.tag);
         byLabel.insert(row.label, state);

@@ -206,6 +206,10 @@ const Maker kMakers[] = {
         [](const Row &r, const Shares &s) -> QAbstractState * {
             return new ErrorState(HandlerErrors::Type(r.arg), s.muid, s.updateManager);
         } },
+    { C::OSUnsupported, &OrvaneUpdateOSUnsupportedState::staticMetaObject,
+        [](const Row &, const Shares &s) -> QAbstractState * {
+            return new OrvaneUpdateOSUnsupportedState(s.muid, s.updateManager);
+        } },
 };
 
 const Maker *makerOf(C cls)

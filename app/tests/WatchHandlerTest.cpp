@@ -1,0 +1,439 @@
+#include "WatchHandlerTest.h"
+
+#include "ErrorSignaller.h"
+#include "MassStorageInfo.h"
+#include "MusicManager.h"
+#include "OrvaneUpdateOSUnsupportedState.h"
+#include "SimulatedWatch.h"
+#include "WatchStatus.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+using WatchStateTable::Sender;
+
+namespace {
+
+const char kEntered[] = "WatchHandler::onStateEntered";
+
+QString errorPage(const char *source, const char *signal)
+{
+    return QStringLiteral("ERRORSTATE (%1 %2)")
+        .arg(QString::fromLatin1(source), WatchStateTable::signature(signal));
+}
+
+} // namespace
+
+TEST_F(WatchHandlerTest, aFreshHandlerRestsInInitialAndNamesEachMissingObject)
+{
+    WatchHandler bare(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(bare.getState(), WatchHandler::INITIAL);
+    EXPECT_FALSE(bare.isConnected());
+    EXPECT_FALSE(bare.isRebooting());
+    QStringList expected { QStringLiteral("Information|") };
+    for (int i = 0; i < 6; ++i)
+        expected.append(QStringLiteral("Error|Shared pointer is NULL."));
+    EXPECT_EQ(log.linesOf("WatchHandler::WatchHandler"), expected);
+}
+
+TEST_F(WatchHandlerTest, unplugWhileRebootingKeepsTheStateAndTheReplugGoesOn)
+{
+    start();
+    ASSERT_TRUE(walkTo("REBOOTINGAFTERUPDATE"));
+    entered.clear();
+    handler->onDeviceRemoved(plugged());
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(label(), "REBOOTINGAFTERUPDATE");
+    EXPECT_TRUE(entered.isEmpty());
+    EXPECT_EQ(
+        logged("WatchHandler::isRebooting"), "Information|Watch rebooting in state: REBOOTINGAFTERUPDATE");
+    EXPECT_TRUE(session->requests.contains("removed SYSTEST-1"));
+
+    handler->onDeviceAdded(plugged());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label() == "GETDEVINFO"; }, TestSupport::waitBound()));
+    EXPECT_EQ(entered, QStringList { "GETDEVINFO" });
+}
+
+TEST_F(WatchHandlerTest, unplugElsewhereRestartsTheMachine)
+{
+    start();
+    for (const QString &name : { QStringLiteral("REBOOTFAILEDUPGRADE"), QStringLiteral("CHARGED"),
+             errorPage("GETDEVINFO", SIGNAL(SessionError())) }) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(walkTo(name));
+        handler->onDeviceRemoved(plugged());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label() == "INITIAL"; }, TestSupport::waitBound()));
+        EXPECT_FALSE(handler->isConnected());
+    }
+    EXPECT_EQ(logged("WatchHandler::isRebooting"), "");
+}
+
+TEST_F(WatchHandlerTest, pluggingInRegistersOpensTheSessionAndTakesUpLeftFiles)
+{
+    start();
+    const QString folder = store->getFilePath(QString::fromLatin1(kMuid), QString());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    dir.write(QDir(dir.path()).relativeFilePath(folder + "left.mkbin"), " workout bytes");
+    QSignalSpy added(handler.get(), &WatchHandler::deviceAdded);
+
+    handler->onDeviceAdded(plugged());
+    EXPECT_TRUE(updateManager->calls.contains("registerId SYSTEST-1"));
+    EXPECT_TRUE(session->requests.contains("added SYSTEST-1"));
+    EXPECT_EQ(store->getKeys().size(), 1);
+    EXPECT_EQ(added.count(), 1);
+    EXPECT_EQ(label(), "GETDEVINFO");
+
+    handler->onDeviceRemoved(plugged());
+    EXPECT_TRUE(updateManager->calls.contains("unregisterId SYSTEST-1"));
+}
+
+TEST_F(WatchHandlerTest, theSettingsPageOpensAResetConfirmationOnlyWhereOneExists)
+{
+    start();
+    ASSERT_TRUE(walkTo("FIXUPWATCH"));
+    ASSERT_TRUE(sendSettings(SIGNAL(factoryReset())));
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(label(), "FIXUPWATCH");
+
+    ASSERT_TRUE(walkTo("CHARGED"));
+    ASSERT_TRUE(take(edge("CHARGED", Sender::Settings, SIGNAL(factoryReset()), "CONFIRMRESET (CHARGED)")));
+    ASSERT_TRUE(
+        take(edge("CONFIRMRESET (CHARGED)", Sender::Handler, SIGNAL(continueFromError()), "CHARGED")));
+
+    // The page's own reset is the system's; the one confirmed from the settings page the user's.
+    const QString recovery = errorPage("GETDEVINFO", SIGNAL(RecoveryMode()));
+    ASSERT_TRUE(walkTo(recovery));
+    ASSERT_TRUE(take(edge(recovery, Sender::Handler, SIGNAL(performFactoryReset()), "RESETDEVICE (system)")));
+    ASSERT_TRUE(walkTo(recovery));
+    ASSERT_TRUE(
+        take(edge(recovery, Sender::Settings, SIGNAL(factoryReset()), "CONFIRMRESET (" + recovery + ")")));
+    ASSERT_TRUE(take(edge("CONFIRMRESET (" + recovery + ")", Sender::Handler, SIGNAL(performFactoryReset()),
+        "RESETDEVICE (user)")));
+
+    const QString lost = errorPage("GETDEVINFO", SIGNAL(SessionError()));
+    ASSERT_TRUE(walkTo(lost));
+    ASSERT_TRUE(send(SIGNAL(continueFromError())));
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(label(), lost);
+    ASSERT_TRUE(take(edge(lost, Sender::Settings, SIGNAL(specialWatchName()), "PROCESSWATCHNAME")));
+
+    const QString os = errorPage("CHECKINGORVANE", SIGNAL(orvaneUnsupportedOS()));
+    ASSERT_TRUE(walkTo(os));
+    for (const char *signal : { SIGNAL(specialWatchName()), SIGNAL(factoryReset()), SIGNAL(hardwareReset()) })
+        ASSERT_TRUE(sendSettings(signal));
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(label(), os);
+}
+
+// Each page is entered with its type: the window gets it, and the log names it with its detail.
+TEST_F(WatchHandlerTest, everyErrorPageShowsAndLogsItsType)
+{
+    start();
+    const QSharedPointer<const WatchStatus> status = handler->getWatchStatus().toStrongRef();
+    ASSERT_TRUE(status);
+    for (const WatchStateTable::ErrorRow &row : WatchStateTable::errorRows()) {
+        const QString page = WatchStateTable::errorLabel(row);
+        SCOPED_TRACE(page.toStdString());
+        ASSERT_TRUE(walkTo(page));
+        EXPECT_EQ(log.linesOf(kEntered).last(),
+            QStringLiteral("Information|SYSTEST-1 - ERRORSTATE, 0 %1 ")
+                .arg(HandlerErrors::toString(row.type)));
+        EXPECT_EQ(status->getErrorType(), row.type);
+    }
+}
+
+// A failed update shows an internal error, and the golf-map repair's failures lead on to
+// charging rather than leaving the watch on the updating page.
+TEST_F(WatchHandlerTest, failedFirmwareUpdatesShowAPageWithAWayOn)
+{
+    start();
+    for (const char *source :
+        { "FIRMWAREUPDATING (normal)", "FIRMWAREUPDATINGONRESET", "FIRMWAREUPDATING (golf fix)" }) {
+        SCOPED_TRACE(source);
+        ASSERT_TRUE(walkTo(source));
+        ASSERT_TRUE(
+            take(edge(source, Sender::Own, SIGNAL(UpdateError()), errorPage(source, SIGNAL(UpdateError())))));
+        EXPECT_TRUE(log.linesOf(kEntered).last().endsWith("ERRORSTATE, 0 E_INTERNAL_ERROR "));
+    }
+
+    const char golfFix[] = "FIRMWAREUPDATING (golf fix)";
+    const struct
+    {
+        const char *signal;
+        const char *exit;
+        const char *type;
+    } cases[] = {
+        { SIGNAL(NetworkError()), SIGNAL(continueFromError()), "E_NETWORK_ERROR" },
+        { SIGNAL(ConfigUnavailable()), SIGNAL(skipToCharging()), "E_CONFIG_UNAVAILABLE_PROBLEM" },
+        { SIGNAL(ConfigUnavailableTime(QString)), SIGNAL(skipToCharging()),
+            "E_CONFIG_UNAVAILABLE_TIME_PROBLEM" },
+        { SIGNAL(FirmwareUnavailable()), SIGNAL(continueFromError()), "E_FIRMWARE_CHECK_FAILED" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal + 1);
+        const QString page = errorPage(golfFix, c.signal);
+        ASSERT_TRUE(walkTo(golfFix));
+        ASSERT_TRUE(take(edge(golfFix, Sender::Own, c.signal, page)));
+        EXPECT_TRUE(log.linesOf(kEntered).last().endsWith(QStringLiteral("0 %1 ").arg(c.type)));
+        ASSERT_TRUE(take(edge(page, Sender::Handler, c.exit, "CHARGING")));
+    }
+    ASSERT_TRUE(walkTo(golfFix));
+    ASSERT_TRUE(
+        take(edge(golfFix, Sender::Own, SIGNAL(WatchError()), errorPage(golfFix, SIGNAL(WatchError())))));
+    ASSERT_TRUE(walkTo(golfFix));
+    ASSERT_TRUE(take(edge(golfFix, Sender::Own, SIGNAL(RebootWatch()), "REBOOTINGAFTERGOLF")));
+    EXPECT_TRUE(handler->isRebooting());
+}
+
+TEST_F(WatchHandlerTest, anUploadPageRetriesAndShowsAgainAfterAFailedRetry)
+{
+    start();
+    const char *first = "UPLOADSTEPS (first pass)";
+    const char *retry = "UPLOADSTEPS (retry)";
+    const QString firstPage = errorPage(first, SIGNAL(finishedWithErrors()));
+    const QString retryPage = errorPage(retry, SIGNAL(finishedWithErrors()));
+    ASSERT_TRUE(walkTo(first));
+    ASSERT_TRUE(take(edge(first, Sender::Own, SIGNAL(finishedWithErrors()), firstPage)));
+    ASSERT_TRUE(take(edge(firstPage, Sender::Handler, SIGNAL(retryUploads()), retry)));
+    ASSERT_TRUE(take(edge(retry, Sender::Own, SIGNAL(finishedWithErrors()), retryPage)));
+    EXPECT_TRUE(log.linesOf(kEntered).last().endsWith("ERRORSTATE, 0 E_UPLOAD_STEP_ERROR "));
+    ASSERT_TRUE(take(edge(retryPage, Sender::Handler, SIGNAL(retryUploads()), retry)));
+    ASSERT_TRUE(
+        take(edge(retry, Sender::Own, SIGNAL(finishedWithoutErrors()), "UPLOADWORKOUTS (first pass)")));
+
+    const char *workouts = "UPLOADWORKOUTS (first pass)";
+    const QString workoutPage = errorPage(workouts, SIGNAL(finishedWithErrors()));
+    ASSERT_TRUE(take(edge(workouts, Sender::Own, SIGNAL(finishedWithErrors()), workoutPage)));
+    EXPECT_TRUE(log.linesOf(kEntered).last().endsWith("ERRORSTATE, 0 E_UPLOAD_WORKOUT_ERROR "));
+    ASSERT_TRUE(take(edge(workoutPage, Sender::Handler, SIGNAL(continueFromError()), "ISGOLF")));
+}
+
+TEST_F(WatchHandlerTest, missingFirmwareContinuesByTheUpdateItInterrupted)
+{
+    start();
+    for (const auto &c : { std::make_pair("FIRMWAREUPDATINGONRESET", "CHARGING"),
+             std::make_pair("FIRMWAREUPDATING (normal)", "FIXUPWATCH") }) {
+        const QString page = errorPage(c.first, SIGNAL(FirmwareUnavailable()));
+        ASSERT_TRUE(walkTo(c.first));
+        ASSERT_TRUE(take(edge(c.first, Sender::Own, SIGNAL(FirmwareUnavailable()), page)));
+        ASSERT_TRUE(take(edge(page, Sender::Handler, SIGNAL(continueFromError()), c.second)));
+    }
+}
+
+// The notice is shown once in seven days by whichever machine gets there first.
+TEST_F(WatchHandlerTest, twoHandlersShowOneUnsupportedSystemPage)
+{
+    OrvaneUpdateOSUnsupportedState::mLastShown = QDateTime();
+    start({ WatchStateTable::StateClass::OSUnsupported });
+    const QSharedPointer<WatchData> otherData(new WatchData(QStringLiteral("SYSTEST-2")));
+    WatchHandler other(otherData, session, store, queuedUploader, retryUploader, manualRetryUploader,
+        updateManager, ScriptedStateFactory({ WatchStateTable::StateClass::OSUnsupported }));
+    watch(other);
+
+    const QString os = errorPage("CHECKINGORVANE", SIGNAL(orvaneUnsupportedOS()));
+    ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+    ASSERT_TRUE(take(edge("CHECKINGORVANE", Sender::Own, SIGNAL(orvaneUnsupportedOS()), os)));
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(label(), os);
+
+    ASSERT_TRUE(walkTo(other, "CHECKINGORVANE"));
+    ASSERT_TRUE(take(other,
+        edge("CHECKINGORVANE", Sender::Own, SIGNAL(orvaneUnsupportedOS()),
+            "CHECKINGFIRMWARE (normal check)")));
+    EXPECT_EQ(labelOf(other), "CHECKINGFIRMWARE (normal check)");
+
+    ASSERT_TRUE(
+        take(edge(os, Sender::Handler, SIGNAL(continueFromError()), "CHECKINGFIRMWARE (normal check)")));
+    OrvaneUpdateOSUnsupportedState::mLastShown = QDateTime();
+}
+
+TEST_F(WatchHandlerTest, chargingWithdrawsOnlyAPendingUpdateCheck)
+{
+    start();
+    for (const bool pendingCheck : { true, false }) {
+        SCOPED_TRACE(pendingCheck);
+        ASSERT_TRUE(walkTo("MUSICLOSTSTORAGE"));
+        if (pendingCheck)
+            updateManager->registerId(QString::fromLatin1(kMuid));
+        updateManager->calls.clear();
+        ASSERT_TRUE(take(edge("MUSICLOSTSTORAGE", Sender::Handler, SIGNAL(skipToCharging()), "CHARGING")));
+        const QStringList expected = pendingCheck
+            ? QStringList { "isCheckPending SYSTEST-1", "unregisterId SYSTEST-1" }
+            : QStringList { "isCheckPending SYSTEST-1" };
+        EXPECT_EQ(updateManager->calls, expected);
+    }
+}
+
+TEST_F(WatchHandlerTest, everyErrorReportOfTheProcessIsLogged)
+{
+    start();
+    emit ErrorSignaller::instance().errorReport(QStringLiteral("OTHER-9"), 15, QStringLiteral("timed out"));
+    EXPECT_EQ(logged("ERROR_REPORT"), "Error|OTHER-9: Error=15 timed out");
+    EXPECT_EQ(label(), "INITIAL");
+}
+
+TEST_F(WatchHandlerTest, progressAndAnswersReachOnlyHandlerStates)
+{
+    start();
+    ASSERT_TRUE(walkTo("GETDEVINFO"));
+    static_cast<ScriptedState *>(state("GETDEVINFO"))->setProgress(40);
+    EXPECT_EQ(logged("WatchHandler::onProgress"), "Trace|ScriptedState - GETDEVINFO, 40");
+    ASSERT_TRUE(sendOwn(SIGNAL(SessionDisconnected())));
+    EXPECT_EQ(
+        logged("WatchHandler::onDisconnectError"), "Information|Session disconnected during ScriptedState");
+
+    // A sender that is no handler state is not asked for its progress.
+    QObject stranger;
+    QObject::connect(&stranger, &QObject::objectNameChanged, handler.get(), &WatchHandler::onProgress);
+    stranger.setObjectName("stranger");
+    EXPECT_EQ(log.linesOf("WatchHandler::onProgress").size(), 1);
+
+    ASSERT_TRUE(walkTo("PROCESSWATCHNAME"));
+    QSignalSpy asked(handler.get(), &IDeviceHandler::requestInformation);
+    auto *names = static_cast<ScriptedState *>(state("PROCESSWATCHNAME"));
+    emit names->requestInformation(QJsonObject { { "watchName", 1 } });
+    ASSERT_EQ(asked.count(), 1);
+    handler->onInformationResponse(QJsonObject { { "watchName", "Harbour" } });
+    ASSERT_EQ(names->responses.size(), 1);
+    EXPECT_EQ(names->responses.first().value("watchName").toString(), "Harbour");
+
+    const QString page = errorPage("PROCESSWATCHNAME", SIGNAL(PreferenceError()));
+    ASSERT_TRUE(take(edge("PROCESSWATCHNAME", Sender::Own, SIGNAL(PreferenceError()), page)));
+    handler->onInformationResponse(QJsonObject { { "watchName", "Harbour" } });
+    EXPECT_EQ(logged("WatchHandler::onInformationResponse"),
+        "Information|Pass response to state: PROCESSWATCHNAME\nInformation|Ignore response. State: "
+        "ERRORSTATE");
+}
+
+TEST_F(WatchHandlerTest, quitRequestsOfTheUpdatePagesReachTheApplication)
+{
+    start();
+    QSignalSpy quit(handler.get(), &IDeviceHandler::requestQuit);
+    emit handler->quitOrvaneUpdate();
+    ASSERT_TRUE(walkTo("ORVANEDOWNLOADING"));
+    ASSERT_TRUE(sendOwn(SIGNAL(orvaneInstallerLaunched())));
+    EXPECT_EQ(quit.count(), 2);
+    EXPECT_EQ(label(), "ORVANEDOWNLOADING");
+}
+
+// One music manager per handler, made at the first disk and kept after the disk goes.
+TEST_F(WatchHandlerTest, theMusicManagerIsMadeOnceAndKept)
+{
+    start();
+    const QSharedPointer<const WatchStatus> status = handler->getWatchStatus().toStrongRef();
+    QSignalSpy lost(handler.get(), &IDeviceHandler::showLostStorage);
+    QSignalSpy page(status.data(), &WatchStatus::showMusicPage);
+    handler->onShowMusicPage();
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_TRUE(handler->getMusicManager().isNull());
+
+    TestSupport::TempDir disk;
+    const MassStorageInfo info { QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.path() + "/" };
+    handler->onStorageAdded(info);
+    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
+    ASSERT_TRUE(manager);
+    EXPECT_TRUE(manager->hasStorage());
+    handler->onShowMusicPage();
+    EXPECT_EQ(page.count(), 1);
+
+    handler->onStorageRemoved(info);
+    EXPECT_FALSE(manager->hasStorage());
+    handler->onStorageAdded(info);
+    EXPECT_EQ(handler->getMusicManager().toStrongRef(), manager);
+    EXPECT_EQ(logged("WatchHandler::onStorageAdded"),
+        ("Information|Added " + info.mountPath + "\nInformation|Added " + info.mountPath).toStdString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isRefreshing(); }, TestSupport::waitBound()));
+}
+
+class FallbackConfigTest : public WatchHandlerTest
+{
+protected:
+    QPointer<ConfigService> fallback() const { return handler->getFallbackConfigService(); }
+    bool replied() const
+    {
+        return QTest::qWaitFor([this] { return fallback().isNull(); }, TestSupport::waitBound());
+    }
+    const char *category = "WatchHandler::onFallbackConfigService";
+};
+
+TEST_F(FallbackConfigTest, aGoodReplyGoesToTheSettingsController)
+{
+    start();
+    const QPointer<ConfigService> service = fallback();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(replied());
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(service) << "the settings controller keeps it";
+    EXPECT_EQ(logged(category),
+        ("Information|SYSTEST-1 => " + server.url("/config.json").toString()).toStdString());
+}
+
+TEST_F(FallbackConfigTest, aFailedReplyIsDropped)
+{
+    server.answer("/config.json", TestSupport::Reply(500, "down"));
+    start();
+    const QPointer<ConfigService> service = fallback();
+    ASSERT_TRUE(replied());
+    TestSupport::deliverPostedEvents();
+    EXPECT_FALSE(service);
+    EXPECT_EQ(logged(category), "");
+}
+
+TEST_F(FallbackConfigTest, aReplyAfterTheWatchsOwnConfigurationIsDropped)
+{
+    const TestSupport::Reply document
+        = TestSupport::Reply(200, R"({"env": "prod"})").contentType("application/json");
+    server.script("/config.json",
+        { TestSupport::HttpServer::Step::answer(document).delayed(TestSupport::waitBound()) });
+    server.answer("/watch.json", document);
+    start();
+    const QPointer<ConfigService> service = fallback();
+
+    watchData->seedFitnessDeviceInfo(device());
+    watchData->seedPreferences(preferences("Harbour"));
+    QSignalSpy configured(watchData.data(), &WatchData::configured);
+    watchData->getConfigService().toStrongRef()->getConfiguration(server.url("/watch.json").toString());
+    ASSERT_TRUE(configured.wait(TestSupport::waitBound()));
+
+    server.releaseHolds();
+    ASSERT_TRUE(replied());
+    TestSupport::deliverPostedEvents();
+    EXPECT_FALSE(service);
+    EXPECT_EQ(logged(category), "");
+}
+
+TEST_F(FallbackConfigTest, aHandlerGoneBeforeTheReplyTakesItsServiceAlong)
+{
+    server.script("/config.json", { TestSupport::HttpServer::Step::hang() });
+    start();
+    const QPointer<ConfigService> service = fallback();
+    ASSERT_TRUE(server.waitForRequests("/config.json", 1, TestSupport::waitBound()));
+    handler.reset();
+    EXPECT_FALSE(service);
+    server.releaseHolds();
+}
+
+// The handler's first states, real, on a simulated watch whose configuration the local
+// server serves: a registered watch goes from the plug-in to its account settings.
+TEST_F(WatchHandlerTest, aRegisteredWatchReachesItsAccountSettings)
+{
+    TestSupport::SimulatedWatch simulated;
+    Preferences prefs = preferences("Morning Run", server.url("/config.json").toString());
+    prefs.SaveKivaloTokens("token-1", "secret-1");
+    simulated.putFile("0x00f20000", document(prefs));
+    ASSERT_TRUE(
+        simulated.plugIn(R"({"productId": 2012, "swVer": "1.4.20", "hwRev": 3})", TestSupport::waitBound()));
+
+    handler.reset(new WatchHandler(
+        watchData, simulated.view, store, queuedUploader, retryUploader, manualRetryUploader, updateManager));
+    watch(*handler);
+    handler->onDeviceAdded(plugged());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return entered.contains("GETKIVALOSETTINGS"); }, TestSupport::waitBound()))
+        << lines(entered);
+    EXPECT_EQ(entered.mid(0, 5),
+        (QStringList {
+            "GETDEVINFO", "GETDEVPREFS", "GETDEVCONFIG", "CHECKREGISTRATION", "GETKIVALOSETTINGS" }));
+    EXPECT_TRUE(watchData->isConfigured());
+    handler.reset();
+}

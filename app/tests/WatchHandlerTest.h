@@ -1,0 +1,220 @@
+#pragma once
+
+// A watch handler with real shared objects (store, uploaders, a recording update manager) on a
+// scripted watch view, its fallback configuration served by a local server, and helpers that
+// walk its machine along the tables' edges.
+
+#include "ConfigService.h"
+#include "DeviceDetails.h"
+#include "FakeUpdateManager.h"
+#include "HttpServer.h"
+#include "ManualRetryUploader.h"
+#include "PendingUploadsStore.h"
+#include "PostedEvents.h"
+#include "QProxyTimer.h"
+#include "QueuedUploader.h"
+#include "RetryUploader.h"
+#include "ScriptedStates.h"
+#include "SettingsController.h"
+#include "TestWait.h"
+#include "Uploader.h"
+#include "WatchHandler.h"
+#include "WatchStateTable.h"
+#include "WorkflowTest.h"
+
+#include <QHash>
+#include <QMetaMethod>
+#include <QQueue>
+#include <QTest>
+#include <memory>
+
+// The watch view, also recording the plug events the handler hands on.
+class PlugRecordingView : public FakeSessionView
+{
+public:
+    void onDeviceAdded(const DeviceDetails &details) override
+    {
+        requests.append("added " + QString::fromStdWString(details.serialNumber));
+    }
+    void onDeviceRemoved(const DeviceDetails &details) override
+    {
+        requests.append("removed " + QString::fromStdWString(details.serialNumber));
+    }
+};
+
+class WatchHandlerTest : public WorkflowTest
+{
+protected:
+    using Edge = WatchStateTable::EdgeRow;
+
+    WatchHandlerTest()
+    {
+        ConfigService::setNumNetworkRetries(1);
+        server.answer(
+            "/config.json", TestSupport::Reply(200, R"({"env": "prod"})").contentType("application/json"));
+        writePrefs("[App]\nPreferencesTokenKey=R4T8M2W6Q1Z5\nPalloURL="
+            + server.url("/config.json").toEncoded() + "\n");
+    }
+    ~WatchHandlerTest() override
+    {
+        handler.reset();
+        TestSupport::deliverPostedEvents();
+        ConfigService::setNumNetworkRetries(5);
+    }
+
+    static DeviceDetails plugged()
+    {
+        DeviceDetails details;
+        details.serialNumber = L"SYSTEST-1";
+        details.connectionKind = 0;
+        return details;
+    }
+
+    // A handler on scripted states, except for the classes in `real`.
+    WatchHandler &start(const QList<WatchStateTable::StateClass> &real = {})
+    {
+        return start(ScriptedStateFactory(real));
+    }
+    WatchHandler &start(const IWatchStateFactory &states)
+    {
+        handler.reset(new WatchHandler(watchData, session, store, queuedUploader, retryUploader,
+            manualRetryUploader, updateManager, states));
+        watch(*handler);
+        return *handler;
+    }
+    // Records what `watched` enters and how many transitions it offers to hold.
+    void watch(WatchHandler &watched)
+    {
+        QObject::connect(&watched.getStateMachine(), &TaggedStateMachineBase::enteredState, &watched,
+            [this, &watched] { entered.append(labelOf(watched)); });
+        QObject::connect(&watched, &IDeviceHandler::stateTransitionPending, &watched,
+            [this](QSharedPointer<StateTransitionBlocker> blocker) {
+                ++pending;
+                if (holdBlockers)
+                    held.append(blocker);
+            });
+    }
+
+    static QString labelOf(const WatchHandler &watched)
+    {
+        const QAbstractState *state = watched.getStateMachine().currentState();
+        return state ? state->objectName() : QString();
+    }
+    QString label() const { return labelOf(*handler); }
+    QAbstractState *state(const QString &name) const
+    {
+        return handler->getStateMachine().findChild<QAbstractState *>(name, Qt::FindDirectChildrenOnly);
+    }
+
+    QObject *senderOf(const WatchHandler &watched, const Edge &edge) const
+    {
+        switch (edge.sender) {
+        case WatchStateTable::Sender::Own:
+            return watched.getStateMachine().findChild<QAbstractState *>(
+                edge.source, Qt::FindDirectChildrenOnly);
+        case WatchStateTable::Sender::Handler:
+            return const_cast<WatchHandler *>(&watched);
+        case WatchStateTable::Sender::Settings:
+            return watched.getSettingsController().data();
+        }
+        return nullptr;
+    }
+
+    // Emits `signal` (SIGNAL() form) on `object`, a text argument empty.
+    static bool emitSignal(QObject *object, const char *signal)
+    {
+        if (!object)
+            return false;
+        const QMetaObject *meta = object->metaObject();
+        const int index = meta->indexOfSignal(QMetaObject::normalizedSignature(signal + 1).constData());
+        if (index < 0)
+            return false;
+        const QMetaMethod method = meta->method(index);
+        if (method.parameterCount() == 0)
+            return method.invoke(object, Qt::DirectConnection);
+        if (method.parameterCount() == 1 && method.parameterType(0) == QMetaType::QString)
+            return method.invoke(object, Qt::DirectConnection, Q_ARG(QString, QString()));
+        return false;
+    }
+
+    // Sends the edge's signal from its sender and waits for its target's entry.
+    bool take(const Edge &edge) { return take(*handler, edge); }
+    bool take(WatchHandler &watched, const Edge &edge)
+    {
+        const int before = entered.size();
+        if (!emitSignal(senderOf(watched, edge), edge.signal))
+            return false;
+        return QTest::qWaitFor([&] { return entered.size() > before && labelOf(watched) == edge.target; },
+            TestSupport::waitBound());
+    }
+    // Emits a signal of the handler, or of the current state.
+    bool send(const char *signal) { return emitSignal(handler.get(), signal); }
+    bool sendOwn(const char *signal) { return emitSignal(state(label()), signal); }
+    bool sendSettings(const char *signal)
+    {
+        return emitSignal(handler->getSettingsController().data(), signal);
+    }
+
+    // The edges of a shortest road from INITIAL to every state.
+    static const QHash<QString, QList<Edge>> &roads()
+    {
+        static const QHash<QString, QList<Edge>> found = [] {
+            QHash<QString, QList<Edge>> paths { { QStringLiteral("INITIAL"), {} } };
+            QHash<QString, QList<Edge>> out;
+            for (const Edge &edge : WatchStateTable::edges())
+                out[edge.source].append(edge);
+            QQueue<QString> queue;
+            queue.enqueue(QStringLiteral("INITIAL"));
+            while (!queue.isEmpty()) {
+                const QString from = queue.dequeue();
+                for (const Edge &edge : out.value(from)) {
+                    if (paths.contains(edge.target))
+                        continue;
+                    paths.insert(edge.target, paths.value(from) + QList<Edge> { edge });
+                    queue.enqueue(edge.target);
+                }
+            }
+            return paths;
+        }();
+        return found;
+    }
+    // From INITIAL (after a restart) along the shortest road to `target`.
+    bool walkTo(const QString &target) { return walkTo(*handler, target); }
+    bool walkTo(WatchHandler &watched, const QString &target)
+    {
+        if (!roads().contains(target))
+            return false;
+        if (labelOf(watched) != QLatin1String("INITIAL")) {
+            emit watched.restartStateMachine();
+            if (!QTest::qWaitFor(
+                    [&] { return labelOf(watched) == QLatin1String("INITIAL"); }, TestSupport::waitBound()))
+                return false;
+        }
+        for (const Edge &edge : roads().value(target)) {
+            if (!take(watched, edge))
+                return false;
+        }
+        return true;
+    }
+    static Edge edge(
+        const QString &source, WatchStateTable::Sender sender, const char *signal, const QString &target)
+    {
+        return { source, sender, signal, target, true };
+    }
+
+    TestSupport::HttpServer server;
+    QSharedPointer<PlugRecordingView> session { new PlugRecordingView };
+    QSharedPointer<PendingUploadsStore> store { new PendingUploadsStore(dir.filePath("store")) };
+    QSharedPointer<Uploader> uploader { new Uploader(store) };
+    QSharedPointer<QueuedUploader> queuedUploader { new QueuedUploader(uploader, watchData) };
+    QSharedPointer<RetryUploader> retryUploader { new RetryUploader(store, uploader,
+        QString::fromLatin1(kMuid), {}, QSharedPointer<Util::IProxyTimer>(new Util::QProxyTimer)) };
+    QSharedPointer<ManualRetryUploader> manualRetryUploader { new ManualRetryUploader(145) };
+    QSharedPointer<FakeUpdateManager> updateManager { new FakeUpdateManager };
+    std::unique_ptr<WatchHandler> handler;
+
+    QStringList entered;
+    int pending = 0;
+    bool holdBlockers = false;
+    QList<QSharedPointer<StateTransitionBlocker>> held;
+};
