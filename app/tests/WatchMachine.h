@@ -3,39 +3,13 @@
 // The test machine of the watch's tags, for the tests of the workflow states.
 
 #include "TestMachine.h"
+#include "WatchHandler.h"
 
 #include <QList>
 #include <QObject>
 
-// The values are the handler's; only those the tests use are here.
-class WatchTag
-{
-    Q_GADGET
-
-public:
-    enum StateTag {
-        INITIAL = 0,
-        GETDEVINFO = 1,
-        GETDEVPREFS = 2,
-        GETDEVCONFIG = 3,
-        CHECKREGISTRATION = 4,
-        GETKIVALOSETTINGS = 5,
-        FIRSTTIMEUSE = 6,
-        REGISTRATION = 7,
-        CHECKINGORVANE = 8,
-        CHECKINGFIRMWARE = 11,
-        UPLOADWORKOUTS = 16,
-        UPLOADSTEPS = 17,
-        CHARGING = 21,
-        UPLOADANON = 31,
-        PROCESSMANIFEST = 32,
-        UPLOADREQUESTED = 37,
-        CONFIRMDECLINEREGISTRATION = 48,
-        REGISTRATIONDECLINED = 49,
-        ERRORSTATE = 50,
-    };
-    Q_ENUM(StateTag)
-};
+// The handler's own tags.
+using WatchTag = WatchHandler;
 
 using WatchTags = QList<WatchTag::StateTag>;
 
