@@ -13,6 +13,7 @@
 #include "Locales.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
+#include "TestWait.h"
 #include "Time.h"
 
 #include <QDateTime>
@@ -167,7 +168,7 @@ public:
     // Waits for the service's next reply; the state's outcomes are reported within it.
     bool waitForReply()
     {
-        if (!QTest::qWaitFor([&] { return replies.count() > repliesSeen; }, 20000))
+        if (!QTest::qWaitFor([&] { return replies.count() > repliesSeen; }, TestSupport::waitBound()))
             return false;
         repliesSeen = replies.count();
         return true;
@@ -312,12 +313,12 @@ TEST(GetAppConfigState, aReplyAfterTheStateWasLeftReachesNobody)
     std::promise<void> left;
     std::shared_future<void> hasLeft = left.get_future().share();
     m.server.script("/config.json", { HttpServer::Step::respond([hasLeft](const TestSupport::RecordedRequest &) {
-        hasLeft.wait_for(std::chrono::seconds(20));
+        hasLeft.wait_for(std::chrono::milliseconds(TestSupport::waitBound()));
         return TestSupport::Reply(500, "broken");
     }) });
 
     ASSERT_TRUE(m.app.startInto(m.config));
-    ASSERT_TRUE(m.server.waitForRequests("/config.json", 1, 10000));
+    ASSERT_TRUE(m.server.waitForRequests("/config.json", 1));
     emit m.app.commands.leave();
     const bool wasLeft = m.isIn(m.waiting);
     left.set_value();
@@ -382,7 +383,7 @@ public:
             new ConfigService(ConfigService::Params(QStringLiteral("3.3.9"), QStringLiteral("en_GB")), nullptr));
         QSignalSpy replied(made.data(), &ConfigService::configServiceReply);
         made->getConfiguration(server.url("/config.json").toString());
-        EXPECT_TRUE(replied.wait(20000));
+        EXPECT_TRUE(replied.wait(TestSupport::waitBound()));
         EXPECT_TRUE(made->isConfigured());
         return made;
     }
@@ -490,7 +491,7 @@ TEST(CrashReporterUploadState, sendsThenDeletesTheFilesWhateverTheServerSays)
         ASSERT_TRUE(m.isIn(m.upload));
         EXPECT_EQ(text(m.log.linesOf("CrashReporterState::onEntry")), "Information|");
 
-        ASSERT_TRUE(done.wait(20000));
+        ASSERT_TRUE(done.wait(TestSupport::waitBound()));
         EXPECT_TRUE(m.isIn(m.checking));
         // The dump and the log copy; not the empty dump, nor the readable texts.
         QStringList sent;

@@ -1,6 +1,7 @@
 #include "ErrorState.h"
 #include "FakeUpdateManager.h"
 #include "LogCapture.h"
+#include "TestWait.h"
 
 #include <QSignalSpy>
 #include <QStateMachine>
@@ -56,7 +57,7 @@ struct Flow
         machine.setInitialState(idle);
         QSignalSpy started(&machine, &QStateMachine::started);
         machine.start();
-        EXPECT_TRUE(started.wait(10000));
+        EXPECT_TRUE(started.wait(TestSupport::waitBound()));
     }
 
     bool enter() { return move(&Commands::fail, error); }
@@ -66,7 +67,7 @@ struct Flow
     {
         QSignalSpy entered(to, &QAbstractState::entered);
         emit(commands.*command)();
-        return QTest::qWaitFor([&] { return entered.count() == 1; }, 10000);
+        return QTest::qWaitFor([&] { return entered.count() == 1; }, TestSupport::waitBound());
     }
 
     Commands commands;

@@ -5,6 +5,7 @@
 #include "ProcessConfigServiceReply.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
+#include "TestWait.h"
 #include "Time.h"
 
 #include <QDateTime>
@@ -80,7 +81,7 @@ protected:
         outcomes.clear();
         QSignalSpy replies(service.get(), &ConfigService::configServiceReply);
         service->getConfiguration(url(path));
-        EXPECT_TRUE(replies.wait(20000)) << path.toStdString();
+        EXPECT_TRUE(replies.wait(TestSupport::waitBound())) << path.toStdString();
         return text(outcomes);
     }
 

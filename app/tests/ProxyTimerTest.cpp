@@ -1,5 +1,6 @@
 #include "ProxyTimerClient.h"
 #include "QProxyTimer.h"
+#include "TestWait.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -19,7 +20,7 @@ void runEventsFor(int msec)
     reference.setSingleShot(true);
     QSignalSpy fired(&reference, &QTimer::timeout);
     reference.start(msec);
-    ASSERT_TRUE(fired.wait(10000));
+    ASSERT_TRUE(fired.wait(TestSupport::waitBound()));
 }
 
 } // namespace
@@ -68,7 +69,7 @@ TEST(ProxyTimer, singleShotTimesOutOnceAndEnds)
     QSignalSpy timeouts(&timer, &IProxyTimer::timeout);
     timer.setSingleShot(true);
     timer.start(1);
-    ASSERT_TRUE(timeouts.wait(10000));
+    ASSERT_TRUE(timeouts.wait(TestSupport::waitBound()));
     EXPECT_FALSE(timer.isActive());
     runEventsFor(20);
     EXPECT_EQ(timeouts.count(), 1);
@@ -79,7 +80,7 @@ TEST(ProxyTimer, repeatingTimerRelaysEveryTimeout)
     QProxyTimer timer;
     QSignalSpy timeouts(&timer, &IProxyTimer::timeout);
     timer.start(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timeouts.count() >= 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timeouts.count() >= 3; }, TestSupport::waitBound()));
     EXPECT_TRUE(timer.isActive());
 }
 
@@ -94,7 +95,7 @@ TEST(ProxyTimer, deletedWhileActiveTimesOutNoMore)
     QPointer<IProxyTimer> watched = timer.data();
 
     timer.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, TestSupport::waitBound()));
     const int before = timeouts;
     runEventsFor(30);
     EXPECT_EQ(timeouts, before);
@@ -118,7 +119,7 @@ TEST(ProxyTimer, libraryWithoutLibHearthDrivesItThroughTheInterface)
     client.waitFor(5);
     EXPECT_TRUE(client.isWaiting());
     EXPECT_EQ(client.interval(), 5);
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(TestSupport::waitBound()));
     EXPECT_EQ(client.timeouts(), 1);
     EXPECT_FALSE(client.isWaiting());
 }

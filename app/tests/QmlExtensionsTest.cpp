@@ -1,5 +1,6 @@
 #include "OrvQMLExtensions.h"
 #include "QmlTestSupport.h"
+#include "TestWait.h"
 #include "WindowDragArea.h"
 
 #include <QFontMetricsF>
@@ -161,7 +162,7 @@ protected:
         area.setSize(QSizeF(200, 200));
         window.setGeometry(100, 100, 200, 200);
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, TestSupport::waitBound()));
         start = window.geometry().topLeft();
     }
 

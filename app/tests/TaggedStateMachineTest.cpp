@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "StateTransitionBlocker.h"
 #include "TaggedStateMachine.h"
+#include "TestWait.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -105,7 +106,7 @@ bool startMachine(QStateMachine &machine, QAbstractState *initial)
     machine.setInitialState(initial);
     QSignalSpy started(&machine, &QStateMachine::started);
     machine.start();
-    return started.wait(10000);
+    return started.wait(TestSupport::waitBound());
 }
 
 // A machine of three steps.
@@ -222,7 +223,7 @@ TEST_F(Gate, heldTransitionWaitsForTheRelease)
     EXPECT_EQ(machine.currentStateTag(), Flow::FIRST);
 
     QSignalSpy entered(&machine, &TaggedStateMachineBase::enteredState);
-    ASSERT_TRUE(entered.wait(10000));
+    ASSERT_TRUE(entered.wait(TestSupport::waitBound()));
     EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_EQ(entries.tags, QList<Flow::StateTag>({ Flow::SECOND }));
 }
@@ -294,7 +295,7 @@ TEST(GatedMachine, statesEmittingTheirEdgeOnEntryPassOnInOrder)
     Entries entries(machine);
 
     ASSERT_TRUE(startMachine(machine, &first));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return machine.currentStateTag() == Flow::FOURTH; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return machine.currentStateTag() == Flow::FOURTH; }, TestSupport::waitBound()));
     EXPECT_EQ(entries.tags, QList<Flow::StateTag>({ Flow::FIRST, Flow::SECOND, Flow::THIRD, Flow::FOURTH }));
     EXPECT_EQ(window.pending, 3);
 }
@@ -462,7 +463,7 @@ TEST_F(Gate, blockerTravelsAsAMetaTypeConvertibleToQObject)
         Qt::QueuedConnection);
     emit first.done();
     EXPECT_EQ(machine.currentStateTag(), Flow::FIRST);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return machine.currentStateTag() == Flow::SECOND; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return machine.currentStateTag() == Flow::SECOND; }, TestSupport::waitBound()));
     EXPECT_NE(seen, nullptr);
     EXPECT_EQ(tagInReceiver, Flow::FIRST);
     machine.stop();

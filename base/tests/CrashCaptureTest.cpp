@@ -1,5 +1,6 @@
 #include "SystemConfig.h"
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +88,7 @@ ToolRun runMinidumpDump(const QString &path)
     QProcess tool;
     tool.start(BinDir + "/minidump_dump", { path });
     ToolRun run;
-    run.finished = tool.waitForFinished(20000) && tool.exitStatus() == QProcess::NormalExit;
+    run.finished = tool.waitForFinished(TestSupport::waitBound()) && tool.exitStatus() == QProcess::NormalExit;
     run.exitCode = tool.exitCode();
     run.out = QString::fromUtf8(tool.readAllStandardOutput());
     run.err = QString::fromUtf8(tool.readAllStandardError());

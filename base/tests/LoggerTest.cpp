@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -222,7 +223,7 @@ TEST_F(LoggerFile, threadsNeverSplitALine)
         workers.back()->start();
     }
     for (auto &worker : workers)
-        ASSERT_TRUE(worker->wait(60000));
+        ASSERT_TRUE(worker->wait(TestSupport::waitBound()));
 
     const QRegularExpression form(R"(^\S+ \S+ UTC\|10\|Information\|Worker::run\|thread \d line \d+ z{40}$)");
     const auto all = lines();
@@ -243,7 +244,7 @@ TEST_F(LoggerFile, threadsNeverSplitALineAcrossWraps)
         workers.back()->start();
     }
     for (auto &worker : workers)
-        ASSERT_TRUE(worker->wait(60000));
+        ASSERT_TRUE(worker->wait(TestSupport::waitBound()));
 
     const QRegularExpression form(R"(^\S+ \S+ UTC\|30\|Warning\|Worker::run\|thread \d line \d+ w{60}$)");
     for (const char *name : { "Log.txt", "Log.prev.txt" }) {
@@ -349,7 +350,7 @@ TEST(Logger, aLockHeldOverOneSecondDropsOtherThreadsLines)
     std::unique_ptr<QThread> other(
         QThread::create([&logger] { logger.Log(Information, 10, "Other", "dropped"); }));
     other->start();
-    const bool finishedWhileHeld = other->wait(10000);
+    const bool finishedWhileHeld = other->wait(TestSupport::waitBound());
     const qint64 elapsed = waited.elapsed();
     logger.Mutex().unlock();
 

@@ -25,7 +25,7 @@ public:
     bool said(const char *word)
     {
         while (!m_output.contains(word)) {
-            if (!m_process.waitForReadyRead(10000))
+            if (!m_process.waitForReadyRead(TestSupport::waitBound()))
                 return false;
             m_output += m_process.readAllStandardOutput();
         }
@@ -39,7 +39,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(10000);
+            m_process.waitForFinished(TestSupport::waitBound());
         }
     }
 

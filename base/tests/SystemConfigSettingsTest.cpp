@@ -2,6 +2,7 @@
 #include "Logger.h"
 #include "PrefsFixture.h"
 #include "SystemConfig.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -374,7 +375,7 @@ TEST_F(SystemConfigSettings, eightThreadsSettingDifferentKeysLoseNone)
         workers.back()->start();
     }
     for (auto &worker : workers)
-        ASSERT_TRUE(worker->wait(60000));
+        ASSERT_TRUE(worker->wait(TestSupport::waitBound()));
     EXPECT_EQ(SystemConfig::getKeys("Environment").size(), threads * perThread);
 }
 

@@ -1,6 +1,8 @@
 #include "HotplugListener.h"
+#include "TestWait.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <hidapi.h>
 #include <linux/capability.h>
@@ -142,8 +144,7 @@ TEST(HotplugListener, eventsWaitingWhileDisabledEachGiveOneSignalOnceEnabled)
     EXPECT_EQ(spy.count(), 0);
 
     listener.setEnabled(true);
-    for (int i = 0; i < 50 && spy.count() < 3; ++i)
-        spy.wait(100);
+    QTest::qWaitFor([&] { return spy.count() >= 3; }, TestSupport::waitBound());
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(spy.count(), 3);
     EXPECT_EQ(spy.at(0).at(0).value<Attrs>().at("ACTION"), "add");

@@ -2,6 +2,7 @@
 
 #include "FitnessDeviceInfo.h"
 #include "SettingsHandler.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -39,7 +40,7 @@ struct HandlerSignals
     }
 
     // Waits for the next signal and gives it with any that its call queued besides.
-    QStringList next(int timeoutMs = 10000)
+    QStringList next(int timeoutMs = TestSupport::waitBound())
     {
         if (!QTest::qWaitFor([this] { return !events.isEmpty(); }, timeoutMs))
             return QStringList();

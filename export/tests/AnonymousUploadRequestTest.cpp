@@ -11,6 +11,7 @@
 #include "TestWait.h"
 #include "TestPrinters.h"
 #include "PostedEvents.h"
+#include "TestWait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -97,7 +98,7 @@ protected:
             QObject::connect(&request, &AnonymousUploadRequest::anonymousUploadFailed, &context,
                 [this](const QString &error, const QString &url) { events << "failed " + url + ": " + error; });
         }
-        bool wait(int count = 1) { return QTest::qWaitFor([&] { return events.size() >= count; }, 20000); }
+        bool wait(int count = 1) { return QTest::qWaitFor([&] { return events.size() >= count; }, TestSupport::waitBound()); }
 
         QStringList events;
         QObject context;
@@ -273,7 +274,7 @@ TEST_F(AnonymousUploadTest, serverErrorIsReportedOnceAsType8)
     Outcome outcome(request);
     request.upload();
     ASSERT_TRUE(outcome.wait());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesOf("AnonymousUploadRequest::onUploadDone").isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesOf("AnonymousUploadRequest::onUploadDone").isEmpty(); }, TestSupport::waitBound()));
     EXPECT_EQ(server.requestCount(kPath), 1);
     ASSERT_EQ(outcome.events.size(), 1);
     EXPECT_TRUE(outcome.events[0].startsWith("failed " + server.url(kPath).toString() + ": ")) << outcome.events[0].toStdString();
@@ -326,7 +327,7 @@ TEST_F(AnonymousUploadTest, deletingARunningRequestAbortsItSilently)
     auto request = std::make_unique<AnonymousUploadRequest>(service("test"), device(), "0x1", kBytes, false);
     Outcome outcome(*request);
     request->upload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(kPath) == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount(kPath) == 1; }, TestSupport::waitBound()));
     request.reset();
     server.releaseHolds();
     EXPECT_EQ(log.linesOf("AnonymousUploadRequest::~AnonymousUploadRequest"), QStringList { "Information|Aborting request" });

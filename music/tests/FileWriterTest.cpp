@@ -1,6 +1,7 @@
 #include "FileReader.h"
 #include "FileWriter.h"
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -9,7 +10,7 @@
 
 namespace {
 
-const int kWait = 10000;
+const int kWait = TestSupport::waitBound();
 const unsigned long kBlock = 1024000;
 
 QByteArray bytes(int size)

@@ -7,6 +7,7 @@
 #include "MusicTestSupport.h"
 #include "PlaylistHelper.h"
 #include "SystemConfig.h"
+#include "TestWait.h"
 #include "WatchPlaylist.h"
 
 #include <QSignalSpy>
@@ -19,7 +20,7 @@ using namespace MusicTest;
 
 namespace {
 
-const int kWait = 20000;
+const int kWait = TestSupport::waitBound();
 
 // A music watch as its device information gives it: the simulated watch's identity.
 int watchMaximum()

@@ -1,4 +1,5 @@
 #include "MusicTestSupport.h"
+#include "TestWait.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -102,7 +103,7 @@ QString GatedPlaylist::getItemName(int index) const
         if (!m_held && !m_released) {
             m_held = true;
             m_changed.notify_all();
-            m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+            m_changed.wait_for(lock, std::chrono::milliseconds(TestSupport::waitBound()), [this] { return m_released; });
         }
     }
     return FilePlaylist::getItemName(index);
@@ -114,7 +115,7 @@ bool GatedPlaylist::waitUntilHeld() const
     return QTest::qWaitFor([this] {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_held;
-    }, 10000);
+    }, TestSupport::waitBound());
 }
 
 void GatedPlaylist::release()

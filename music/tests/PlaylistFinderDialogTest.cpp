@@ -1,6 +1,7 @@
 #include "PlaylistFinderDialog.h"
 #include "PlaylistFinderITunesXML.h"
 #include "PlaylistStore.h"
+#include "TestWait.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -43,8 +44,8 @@ TEST(DialogFinder, cancellingRunsALibraryFinderOverAnEmptyPathThatFindsNothing)
 
     store.startSearch();
     // The finder's turn ends before the user has chosen.
-    ASSERT_TRUE(finished.wait(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finder->libraryFinder() != nullptr; }, 10000));
+    ASSERT_TRUE(finished.wait(TestSupport::waitBound()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finder->libraryFinder() != nullptr; }, TestSupport::waitBound()));
     EXPECT_EQ(caption, "Choose an iTunes XML library file");
     EXPECT_EQ(filters, QStringList { "*.xml" });
     EXPECT_EQ(finder->libraryFinder()->getPath(), "");

@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "MusicTestSupport.h"
 #include "PlaylistStore.h"
+#include "TestWait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -12,7 +13,7 @@ using MusicTest::ScriptedFinder;
 
 namespace {
 
-const int kWait = 10000;
+const int kWait = TestSupport::waitBound();
 
 // A finder that reports playlists named `prefix` + 1 .. count, made on the discovery thread.
 IPlaylistFinderPtr listFinder(const QString &prefix, int count)

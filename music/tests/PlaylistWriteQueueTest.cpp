@@ -4,6 +4,7 @@
 #include "MusicTestSupport.h"
 #include "PlaylistStore.h"
 #include "PlaylistWriteQueue.h"
+#include "TestWait.h"
 #include "WatchPlaylist.h"
 
 #include <QSignalSpy>
@@ -15,7 +16,7 @@ using namespace MusicTest;
 
 namespace {
 
-const int kWait = 20000;
+const int kWait = TestSupport::waitBound();
 
 class Queue : public ::testing::Test
 {

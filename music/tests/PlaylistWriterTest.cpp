@@ -5,6 +5,7 @@
 #include "PlaylistStore.h"
 #include "PlaylistWriteQueue.h"
 #include "PlaylistWriter.h"
+#include "TestWait.h"
 #include "WatchPlaylist.h"
 
 #include <QSignalSpy>
@@ -15,7 +16,7 @@ using namespace MusicTest;
 
 namespace {
 
-const int kWait = 20000;
+const int kWait = TestSupport::waitBound();
 const int kTrack = 2500000; // three blocks: 40 %, 81 %, done
 
 // One copy by a writer of its own, recorded on the main thread as the queue sees it.

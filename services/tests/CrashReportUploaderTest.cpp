@@ -3,6 +3,7 @@
 #include "MinidumpUploader.h"
 #include "SupportTestSupport.h"
 #include "PostedEvents.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +61,7 @@ TEST_F(CrashReportUploaderTest, oneDumpIsSentWithTheLogCopiesAndEverythingGather
         server.answer(uploadPath(configuration, madeUp(), id), Reply(200, "stored"));
     QObject::connect(&uploader, &CrashReportUploader::FinishedUpload, [this] { uploader.CleanUp(); });
     uploader.Upload(configuration);
-    ASSERT_TRUE(finishedUploads.wait(20000));
+    ASSERT_TRUE(finishedUploads.wait(TestSupport::waitBound()));
 
     QStringList ids = uploadedIds();
     ids.sort();
@@ -88,7 +89,7 @@ TEST_F(CrashReportUploaderTest, aFailedUploadStillFinishesAndEmptyDumpsStayColle
     uploader.Init();
     EXPECT_EQ(uploader.collectedFiles().size(), 2);
     uploader.Upload(service());
-    ASSERT_TRUE(finishedUploads.wait(20000));
+    ASSERT_TRUE(finishedUploads.wait(TestSupport::waitBound()));
     EXPECT_EQ(uploadedIds(), QStringList { "DEADC0DE" });
     uploader.CleanUp();
     EXPECT_TRUE(crashFolder().isEmpty());
@@ -110,7 +111,7 @@ TEST_F(CrashReportUploaderTest, withoutDumpsAnUploadStillFinishes)
     uploader.Init();
     EXPECT_FALSE(uploader.IsCrashDataAvailable());
     uploader.Upload(service());
-    EXPECT_TRUE(finishedUploads.wait(20000));
+    EXPECT_TRUE(finishedUploads.wait(TestSupport::waitBound()));
 }
 
 TEST_F(CrashReportUploaderTest, cleanUpDuringTheUploadEndsItWithoutFinishedUpload)
@@ -122,12 +123,12 @@ TEST_F(CrashReportUploaderTest, cleanUpDuringTheUploadEndsItWithoutFinishedUploa
     for (const char *id : { "0xDEADC0DE", "0xC0DEFEED" })
         server.script(uploadPath(configuration, madeUp(), id), { HttpServer::Step::hang() });
     uploader.Upload(configuration);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploadedIds().size() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploadedIds().size() == 2; }, TestSupport::waitBound()));
     uploader.CleanUp();
     EXPECT_TRUE(crashFolder().isEmpty());
     // The released uploader goes on the next turn, aborting both requests.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return log.linesOf("AnonymousUploadRequest::~AnonymousUploadRequest").size() == 2; }, 20000));
+        [&] { return log.linesOf("AnonymousUploadRequest::~AnonymousUploadRequest").size() == 2; }, TestSupport::waitBound()));
     server.releaseHolds();
     TestSupport::deliverPostedEvents();
     EXPECT_EQ(finishedUploads.count(), 0);

@@ -7,6 +7,7 @@
 #include "HttpServer.h"
 #include "Preferences.h"
 #include "SimulatedWatch.h"
+#include "TestWait.h"
 #include "WatchData.h"
 #include "WatchFilePreserver.h"
 
@@ -63,7 +64,7 @@ struct HandlerEvents
             });
     }
 
-    bool waitEnded() { return QTest::qWaitFor([this] { return !results.isEmpty(); }, 10000); }
+    bool waitEnded() { return QTest::qWaitFor([this] { return !results.isEmpty(); }, TestSupport::waitBound()); }
 
     QObject context;
     QList<int> results;
@@ -91,7 +92,7 @@ protected:
         return QTest::qWaitFor([&] {
             server.releaseHolds();
             return done();
-        }, 10000);
+        }, TestSupport::waitBound());
     }
 
     HttpServer server;
@@ -127,7 +128,7 @@ TEST_F(DeregistrationHandlerTest, downloadsBothAtOnceAndWritesThemInArrivalOrder
     ASSERT_TRUE(server.waitForRequests("/fw/0x00850000", 1));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return log.linesOf("DeregistrationHandler::onDownloadReply").contains("Information|Got firmware file 0x00850000 (12 bytes)"); },
-        10000));
+        TestSupport::waitBound()));
     EXPECT_TRUE(view->requestsOf(Request::Write).isEmpty());
 
     ASSERT_TRUE(releaseUntil([&] { return !events->results.isEmpty(); }));
@@ -201,7 +202,7 @@ TEST_F(DeregistrationHandlerTest, aFailedDownloadEndsAtOnceAndTheAbortedOneIsUnk
     handler->start(firmware(true, { url("/fw/0x00850001"), url("/fw/0x00850000") }));
     ASSERT_TRUE(events->waitEnded());
     EXPECT_EQ(events->results, QList<int> { 2 });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events->downloadErrors.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events->downloadErrors.size() == 2; }, TestSupport::waitBound()));
     EXPECT_TRUE(events->downloadErrors.at(0).startsWith("Firmware file 0x00850000. Failed Error 401 (HTTP=500)"))
         << events->downloadErrors.at(0).toStdString();
     EXPECT_EQ(events->downloadErrors.at(1), "Unknown reply received");
@@ -232,8 +233,8 @@ TEST_F(DeregistrationHandlerTest, aSilentServerTimesOutAndItsConnectionIsClosed)
     ASSERT_EQ(connections.size(), 1);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return connections.first().isNull() || connections.first()->state() != QAbstractSocket::ConnectedState; },
-        10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return events->downloadErrors == QStringList { "Unknown reply received" }; }, 10000));
+        TestSupport::waitBound()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events->downloadErrors == QStringList { "Unknown reply received" }; }, TestSupport::waitBound()));
 }
 
 TEST_F(DeregistrationHandlerTest, onlyAWriteOrDeleteFailureOfAListedFileEndsTheRun)
@@ -243,7 +244,7 @@ TEST_F(DeregistrationHandlerTest, onlyAWriteOrDeleteFailureOfAListedFileEndsTheR
     make(watchData());
     view->holdRequests(Request::Write);
     handler->start(firmware(true, { url("/fw/0x00850000") }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestsOf(Request::Write).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->requestsOf(Request::Write).isEmpty(); }, TestSupport::waitBound()));
 
     view->fail(4, kSettings);
     view->fail(3, kPrefs);
@@ -372,10 +373,10 @@ TEST_F(DeregistrationHandlerTest, noLogLineCarriesTheWatchsTokens)
     preserver.addFileToPreserve(QStringLiteral("0x00f2"));
     preserver.addFileToPreserve(QStringLiteral("0x0091"));
     preserver.startPreserve();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preserved; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preserved; }, TestSupport::waitBound()));
     EXPECT_EQ(preserver.getFiles().value(kPrefs), stored);
     preserver.startRestore();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return restored; }, TestSupport::waitBound()));
 
     QSharedPointer<WatchData> data(new WatchData(QStringLiteral("SYSTEST-1")));
     data->seedFitnessDeviceInfo(FitnessDeviceInfo(L"SYSTEST-1"));

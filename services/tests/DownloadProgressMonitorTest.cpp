@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "INetworkAccessManager.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ protected:
         return QTest::qWaitFor([&] {
             server.releaseHolds();
             return done();
-        }, 10000);
+        }, TestSupport::waitBound());
     }
 
     ~DownloadProgressMonitorReply() override
@@ -216,7 +217,7 @@ TEST_F(DownloadProgressMonitorRequest, aRequestWhoseReplyIsGoneStays)
     ASSERT_TRUE(waitProgress());
     const unsigned reached = monitor->progressPercent();
     // No more pieces: the request times out and drops its reply.
-    ASSERT_TRUE(QTest::qWaitFor([this] { return finished; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return finished; }, TestSupport::waitBound()));
     EXPECT_TRUE(request->getReply().isNull());
     EXPECT_EQ(monitor->progressPercent(), reached);
     EXPECT_LT(reached, 100u);

@@ -4,6 +4,7 @@
 #include "FitnessFileInfo.h"
 #include "SimulatedWatch.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST(FileWriteProgressMonitorSimulated, aRealWriteEndsAtOneHundred)
             last = now;
             return written;
         },
-        20000));
+        TestSupport::waitBound()));
     EXPECT_EQ(monitor.progressPercent(), 100u);
     EXPECT_EQ(watch.file(kFile), bytes);
 }

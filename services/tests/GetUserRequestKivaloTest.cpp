@@ -1,6 +1,7 @@
 #include "AccountTestSupport.h"
 
 #include "GetUserRequestKivalo.h"
+#include "TestWait.h"
 
 #include <QDateTime>
 #include <QUrlQuery>
@@ -246,7 +247,7 @@ public:
     {
     }
 
-    bool waitEnd(int ms = 30000)
+    bool waitEnd(int ms = TestSupport::waitBound())
     {
         return QTest::qWaitFor([this] { return endings() > 0; }, ms);
     }
@@ -265,7 +266,9 @@ protected:
     GetUserRequestKivaloTest()
     {
         GetUserRequestKivalo::SetRetryAttempts(0);
-        GetUserRequestKivalo::SetTimeoutSecs(5);
+        // Generous where the requests must get through: a loaded machine only makes them slow.
+        // Tests of the time-out set a short one for the request that stalls.
+        GetUserRequestKivalo::SetTimeoutSecs(TestSupport::waitBound() / 1000);
         GetUserRequestKivalo::SetRetryGapSeconds(0);
     }
 
@@ -405,7 +408,6 @@ TEST_F(GetUserRequestKivaloTest, aPersistent503UsesEveryRetryEachAGetWithItsOwnR
 
 TEST_F(GetUserRequestKivaloTest, aStalledServerEndsInTimeoutFailureAtEitherStep)
 {
-    GetUserRequestKivalo::SetTimeoutSecs(1);
     for (const bool atUpload : { false, true }) {
         SCOPED_TRACE(atUpload ? "upload" : "profile");
         server.clearRequests();
@@ -415,7 +417,14 @@ TEST_F(GetUserRequestKivaloTest, aStalledServerEndsInTimeoutFailureAtEitherStep)
         auto cfg = service();
         UserRun run(cfg, "settings");
         QSignalSpy reported(&ErrorSignaller::instance(), &ErrorSignaller::errorReport);
+        GetUserRequestKivalo::SetTimeoutSecs(atUpload ? TestSupport::waitBound() / 1000 : 1);
         run.request.GetUserProfile();
+        if (atUpload) {
+            // The profile request, made with the generous time-out, must get through; only
+            // the upload after it stalls.
+            ASSERT_TRUE(server.waitForRequests("/prefs", 1));
+            GetUserRequestKivalo::SetTimeoutSecs(1);
+        }
         ASSERT_TRUE(run.waitEnd());
         EXPECT_EQ(run.failure.count(), 1);
         ASSERT_EQ(reported.count(), 1);
@@ -512,6 +521,7 @@ TEST_F(GetUserRequestKivaloTest, failuresOfEachKindCarryTheirCodeAndText)
 TEST_F(GetUserRequestKivaloTest, theServiceIsKeptWhileARequestRunsAndAttemptsWithoutOneFail)
 {
     GetUserRequestKivalo::SetRetryAttempts(1);
+    GetUserRequestKivalo::SetTimeoutSecs(5);
     server.script("/prefs", { Step::hang(), Step::answer(Reply(500, "down")) });
     auto cfg = service();
     QWeakPointer<ConfigService> watched = cfg;
@@ -529,7 +539,7 @@ TEST_F(GetUserRequestKivaloTest, theServiceIsKeptWhileARequestRunsAndAttemptsWit
     EXPECT_EQ(log.linesOf("GetUserRequestKivalo::GetUserProfile"),
         QStringList({ "Information|Send userprefs request", "Information|Send userprefs request", "Error|No configuration service" }));
     EXPECT_EQ(reports(), QStringList { QStringLiteral("%1|31|Timeout").arg(kMuid) });
-    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), TestSupport::waitBound());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "NamedProgressGroup.h"
 #include "SimulatedWatch.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ struct Outcomes
         });
     }
 
-    bool waitForEnd() { return QTest::qWaitFor([this] { return !results.isEmpty(); }, 10000); }
+    bool waitForEnd() { return QTest::qWaitFor([this] { return !results.isEmpty(); }, TestSupport::waitBound()); }
 
     QList<bool> results;
     QList<unsigned int> percentAtEnd;
@@ -237,7 +238,7 @@ TEST_F(GolfPayloadsFake, repeatedAnswersCountOnce)
     view->repeatAnswers(Request::Write, kMarker, 2);
     view->holdRequests(Request::Write, kCourseB);
     start(kQuillet, twoCourses(), true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return view->requestsOf(Request::Write).contains(kCourseB); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->requestsOf(Request::Write).contains(kCourseB); }, TestSupport::waitBound()));
     settle();
     EXPECT_EQ(view->requests.count("format"), 1);
     EXPECT_EQ(view->requests.count("write 0x00850000"), 1);
@@ -291,7 +292,7 @@ TEST_F(GolfPayloadsFake, formatErrorCountsOnlyWithItsCode)
     putQuilletFiles();
     view->holdRequests(Request::Format);
     start(kQuillet, twoCourses(), true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return handler.state() == State::Formatting; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return handler.state() == State::Formatting; }, TestSupport::waitBound()));
     view->fail(5, QString(), QStringLiteral("Error formatting device"));
     view->fail(4, QStringLiteral("0x00850000"));
     EXPECT_EQ(handler.state(), State::Formatting);
@@ -420,7 +421,7 @@ TEST_F(GolfPayloadsFake, theNextSetMayBeHandedOverFromTheOutcome)
         handler.onGolfPayloads(kSopwen, { GolfMapFile(kCourseB, "next") }, false, group);
     });
     start(kSopwen, { GolfMapFile(kCourseA, "first") }, false);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return outcomes.results.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return outcomes.results.size() == 2; }, TestSupport::waitBound()));
     EXPECT_EQ(outcomes.results, (QList<bool> { true, true }));
     EXPECT_EQ(view->requestsOf(Request::Write), (QStringList { kCourseA, kCourseB }));
     EXPECT_EQ(view->contents.value(kCourseB), "next");
@@ -521,7 +522,7 @@ protected:
         QObject context;
         QObject::connect(watch.view.data(), &IFilteredSessionManager::sessionFilesListed, &context, [&] { listed = true; });
         watch.view->onReadFiles();
-        if (!QTest::qWaitFor([&] { return listed; }, 10000))
+        if (!QTest::qWaitFor([&] { return listed; }, TestSupport::waitBound()))
             return false;
         // What the watch did, in order.
         QObject::connect(watch.view.data(), &IFilteredSessionManager::sessionFileReady, &events,
@@ -575,7 +576,7 @@ TEST_F(GolfPayloadsSimulated, quilletGlobalUpdateKeepsItsFilesAcrossTheFormat)
 
     ASSERT_TRUE(run(kQuillet, { GolfMapFile(kCourseA, QByteArray(2000, 'A')), GolfMapFile(kCourseB, "course B") }));
     // The marker's deletion is asked for, not waited for.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.done.contains("delete " + kMarker); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.done.contains("delete " + kMarker); }, TestSupport::waitBound()));
 
     const QStringList reads = events.done.filter(QRegularExpression("^read "));
     const int format = events.done.indexOf("format");
@@ -623,7 +624,7 @@ TEST_F(GolfPayloadsSimulated, newStyleGlobalUpdateLeavesOnlyRecentCoursesAndPayl
     ASSERT_TRUE(plugIn(2023));
 
     ASSERT_TRUE(run(kVantor, { GolfMapFile(QStringLiteral("0x00B00003"), "new course"), GolfMapFile(kCourseA, "A") }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.holds(kMarker) && events.done.contains("delete " + kMarker); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watch.holds(kMarker) && events.done.contains("delete " + kMarker); }, TestSupport::waitBound()));
     EXPECT_EQ(watch.fileIds(),
         (QStringList { QStringLiteral("0x00910000"), kCourseA, QStringLiteral("0x00b00003"), kRecentCourses }));
     EXPECT_EQ(watch.file(QStringLiteral("0x00b00003")), "new course");

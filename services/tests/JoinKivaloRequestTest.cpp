@@ -1,6 +1,7 @@
 #include "AccountTestSupport.h"
 
 #include "JoinKivaloRequest.h"
+#include "TestWait.h"
 
 #include <QTimer>
 #include <QRegularExpression>
@@ -35,7 +36,7 @@ public:
         QObject::connect(&join, &JoinKivaloRequest::kivaloRegistrationError, &m_context, [this] { events << "error"; });
     }
 
-    bool waitEnd(int ms = 30000)
+    bool waitEnd(int ms = TestSupport::waitBound())
     {
         return QTest::qWaitFor([this] { return ended(); }, ms);
     }
@@ -68,8 +69,12 @@ protected:
     JoinKivaloRequestTest()
     {
         INetworkRequest::setRetryCountDefault(0);
-        INetworkRequest::setTimeoutSecsDefault(5);
+        INetworkRequest::setTimeoutSecsDefault(generousTimeoutSecs());
     }
+
+    // The requests' time-out where they must get through: a short one would end a slow token
+    // request on a loaded machine, and the poll the test waits for would never come.
+    static int generousTimeoutSecs() { return TestSupport::waitBound() / 1000; }
 
     // The page address that the defaults and these items give.
     QString page(const QString &items) const
@@ -270,7 +275,7 @@ TEST_F(JoinKivaloRequestTest, pollGapAndTimeOutComeFromTheSettingsWithTheirDefau
         log.clear();
         Registration registration;
         registration.join.StartRegistration(cfg.data(), UserProfile(), device());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesOf("JoinKivaloRequest::onUserPrefsReply").isEmpty(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesOf("JoinKivaloRequest::onUserPrefsReply").isEmpty(); }, TestSupport::waitBound()));
         EXPECT_EQ(registration.activeTimers(), c.intervals);
         EXPECT_TRUE(registration.join.isPolling());
         registration.join.CancelRegistration();
@@ -282,7 +287,6 @@ TEST_F(JoinKivaloRequestTest, pollGapAndTimeOutComeFromTheSettingsWithTheirDefau
 
 TEST_F(JoinKivaloRequestTest, aPollWithoutReplyOrWithAnotherErrorFails)
 {
-    INetworkRequest::setTimeoutSecsDefault(1);
     server.answer("/token", Reply(200, kTokenReply));
     const struct
     {
@@ -298,7 +302,11 @@ TEST_F(JoinKivaloRequestTest, aPollWithoutReplyOrWithAnotherErrorFails)
         SCOPED_TRACE(c.name);
         log.clear();
         server.script("/prefs", { c.step });
+        INetworkRequest::setTimeoutSecsDefault(generousTimeoutSecs());
         Registration registration;
+        // Only the poll times out soon: the token request before it must get through.
+        QObject::connect(&registration.join, &JoinKivaloRequest::kivaloTokensRetrieved,
+            [] { INetworkRequest::setTimeoutSecsDefault(1); });
         ASSERT_TRUE(attempt(registration, cfg));
         EXPECT_EQ(registration.events, QStringList({ "tokens(TokA1b2,SecC3d4)", "page", "error" }));
         EXPECT_EQ(log.linesOf("JoinKivaloRequest::onUserPrefsReply"), QStringList { c.line });
@@ -333,7 +341,7 @@ TEST_F(JoinKivaloRequestTest, cancelWithTheTokenRequestOutEndsTheAttemptThere)
 
     // The same object serves a new attempt; the cancelled one adds nothing to it.
     registration.join.StartRegistration(cfg.data(), UserProfile(), device());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registration.events.size() == 4; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registration.events.size() == 4; }, TestSupport::waitBound()));
     EXPECT_EQ(registration.events, QStringList({ "cancelled", "tokens(TokA1b2,SecC3d4)", "page", "complete" }));
     EXPECT_EQ(server.requestCount("/token"), 2);
     EXPECT_EQ(server.requestCount("/prefs"), 1);

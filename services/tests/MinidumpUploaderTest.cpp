@@ -1,6 +1,7 @@
 #include "MinidumpUploader.h"
 
 #include "SupportTestSupport.h"
+#include "TestWait.h"
 
 #include <QRegularExpression>
 
@@ -21,7 +22,7 @@ struct Finished
                 lists << list;
             });
     }
-    bool wait() { return QTest::qWaitFor([&] { return !oks.isEmpty(); }, 20000); }
+    bool wait() { return QTest::qWaitFor([&] { return !oks.isEmpty(); }, TestSupport::waitBound()); }
 
     QStringList muids;
     QList<bool> oks;
@@ -123,7 +124,7 @@ TEST_F(MinidumpUploaderTest, oneFailureGivesOneFinishedAfterTheLastWithFalse)
     Finished finished(uploader);
     uploader.StartUpload();
     ASSERT_TRUE(finished.wait());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploader.findChildren<AnonymousUploadRequest *>().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploader.findChildren<AnonymousUploadRequest *>().isEmpty(); }, TestSupport::waitBound()));
     EXPECT_EQ(finished.oks, QList<bool> { false });
     EXPECT_EQ(finished.lists, QList<QList<QString>> { list });
     EXPECT_EQ(log.linesOf("MinidumpUploader::checkFinished"),
@@ -144,7 +145,7 @@ TEST_F(MinidumpUploaderTest, requestsFailingOverTlsEndTheRunOnceEach)
     uploader.StartUpload();
     ASSERT_TRUE(finished.wait());
     // Once the requests are gone, nothing more can come.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploader.findChildren<AnonymousUploadRequest *>().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploader.findChildren<AnonymousUploadRequest *>().isEmpty(); }, TestSupport::waitBound()));
     // Qt reports the certificate on one connection; the others fail their handshake alone.
     EXPECT_GE(reports().count(QString::fromStdWString(uploader.identity().getMUID()) + "|19"), 1);
     EXPECT_EQ(finished.oks, QList<bool> { false });

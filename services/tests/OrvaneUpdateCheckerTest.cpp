@@ -3,6 +3,7 @@
 #include "ErrorSignaller.h"
 #include "OrvaneUpdateChecker.h"
 #include "TestCertificates.h"
+#include "TestWait.h"
 
 #include <QNetworkReply>
 
@@ -29,7 +30,7 @@ struct CheckEvents
         });
     }
 
-    bool waitReport(int timeoutMs = 20000)
+    bool waitReport(int timeoutMs = TestSupport::waitBound())
     {
         return QTest::qWaitFor([this] { return !infos.isEmpty(); }, timeoutMs);
     }

@@ -1,6 +1,7 @@
 #include "UpdateTestSupport.h"
 
 #include "OrvaneUpdateManager.h"
+#include "TestWait.h"
 
 #include <limits>
 
@@ -29,7 +30,7 @@ struct Verdicts
         QObject::connect(&manager, &OrvaneUpdateManager::orvaneInstallerLaunched, &context, record("installerLaunched"));
     }
 
-    bool waitFor(int count, int timeoutMs = 20000)
+    bool waitFor(int count, int timeoutMs = TestSupport::waitBound())
     {
         return QTest::qWaitFor([this, count] { return events.size() >= count; }, timeoutMs);
     }
@@ -74,7 +75,7 @@ TEST_F(UpdateVerdict, noVerdictUntilEveryRegisteredIdReportedOrLeft)
         manager.registerId("Application");
         manager.registerId("WATCH-1");
         ASSERT_TRUE(manager.checkForUpdate("Application", offering({ kNewer })));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.latestCheckInfo().info.valid; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.latestCheckInfo().info.valid; }, TestSupport::waitBound()));
         EXPECT_FALSE(manager.allUpdateChecksCompleted());
         EXPECT_TRUE(verdicts.events.isEmpty());
         EXPECT_FALSE(manager.startOrvaneDownload());

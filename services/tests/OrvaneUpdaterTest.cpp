@@ -1,6 +1,7 @@
 #include "UpdateTestSupport.h"
 
 #include "OrvaneUpdater.h"
+#include "TestWait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -30,7 +31,7 @@ struct DownloadEnd
             [this](qlonglong current, qlonglong) { lastProgress = current; });
     }
 
-    bool wait(int timeoutMs = 20000)
+    bool wait(int timeoutMs = TestSupport::waitBound())
     {
         return QTest::qWaitFor([this] { return !events.isEmpty(); }, timeoutMs);
     }

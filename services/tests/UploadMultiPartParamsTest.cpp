@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "INetworkAccessManager.h"
 #include "QHttpMultiPartCreator.h"
+#include "TestWait.h"
 #include "UploadMultiPartParams.h"
 
 #include <QSignalSpy>
@@ -31,7 +32,7 @@ protected:
         if (!reply)
             return {};
         QSignalSpy finished(reply.data(), &INetworkReply::finished);
-        EXPECT_TRUE(finished.wait(10000));
+        EXPECT_TRUE(finished.wait(TestSupport::waitBound()));
         delete reply.data();
         const QList<RecordedRequest> requests = server.requests("/upload");
         EXPECT_EQ(requests.size(), 1);

@@ -2,6 +2,7 @@
 
 #include "Preferences.h"
 #include "SupportTestSupport.h"
+#include "TestWait.h"
 
 #include <QNetworkReply>
 
@@ -42,7 +43,7 @@ protected:
             list << signal[0].toInt();
         return list;
     }
-    bool waitSent() { return QTest::qWaitFor([&] { return !sent.isEmpty(); }, 20000); }
+    bool waitSent() { return QTest::qWaitFor([&] { return !sent.isEmpty(); }, TestSupport::waitBound()); }
 
     FitnessDeviceInfo watch { QString::fromLatin1(kMuid).toStdWString() };
     Preferences preferences { kMuid };
@@ -97,7 +98,7 @@ TEST_F(UsageDataSenderTest, aSecondSendMakesTheFirstReplyUnknown)
     sender.Send(configuration.data(), "3.3.9", preferences, watch, false);
     sender.Send(configuration.data(), "3.3.9", preferences, watch, false);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !sent.isEmpty() && !log.linesOf("UsageDataSender::onSentUsageData").isEmpty(); }, 20000));
+        [&] { return !sent.isEmpty() && !log.linesOf("UsageDataSender::onSentUsageData").isEmpty(); }, TestSupport::waitBound()));
     EXPECT_EQ(server.requestCount("/activity/"), 2);
     EXPECT_EQ(codes(), QList<int> { 0 });
     EXPECT_EQ(log.linesOf("UsageDataSender::onSentUsageData"), QStringList { "Error|Unknown response received" });
@@ -127,7 +128,7 @@ TEST_F(UsageDataSenderTest, failuresAreReportedByKind)
         QSignalSpy oneSent(&one, &UsageDataSender::dataSent);
         const int before = reports().size();
         one.Send(at.data(), "3.3.9", preferences, watch, false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !oneSent.isEmpty(); }, 20000)) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !oneSent.isEmpty(); }, TestSupport::waitBound())) << c.name;
         EXPECT_EQ(oneSent.count(), 1) << c.name;
         EXPECT_EQ(oneSent[0][0].toInt(), c.code) << c.name;
         EXPECT_EQ(reports().mid(before), QStringList { QStringLiteral("%1|%2").arg(kMuid).arg(c.type) }) << c.name;
@@ -141,7 +142,7 @@ TEST_F(UsageDataSenderTest, aDocumentThatCannotBeWrittenEndsWithoutARequest)
     QSignalSpy failingSent(&failing, &UsageDataSender::dataSent);
     failing.Send(configuration.data(), "3.3.9", preferences, watch, false);
     EXPECT_TRUE(failingSent.isEmpty()) << "on the next turn";
-    ASSERT_TRUE(failingSent.wait(20000));
+    ASSERT_TRUE(failingSent.wait(TestSupport::waitBound()));
     EXPECT_EQ(failingSent[0][0].toInt(), int(QNetworkReply::UnknownContentError));
     EXPECT_EQ(log.linesOf("UsageDataSender::Send").last(), QStringLiteral("Error|Failed to serialise date for: %1").arg(kMuid));
     EXPECT_EQ(server.requestCount("/activity/"), 0);

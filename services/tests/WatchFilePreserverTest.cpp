@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "SimulatedWatch.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ struct PreserverSignals
         QObject::connect(&preserver, &WatchFilePreserver::Error, [this] { events << "Error"; });
     }
 
-    bool waitFor(const QString& event) { return QTest::qWaitFor([&] { return events.contains(event); }, 10000); }
+    bool waitFor(const QString& event) { return QTest::qWaitFor([&] { return events.contains(event); }, TestSupport::waitBound()); }
     // Lets every queued answer of the fake view arrive.
     void settle() { QCoreApplication::sendPostedEvents(); }
 
@@ -77,7 +78,7 @@ TEST(WatchFilePreserverSimulated, workoutsSurviveAFormatOfTheWatch)
     bool formatted = false;
     QObject::connect(watch.view.data(), &IFilteredSessionManager::sessionFormatted, [&] { formatted = true; });
     watch.view->onFormat();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return formatted; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return formatted; }, TestSupport::waitBound()));
     EXPECT_TRUE(watch.fileIds().isEmpty());
 
     preserver.startRestore();
@@ -175,7 +176,7 @@ TEST_F(WatchFilePreserverFake, aDuplicateDeliveryDoesNotEndTheReadPhase)
     view->holdRequests(Request::Read, kWorkoutB);
     preserver.addFileToPreserve(QStringLiteral("0x0091"));
     preserver.startPreserve();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestsOf(Request::Read).size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestsOf(Request::Read).size() == 2; }, TestSupport::waitBound()));
     events.settle();
     EXPECT_TRUE(events.events.isEmpty());
     EXPECT_TRUE(preserver.getFiles().value(kWorkoutB).isEmpty());
@@ -217,7 +218,7 @@ TEST_F(WatchFilePreserverFake, minorErrorsPassAndOtherErrorsStopTheOwner)
     preserver.addFileToPreserve(QStringLiteral("0x0091"));
     view->holdRequests(Request::Read);
     preserver.startPreserve();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestsOf(Request::Read).size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestsOf(Request::Read).size() == 2; }, TestSupport::waitBound()));
     view->fail(22, kWorkoutA);
     EXPECT_TRUE(events.events.isEmpty());
     EXPECT_EQ(log.linesOf("WatchFilePreserver::onSessionError").value(0).left(19), "Error|Ignore error:");

@@ -6,6 +6,7 @@
 #include "SimulatedWatch.h"
 #include "SupportTestSupport.h"
 #include "PostedEvents.h"
+#include "TestWait.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -87,7 +88,7 @@ protected:
         QList<bool> flags;
         QObject::connect(&vacuum, &WatchVacuum::GotFiles, [&flags](bool ok) { flags << ok; });
         vacuum.getFiles();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !flags.isEmpty(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !flags.isEmpty(); }, TestSupport::waitBound()));
         // Anything more the watch would report has come after its queued answers.
         TestSupport::deliverPostedEvents();
         return flags;
@@ -102,7 +103,7 @@ bool listed(TestSupport::SimulatedWatch &watch)
     bool done = false;
     QObject::connect(watch.view.data(), &IFilteredSessionManager::sessionFilesListed, [&done] { done = true; });
     watch.view->onReadFiles();
-    return QTest::qWaitFor([&] { return done; }, 10000);
+    return QTest::qWaitFor([&] { return done; }, TestSupport::waitBound());
 }
 
 } // namespace
@@ -278,7 +279,7 @@ TEST_F(WatchVacuumTest, aSupportRunSendsNoAccountSecret)
     MinidumpUploader uploader(vacuum.getFileList() + QList<QString> { logCopy.fileName() }, configuration, &identity);
     QSignalSpy finished(&uploader, &MinidumpUploader::finished);
     uploader.StartUpload();
-    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_TRUE(finished.wait(TestSupport::waitBound()));
     EXPECT_TRUE(finished[0][1].toBool());
 
     QList<QByteArray> bodies;

@@ -1,4 +1,5 @@
 #include "ServedConfigService.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ QSharedPointer<ConfigService> servedConfigService(HttpServer &server, const QStr
     QSharedPointer<ConfigService> service(new ConfigService(params, nullptr), &QObject::deleteLater);
     QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
     service->getConfiguration(server.url(path).toString());
-    EXPECT_TRUE(replied.count() > 0 || replied.wait(10000));
+    EXPECT_TRUE(replied.count() > 0 || replied.wait(TestSupport::waitBound()));
     EXPECT_TRUE(service->isConfigured());
     return service;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeHidIdentity.h"
+#include "TestWait.h"
 
 #include <array>
 #include <chrono>
@@ -83,7 +84,7 @@ public:
     void pushInput(const Report &report, unsigned delayMs = 0);
     // Waits, at most `bound`, until the reader has taken every queued input report (or the
     // device is unplugged); false when some is still queued.
-    bool waitInputConsumed(std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+    bool waitInputConsumed(std::chrono::milliseconds bound = std::chrono::milliseconds(TestSupport::waitBound())) const;
     // Input reports read since the device was plugged.
     int inputTaken() const;
     void pushNotification(const Notification &notification);

@@ -1,4 +1,5 @@
 #include "HttpServer.h"
+#include "TestWait.h"
 
 #include <httplib.h>
 
@@ -188,7 +189,7 @@ public:
             throw std::runtime_error("test HTTP server: cannot bind");
         m_port = quint16(port);
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
-        const QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline(TestSupport::waitBound());
         while (!m_server->is_running() && !deadline.hasExpired())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

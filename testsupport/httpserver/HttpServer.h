@@ -67,6 +67,7 @@
 
 #include "RecordedRequest.h"
 #include "TestCertificates.h"
+#include "TestWait.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -153,7 +154,7 @@ public:
     QList<RecordedRequest> requests(const QString &path) const;
     int requestCount(const QString &path) const;
     void clearRequests();
-    bool waitForRequests(const QString &path, int count, int timeoutMs = 10000);
+    bool waitForRequests(const QString &path, int count, int timeoutMs = TestSupport::waitBound());
 
     void releaseHolds();
     void stop();
@@ -179,7 +180,7 @@ public:
 
     QList<RecordedRequest> requests() const;
     int requestCount() const;
-    bool waitForRequests(int count, int timeoutMs = 10000);
+    bool waitForRequests(int count, int timeoutMs = TestSupport::waitBound());
     void stop();
 
 signals:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include <QByteArray>
 #include <QSharedPointer>
@@ -26,7 +27,7 @@ public:
 
     // Writes "devinfo", makes the manager and the view, and plugs the watch in; false when it
     // did not connect within the bound.
-    bool plugIn(const QByteArray& devinfo = "{}", int timeoutMs = 10000);
+    bool plugIn(const QByteArray& devinfo = "{}", int timeoutMs = TestSupport::waitBound());
     void unplug();
 
     void putFile(const QString& id, const QByteArray& bytes) const;

@@ -4,6 +4,7 @@
 #include "RetryUtils.h"
 #include "StoreTestSupport.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -82,7 +83,7 @@ public:
     // Reads the child's lines until `done` holds, the child ends or the deadline passes.
     bool readUntil(const std::function<bool()> &done, bool poll = false)
     {
-        const QDeadlineTimer deadline(60000);
+        const QDeadlineTimer deadline(TestSupport::waitBound());
         while (!done()) {
             if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
                 return done();
@@ -100,13 +101,13 @@ public:
     void kill()
     {
         m_process.kill();
-        m_process.waitForFinished(30000);
+        m_process.waitForFinished(TestSupport::waitBound());
         takeLines();
     }
 
     bool passed()
     {
-        m_process.waitForFinished(60000);
+        m_process.waitForFinished(TestSupport::waitBound());
         takeLines();
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0
             && m_output.contains("[  PASSED  ] 1 test");

@@ -3,6 +3,7 @@
 #include "RetryTestSupport.h"
 #include "RetryUploader.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 #include "UploadTestSupport.h"
 #include "Uploader.h"
 #include "WatchData.h"
@@ -58,19 +59,19 @@ TEST_F(ManualRetryUploaderTest, outcomesOfEveryWatchAreCountedIntoProgressAndErr
 
     ASSERT_TRUE(manual.retryUploadsNow(QString()));
     EXPECT_TRUE(log.linesOf("ManualRetryUploader::retryUploadsNow").contains("Information|Retrying files: 5"));
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(TestSupport::waitBound()));
     EXPECT_EQ(progress, (QList<int> { 20, 40, 60, 80, 100 }));
     EXPECT_EQ(finished.first(), QList<QVariant> { 2 });
     EXPECT_EQ(server.requestCount("/upload"), 5);
     EXPECT_EQ(manual.getProgress(), 100);
 
     // Only one watch's files, the failed one still stored once the parsers are done.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads->getKeys().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads->getKeys().size() == 2; }, TestSupport::waitBound()));
     server.clearRequests();
     progress.clear();
     ASSERT_TRUE(manual.retryUploadsNow("W2"));
     EXPECT_TRUE(log.linesOf("ManualRetryUploader::retryUploadsNow").contains("Information|Retrying files: 1"));
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(TestSupport::waitBound()));
     EXPECT_EQ(finished.last(), QList<QVariant> { 1 });
     EXPECT_EQ(progress, QList<int> { 100 });
     ASSERT_EQ(server.requestCount("/upload"), 1);
@@ -95,9 +96,9 @@ TEST_F(ManualRetryUploaderTest, aSecondRetryIsRefusedWhileOneRunsAndAcceptedAfte
     ASSERT_TRUE(manual.retryUploadsNow(QString()));
     EXPECT_FALSE(manual.retryUploadsNow(QString()));
     EXPECT_TRUE(log.linesOf("ManualRetryUploader::retryUploadsNow").contains("Error|Retry already in progress"));
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(TestSupport::waitBound()));
     EXPECT_EQ(finished.count(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads->getKeys().isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return uploads->getKeys().isEmpty(); }, TestSupport::waitBound()));
     EXPECT_TRUE(manual.retryUploadsNow(QString()));
     EXPECT_EQ(finished.count(), 2);
 }

@@ -1,5 +1,6 @@
 #include "QueuedUploader.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 #include "UploadTestSupport.h"
 #include "Uploader.h"
 #include "WatchData.h"
@@ -70,9 +71,9 @@ TEST_F(QueuedUploaderTest, eachKeyStartsOnceThePreviousRequestHasStarted)
                 server.releaseHolds();
                 return !queue.isQueued(keys[i]);
             },
-            10000));
+            TestSupport::waitBound()));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 3; }, TestSupport::waitBound()));
     EXPECT_EQ(uploadedIds(), (QStringList { "file-00b10001", "file-00b10002", "file-00b10003" }));
     // Their processing is polled side by side, so the results may come in any order.
     std::sort(results.begin(), results.end(),
@@ -116,7 +117,7 @@ TEST_F(QueuedUploaderTest, keysWithoutARequestGiveErrorOneInQueueOrder)
             server.releaseHolds();
             return results.size() == 3;
         },
-        10000));
+        TestSupport::waitBound()));
     EXPECT_EQ(results[1].fileId, kStepId);
     EXPECT_EQ(results[1].key, key);
     EXPECT_EQ(results[1].errorType, 1);
@@ -124,7 +125,7 @@ TEST_F(QueuedUploaderTest, keysWithoutARequestGiveErrorOneInQueueOrder)
     EXPECT_EQ(results[2].fileId, "NO-FILE");
     EXPECT_EQ(results[2].key, 42u);
     EXPECT_FALSE(queue.isQueued(key));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 4; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 4; }, TestSupport::waitBound()));
     EXPECT_EQ(results[3].key, key);
     EXPECT_EQ(results[3].errorType, 0);
     EXPECT_EQ(server.requestCount("/upload"), 1);
@@ -167,7 +168,7 @@ TEST_F(QueuedUploaderTest, twoQueuesOnOneUploaderNeverSendOneFileTwiceAtOnce)
             server.releaseHolds();
             return results.size() == 1;
         },
-        10000));
+        TestSupport::waitBound()));
     EXPECT_EQ(results[0].errorType, 0);
     EXPECT_EQ(server.requestCount("/upload"), 1);
 }

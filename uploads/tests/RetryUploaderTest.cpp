@@ -4,6 +4,7 @@
 #include "RetryUploader.h"
 #include "RetryUtils.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 #include "Time.h"
 #include "UploadResultParser.h"
 #include "UploadTestSupport.h"
@@ -46,7 +47,7 @@ protected:
 
     static bool waitConfigured(RetryUploader &retry)
     {
-        return QTest::qWaitFor([&] { return retry.watchData()->isConfigured(); }, 10000);
+        return QTest::qWaitFor([&] { return retry.watchData()->isConfigured(); }, TestSupport::waitBound());
     }
 
     // One tick at that second; true when it sent a file (then waits for its outcome).
@@ -59,7 +60,7 @@ protected:
         if (log.linesOf("RetryUploader::onRetryUploads").filter("Queue retry").size() == m_queued)
             return false;
         ++m_queued;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return outcomes->count() > outcomesBefore; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcomes->count() > outcomesBefore; }, TestSupport::waitBound()));
         return server.requestCount("/upload") == before + 1;
     }
 
@@ -167,7 +168,7 @@ TEST_F(RetryUploaderTest, withoutAFirstGapNothingRunsByItselfButARetryOnRequestD
         EXPECT_FALSE(timer->isActive());
         EXPECT_FALSE(retry->startRetryTimer());
         EXPECT_EQ(retry->retryUploadsNow(177), QList<unsigned long> { key });
-        ASSERT_TRUE(outcomes->wait(20000));
+        ASSERT_TRUE(outcomes->wait(TestSupport::waitBound()));
         EXPECT_EQ(lastOutcome(), qMakePair(key, true));
         EXPECT_FALSE(uploads->exists(key));
     }
@@ -217,11 +218,11 @@ TEST_F(RetryUploaderTest, aRetriedWorkoutIsFinishedByAParserThatIsDeletedAfterIt
     ASSERT_TRUE(waitConfigured(*retry));
     const Key key = store(kWorkoutId, "workout");
     EXPECT_EQ(retry->retryUploadsNow(145), QList<unsigned long> { key });
-    ASSERT_TRUE(outcomes->wait(20000));
+    ASSERT_TRUE(outcomes->wait(TestSupport::waitBound()));
     EXPECT_EQ(lastOutcome(), qMakePair(key, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !uploads->exists(key); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !uploads->exists(key); }, TestSupport::waitBound()));
     EXPECT_TRUE(QFile::exists(root + "/Runner/2016-03-01/Running_10-00-00.mkbin"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return retry->findChildren<UploadResultParser *>().isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return retry->findChildren<UploadResultParser *>().isEmpty(); }, TestSupport::waitBound()));
 }
 
 } // namespace

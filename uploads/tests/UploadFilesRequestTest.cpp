@@ -4,6 +4,7 @@
 #include "DownloadRequest.h"
 #include "Preferences.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 #include "UploadTestSupport.h"
 #include "WatchData.h"
 
@@ -334,14 +335,14 @@ TEST_F(UploadFilesRequestTest, deletingARunningRequestClosesItsConnectionSilentl
     std::unique_ptr<UploadFilesRequest> request = send({ { "0x00910001", "bytes" } }, m_watch);
     UploadEvents events(request.get());
     // The request starts from the event loop, which a blocking wait would not run.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingConnections(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.hasPendingConnections(); }, TestSupport::waitBound()));
     QTcpSocket *connection = listener.nextPendingConnection();
     ASSERT_TRUE(connection);
     QSignalSpy closed(connection, &QTcpSocket::disconnected);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->bytesAvailable() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return connection->bytesAvailable() > 0; }, TestSupport::waitBound()));
 
     request.reset();
-    ASSERT_TRUE(closed.count() > 0 || closed.wait(10000));
+    ASSERT_TRUE(closed.count() > 0 || closed.wait(TestSupport::waitBound()));
     EXPECT_TRUE(events.events.isEmpty());
 }
 
@@ -358,7 +359,7 @@ TEST_F(UploadFilesRequestTest, aReplyOfAnotherRequestIsIgnored)
     DownloadRequest foreign(service.data(), server.url("/foreign").toString(), 0, 5, QString(), QString(), false);
     QObject::connect(&foreign, &INetworkRequest::reply, request.get(), &UploadFilesRequest::onResponse);
     QSignalSpy replied(&foreign, &INetworkRequest::reply);
-    ASSERT_TRUE(replied.wait(10000));
+    ASSERT_TRUE(replied.wait(TestSupport::waitBound()));
     EXPECT_EQ(events.events, QStringList { "started" });
     EXPECT_TRUE(log.linesOf("UploadFilesRequest::onResponse").contains("Error|MUID-1: Unknown response received"));
     server.releaseHolds();

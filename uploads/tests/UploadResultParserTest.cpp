@@ -3,6 +3,7 @@
 #include "RetryTestSupport.h"
 #include "SystemConfig.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 #include "UploadResultParser.h"
 #include "UploadTestSupport.h"
 #include "WatchData.h"
@@ -51,7 +52,7 @@ protected:
         QSignalSpy parsed(parser, &UploadResultParser::resultParsed);
         if (meanwhile)
             meanwhile();
-        EXPECT_TRUE(parsed.count() > 0 || parsed.wait(20000));
+        EXPECT_TRUE(parsed.count() > 0 || parsed.wait(TestSupport::waitBound()));
         // Whatever was still due would report a second time now.
         QCoreApplication::processEvents();
         Outcome outcome { int(parsed.count()), parsed.isEmpty() ? false : parsed.first().first().toBool() };
@@ -236,7 +237,7 @@ TEST_F(UploadResultParserTest, theFirstLinkOpensAtOnceTheRestAfterTheDelayTheFol
         + subtask("Three", "http://three.example/3"));
     int openedAtOnce = -1;
     const Outcome outcome = parse(store(kWorkoutId, "w"), links, { true, false }, {}, [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !urls.opened.isEmpty(); }, TestSupport::waitBound()));
         openedAtOnce = urls.opened.size();
     });
     EXPECT_EQ(openedAtOnce, 1);
@@ -266,7 +267,7 @@ TEST_F(UploadResultParserTest, downloadsAndDelayedLinksEndingInEitherOrderReport
     server.script("/exports/a.gpx", { Step::answer(Reply(200, "<gpx/>")).delayed(60000) });
     bool reportedBeforeDownload = true;
     Outcome outcome = parse(store(kWorkoutId, "w"), both, { true, false }, {}, [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return urls.opened.size() == 2; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return urls.opened.size() == 2; }, TestSupport::waitBound()));
         EXPECT_TRUE(server.waitForRequests("/exports/a.gpx", 1));
         reportedBeforeDownload = QFile::exists(dated("Running_10-00-00.gpx"));
         EXPECT_TRUE(QTest::qWaitFor(
@@ -274,7 +275,7 @@ TEST_F(UploadResultParserTest, downloadsAndDelayedLinksEndingInEitherOrderReport
                 server.releaseHolds();
                 return QFile::exists(dated("Running_10-00-00.gpx"));
             },
-            10000));
+            TestSupport::waitBound()));
     });
     EXPECT_FALSE(reportedBeforeDownload);
     EXPECT_EQ(outcome.reports, 1);
@@ -286,7 +287,7 @@ TEST_F(UploadResultParserTest, downloadsAndDelayedLinksEndingInEitherOrderReport
     urls.opened.clear();
     server.answer("/exports/a.gpx", Reply(200, "<gpx/>"));
     outcome = parse(store(kWorkoutId, "w"), both, { true, false }, {}, [&] {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dated("Running_10-00-00.gpx")); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dated("Running_10-00-00.gpx")); }, TestSupport::waitBound()));
     });
     EXPECT_EQ(outcome.reports, 1);
     EXPECT_TRUE(outcome.allWorked);

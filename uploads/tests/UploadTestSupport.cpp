@@ -6,6 +6,7 @@
 #include "Preferences.h"
 #include "QNetworkReplyWrapper.h"
 #include "SystemConfig.h"
+#include "TestWait.h"
 #include "WatchData.h"
 
 #include <QDeadlineTimer>
@@ -107,7 +108,7 @@ QSharedPointer<WatchData> UploadTest::configuredWatch(const QString &muid, const
     data->seedPreferences(preferences(muid));
     QSignalSpy configured(data.data(), &WatchData::configured);
     data->getConfigService().toStrongRef()->getConfiguration(serveConfig(members, uploadUrl));
-    EXPECT_TRUE(configured.wait(10000));
+    EXPECT_TRUE(configured.wait(TestSupport::waitBound()));
     EXPECT_TRUE(data->isConfigured());
     return data;
 }

@@ -3,6 +3,7 @@
 #include "HttpServer.h"
 #include "PendingUploadsStore.h"
 #include "StoreTestSupport.h"
+#include "TestWait.h"
 #include "UploadFilesRequest.h"
 
 #include <QByteArray>
@@ -30,7 +31,7 @@ class UploadEvents
 public:
     explicit UploadEvents(UploadFilesRequest *request);
 
-    bool waitResult(int timeoutMs = 20000);
+    bool waitResult(int timeoutMs = TestSupport::waitBound());
     bool hasResult() const { return resultCode >= 0; }
 
     QStringList events;

@@ -3,6 +3,7 @@
 #include "QueuedUploader.h"
 #include "SessionMetaTypes.h"
 #include "TestPrinters.h"
+#include "TestWait.h"
 #include "Time.h"
 #include "UploadTestSupport.h"
 #include "Uploader.h"
@@ -38,7 +39,7 @@ protected:
             alive.append(request);
         // The uploader deletes each request after its result.
         return QTest::qWaitFor(
-            [&] { return std::all_of(alive.cbegin(), alive.cend(), [](const auto &r) { return r.isNull(); }); }, 20000);
+            [&] { return std::all_of(alive.cbegin(), alive.cend(), [](const auto &r) { return r.isNull(); }); }, TestSupport::waitBound());
     }
 
     // The file part sizes of every upload the server got, in arrival order.
@@ -164,7 +165,7 @@ TEST_F(UploaderTest, theStoreIsSettledBeforeAQueueHearsOfTheResult)
     });
     queue.add(step);
     queue.add(workout);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedInSlot.size() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedInSlot.size() == 2; }, TestSupport::waitBound()));
     EXPECT_EQ(storedInSlot, (QList<bool> { false, true }));
     EXPECT_TRUE(log.linesOf("Uploader::onUploadFilesRequestResult").contains("Information|Leave workout in store: 0x00910001"));
 }

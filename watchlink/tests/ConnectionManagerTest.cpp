@@ -1,6 +1,7 @@
 #include "ConnectionManager.h"
 
 #include "LogCapture.h"
+#include "TestWait.h"
 
 #include <QThread>
 
@@ -29,7 +30,7 @@ public:
     bool waitForCalls(int count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, 10s, [&] { return calls >= count; });
+        return changed.wait_for(lock, std::chrono::milliseconds(TestSupport::waitBound()), [&] { return calls >= count; });
     }
 
     int count()

@@ -2,6 +2,7 @@
 
 #include "CorvelCommands_p.h"
 #include "CorvelUsb.h"
+#include "TestWait.h"
 
 #include <gmock/gmock.h>
 
@@ -454,7 +455,7 @@ TEST_F(CorvelCommands, notificationIsCopiedOut)
     n.delayMs = 50;
     watch->pushNotification(n);
     _CvlUiProdNotify notify;
-    ASSERT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+    ASSERT_EQ(client->CorvelClient_WaitForNotification(notify, TestSupport::waitBound()), 2);
     // Packed fields are read by value.
     const unsigned state = notify.state, sequence = notify.sequence, fileId = notify.fileId, last = notify.data[7];
     EXPECT_EQ(state, 6u);

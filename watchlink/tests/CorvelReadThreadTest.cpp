@@ -1,6 +1,7 @@
 #include "CorvelFixture.h"
 
 #include "CorvelReadThread_p.h"
+#include "TestWait.h"
 
 #include <future>
 #include <thread>
@@ -33,7 +34,7 @@ protected:
     template <typename Condition>
     static bool await(Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TestSupport::waitBound());
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -72,7 +73,7 @@ TEST_P(CorvelReaderFilter, dropsMalformedInput)
     watch->pushInput(bad);
     watch->pushInput(reply(0xbb));
 
-    EXPECT_EQ(reader->WaitHidResponse(1000), CorvelReadThread::Response);
+    EXPECT_EQ(reader->WaitHidResponse(TestSupport::waitBound()), CorvelReadThread::Response);
     EXPECT_EQ(response.payload[0], 0xbb);
     EXPECT_EQ(reader->WaitHidResponse(150), CorvelReadThread::Timeout);
 }
@@ -91,7 +92,7 @@ TEST_F(CorvelReader, keepsTheLongestWellFormedReports)
     Report edge = reply(0xcc, 238);
     edge[1] = 255;
     watch->pushInput(edge);
-    EXPECT_EQ(reader->WaitHidResponse(1000), CorvelReadThread::Response);
+    EXPECT_EQ(reader->WaitHidResponse(TestSupport::waitBound()), CorvelReadThread::Response);
     EXPECT_EQ(response.command, 238);
 }
 
@@ -121,7 +122,7 @@ TEST_F(CorvelReader, unawaitedNotificationDoesNotCompleteALaterWait)
     // The reader handles reports in order: once the reply behind it is handed over, the
     // notification is in its buffer.
     watch->pushInput(reply(0xbb));
-    ASSERT_EQ(reader->WaitHidResponse(5000), CorvelReadThread::Response);
+    ASSERT_EQ(reader->WaitHidResponse(TestSupport::waitBound()), CorvelReadThread::Response);
     pthread_mutex_lock(reader->notificationMutex());
     EXPECT_EQ(notification.payload[0], 0x77);
     pthread_mutex_unlock(reader->notificationMutex());
@@ -131,7 +132,7 @@ TEST_F(CorvelReader, unawaitedNotificationDoesNotCompleteALaterWait)
 TEST_F(CorvelReader, notificationWakesItsWaiter)
 {
     startReader();
-    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidNotify(10000); });
+    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidNotify(TestSupport::waitBound()); });
     ASSERT_TRUE(await([&] { return reader->NotifyWaiters() == 1; }));
     watch->pushInput(reply(0x55, 62));
     EXPECT_EQ(waiter.get(), CorvelReadThread::Notify);
@@ -141,7 +142,7 @@ TEST_F(CorvelReader, notificationWakesItsWaiter)
 TEST_F(CorvelReader, notificationDuringAResponseWaitIsNeitherLostNorStalling)
 {
     startReader();
-    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(10000); });
+    auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(TestSupport::waitBound()); });
     ASSERT_TRUE(await([&] { return reader->ResponseWaiters() == 1; }));
     watch->pushInput(reply(0x55, 62));
     watch->pushInput(reply(0xbb), 20);
@@ -178,7 +179,7 @@ TEST_F(CorvelReader, readErrorEndsAWaitInProgress)
     auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(); });
     ASSERT_TRUE(await([&] { return reader->ResponseWaiters() == 1; }));
     watch->unplug();
-    ASSERT_EQ(waiter.wait_for(1s), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(TestSupport::waitBound())), std::future_status::ready);
     EXPECT_EQ(waiter.get(), CorvelReadThread::Failure);
 }
 
@@ -190,7 +191,7 @@ TEST_F(CorvelReader, stopEndsWaitersAndTheThreadPromptly)
     const auto start = std::chrono::steady_clock::now();
     reader->StopAndWaitToFinish();
     EXPECT_LT(msSince(start), 1000);
-    ASSERT_EQ(waiter.wait_for(1s), std::future_status::ready);
+    ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(TestSupport::waitBound())), std::future_status::ready);
     EXPECT_EQ(waiter.get(), CorvelReadThread::Stopped);
     EXPECT_EQ(reader->WaitHidNotify(), CorvelReadThread::Failure);
 }

@@ -1,5 +1,6 @@
 #include "CorvelTestClient.h"
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include "apiversion.pb.h"
 #include "httpmessage.pb.h"
@@ -484,7 +485,7 @@ TEST_F(SimulatedWatch, restAnswerGoesToTheResponseFileAndCompletesTheProd)
     notify.data[0] = 0x5a;
     notify.fileId = 0x00890000;
 
-    EXPECT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+    EXPECT_EQ(client->CorvelClient_WaitForNotification(notify, TestSupport::waitBound()), 2);
 
     // The record is packed: compare copies, not references into it.
     EXPECT_EQ(unsigned(notify.state), 4u);
@@ -507,7 +508,7 @@ TEST_F(SimulatedWatch, restStatusComesFromDevinfo)
     auto client = makeClient();
     ASSERT_TRUE(writeFile(*client, 0x00890000, apiVersionRequests(1)));
     _CvlUiProdNotify notify;
-    ASSERT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+    ASSERT_EQ(client->CorvelClient_WaitForNotification(notify, TestSupport::waitBound()), 2);
 
     const auto response = responseIn(mDir.read("0x00890001"));
     EXPECT_EQ(response.status(), 404);
@@ -521,7 +522,7 @@ TEST_F(SimulatedWatch, restMessagesLongerThanOneChunkTravelWhole)
     ASSERT_GT(request.size(), 2 * 255);
     ASSERT_TRUE(writeFile(*client, 0x00890000, request));
     _CvlUiProdNotify notify;
-    ASSERT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+    ASSERT_EQ(client->CorvelClient_WaitForNotification(notify, TestSupport::waitBound()), 2);
 
     const QByteArray reply = mDir.read("0x00890001");
     EXPECT_GT(reply.size(), 2 * 255);
@@ -534,7 +535,7 @@ TEST_F(SimulatedWatch, restRequestFileUnknownToTheClientGetsTheStatusOnly)
     mDir.write("0x00890000", apiVersionRequests(1));
     auto client = makeClient();
     _CvlUiProdNotify notify;
-    EXPECT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 2);
+    EXPECT_EQ(client->CorvelClient_WaitForNotification(notify, TestSupport::waitBound()), 2);
     EXPECT_EQ(unsigned(notify.state), 4u);
 
     const auto response = responseIn(mDir.read("0x00890001"));

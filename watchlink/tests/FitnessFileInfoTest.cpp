@@ -1,4 +1,5 @@
 #include "FitnessFileInfo.h"
+#include "TestWait.h"
 
 #include <QThread>
 #include <atomic>
@@ -64,7 +65,7 @@ bool concurrentLookupsAgree()
     go = true;
     bool finished = true;
     for (auto &thread : threads)
-        finished = thread->wait(10000) && finished;
+        finished = thread->wait(TestSupport::waitBound()) && finished;
     if (!finished)
         return false;
     for (int t = 0; t < threadCount; ++t) {

@@ -2,6 +2,7 @@
 #include "ISessionTask.h"
 #include "LogCapture.h"
 #include "SessionTaskList.h"
+#include "TestWait.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -122,9 +123,9 @@ TEST_F(Scheduler, runsOnItsThreadUntilExit)
     queue(3, 3);
     queue(1, 1);
     mScheduler->onExit();
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(TestSupport::waitBound()));
     thread.quit();
-    ASSERT_TRUE(thread.wait(10000));
+    ASSERT_TRUE(thread.wait(TestSupport::waitBound()));
     // Whatever ran before the exit ran in priority order; the rest is dropped with the scheduler.
     for (size_t i = 1; i < mRan.size(); ++i)
         EXPECT_LT(mRan[i - 1], mRan[i]);

@@ -2,6 +2,7 @@
 
 #include "CallCheckEphemeris.h"
 #include "LogCapture.h"
+#include "PostedEvents.h"
 #include "Logger.h"
 #include "ReportingSession.h"
 #include "SessionMetaTypes.h"
@@ -279,32 +280,37 @@ TEST_F(SessionManagerTest, ephemerisDoneAtOnceArmsNoRecheck)
 
 namespace {
 
-// Waits for the re-check armed by the latest answer to fire; returns its wait in ms, or -1
-// when none was armed or it never fired.
-int awaitRecheck(SessionManager& manager)
+// Delays no test waits out: an armed re-check stays until the test fires it, so a loaded
+// machine cannot let it come and go between two looks.
+const int kFirstRecheckMs = 3600000;
+const int kLaterRecheckMs = 7200000;
+
+// Waits for the re-check armed by the latest answer and fires it; returns its wait in ms, or
+// -1 when none was armed.
+int fireRecheck(SessionManager& manager)
 {
     if (!waitUntil([&] { return !manager.findChildren<CallCheckEphemeris*>().isEmpty(); }))
         return -1;
     QPointer<CallCheckEphemeris> pending = manager.findChildren<CallCheckEphemeris*>().first();
     const int interval = pending->interval();
-    if (!waitUntil([&] { return pending.isNull(); }))
-        return -1;
-    return interval;
+    pending->onTimeout();
+    TestSupport::deliverPostedEvents();
+    return pending.isNull() ? interval : -1;
 }
 
 } // namespace
 
 TEST_F(SessionManagerTest, unfinishedEphemerisIsRecheckedElevenTimesThenGivenUp)
 {
-    SessionManager::setEphemerisRecheckDelays(20, 40);
+    SessionManager::setEphemerisRecheckDelays(kFirstRecheckMs, kLaterRecheckMs);
     addWatch();
     manager->onUpdateEphemeris(kId, true);
     recorder.take();
     manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED);
-    EXPECT_EQ(awaitRecheck(*manager), 20);
+    EXPECT_EQ(fireRecheck(*manager), kFirstRecheckMs);
     for (int i = 0; i < 10; ++i) {
         manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_PENDING);
-        EXPECT_EQ(awaitRecheck(*manager), 40) << "re-check " << i + 2;
+        EXPECT_EQ(fireRecheck(*manager), kLaterRecheckMs) << "re-check " << i + 2;
     }
     EXPECT_TRUE(recorder.take("error 25").isEmpty());
     manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_PENDING);
@@ -316,13 +322,41 @@ TEST_F(SessionManagerTest, unfinishedEphemerisIsRecheckedElevenTimesThenGivenUp)
     SessionManager::setEphemerisRecheckDelays(1000, 6000);
 }
 
-TEST_F(SessionManagerTest, failingCheckEndsTheChainWithItsError)
+TEST_F(SessionManagerTest, anArmedRecheckFiresByItselfAfterItsDelay)
 {
+    // Caught as it is made: a short-lived re-check cannot slip past between two looks.
+    struct ChildCatcher : QObject
+    {
+        bool caught = false;
+        QPointer<QObject> child;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::ChildAdded && !caught) {
+                caught = true;
+                child = static_cast<QChildEvent*>(event)->child();
+            }
+            return false;
+        }
+    } catcher;
     SessionManager::setEphemerisRecheckDelays(5, 5);
     addWatch();
     manager->onUpdateEphemeris(kId, true);
+    manager->installEventFilter(&catcher);
     manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED);
-    EXPECT_EQ(awaitRecheck(*manager), 5);
+    ASSERT_TRUE(waitUntil([&] { return catcher.caught; }));
+    // It deletes itself once its timer fired.
+    EXPECT_TRUE(waitUntil([&] { return catcher.child.isNull(); }));
+    manager->removeEventFilter(&catcher);
+    SessionManager::setEphemerisRecheckDelays(1000, 6000);
+}
+
+TEST_F(SessionManagerTest, failingCheckEndsTheChainWithItsError)
+{
+    SessionManager::setEphemerisRecheckDelays(kFirstRecheckMs, kLaterRecheckMs);
+    addWatch();
+    manager->onUpdateEphemeris(kId, true);
+    manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED);
+    EXPECT_EQ(fireRecheck(*manager), kFirstRecheckMs);
     recorder.take();
     manager->SessionErrorOccurred(&watch, 8, L"check failed", "");
     QCoreApplication::processEvents();
@@ -333,7 +367,7 @@ TEST_F(SessionManagerTest, failingCheckEndsTheChainWithItsError)
 
 TEST_F(SessionManagerTest, answerFromASessionThreadArmsTheRecheckOnTheManagersThread)
 {
-    SessionManager::setEphemerisRecheckDelays(5, 5);
+    SessionManager::setEphemerisRecheckDelays(kFirstRecheckMs, kLaterRecheckMs);
     addWatch();
     manager->onUpdateEphemeris(kId, true);
     std::thread session([&] { manager->SessionEphemerisUpdate(&watch, ISessionListener::EPHEMERIS_UPDATE_STARTED); });

@@ -4,6 +4,7 @@
 #include "ISession.h"
 #include "ISessionListener.h"
 #include "SessionSettings.h"
+#include "TestWait.h"
 #include "WatchFile.h"
 
 #include <QPointer>
@@ -27,13 +28,13 @@ public:
     }
 
     // Waits (bounded) until `count` reports have come.
-    bool waitForCount(int count, int timeoutMs = 10000) const
+    bool waitForCount(int count, int timeoutMs = TestSupport::waitBound()) const
     {
         std::unique_lock<std::mutex> lock(mMutex);
         return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return mEvents.size() >= count; });
     }
 
-    bool waitFor(const QString &prefix, int timeoutMs = 10000) const
+    bool waitFor(const QString &prefix, int timeoutMs = TestSupport::waitBound()) const
     {
         std::unique_lock<std::mutex> lock(mMutex);
         return mChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SessionManager.h"
+#include "TestWait.h"
 
 #include <QObject>
 #include <QStringList>
@@ -25,4 +26,4 @@ private:
 };
 
 // Runs the event loop until condition holds or timeoutMs passed; returns the condition.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = TestSupport::waitBound());

@@ -1,6 +1,7 @@
 #include "SessionState.h"
 
 #include "TestPrinters.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -387,7 +388,7 @@ TEST_F(SessionStateTest, signalsAreEmittedWithTheMutexReleased)
     bool answered = false;
     QObject::connect(&state, &SessionState::sessionStartedJobs, [&](const SessionID&, size_t) {
         count = std::async(std::launch::async, [&] { return state.getRequestCount(); });
-        answered = count.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        answered = count.wait_for(std::chrono::milliseconds(TestSupport::waitBound())) == std::future_status::ready;
     });
     state.RequestRead(kA);
     EXPECT_TRUE(answered);

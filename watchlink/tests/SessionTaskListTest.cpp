@@ -1,5 +1,6 @@
 #include "ISessionTask.h"
 #include "SessionTaskList.h"
+#include "TestWait.h"
 
 #include <QThread>
 #include <atomic>
@@ -93,7 +94,7 @@ TEST(SessionTaskList, extractBlocksUntilAnInsert)
     QThread::msleep(50);
     EXPECT_FALSE(returned.load());
     list.Insert(new CountingTask(7, &deleted));
-    ASSERT_TRUE(consumer->wait(10000));
+    ASSERT_TRUE(consumer->wait(TestSupport::waitBound()));
     ASSERT_TRUE(got);
     EXPECT_EQ(got->GetPriority(), 7);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceDetails.h"
+#include "TestWait.h"
 #include "WatchConnectionFactory.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@
 #include <memory>
 
 // Spins the main event loop until `done` holds or the bound passes.
-inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = TestSupport::waitBound())
 {
     QElapsedTimer timer;
     timer.start();

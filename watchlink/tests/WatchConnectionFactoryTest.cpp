@@ -5,6 +5,7 @@
 #include "FakeHidBus.h"
 #include "FakeWatch.h"
 #include "SessionTestSupport.h"
+#include "TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST_F(WatchConnectionFactoryTest, twoWatchesOpenedAtOnceOpenInTurnAndShareTheCo
 
     std::unique_ptr<IWatchConnection> a, b;
     std::thread openFirst([&] { a.reset(factory->createConnection(usbWatch(first), nullptr)); });
-    EXPECT_TRUE(log.waitFor(first, 1, std::chrono::seconds(10)));
+    EXPECT_TRUE(log.waitFor(first, 1, std::chrono::milliseconds(TestSupport::waitBound())));
     std::thread openSecond([&] { b.reset(factory->createConnection(usbWatch(second), nullptr)); });
     openFirst.join();
     openSecond.join();
@@ -193,7 +194,7 @@ TEST_F(WatchConnectionFactoryTest, twoWatchesOpenedAtOnceOpenInTurnAndShareTheCo
     b.reset();
     QThread *watchdog = factory->watchdogThread();
     EXPECT_EQ(watchdog->objectName(), "ConnectManager");
-    EXPECT_TRUE(spinUntil([&] { return events.timersDeletedOn(watchdog) == 2; }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return events.timersDeletedOn(watchdog) == 2; }, TestSupport::waitBound()));
     const auto managers = events.managers();
     EXPECT_EQ(managers.size(), 2u);
     for (const auto &manager : managers)

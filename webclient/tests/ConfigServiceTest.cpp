@@ -2,6 +2,7 @@
 #include "FitnessDeviceInfo.h"
 #include "INetworkAccessManager.h"
 #include "ServiceKeys.h"
+#include "TestWait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -47,7 +48,7 @@ TEST_F(ConfigServiceTest, noOpCallsEmitNothingAndTheRunningFetchDecides)
     ASSERT_TRUE(service->isChecking());
     service->getConfiguration(server.url("/other").toString());
     EXPECT_TRUE(log.linesOf("ConfigService::getConfiguration").contains("Information|Check already in progress"));
-    ASSERT_TRUE(replies.wait(10000));
+    ASSERT_TRUE(replies.wait(TestSupport::waitBound()));
     EXPECT_EQ(replies.count(), 1);
     EXPECT_EQ(service->getConfigUrl(), server.url("/slow").toString());
 
@@ -65,9 +66,9 @@ TEST_F(ConfigServiceTest, noOpCallsEmitNothingAndTheRunningFetchDecides)
     ASSERT_TRUE(server.waitForRequests("/failing", 1));
     QTRY_VERIFY_WITH_TIMEOUT(log.linesOf("ConfigService::onConfigReply").contains(
                                  "Information|Schedule RETRY download of config (2 to go)"),
-        10000);
+        TestSupport::waitBound());
     waiting->getConfiguration(server.url("/slow").toString());
-    ASSERT_TRUE(waitingReplies.wait(10000));
+    ASSERT_TRUE(waitingReplies.wait(TestSupport::waitBound()));
     EXPECT_EQ(waitingReplies.count(), 1);
     EXPECT_EQ(replies.count(), 1);
     EXPECT_EQ(server.requestCount("/slow"), 1);

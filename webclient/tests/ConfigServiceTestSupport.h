@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "LogCapture.h"
 #include "QNetworkReplyWrapper.h"
+#include "TestWait.h"
 #include "WharfTestSupport.h"
 
 #include <QSignalSpy>
@@ -42,7 +43,7 @@ protected:
         QList<QList<QVariant>> reports;
     };
 
-    static Outcome fetch(ConfigService &service, const QUrl &url, int timeoutMs = 20000)
+    static Outcome fetch(ConfigService &service, const QUrl &url, int timeoutMs = TestSupport::waitBound())
     {
         QSignalSpy replies(&service, &ConfigService::configServiceReply);
         QSignalSpy reports(&ErrorSignaller::instance(), &ErrorSignaller::errorReport);

@@ -1,4 +1,5 @@
 #include "RequestTestSupport.h"
+#include "TestWait.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -53,7 +54,7 @@ protected:
         batch->setDisableCompression(disableCompression);
         QSignalSpy done(batch.get(), &DownloadAndSaverRequest::saveDone);
         progress = std::make_unique<QSignalSpy>(batch.get(), &DownloadAndSaverRequest::progress);
-        EXPECT_TRUE(done.count() > 0 || done.wait(20000));
+        EXPECT_TRUE(done.count() > 0 || done.wait(TestSupport::waitBound()));
         // Queued, so a late second saveDone would be seen too.
         QCoreApplication::processEvents();
         EXPECT_EQ(done.count(), 1);
@@ -176,7 +177,7 @@ TEST_F(DownloadAndSave, anEmptyListIsDoneAtOnceAndResultsCrossQueuedConnections)
         },
         Qt::QueuedConnection);
     EXPECT_TRUE(direct.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(arrived, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(arrived, TestSupport::waitBound());
     EXPECT_EQ(direct.count(), 1);
     EXPECT_TRUE(queued.isEmpty());
     EXPECT_EQ(log.linesOf("DownloadAndSaverRequest::DownloadAndSaverRequest"), QStringList { "Information|0 download requests" });

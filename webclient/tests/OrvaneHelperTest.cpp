@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 #include "LogCapture.h"
 #include "OrvaneHelper.h"
+#include "TestWait.h"
 #include "WharfTestSupport.h"
 
 #include <QSignalSpy>
@@ -20,7 +21,7 @@ protected:
     {
         std::unique_ptr<QNetworkReply> reply(manager.get(request));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        EXPECT_TRUE(finished.wait(10000));
+        EXPECT_TRUE(finished.wait(TestSupport::waitBound()));
         return reply;
     }
 

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "NamedProgressGroup.h"
 #include "ProgressGroup.h"
+#include "TestWait.h"
 #include "TimedProgressMonitor.h"
 
 #include <QCoreApplication>
@@ -233,7 +234,7 @@ TEST(ProgressMonitor, theMonotonicClockRuns)
     monitor.Start();
     QElapsedTimer wait;
     wait.start();
-    while (monitor.progressPercent() == 0 && wait.elapsed() < 10000)
+    while (monitor.progressPercent() == 0 && wait.elapsed() < TestSupport::waitBound())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_GT(monitor.progressPercent(), 0u);
 }

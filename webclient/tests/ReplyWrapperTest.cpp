@@ -3,6 +3,7 @@
 #include "QHttpMultiPartCreator.h"
 #include "QNetworkReplyWrapper.h"
 #include "QResendableRequest.h"
+#include "TestWait.h"
 #include "WharfTestSupport.h"
 
 #include <QtTest>
@@ -48,7 +49,7 @@ TEST_F(ReplyWrapper, closedConnectionIsSentAgainTheCountOfTimesTheDelayApartThen
     std::unique_ptr<INetworkReply> reply(wrappedSend(manager, QNetworkRequest(server.url("/drop")), 0));
     ReplyEvents events(reply.get());
 
-    ASSERT_TRUE(events.waitFinished(20000));
+    ASSERT_TRUE(events.waitFinished());
     QStringList withoutProgress = events.events;
     withoutProgress.removeAll("progress");
     withoutProgress.removeAll("started");
@@ -206,7 +207,7 @@ TEST_F(ReplyWrapper, requestDeletedDuringTheWaitLeavesTheWrapperSilent)
     ASSERT_TRUE(events.waitFor("resending(1)"));
     delete resendable;
     QTRY_VERIFY_WITH_TIMEOUT(
-        log.linesOf("QNetworkReplyWrapper::onResendRequest").contains("Information|Request deleted"), 10000);
+        log.linesOf("QNetworkReplyWrapper::onResendRequest").contains("Information|Request deleted"), TestSupport::waitBound());
     EXPECT_EQ(events.count("finished"), 0);
     EXPECT_EQ(events.count(QStringLiteral("error(%1)").arg(closed)), 0);
     EXPECT_EQ(server.requestCount("/drop"), 1);

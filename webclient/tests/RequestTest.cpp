@@ -1,6 +1,7 @@
 #include "DownloadRequest.h"
 #include "INetworkRequestContainer.h"
 #include "RequestTestSupport.h"
+#include "TestWait.h"
 
 #include <chrono>
 
@@ -84,7 +85,7 @@ TEST_F(RequestTest, twoResendsStretchTheTimeOutTwiceForEveryLaterAttempt)
     auto cfg = service();
     std::unique_ptr<DownloadRequest> request(download(cfg, server.url("/resent"), 1, 1));
     RequestEvents events(request.get());
-    ASSERT_TRUE(events.waitReply(30000));
+    ASSERT_TRUE(events.waitReply());
     const auto repliedAt = std::chrono::steady_clock::now();
 
     EXPECT_EQ(events.outcome(), (QStringList { "timeout", "reply(false)" }));
@@ -200,7 +201,7 @@ TEST_F(RequestTest, containerHoldsOneRequestAndDisposesOfIt)
     container.finished();
     EXPECT_EQ(container.get(), nullptr);
     EXPECT_FALSE(container.isRequest(second));
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), TestSupport::waitBound());
     delete first.data();
 }
 
@@ -226,7 +227,7 @@ TEST_F(RequestTest, droppedOrAbortedContainerAbortsItsRequestAndDeletesItLater)
         }
         ASSERT_FALSE(held.isNull());
         EXPECT_TRUE(held->getReply().isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), TestSupport::waitBound());
         EXPECT_TRUE(events.events.isEmpty());
         EXPECT_EQ(server.requestCount("/held"), 1);
         server.releaseHolds();

@@ -7,6 +7,7 @@
 #include "LogCapture.h"
 #include "QNetworkReplyWrapper.h"
 #include "ServedConfigService.h"
+#include "TestWait.h"
 #include "WharfTestSupport.h"
 
 #include <QDeadlineTimer>
@@ -34,7 +35,7 @@ public:
             [this](bool ok) { events.append(ok ? "reply(true)" : "reply(false)"); });
     }
 
-    bool waitReply(int timeoutMs = 20000)
+    bool waitReply(int timeoutMs = TestSupport::waitBound())
     {
         const QDeadlineTimer deadline(timeoutMs);
         while (!replied()) {

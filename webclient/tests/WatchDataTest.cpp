@@ -2,6 +2,7 @@
 #include "FitnessDeviceInfo.h"
 #include "Preferences.h"
 #include "ServiceKeys.h"
+#include "TestWait.h"
 #include "WatchData.h"
 
 #include <QSignalSpy>
@@ -33,7 +34,7 @@ protected:
         if (!service)
             return false;
         service->getConfiguration(server.url("/config.json").toString());
-        return configured.wait(10000) && configured.count() == 1 && data.isConfigured();
+        return configured.wait(TestSupport::waitBound()) && configured.count() == 1 && data.isConfigured();
     }
 };
 

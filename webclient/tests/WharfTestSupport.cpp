@@ -2,6 +2,7 @@
 
 #include "QNetworkReplyWrapper.h"
 #include "QResendableRequest.h"
+#include "TestWait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -99,7 +100,7 @@ bool passesInChild(const char *testName, const QStringList &environment)
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=%1").arg(testName) });
-    const bool finished = child.waitForFinished(60000);
+    const bool finished = child.waitForFinished(TestSupport::waitBound());
     const QByteArray output = child.readAll();
     const bool passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
         && output.contains("[  PASSED  ] 1 test");

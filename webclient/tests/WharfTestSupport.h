@@ -3,6 +3,7 @@
 #include "INetworkReply.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -36,8 +37,8 @@ class ReplyEvents
 public:
     explicit ReplyEvents(INetworkReply *reply);
 
-    bool waitFinished(int timeoutMs = 10000);
-    bool waitFor(const QString &event, int timeoutMs = 10000);
+    bool waitFinished(int timeoutMs = TestSupport::waitBound());
+    bool waitFor(const QString &event, int timeoutMs = TestSupport::waitBound());
     int count(const QString &event) const { return events.count(event); }
 
     QStringList events;

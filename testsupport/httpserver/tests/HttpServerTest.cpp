@@ -1,4 +1,5 @@
 #include "HttpServer.h"
+#include "TestWait.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -23,7 +24,7 @@ struct Outcome
     QByteArray body;
 };
 
-Outcome await(QNetworkReply *reply, int timeoutMs = 10000)
+Outcome await(QNetworkReply *reply, int timeoutMs = TestSupport::waitBound())
 {
     Outcome outcome;
     outcome.reply.reset(reply);
@@ -163,12 +164,12 @@ TEST(HttpTestServer, stallSendsTheFirstBytesThenHoldsUntilReleased)
     QSignalSpy readyRead(reply.get(), &QNetworkReply::readyRead);
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
 
-    ASSERT_TRUE(readyRead.wait(10000));
+    ASSERT_TRUE(readyRead.wait(TestSupport::waitBound()));
     EXPECT_EQ(reply->bytesAvailable(), 10);
     EXPECT_FALSE(reply->isFinished());
 
     server.releaseHolds();
-    ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(TestSupport::waitBound()));
     EXPECT_EQ(reply->error(), QNetworkReply::RemoteHostClosedError);
 }
 
@@ -180,7 +181,7 @@ TEST(HttpTestServer, delayedStallLetsQtReportProgressBeforeTheStall)
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(server.url("/stall"))));
     QSignalSpy progress(reply.get(), &QNetworkReply::downloadProgress);
 
-    ASSERT_TRUE(progress.wait(10000));
+    ASSERT_TRUE(progress.wait(TestSupport::waitBound()));
     EXPECT_EQ(progress.first().at(0).toLongLong(), 10);
     EXPECT_FALSE(reply->isFinished());
     server.releaseHolds();
@@ -202,7 +203,7 @@ TEST(HttpTestServer, pauseAndChunkedSendOnePiecePerRelease)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             server.releaseHolds();
             return !totals.isEmpty();
-        }, 10000)) << path;
+        }, TestSupport::waitBound())) << path;
         // Qt hands a chunked body over only once it is complete.
         if (sized)
             EXPECT_FALSE(reply->isFinished());
@@ -210,7 +211,7 @@ TEST(HttpTestServer, pauseAndChunkedSendOnePiecePerRelease)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             server.releaseHolds();
             return reply->isFinished();
-        }, 10000)) << path;
+        }, TestSupport::waitBound())) << path;
         EXPECT_EQ(reply->error(), QNetworkReply::NoError) << path;
         EXPECT_EQ(reply->readAll(), body) << path;
         EXPECT_EQ(reply->hasRawHeader("Content-Length"), sized) << path;
@@ -364,17 +365,17 @@ TEST(HttpTestServer, keepAliveServerAnswersSeveralRequestsOnOneConnection)
         server.answer("/again", 200, "ok");
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, server.port());
-        ASSERT_TRUE(socket.waitForConnected(5000));
+        ASSERT_TRUE(socket.waitForConnected(TestSupport::waitBound()));
         int answered = 0;
         for (int i = 0; i < 3 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
             socket.write("GET /again HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
             QByteArray received;
-            while (!received.endsWith("\r\n\r\nok") && socket.waitForReadyRead(5000))
+            while (!received.endsWith("\r\n\r\nok") && socket.waitForReadyRead(TestSupport::waitBound()))
                 received += socket.readAll();
             if (received.endsWith("\r\n\r\nok"))
                 ++answered;
             if (received.contains("Connection: close"))
-                socket.waitForDisconnected(5000);
+                socket.waitForDisconnected(TestSupport::waitBound());
         }
         EXPECT_EQ(answered, each.answered);
         EXPECT_EQ(server.requestCount("/again"), each.answered);
