@@ -32,9 +32,7 @@ RetryUploader::RetryUploader(const QSharedPointer<PendingUploadsStore> &store, c
         Logger::LogError(0, category, QStringLiteral("Shared pointer is NULL."));
     connect(iQueuedUploader.data(), &QueuedUploader::uploadResult, this, &RetryUploader::onQueuedUploadResult);
     if (iTimer && !iGaps.isEmpty() && iGaps.first() != 0) {
-        // By name: the timer's meta-object lives in the application library, which this one
-        // does not link.
-        connect(iTimer.data(), SIGNAL(timeout()), this, SLOT(onRetryUploads()));
+        connect(iTimer.data(), &Util::IProxyTimer::timeout, this, &RetryUploader::onRetryUploads);
         iTimer->setInterval(int(qBound<qint64>(
             std::numeric_limits<int>::min(), qint64(iGaps.first()) * 60000, std::numeric_limits<int>::max())));
     }

@@ -108,7 +108,7 @@ TEST(ProxyTimer, deletedWhileActiveTimesOutNoMore)
     EXPECT_EQ(timeouts, before);
 }
 
-TEST(ProxyTimer, libraryWithoutLibHearthDrivesItThroughTheInterface)
+TEST(ProxyTimer, anotherLibraryDrivesItThroughTheInterface)
 {
     QSharedPointer<IProxyTimer> timer(new QProxyTimer, &QObject::deleteLater);
     ProxyTimerClient client(timer);

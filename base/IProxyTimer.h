@@ -1,16 +1,13 @@
 #pragma once
 
-#include "hearth_export.h"
+#include "bedrock_export.h"
 
 #include <QObject>
 
 namespace Util {
 
-// A timer handed in from outside instead of owned. Libraries that do not link libHearth may
-// use it through this header alone: only through the virtual operations below, and by
-// connecting to timeout() by signal name (SIGNAL(timeout())). qobject_cast and connects to
-// &IProxyTimer::timeout need the meta-object, which lives in libHearth.
-class HEARTH_EXPORT IProxyTimer : public QObject
+// A timer handed in from outside instead of owned, so that a test can drive it by hand.
+class BEDROCK_EXPORT IProxyTimer : public QObject
 {
     Q_OBJECT
 

@@ -3,7 +3,8 @@
 ProxyTimerClient::ProxyTimerClient(QSharedPointer<Util::IProxyTimer> timer)
     : m_timer(std::move(timer))
 {
-    m_connected = connect(m_timer.data(), SIGNAL(timeout()), this, SLOT(onTimeout()));
+    m_connected = qobject_cast<Util::IProxyTimer *>(static_cast<QObject *>(m_timer.data()))
+        && connect(m_timer.data(), &Util::IProxyTimer::timeout, this, &ProxyTimerClient::onTimeout);
 }
 
 void ProxyTimerClient::waitFor(int msec)

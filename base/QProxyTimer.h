@@ -1,7 +1,7 @@
 #pragma once
 
 #include "IProxyTimer.h"
-#include "hearth_export.h"
+#include "bedrock_export.h"
 
 #include <QSharedPointer>
 
@@ -10,7 +10,7 @@ class QTimer;
 namespace Util {
 
 // Forwards every operation to a QTimer of its own and re-emits its timeout().
-class HEARTH_EXPORT QProxyTimer : public IProxyTimer
+class BEDROCK_EXPORT QProxyTimer : public IProxyTimer
 {
     Q_OBJECT
 

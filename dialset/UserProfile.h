@@ -9,8 +9,8 @@
 #include <array>
 
 // The account user's profile as it travels between the web service, the watch's settings and
-// the registration page. Header-only, so that the watch-settings library can take and give
-// it without linking the services library, which registers the meta type.
+// the registration page. It lives with the watch settings that take and give it, below the
+// services library, which registers the meta type.
 class UserProfile
 {
 public:

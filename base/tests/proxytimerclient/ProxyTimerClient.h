@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QSharedPointer>
 
-// Waits with a timer handed in from outside, as libCourier's retrier does: virtual calls and a
-// connect by signal name only.
+// Waits with a timer handed in from outside, as libCourier's retrier does, from a library of its
+// own: the interface's meta-object and type information come from libBedrock.
 class ProxyTimerClient : public QObject
 {
     Q_OBJECT

@@ -1,0 +1,8 @@
+#include "High.h"
+
+#include "Low.h"
+
+int high()
+{
+    return low() + 1;
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "high_export.h"
+
+HIGH_EXPORT int high();

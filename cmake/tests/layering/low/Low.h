@@ -1,0 +1,5 @@
+#pragma once
+
+#include "low_export.h"
+
+LOW_EXPORT int low();

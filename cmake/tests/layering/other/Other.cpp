@@ -1,0 +1,8 @@
+#include "Other.h"
+
+#include "Low.h"
+
+int other()
+{
+    return low() + 2;
+}

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "other_export.h"
+
+OTHER_EXPORT int other();
