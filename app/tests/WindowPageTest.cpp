@@ -1,5 +1,6 @@
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QImage>
@@ -191,7 +192,7 @@ TEST_F(WindowPage, ctrlWAsksToCloseTheWindow)
     ASSERT_TRUE(window);
     QSignalSpy close(window.get(), SIGNAL(closeWindow()));
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), TestSupport::waitBound()));
     QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(close.count(), 1);
     QTest::keyClick(window.get(), Qt::Key_W);
@@ -287,7 +288,7 @@ TEST_F(WindowPage, anEditedFieldSaysSoTwiceWithTheNewTextAlreadyStored)
     QObject::connect(field, SIGNAL(editingFinished()), &recorder, SLOT(record()));
 
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), TestSupport::waitBound()));
     QMetaObject::invokeMethod(field, "forceActiveFocus");
     type("https://config.example/x");
     QTest::keyClick(window.get(), Qt::Key_Return);
