@@ -1,11 +1,17 @@
 #include "ConfigService.h"
 #include "HttpServer.h"
+#include "Locales.h"
 #include "PostedEvents.h"
+#include "SignalRecorder.h"
 #include "StateHelpers.h"
 #include "TestWait.h"
+#include "Time.h"
 #include "WorkflowTest.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QPointer>
+#include <QState>
 #include <QTest>
 
 using TestSupport::HttpServer;
@@ -29,6 +35,40 @@ public:
     // Kept by the state, as the interpreter must outlive the fetch.
     QSharedPointer<ProcessConfigServiceReply> reply { new ProcessConfigServiceReply };
     QStringList outcomes;
+};
+
+// A state that relays the outcomes as its own exit signals, with the registration state's
+// members or the firmware states' fold.
+class LookupState : public QState
+{
+    Q_OBJECT
+
+public:
+    void lookUp(const QString &url, const QWeakPointer<FitnessDeviceInfo const> &info, bool firmwareFold)
+    {
+        if (firmwareFold) {
+            service = getConfigService(this, reply, url, info, &LookupState::onConfigOK,
+                &LookupState::ConfigUnavailableTime, &LookupState::ConfigUnavailable, &LookupState::ConfigUnavailable,
+                &LookupState::ConfigUnavailable);
+        } else {
+            service = getConfigService(this, reply, url, info, &LookupState::onConfigOK,
+                &LookupState::ConfigUnavailableTime, &LookupState::ConfigUnavailable, &LookupState::ConfigTryReset,
+                &LookupState::ConfigFail);
+        }
+    }
+
+    QSharedPointer<ProcessConfigServiceReply> reply { new ProcessConfigServiceReply };
+    QSharedPointer<ConfigService> service;
+
+public slots:
+    void onConfigOK() { emit Configured(); }
+
+signals:
+    void Configured();
+    void ConfigUnavailableTime(QString retryAt);
+    void ConfigUnavailable();
+    void ConfigTryReset();
+    void ConfigFail();
 };
 
 class GetConfigServiceTest : public WorkflowTest
@@ -75,6 +115,58 @@ TEST_F(GetConfigServiceTest, eachOutcomeReachesItsMember)
     EXPECT_EQ(outcome("/down.json"), "unavailable");
     EXPECT_EQ(outcome("/default.json"), "fail");
     EXPECT_EQ(outcome("/other.json"), "tryReset");
+}
+
+TEST_F(GetConfigServiceTest, aStateRelaysTheOutcomesAsItsOwnSignals)
+{
+    server.answer("/config.json", Reply(200, R"({"env": "prod"})").contentType("application/json"));
+    server.answer("/default.json", 500, "broken");
+    server.answer("/other.json", 404, "gone");
+    server.unavailable("/down.json");
+    SystemConfig::SetPalloURL(server.url("/default.json").toString());
+
+    struct Case
+    {
+        const char *path;
+        bool firmwareFold;
+        const char *signal;
+    };
+    const Case cases[] = {
+        { "/config.json", false, "Configured" },
+        { "/other.json", false, "ConfigTryReset" },
+        { "/default.json", false, "ConfigFail" },
+        { "/down.json", false, "ConfigUnavailable" },
+        { "/config.json", true, "Configured" },
+        { "/other.json", true, "ConfigUnavailable" },
+        { "/default.json", true, "ConfigUnavailable" },
+        { "/down.json", true, "ConfigUnavailable" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.firmwareFold ? " folded" : ""));
+        LookupState state;
+        SignalRecorder recorder(&state);
+        state.lookUp(server.url(c.path).toString(), info.toWeakRef(), c.firmwareFold);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !recorder.names.isEmpty(); }, TestSupport::waitBound()));
+        TestSupport::deliverPostedEvents();
+        EXPECT_EQ(recorder.text(), c.signal);
+    }
+}
+
+TEST_F(GetConfigServiceTest, aShortRetryAfterIsHeldToFiveMinutes)
+{
+    server.unavailable("/busy.json", "60");
+    const QDateTime now(QDate(2024, 6, 14), QTime(12, 0));
+    Util::Time::setTestTimeNow(Util::Time(static_cast<long>(now.toSecsSinceEpoch()), 0));
+    LookupState state;
+    QString retryAt;
+    QObject::connect(&state, &LookupState::ConfigUnavailableTime, [&](const QString &text) { retryAt = text; });
+    state.lookUp(server.url("/busy.json").toString(), info.toWeakRef(), true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !retryAt.isEmpty(); }, TestSupport::waitBound()));
+    Util::Time::clearTestTime();
+
+    const QLocale locale(Locales::instance().getLocale());
+    EXPECT_EQ(retryAt.toStdString(), locale.toString(now.addSecs(300), QLocale::ShortFormat).toStdString());
+    EXPECT_NE(retryAt.toStdString(), locale.toString(now.addSecs(60), QLocale::ShortFormat).toStdString());
 }
 
 TEST_F(GetConfigServiceTest, fetchesTheGivenUrlForTheWatchWithAParentlessServiceDeletedLater)
