@@ -4,6 +4,9 @@
 // across threads twice (command thread to read thread through the fake device, read thread
 // back to the command thread), as one round of the ping-pong does. Goal: at most 1.2 times
 // the ping-pong, so that the hand-over costs little beyond the unavoidable thread switches.
+// The process runs pinned to one CPU, so that both hand over between threads by a switch on
+// that CPU and the figures do not depend on where the scheduler puts the threads.
+//   bench_hid_exchange [exchanges]
 
 #include "CorvelClient.h"
 
@@ -11,6 +14,7 @@
 #include "FakeWatch.h"
 
 #include <hidapi.h>
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -103,6 +107,11 @@ int main(int argc, char **argv)
     const unsigned kExchanges = argc > 1 ? unsigned(std::atoi(argv[1])) : 20000;
     if (kExchanges == 0)
         return 1;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof(one), &one) != 0)
+        std::fprintf(stderr, "not pinned to one CPU\n");
     FakeHid::FakeHidIdentity identity;
     identity.productId = 0x7475;
     auto watch = FakeHid::FakeHidBus::plug(identity);

@@ -2,7 +2,8 @@
 // folder with both description files, every file read, registered with the tracker and
 // entered, against a plain scan of the same folder (QDir::entryInfoList, each size read), in
 // the same run on a warm cache. Five alternating runs of each, medians; first with no log
-// file, then with Log.txt open. Goal: reload at most 3x the scan.
+// file, then with Log.txt open at the application's level. Goal: reload at most 3x the scan,
+// without and with the log.
 #include "DirListTracker.h"
 #include "FitnessDeviceInfo.h"
 #include "Logger.h"
@@ -118,7 +119,10 @@ int main(int argc, char **argv)
     double loggedReload = 0, loggedScan = 0;
     if (!measure(root, "Log.txt open", &loggedReload, &loggedScan))
         return 1;
-    std::printf("reload (Log.txt open): %8.2f ms, ratio to its scan (%.2f ms) %.2f\n", loggedReload,
-        loggedScan, loggedReload / loggedScan);
-    return 0;
+    const double loggedRatio = loggedReload / loggedScan;
+    std::printf("reload (Log.txt open): %8.2f ms\n", loggedReload);
+    std::printf("plain scan (reference): %8.2f ms\n", loggedScan);
+    std::printf("ratio reload/scan with the log: %.2f (goal <= %.1f) %s\n", loggedRatio, kGoal,
+        loggedRatio <= kGoal ? "met" : "NOT MET");
+    return ratio <= kGoal && loggedRatio <= kGoal ? 0 : 1;
 }

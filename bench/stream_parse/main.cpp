@@ -1,9 +1,11 @@
 // Parse speed of the typed stream classes on synthetic watch streams, against the same bytes
 // through the runtime's reflection-driven DynamicMessage, the untyped envelope, a bare scan of
 // the top-level records and memcpy, all in the same run; plus write speed and memory per input
-// byte. Medians of repeated samples.
+// byte. Medians of the thread's CPU time over interleaved samples. Goal: typed parse at least
+// 3 times as fast as the dynamic one.
 #include "SyntheticStreams.h"
 
+#include "BenchStats.h"
 #include "basicmessage.pb.h"
 
 #include <google/protobuf/dynamic_message.h>
@@ -14,12 +16,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr double kGoal = 3;
 
 // Heap bytes requested while counting is on; the bench is single-threaded.
 bool gCounting = false;
@@ -41,28 +47,63 @@ void keep(const T &value)
     asm volatile("" : : "g"(&value) : "memory");
 }
 
-template<typename Op>
-double secondsFor(Op &op, int repetitions)
+double threadCpuSeconds()
 {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < repetitions; ++i)
-        op();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// Median seconds of one run of op, over 15 samples of at least 2 ms each.
-template<typename Op>
-double medianSeconds(Op op)
+// The operations of one stream, sampled in turn: every round takes one sample of each, so a
+// busy moment of the machine falls on all of them alike. A sample is the thread's CPU time
+// (not the wall time, which counts the time other processes held the core) of enough
+// repetitions to last at least 2 ms.
+class Samples
 {
-    int repetitions = 1;
-    while (secondsFor(op, repetitions) < 0.002 && repetitions < (1 << 22))
-        repetitions *= 2;
-    std::vector<double> samples;
-    for (int i = 0; i < 15; ++i)
-        samples.push_back(secondsFor(op, repetitions) / repetitions);
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
-}
+public:
+    template<typename Op>
+    void add(double *result, Op op)
+    {
+        m_ops.push_back({ result, [op](int repetitions) {
+                             for (int i = 0; i < repetitions; ++i)
+                                 op();
+                         } });
+    }
+
+    void run()
+    {
+        for (Entry &entry : m_ops) {
+            entry.repetitions = 1;
+            while (timed(entry) < 0.002 && entry.repetitions < (1 << 22))
+                entry.repetitions *= 2;
+        }
+        std::vector<std::vector<double>> samples(m_ops.size());
+        for (int round = 0; round < kRounds; ++round) {
+            for (size_t i = 0; i < m_ops.size(); ++i)
+                samples[i].push_back(timed(m_ops[i]) / m_ops[i].repetitions);
+        }
+        for (size_t i = 0; i < m_ops.size(); ++i)
+            *m_ops[i].result = median(samples[i]);
+    }
+
+private:
+    static constexpr int kRounds = 15;
+    struct Entry
+    {
+        double *result;
+        std::function<void(int)> run;
+        int repetitions = 1;
+    };
+
+    static double timed(const Entry &entry)
+    {
+        const double start = threadCpuSeconds();
+        entry.run(entry.repetitions);
+        return threadCpuSeconds() - start;
+    }
+
+    std::vector<Entry> m_ops;
+};
 
 // Top-level records of a stream, found without parsing them; -1 if the layout is not a stream.
 int scanRecords(const std::string &bytes)
@@ -108,41 +149,44 @@ bool benchStream(const char *name, const Stream &built)
         }
     }
 
-    const double typedNew = medianSeconds([&] {
+    double typedNew = 0, typedReused = 0, dynamic = 0, envelope = 0, scan = 0, copy = 0, write = 0;
+    Stream reused;
+    std::vector<char> buffer(bytes.size());
+    Samples samples;
+    samples.add(&typedNew, [&] {
         Stream stream;
         stream.ParseFromString(bytes);
         keep(stream);
     });
-    Stream reused;
-    const double typedReused = medianSeconds([&] {
+    samples.add(&typedReused, [&] {
         reused.Clear();
         reused.ParseFromString(bytes);
         keep(reused);
     });
-    const double dynamic = medianSeconds([&] {
+    samples.add(&dynamic, [&] {
         std::unique_ptr<google::protobuf::Message> stream(dynamicPrototype->New());
         stream->ParseFromString(bytes);
         keep(stream);
     });
-    const double envelope = medianSeconds([&] {
+    samples.add(&envelope, [&] {
         protobuf::sport::BasicMessage stream;
         stream.ParseFromString(bytes);
         keep(stream);
     });
-    const double scan = medianSeconds([&] {
+    samples.add(&scan, [&] {
         const int found = scanRecords(bytes);
         keep(found);
     });
-    std::vector<char> buffer(bytes.size());
-    const double copy = medianSeconds([&] {
+    samples.add(&copy, [&] {
         std::memcpy(buffer.data(), bytes.data(), bytes.size());
         keep(buffer[0]);
     });
-    const double write = medianSeconds([&] {
+    samples.add(&write, [&] {
         const size_t size = built.ByteSizeLong();
         built.SerializeToArray(buffer.data(), static_cast<int>(size));
         keep(buffer[0]);
     });
+    samples.run();
 
     gHeapBytes = 0;
     gCounting = true;
@@ -164,12 +208,13 @@ bool benchStream(const char *name, const Stream &built)
     printRate("typed ByteSizeLong + SerializeToArray", write, bytes.size(), records);
     std::printf("  SpaceUsedLong per input byte  %.2f\n", double(spaceUsed) / bytes.size());
     std::printf("  heap bytes per input byte     %.2f (parse into a new object)\n", double(heapBytes) / bytes.size());
-    std::printf("  ratio typed/dynamic   %.3g (should be several: a small ratio means the generated code is not in use)\n",
-                dynamic / typedNew);
+    const double ratio = dynamic / typedNew;
+    std::printf("  ratio typed/dynamic   %.3g (goal >= %.0f: a small ratio means the generated code is not in use) %s\n",
+                ratio, kGoal, ratio >= kGoal ? "met" : "MISSED");
     std::printf("  ratio typed/envelope  %.3g\n", envelope / typedNew);
     std::printf("  ratio typed/memcpy    %.3g\n", copy / typedNew);
     std::printf("  ratio reuse/new       %.3g\n", typedNew / typedReused);
-    return true;
+    return ratio >= kGoal;
 }
 
 } // namespace
