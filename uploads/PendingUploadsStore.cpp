@@ -323,6 +323,8 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
     }
     const std::wstring trackerMuid = muid.toStdWString();
     const StoreDisk::Folder disk(folder);
+    int enteredFiles = 0;
+    qint64 enteredBytes = 0;
     for (QString name : disk.fileNames()) {
         const auto path = [&] { return folder + QLatin1Char('/') + name; };
         if (name.startsWith(QLatin1Char('.'))) {
@@ -343,7 +345,10 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
         if (entered.contains(name))
             continue;
 
-        Logger::LogInformation(category, QLatin1String("File: ") + name);
+        // Ten thousand stored files make ten thousand of these: trace only, with one summary
+        // line for the folder.
+        if (traceEnabled())
+            Logger::LogTrace(category, QLatin1String("File: ") + name);
         File file;
         file.muid = muid;
         file.fileId = parts[0].toString();
@@ -387,10 +392,14 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
         DirListTracker::store(trackerMuid, file.bytes);
         {
             QMutexLocker locker(&iMutex);
-            addToStore(file);
+            addToStore(file, true);
         }
+        ++enteredFiles;
+        enteredBytes += file.bytes.size();
         emit fileCountChanged();
     }
+    Logger::LogInformation(category,
+        QStringLiteral("Scanned %1: %2 files entered (%3 bytes)").arg(muid).arg(enteredFiles).arg(enteredBytes));
 }
 
 QString PendingUploadsStore::getFilePath(const QString &muid, const QString &name)
@@ -447,19 +456,26 @@ QList<PendingUploadsStore::Key> PendingUploadsStore::getKeysByType_nolock(
     return iFileTypeMatches.value(makeFileTypeKey(probe));
 }
 
-PendingUploadsStore::Key PendingUploadsStore::addToStore(const File &file)
+PendingUploadsStore::Key PendingUploadsStore::addToStore(const File &file, bool perFileTrace)
 {
     const char *category = "PendingUploadsStore::addToStore";
+    const bool logged = !perFileTrace || traceEnabled();
+    const auto line = [&](const QString &text) {
+        if (perFileTrace)
+            Logger::LogTrace(category, text);
+        else
+            Logger::LogInformation(category, text);
+    };
     const Key key = ++iLastKey;
     iFiles.insert(key, file);
-    Logger::LogInformation(category,
-        QStringLiteral("Key %1 (%2 bytes)").arg(QString::number(key), QString::number(file.bytes.size())));
+    if (logged)
+        line(QStringLiteral("Key %1 (%2 bytes)").arg(QString::number(key), QString::number(file.bytes.size())));
     const QString typeKey = makeFileTypeKey(file);
     QList<Key> &matches = iFileTypeMatches[typeKey];
     matches.append(key);
-    Logger::LogInformation(category,
-        QStringLiteral("Type %1 => Key %2 (%3 matches)")
-            .arg(typeKey, QString::number(key), QString::number(matches.size())));
+    if (logged)
+        line(QStringLiteral("Type %1 => Key %2 (%3 matches)")
+                 .arg(typeKey, QString::number(key), QString::number(matches.size())));
     return key;
 }
 

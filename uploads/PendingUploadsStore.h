@@ -84,7 +84,9 @@ signals:
 private:
     bool getFile_nolock(const Key &key, File &file) const;
     QList<Key> getKeysByType_nolock(const QString &muid, unsigned int fileType) const;
-    Key addToStore(const File &file);
+    // With `perFileTrace` (reload) its lines are trace lines, their text built only when that
+    // level is on.
+    Key addToStore(const File &file, bool perFileTrace = false);
     QString makeFilePath(const File &file) const;
     static QString makeFileTypeKey(const File &file);
     static unsigned int fileIdToFileType(const QString &fileId);

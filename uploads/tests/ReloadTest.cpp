@@ -1,4 +1,5 @@
 #include "DirListTracker.h"
+#include "Logger.h"
 #include "StoreTestSupport.h"
 #include "TestPrinters.h"
 
@@ -240,4 +241,47 @@ TEST_F(StoreTest, reloadOfOneWatchLeavesTheOthersAlone)
     EXPECT_EQ(store.getMUIDs(), QList<QString> { "W2" });
     EXPECT_TRUE(log.linesOf("PendingUploadsStore::reload")
                     .contains(QString("Information|From dir: %1 for W2").arg(root)));
+}
+
+TEST_F(StoreTest, reloadLogsEachFileAtTraceAndOneSummaryPerWatchFolder)
+{
+    describeWatch("W1");
+    describeWatch("W2");
+    put("W1/0x00910003-1456817112-0", "aa");
+    put("W1/0x00910004-1456817112-0", "bbb");
+    put("W2/0x00910003-1456817112-0", "c");
+    const struct
+    {
+        bool trace;
+        int perFileLines;
+    } cases[] = { { true, 3 }, { false, 0 } };
+    Logger *logger = Logger::GetInstance();
+    const int level = logger->GetLevel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trace ? "trace on" : "trace off");
+        logger->SetLevel(c.trace ? level | Trace : level & ~Trace);
+        log.clear();
+        PendingUploadsStore store(root);
+        store.reload(QString());
+        ASSERT_EQ(store.getKeys().size(), 3);
+        const QStringList lines = log.linesOf("PendingUploadsStore::reload");
+        const QStringList entering = log.linesOf("PendingUploadsStore::addToStore");
+        EXPECT_EQ(lines.filter("|File: ").size(), c.perFileLines);
+        EXPECT_EQ(entering.size(), 2 * c.perFileLines);
+        if (c.trace) {
+            EXPECT_TRUE(lines.contains("Trace|File: 0x00910004-1456817112-0"));
+            EXPECT_TRUE(entering.contains("Trace|Key 2 (3 bytes)") || entering.contains("Trace|Key 1 (3 bytes)"));
+            EXPECT_EQ(entering.filter("Trace|Type W10091 => Key ").size(), 2);
+        }
+        EXPECT_EQ(lines.filter("Information|").size(), 5) << lines.join('\n').toStdString();
+        EXPECT_TRUE(lines.contains("Information|Scanned W1: 2 files entered (5 bytes)"));
+        EXPECT_TRUE(lines.contains("Information|Scanned W2: 1 files entered (1 bytes)"));
+    }
+    logger->SetLevel(level);
+
+    // A file added while the application runs keeps its lines at the information level.
+    log.clear();
+    PendingUploadsStore store(root);
+    ASSERT_NE(store.addFile(file("W1", "0x00910005", "dd")), 0u);
+    EXPECT_TRUE(log.linesOf("PendingUploadsStore::addToStore").contains("Information|Key 1 (2 bytes)"));
 }
