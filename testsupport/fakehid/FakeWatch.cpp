@@ -93,31 +93,68 @@ Report FakeWatch::makeReport(std::uint8_t sequence, std::uint8_t command, const 
 Report FakeWatch::makeReport(unsigned reportLength, std::uint8_t sequence, std::uint8_t command,
                              const std::vector<std::uint8_t> &payload)
 {
-    Report report(reportLength, 0);
-    report[0] = 0x09;
-    report[1] = std::uint8_t(payload.size() + 2);
-    report[2] = sequence;
-    report[3] = command;
-    std::copy_n(payload.begin(), std::min<size_t>(payload.size(), reportLength - 4), report.begin() + 4);
+    Report report;
+    frame(report, reportLength, sequence, command, payload);
     return report;
+}
+
+void FakeWatch::frame(Report &out, unsigned reportLength, std::uint8_t sequence, std::uint8_t command,
+                      const std::vector<std::uint8_t> &payload)
+{
+    out.assign(reportLength, 0);
+    out[0] = 0x09;
+    out[1] = std::uint8_t(payload.size() + 2);
+    out[2] = sequence;
+    out[3] = command;
+    std::copy_n(payload.begin(), std::min<size_t>(payload.size(), reportLength - 4), out.begin() + 4);
 }
 
 std::vector<Report> FakeWatch::writtenReports() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_written;
+    std::vector<Report> reports;
+    reports.reserve(m_written.size());
+    for (size_t i = 0; i < m_written.size(); ++i)
+        reports.push_back(m_written[(m_writtenNext + i) % m_written.size()].report);
+    return reports;
 }
 
 std::vector<std::uint8_t> FakeWatch::writtenCommands() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_commands;
+    std::vector<std::uint8_t> commands;
+    commands.reserve(m_written.size());
+    for (size_t i = 0; i < m_written.size(); ++i)
+        commands.push_back(m_written[(m_writtenNext + i) % m_written.size()].command);
+    return commands;
 }
 
 int FakeWatch::commandCount(std::uint8_t command) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return int(std::count(m_commands.begin(), m_commands.end(), command));
+    return m_commandCounts[command];
+}
+
+void FakeWatch::record(const unsigned char *data, size_t length, std::uint8_t command)
+{
+    ++m_commandCounts[command];
+    if (m_written.size() < kWriteLogSize) {
+        m_written.push_back({ Report(data, data + length), command });
+        return;
+    }
+    Written &oldest = m_written[m_writtenNext];
+    oldest.report.assign(data, data + length);
+    oldest.command = command;
+    m_writtenNext = (m_writtenNext + 1) % kWriteLogSize;
+}
+
+Report FakeWatch::spareReport()
+{
+    if (m_spareReports.empty())
+        return {};
+    Report report = std::move(m_spareReports.back());
+    m_spareReports.pop_back();
+    return report;
 }
 
 int FakeWatch::writeAttempts() const
@@ -142,7 +179,8 @@ void FakeWatch::clearRecord()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_written.clear();
-    m_commands.clear();
+    m_writtenNext = 0;
+    m_commandCounts.fill(0);
     m_framingErrors.clear();
     m_writeAttempts = 0;
     m_resends = 0;
@@ -414,17 +452,14 @@ int FakeWatch::write(const unsigned char *data, size_t length, std::wstring &err
         return -1;
     }
     checkFraming(data, length);
-    Report report(data, data + length);
-    if (!m_zeroLatency) {
-        m_written.push_back(report);
-        m_commands.push_back(command);
-    }
+    if (!m_zeroLatency)
+        record(data, length, command);
 
-    const bool resend = report == m_lastWrite;
+    const bool resend = m_lastWrite.size() == length && std::equal(data, data + length, m_lastWrite.begin());
     if (resend) {
         ++m_resends;
     } else {
-        m_lastWrite = std::move(report);
+        m_lastWrite.assign(data, data + length);
         if (m_unplugOn && *m_unplugOn == command) {
             m_unplugOn.reset();
             m_unplugged = true;
@@ -436,7 +471,7 @@ int FakeWatch::write(const unsigned char *data, size_t length, std::wstring &err
         auto payload = execute(canonical(command), data + 4, std::min<unsigned>(declared, unsigned(length) - 4));
         m_lastHadReply = payload.has_value() && m_silent.count(command) == 0;
         if (m_lastHadReply) {
-            m_lastReply = makeReport(sequence, command, *payload);
+            frame(m_lastReply, m_reportLength, sequence, command, *payload);
             auto editor = m_editors.find(command);
             if (editor != m_editors.end() && editor->second)
                 editor->second(m_lastReply);
@@ -445,7 +480,8 @@ int FakeWatch::write(const unsigned char *data, size_t length, std::wstring &err
     if (!m_lastHadReply)
         return int(length);
 
-    Report reply = m_lastReply;
+    Report reply = spareReport();
+    reply.assign(m_lastReply.begin(), m_lastReply.end());
     if (m_wrongReplies > 0) {
         --m_wrongReplies;
         reply[2] = std::uint8_t(sequence + m_wrongDelta);
@@ -478,6 +514,9 @@ int FakeWatch::read(unsigned char *data, size_t length, int timeoutMs, std::wstr
             const size_t n = std::min(length, report.size());
             std::memcpy(data, report.data(), n);
             ++m_inputTaken;
+            // Its storage carries a later reply.
+            if (m_spareReports.size() < 8)
+                m_spareReports.push_back(std::move(report));
             if (m_input.empty()) {
                 lock.unlock();
                 m_inputConsumed.notify_all();
@@ -661,12 +700,15 @@ std::optional<std::vector<std::uint8_t>> FakeWatch::execute(std::uint8_t command
         return fileReply(0, id, std::uint32_t(m_files[id].size()), 0);
     }
     case 7: {
-        std::vector<std::uint8_t> reply = words({id, 0});
-        if (m_readFile != id || !m_files.count(id))
-            return reply;
-        const auto &content = m_files[id];
+        const auto file = m_files.find(id);
+        if (m_readFile != id || file == m_files.end())
+            return words({id, 0});
+        const auto &content = file->second;
         const size_t n = std::min<size_t>({get32(p + 4), content.size() - m_readPos, m_reportLength - 14});
-        reply = words({id, std::uint32_t(n)});
+        std::vector<std::uint8_t> reply;
+        reply.reserve(8 + n);
+        put32(reply, id);
+        put32(reply, std::uint32_t(n));
         reply.insert(reply.end(), content.begin() + long(m_readPos), content.begin() + long(m_readPos + n));
         m_readPos += n;
         return reply;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -71,9 +72,11 @@ public:
                              const std::vector<std::uint8_t> &payload);
 
     // --- What the computer sent -------------------------------------------------------------
-    std::vector<Report> writtenReports() const;          // every report the watch accepted
+    // The log keeps the last reports only, so that a long transfer costs no growing memory.
+    static constexpr std::size_t kWriteLogSize = 1024;
+    std::vector<Report> writtenReports() const;          // the last reports the watch accepted, oldest first
     std::vector<std::uint8_t> writtenCommands() const;   // their command bytes, in order
-    int commandCount(std::uint8_t command) const;
+    int commandCount(std::uint8_t command) const;         // every accepted report since the last clearRecord()
     int writeAttempts() const;                            // accepted, refused and failed writes
     int resendCount() const;                              // same report again with the same sequence
     std::vector<std::string> framingErrors() const;       // empty while every report was well formed
@@ -152,6 +155,12 @@ private:
         Report report;
     };
 
+    // Writes the report into `out`, reusing its storage.
+    static void frame(Report &out, unsigned reportLength, std::uint8_t sequence, std::uint8_t command,
+                      const std::vector<std::uint8_t> &payload);
+    void record(const unsigned char *data, size_t length, std::uint8_t command);
+    // A buffer of a report already read, or an empty one.
+    Report spareReport();
     void checkFraming(const unsigned char *data, size_t length);
     std::optional<std::vector<std::uint8_t>> execute(std::uint8_t command, const unsigned char *payload,
                                                      unsigned declared);
@@ -174,8 +183,16 @@ private:
     bool m_unplugged = false;
     bool m_zeroLatency = false;
 
-    std::vector<Report> m_written;
-    std::vector<std::uint8_t> m_commands;
+    struct Written
+    {
+        Report report;
+        std::uint8_t command;
+    };
+    // A ring once full: m_writtenNext is the oldest entry, the next to be overwritten.
+    std::vector<Written> m_written;
+    std::size_t m_writtenNext = 0;
+    std::array<int, 256> m_commandCounts {};
+    std::vector<Report> m_spareReports;
     std::vector<std::string> m_framingErrors;
     int m_writeAttempts = 0;
     int m_resends = 0;

@@ -121,10 +121,15 @@ void CorvelReadThread::handOver(int size)
 
 void CorvelReadThread::deliver(_CorvelMessage *target, int size)
 {
-    // Nothing of an earlier, longer report may show through a short one.
+    // Nothing of an earlier, longer report may show through a short one. Beyond the last
+    // report delivered to the target it holds zeros already, so only the stretch a shorter
+    // report leaves behind is cleared: reports of one watch have one length, and nothing is.
+    std::size_t &filled = target == m_response ? m_responseFilled : m_notificationFilled;
     auto *bytes = reinterpret_cast<unsigned char *>(target);
-    std::memcpy(bytes, &m_receive, size_t(size));
-    std::memset(bytes + size, 0, sizeof(_CorvelMessage) - size_t(size));
+    std::memcpy(bytes, &m_receive, std::size_t(size));
+    if (filled > std::size_t(size))
+        std::memset(bytes + size, 0, filled - std::size_t(size));
+    filled = std::size_t(size);
 }
 
 void CorvelReadThread::finish(int state)

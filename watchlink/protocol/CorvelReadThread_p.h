@@ -3,6 +3,7 @@
 #include "CorvelMessage_p.h"
 
 #include <atomic>
+#include <cstddef>
 #include <pthread.h>
 
 struct hid_device_;
@@ -77,6 +78,9 @@ private:
     pthread_barrier_t m_barrier;
 
     _CorvelMessage m_receive {};
+    // How far a delivered report may have left bytes in each target; unknown at first.
+    std::size_t m_responseFilled = sizeof(_CorvelMessage);
+    std::size_t m_notificationFilled = sizeof(_CorvelMessage);
     bool m_started = false;
     bool m_joined = false;
     bool m_ended = false;

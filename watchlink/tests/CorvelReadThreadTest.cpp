@@ -3,6 +3,8 @@
 #include "CorvelReadThread_p.h"
 #include "TestWait.h"
 
+#include <algorithm>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -94,6 +96,32 @@ TEST_F(CorvelReader, keepsTheLongestWellFormedReports)
     watch->pushInput(edge);
     EXPECT_EQ(reader->WaitHidResponse(TestSupport::waitBound()), CorvelReadThread::Response);
     EXPECT_EQ(response.command, 238);
+}
+
+TEST_F(CorvelReader, aDeliveredReplyShowsNothingOfWhatTheBufferHeldBefore)
+{
+    // Whatever the buffer held before the first reply, and the tail of a longer reply before
+    // a shorter one, reads as zeros; a reply as long as the last leaves it as it is.
+    std::memset(&response, 0xee, sizeof response);
+    startReader();
+    const struct
+    {
+        size_t bytes;
+        std::uint8_t fill;
+    } cases[] = { { 256, 0x11 }, { 256, 0x22 }, { 40, 0x33 }, { 120, 0x44 }, { 20, 0x55 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Report in(c.bytes, c.fill);
+        in[0] = 0x09;
+        in[1] = std::uint8_t(c.bytes - 1);
+        in[2] = 1;
+        in[3] = 10;
+        watch->pushInput(in);
+        ASSERT_EQ(reader->WaitHidResponse(TestSupport::waitBound()), CorvelReadThread::Response);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(&response);
+        EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + c.bytes), in);
+        EXPECT_EQ(std::count(bytes + c.bytes, bytes + sizeof response, 0), long(sizeof response - c.bytes));
+    }
 }
 
 TEST_F(CorvelReader, reportLeftBeforeTheReaderStartedIsDropped)

@@ -58,6 +58,33 @@ TEST_F(FakeWatchTest, replyEchoesSequenceAndCommand)
     EXPECT_TRUE(watch->framingErrors().empty());
 }
 
+TEST_F(FakeWatchTest, writeLogKeepsTheLastReportsAndCountsEveryCommand)
+{
+    // Sequence numbers tell the reports apart; every one is answered and read, so that the
+    // replies' buffers go round.
+    const size_t total = FakeWatch::kWriteLogSize + 300;
+    for (size_t i = 0; i < total; ++i) {
+        ASSERT_EQ(send(command(std::uint8_t(i), i % 2 ? 10 : 13)), 256);
+        ASSERT_EQ(receive()[2], std::uint8_t(i));
+    }
+    const std::vector<Report> kept = watch->writtenReports();
+    ASSERT_EQ(kept.size(), FakeWatch::kWriteLogSize);
+    EXPECT_EQ(kept.front(), command(std::uint8_t(300), 13));
+    EXPECT_EQ(kept.back(), command(std::uint8_t(total - 1), 10));
+    const std::vector<std::uint8_t> commands = watch->writtenCommands();
+    ASSERT_EQ(commands.size(), FakeWatch::kWriteLogSize);
+    EXPECT_EQ(commands.front(), 13);
+    EXPECT_EQ(commands.back(), 10);
+    EXPECT_EQ(watch->commandCount(10), int(total / 2));
+    EXPECT_EQ(watch->commandCount(13), int(total / 2));
+
+    watch->clearRecord();
+    EXPECT_TRUE(watch->writtenReports().empty());
+    EXPECT_EQ(watch->commandCount(10), 0);
+    send(command(1, 13));
+    EXPECT_EQ(watch->writtenCommands(), std::vector<std::uint8_t>{13});
+}
+
 TEST_F(FakeWatchTest, badFramingIsRecorded)
 {
     Report shortReport = command(1, 10);
