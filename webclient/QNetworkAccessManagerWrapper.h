@@ -7,6 +7,7 @@
 
 class QNetworkAccessManager;
 class QResendableRequest;
+class QUrl;
 
 // Sends through one QNetworkAccessManager, which it takes as a child: verbs 0 GET, 1 PUT,
 // 2 POST, each reply detached from the manager and wrapped with its resendable request.
@@ -27,7 +28,7 @@ public:
     QNetworkAccessManager *manager() const { return m_manager; }
 
 private:
-    QPointer<INetworkReply> send(QResendableRequest *request);
+    QPointer<INetworkReply> send(const QUrl &url, QResendableRequest *request);
 
     QPointer<QNetworkAccessManager> m_manager;
 };

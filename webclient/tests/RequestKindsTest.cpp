@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using TestSupport::HttpServer;
 using TestSupport::RecordedRequest;
@@ -48,23 +49,37 @@ class RequestKinds : public RequestTest
 {
 };
 
-// TCP_NODELAY of each of this process's connections to `port`.
-QList<int> noDelayOfConnectionsTo(quint16 port)
+// The descriptors of this process's connections to `port` at 127.0.0.1 (or at `address`).
+QList<int> connectionsTo(quint16 port, in_addr_t address = htonl(INADDR_LOOPBACK))
 {
-    QList<int> values;
+    QList<int> found;
     const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
     for (const QString &name : fds) {
         const int fd = name.toInt();
         sockaddr_in peer {};
         socklen_t length = sizeof(peer);
         if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET
-            || ntohs(peer.sin_port) != port)
+            || ntohs(peer.sin_port) != port || peer.sin_addr.s_addr != address)
             continue;
-        int noDelay = -1;
-        socklen_t size = sizeof(noDelay);
-        getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size);
-        values.append(noDelay);
+        found.append(fd);
     }
+    return found;
+}
+
+int noDelayOf(int fd)
+{
+    int noDelay = -1;
+    socklen_t size = sizeof(noDelay);
+    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size);
+    return noDelay;
+}
+
+// TCP_NODELAY of each of this process's connections to `port` at 127.0.0.1.
+QList<int> noDelayOfConnectionsTo(quint16 port)
+{
+    QList<int> values;
+    for (const int fd : connectionsTo(port))
+        values.append(noDelayOf(fd));
     return values;
 }
 
@@ -275,6 +290,46 @@ TEST_F(RequestKinds, anUploadOnAReusedConnectionGoesOutWithNagleOff)
     const QList<int> noDelay = noDelayOfConnectionsTo(kept.port());
     ASSERT_FALSE(noDelay.isEmpty());
     EXPECT_FALSE(noDelay.contains(0));
+}
+
+// Only connections to the request's own address and port are touched, each once: another
+// connection to the same port elsewhere keeps Nagle on, and a connection already set is not
+// looked at again while it stays open.
+TEST_F(RequestKinds, nagleGoesOffOnceOnTheRequestsOwnConnectionOnly)
+{
+    HttpServer kept(HttpServer::Connection::KeepAlive);
+    kept.answer("/upload", 200, "ok");
+    // A listener on the same port at another loopback address, and a connection to it.
+    const in_addr_t elsewhere = htonl(INADDR_LOOPBACK + 1);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kept.port());
+    address.sin_addr.s_addr = elsewhere;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+
+    auto cfg = service();
+    const QString url = kept.url("/upload").toString();
+    for (const char body : { 'a', 'b' })
+        ASSERT_TRUE(completes(new UploadRequest(cfg.data(), url, QByteArray(300, body), 1, 0, 10, {}, {})));
+    const QList<int> ours = connectionsTo(kept.port());
+    ASSERT_EQ(ours.size(), 1);
+    EXPECT_EQ(noDelayOf(ours.front()), 1);
+    EXPECT_EQ(connectionsTo(kept.port(), elsewhere), QList<int> { other });
+    EXPECT_EQ(noDelayOf(other), 0);
+
+    // Switched back on behind its back, the known connection is passed by.
+    int off = 0;
+    ASSERT_EQ(setsockopt(ours.front(), IPPROTO_TCP, TCP_NODELAY, &off, sizeof(off)), 0);
+    ASSERT_TRUE(completes(new UploadRequest(cfg.data(), url, QByteArray(300, 'c'), 1, 0, 10, {}, {})));
+    EXPECT_EQ(connectionsTo(kept.port()), ours);
+    EXPECT_EQ(noDelayOf(ours.front()), 0);
+    EXPECT_EQ(kept.requestCount("/upload"), 3);
+    close(other);
+    close(listener);
 }
 
 } // namespace
