@@ -160,3 +160,23 @@ TEST_F(ChargingStatesTest, theCourseSummaryIsDeletedThenTheWatchRebooted)
         EXPECT_EQ(log.linesOf("FixCourseSummaryState::onEntry").value(0), "Information|Deleting course summary file");
     }
 }
+
+TEST_F(ChargingStatesTest, withoutASessionBothStatesLogAndWait)
+{
+    WatchMachine machine;
+    auto *charging = machine.add(new ChargingState(nullptr, 20), WatchTag::CHARGING);
+    auto *fix = machine.add(new FixCourseSummaryState(nullptr), WatchTag::FIXCOURSESUMMARY);
+    SignalRecorder chargingSignals(charging);
+    SignalRecorder fixSignals(fix);
+    machine.plainEdge(charging, &machine.commands, SIGNAL(leave()), fix);
+    ASSERT_TRUE(machine.startInto(charging, WatchTag::CHARGING));
+    emit machine.commands.leave();
+    ASSERT_TRUE(machine.waitFor(WatchTag::FIXCOURSESUMMARY));
+    TestSupport::deliverPostedEvents();
+
+    EXPECT_EQ(logged("ChargingState::onEntry"), "Error|Shared pointer is NULL.");
+    EXPECT_EQ(logged("FixCourseSummaryState::onEntry"), "Error|Shared pointer is NULL.");
+    EXPECT_FALSE(charging->pollTimer()->isActive());
+    EXPECT_EQ(chargingSignals.text(), "");
+    EXPECT_EQ(fixSignals.text(), "");
+}

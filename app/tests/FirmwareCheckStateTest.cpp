@@ -175,6 +175,9 @@ TEST_F(FirmwareCheckStateTest, aConfigurationFailureGivesNoFirmwareRequest)
     server.answer("/gone.json", 404, "gone");
     server.unavailable("/down.json");
     server.unavailable("/busy.json", "120");
+    // A failure at the default address is ConfigFail, elsewhere ConfigTryReset: both unavailable here.
+    SystemConfig::SetPalloURL(url("/broken.json"));
+    ASSERT_EQ(SystemConfig::GetDefaultConfigUrl(), url("/broken.json"));
     struct Case
     {
         const char *path;

@@ -3,6 +3,7 @@
 #include "IFilteredSessionManager.h"
 #include "SessionError.h"
 #include "SessionSettings.h"
+#include "StateHelpers.h"
 
 #include <QTimer>
 
@@ -23,11 +24,11 @@ void ChargingState::onEntry(QEvent *event)
 {
     HandlerState::onEntry(event);
     setProgress(1, true);
+    if (!Util::assertNotNull(QStringLiteral("ChargingState::onEntry"), m_session))
+        return;
     connect(m_timer.data(), &QTimer::timeout, this, &ChargingState::getSettings);
-    if (m_session) {
-        connect(m_session.data(), &IFilteredSessionManager::sessionGotSettings, this, &ChargingState::onSessionGotSettings);
-        connect(m_session.data(), &IFilteredSessionManager::sessionError, this, &ChargingState::onSessionError);
-    }
+    connect(m_session.data(), &IFilteredSessionManager::sessionGotSettings, this, &ChargingState::onSessionGotSettings);
+    connect(m_session.data(), &IFilteredSessionManager::sessionError, this, &ChargingState::onSessionError);
     getSettings();
 }
 
