@@ -3,26 +3,30 @@
 #include "UploadState.h"
 #include "hearth_export.h"
 
-#include <QSharedPointer>
+#include <QList>
+#include <QPair>
 
-class IFilteredSessionManager;
-class PendingUploadsStore;
-class QueuedUploader;
-class WatchData;
-class WatchStatistics;
-
-// Uploads the watch files that the service's manifest asked for.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Uploads the watch files the service asked for since the last run, each taken up once.
 class HEARTH_EXPORT UploadRequestedState : public UploadState
 {
     Q_OBJECT
 
 public:
     UploadRequestedState(const QSharedPointer<WatchData> &watchData,
-        const QSharedPointer<IFilteredSessionManager> &session,
-        const QSharedPointer<QueuedUploader> &queuedUploader,
+        const QSharedPointer<IFilteredSessionManager> &session, const QSharedPointer<QueuedUploader> &queuedUploader,
         const QSharedPointer<PendingUploadsStore> &store, const QSharedPointer<WatchStatistics> &statistics,
         QState *parent = nullptr);
     ~UploadRequestedState() override;
+
+    QStringList getFileList(QStringList aFileIds) const override;
+    bool shouldDeleteFile(QString aFileId) const override;
+    void processUploadResult(const QueuedUploader::Result &result) override;
+
+protected:
+    void onEntry(QEvent *event) override;
+    void onExit(QEvent *event) override;
+
+private:
+    // File id and delete-after-upload flag, in the service's order.
+    QList<QPair<QString, bool>> iRequests;
 };

@@ -1,15 +1,289 @@
 #include "UploadState.h"
 
+#include "IFilteredSessionManager.h"
+#include "Logger.h"
+#include "StateHelpers.h"
+#include "WatchData.h"
+#include "WatchStatistics.h"
+
+#include <QSet>
+
+namespace {
+
+const char kEntry[] = "UploadState::onEntry";
+const char kFileRead[] = "UploadState::onFileReadFromWatch";
+const char kResult[] = "UploadState::onUploadResult";
+const char kCompleted[] = "UploadState::onFilesCompleted";
+const char kSessionError[] = "UploadState::onSessionError";
+const char kFatal[] = "UploadState::onFatalSessionError";
+
+const int kNoUploadsDelayMs = 500;
+
+} // namespace
+
 UploadState::UploadState(const QSharedPointer<WatchData> &watchData,
-    const QSharedPointer<IFilteredSessionManager> &session,
-    const QSharedPointer<QueuedUploader> &queuedUploader, const QSharedPointer<PendingUploadsStore> &store,
-    const QSharedPointer<WatchStatistics> &statistics, QState *parent)
+    const QSharedPointer<IFilteredSessionManager> &session, const QSharedPointer<QueuedUploader> &queuedUploader,
+    const QSharedPointer<PendingUploadsStore> &store, const QSharedPointer<WatchStatistics> &statistics, QState *parent)
     : HandlerState(1, parent)
-    , m_watchData(watchData)
-    , m_session(session)
-    , m_queuedUploader(queuedUploader)
-    , m_store(store)
-    , m_statistics(statistics)
-{ }
+    , iWatchData(watchData)
+    , iSessionManager(session)
+    , iQueuedUploader(queuedUploader)
+    , iStore(store)
+    , iStatistics(statistics)
+{
+    iNoUploadsTimer.setSingleShot(true);
+    connect(&iNoUploadsTimer, &QTimer::timeout, this, &UploadState::finishedWithoutErrors);
+}
 
 UploadState::~UploadState() = default;
+
+void UploadState::resetRun()
+{
+    ++iRun;
+    iNoUploadsTimer.stop();
+    iRunFiles.clear();
+    iRunKeys.clear();
+    iFileCount = 0;
+    iRemaining = 0;
+    iReadCount = 0;
+    iResultCount = 0;
+    iUploaded = 0;
+    iFailed = 0;
+    iAborted = false;
+}
+
+void UploadState::onEntry(QEvent *event)
+{
+    HandlerState::onEntry(event);
+    setProgress(0, true);
+    // Before the checks too, so that a fatal entry adds nothing of the run before to the statistics.
+    resetRun();
+
+    const QString category = QString::fromLatin1(kEntry);
+    if (!Util::assertNotNull(category, iWatchData) || !Util::assertNotNull(category, iSessionManager)
+        || !Util::assertNotNull(category, iQueuedUploader) || !Util::assertNotNull(category, iStore)
+        || !WatchData::assertConfigured(category, iWatchData)) {
+        Logger::LogInformation(kEntry, QStringLiteral("Fatal error"));
+        emit fatalError();
+        return;
+    }
+
+    // Each file once, however often it is listed: the run waits for one answer per file.
+    QStringList chosen;
+    QSet<QString> seen;
+    for (const QString &id : getFileList(iSessionManager->getFitnessFiles().keys())) {
+        if (!seen.contains(id.toLower())) {
+            seen.insert(id.toLower());
+            chosen.append(id);
+        }
+    }
+    iFileCount = chosen.size();
+    iRemaining = iFileCount;
+
+    if (chosen.isEmpty()) {
+        Logger::LogInformation(kEntry, QStringLiteral("No files to upload"));
+        completeWhenNoUploads();
+        return;
+    }
+    Logger::LogInformation(kEntry, QStringLiteral("Files to process: %1").arg(iFileCount));
+
+    // Nothing is read, so nothing is awaited: a lost connection or another reader's file
+    // cannot end this run a second time.
+    if (iWatchData->getDeclinedRegistration()) {
+        for (const QString &id : chosen) {
+            if (shouldDeleteFile(id)) {
+                Logger::LogInformation(kEntry, QStringLiteral("Delete file from watch: %1").arg(id));
+                iSessionManager->onDeleteFile(id);
+            }
+        }
+        completeWhenNoUploads();
+        return;
+    }
+
+    IFilteredSessionManager *session = iSessionManager.data();
+    connect(session, &IFilteredSessionManager::sessionDisconnected, this, &UploadState::onFatalSessionError);
+    connect(session, &IFilteredSessionManager::sessionError, this, &UploadState::onSessionError);
+    connect(session, &IFilteredSessionManager::sessionFileReady, this, &UploadState::onFileReadFromWatch);
+    connect(iQueuedUploader.data(), &QueuedUploader::uploadResult, this, &UploadState::onUploadResult);
+
+    for (const QString &id : chosen)
+        iRunFiles.insert(id.toLower(), RunFile { id, Stage::Awaited });
+    for (const QString &id : chosen)
+        iSessionManager->onReadFile(id);
+}
+
+void UploadState::onExit(QEvent *event)
+{
+    if (iSessionManager)
+        disconnect(iSessionManager.data(), nullptr, this, nullptr);
+    if (iQueuedUploader)
+        disconnect(iQueuedUploader.data(), nullptr, this, nullptr);
+    HandlerState::onExit(event);
+}
+
+UploadState::RunFile *UploadState::runFile(const QString &id)
+{
+    const auto found = iRunFiles.find(id.toLower());
+    return found == iRunFiles.end() ? nullptr : &found.value();
+}
+
+void UploadState::completeWhenNoUploads()
+{
+    iNoUploadsTimer.start(kNoUploadsDelayMs);
+    setProgress(100);
+}
+
+void UploadState::onFileReadFromWatch(QString aFileID, QByteArray aBytes)
+{
+    if (iAborted)
+        return;
+    RunFile *file = runFile(aFileID);
+    if (!file || file->stage != Stage::Awaited) {
+        Logger::LogTrace(kFileRead, QStringLiteral("Not awaited by this run, left alone: %1").arg(aFileID));
+        return;
+    }
+    const QString id = file->id;
+    ++iReadCount;
+    Logger::LogInformation(
+        kFileRead, QStringLiteral("File %1 of %2 (%3 processed)").arg(iReadCount).arg(iFileCount).arg(iResultCount));
+    Logger::LogInformation(kFileRead, QStringLiteral("Add file %1 to uploads store").arg(id));
+    storeFile(id, aBytes);
+}
+
+void UploadState::storeFile(const QString &id, const QByteArray &bytes)
+{
+    RunFile *file = runFile(id);
+    const PendingUploadsStore::Key key = iStore->addFile(PendingUploadsStore::File(iWatchData->getMUID(), id, bytes));
+    if (key == 0) {
+        Logger::LogError(0, kFileRead, QStringLiteral("Failed to store file %1 => leave on watch").arg(id));
+        file->stage = Stage::Finished;
+        onFileCompleted(false);
+        return;
+    }
+    file->stage = Stage::Queued;
+    iRunKeys.insert(key, id.toLower());
+
+    if (shouldDeleteFile(id)) {
+        Logger::LogInformation(kFileRead, QStringLiteral("Delete file from watch: %1").arg(id));
+        iSessionManager->onDeleteFile(id);
+    } else {
+        Logger::LogInformation(kFileRead, QStringLiteral("Leaving file on watch: %1").arg(id));
+    }
+    Logger::LogInformation(
+        kFileRead, QStringLiteral("QUEUE UPLOAD: %1 => %2 (%3 bytes)").arg(key).arg(id).arg(bytes.size()));
+    iQueuedUploader->add(key);
+}
+
+void UploadState::onUploadResult(QueuedUploader::Result aResult)
+{
+    const auto entry = iRunKeys.find(aResult.key);
+    if (entry == iRunKeys.end()) {
+        Logger::LogTrace(kResult, QStringLiteral("Key %1 is not of this run").arg(aResult.key));
+        return;
+    }
+    if (RunFile *file = runFile(entry.value()))
+        file->stage = Stage::Finished;
+    iRunKeys.erase(entry);
+
+    ++iResultCount;
+    Logger::LogInformation(kResult, QStringLiteral("Processed %1 of %2").arg(iResultCount).arg(iFileCount));
+    if (iFileCount > 0)
+        setProgress(iResultCount * 100 / iFileCount);
+
+    if (aResult.errorType != 0) {
+        Logger::LogInformation(kResult,
+            QStringLiteral("UPLOAD: Key %1 File %2 FAILED %3 => %4")
+                .arg(aResult.key)
+                .arg(aResult.fileId)
+                .arg(aResult.errorType)
+                .arg(aResult.response));
+        onFileCompleted(false);
+        return;
+    }
+    Logger::LogInformation(kResult,
+        QStringLiteral("FILE: Key %1 File %2 UPLOADED => %3").arg(aResult.key).arg(aResult.fileId, aResult.response));
+    processUploadResult(aResult);
+}
+
+void UploadState::onFileCompleted(bool ok)
+{
+    onFilesCompleted(ok, 1);
+}
+
+void UploadState::onFilesCompleted(bool ok, int count)
+{
+    if (ok)
+        iUploaded += count;
+    else
+        iFailed += count;
+
+    if (count > iRemaining) {
+        iRemaining = 0;
+    } else {
+        iRemaining -= count;
+        if (iRemaining > 0) {
+            Logger::LogInformation(kCompleted, QStringLiteral("Still exporting %1 files").arg(iRemaining));
+            return;
+        }
+    }
+
+    if (iFailed > 0) {
+        if (iAborted) {
+            Logger::LogInformation(kCompleted, QStringLiteral("Processing aborted."));
+            emit fatalError();
+        } else {
+            Logger::LogInformation(kCompleted, QStringLiteral("Finished uploads but had errs."));
+            emit finishedWithErrors();
+        }
+        return;
+    }
+    Logger::LogInformation(kCompleted, QStringLiteral("Finished uploads without errs."));
+    emit finishedWithoutErrors();
+}
+
+void UploadState::onSessionError(SessionError aError)
+{
+    switch (aError.mType) {
+    case 4:
+    case 16: {
+        RunFile *file = runFile(aError.mFile);
+        if (!file || file->stage != Stage::Awaited) {
+            Logger::LogTrace(kSessionError, QStringLiteral("Not awaited by this run: %1").arg(aError.toString()));
+            return;
+        }
+        file->stage = Stage::Finished;
+        Logger::LogError(0, kSessionError, QStringLiteral("File read error %1").arg(aError.toString()));
+        onFileCompleted(false);
+        return;
+    }
+    case 6:
+        Logger::LogError(0, kSessionError, QStringLiteral("File delete error %1").arg(aError.toString()));
+        return;
+    case 1:
+    case 3:
+    case 24:
+        onFatalSessionError();
+        return;
+    default:
+        Logger::LogError(0, kSessionError, QStringLiteral("Unexpected session error %1").arg(aError.toString()));
+        return;
+    }
+}
+
+void UploadState::onFatalSessionError()
+{
+    // Only the files still awaited fail: one that already failed its read is not counted again.
+    int unread = 0;
+    for (RunFile &file : iRunFiles) {
+        if (file.stage == Stage::Awaited) {
+            file.stage = Stage::Finished;
+            ++unread;
+        }
+    }
+    if (unread == 0)
+        return;
+    Logger::LogInformation(kFatal, QStringLiteral("Connection lost with %1 files unread").arg(unread));
+    iReadCount = iFileCount;
+    iAborted = true;
+    onFilesCompleted(false, unread);
+}

@@ -1,40 +1,94 @@
 #pragma once
 
 #include "HandlerState.h"
+#include "PendingUploadsStore.h"
+#include "QueuedUploader.h"
+#include "SessionError.h"
 #include "hearth_export.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
 
 class IFilteredSessionManager;
-class PendingUploadsStore;
-class QueuedUploader;
 class WatchData;
 class WatchStatistics;
 
-// Base of the states that read files from the watch, store them and upload them.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Base of the states that move files from the watch into the upload queue: each file of the
+// run is read, stored on disk, only then deleted from the watch (where the subclass says so)
+// and queued; the run ends once every file is finished. Only the files the run asked for are
+// taken: another reader's files arriving meanwhile are left alone.
 class HEARTH_EXPORT UploadState : public HandlerState
 {
     Q_OBJECT
 
 public:
-    UploadState(const QSharedPointer<WatchData> &watchData,
-        const QSharedPointer<IFilteredSessionManager> &session,
-        const QSharedPointer<QueuedUploader> &queuedUploader,
-        const QSharedPointer<PendingUploadsStore> &store, const QSharedPointer<WatchStatistics> &statistics,
-        QState *parent = nullptr);
+    UploadState(const QSharedPointer<WatchData> &watchData, const QSharedPointer<IFilteredSessionManager> &session,
+        const QSharedPointer<QueuedUploader> &queuedUploader, const QSharedPointer<PendingUploadsStore> &store,
+        const QSharedPointer<WatchStatistics> &statistics, QState *parent = nullptr);
     ~UploadState() override;
+
+public slots:
+    // The files of this run, given the ids of all files on the watch.
+    virtual QStringList getFileList(QStringList aFileIds) const = 0;
+    // Whether the file leaves the watch once it is safely in the store.
+    virtual bool shouldDeleteFile(QString aFileId) const = 0;
+    // A successful upload; ends, at once or later, in one onFileCompleted() for the file.
+    virtual void processUploadResult(const QueuedUploader::Result &result) = 0;
+
+    void onSessionError(SessionError aError);
+    void onFileReadFromWatch(QString aFileID, QByteArray aBytes);
+    void onUploadResult(QueuedUploader::Result aResult);
+    void onFatalSessionError();
 
 signals:
     void finishedWithoutErrors();
     void finishedWithErrors();
     void fatalError();
 
+protected:
+    void onEntry(QEvent *event) override;
+    void onExit(QEvent *event) override;
+
+    void onFileCompleted(bool ok);
+    void onFilesCompleted(bool ok, int count);
+    void completeWhenNoUploads();
+    // Tells the runs apart, for work that reports after its run has ended.
+    quint64 currentRun() const { return iRun; }
+
+    QSharedPointer<WatchData> iWatchData;
+    QSharedPointer<IFilteredSessionManager> iSessionManager;
+    QSharedPointer<QueuedUploader> iQueuedUploader;
+    QSharedPointer<PendingUploadsStore> iStore;
+    QSharedPointer<WatchStatistics> iStatistics;
+    int iFileCount = 0;
+    int iRemaining = 0;
+    int iReadCount = 0;
+    int iResultCount = 0;
+    int iUploaded = 0;
+    int iFailed = 0;
+    bool iAborted = false;
+
 private:
-    QSharedPointer<WatchData> m_watchData;
-    QSharedPointer<IFilteredSessionManager> m_session;
-    QSharedPointer<QueuedUploader> m_queuedUploader;
-    QSharedPointer<PendingUploadsStore> m_store;
-    QSharedPointer<WatchStatistics> m_statistics;
+    enum class Stage { Awaited, Queued, Finished };
+    struct RunFile
+    {
+        QString id;
+        Stage stage = Stage::Awaited;
+    };
+
+    void resetRun();
+    void storeFile(const QString &id, const QByteArray &bytes);
+    // The run's file with this id (compared without case), or null.
+    RunFile *runFile(const QString &id);
+
+    // By the id in lower case.
+    QHash<QString, RunFile> iRunFiles;
+    // Keys this run queued, to the id in lower case.
+    QHash<PendingUploadsStore::Key, QString> iRunKeys;
+    quint64 iRun = 0;
+    QTimer iNoUploadsTimer;
 };

@@ -3,26 +3,21 @@
 #include "UploadState.h"
 #include "hearth_export.h"
 
-#include <QSharedPointer>
-
-class IFilteredSessionManager;
-class PendingUploadsStore;
-class QueuedUploader;
-class WatchData;
-class WatchStatistics;
-
-// Reads the watch's step files, stores and uploads them.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Uploads the watch's step files; each leaves the watch once stored.
 class HEARTH_EXPORT UploadStepsState : public UploadState
 {
     Q_OBJECT
 
 public:
-    UploadStepsState(const QSharedPointer<WatchData> &watchData,
-        const QSharedPointer<IFilteredSessionManager> &session,
-        const QSharedPointer<QueuedUploader> &queuedUploader,
-        const QSharedPointer<PendingUploadsStore> &store, const QSharedPointer<WatchStatistics> &statistics,
-        QState *parent = nullptr);
+    UploadStepsState(const QSharedPointer<WatchData> &watchData, const QSharedPointer<IFilteredSessionManager> &session,
+        const QSharedPointer<QueuedUploader> &queuedUploader, const QSharedPointer<PendingUploadsStore> &store,
+        const QSharedPointer<WatchStatistics> &statistics, QState *parent = nullptr);
     ~UploadStepsState() override;
+
+    QStringList getFileList(QStringList aFileIds) const override;
+    bool shouldDeleteFile(QString aFileId) const override;
+    void processUploadResult(const QueuedUploader::Result &result) override;
+
+protected:
+    void onExit(QEvent *event) override;
 };

@@ -1,0 +1,642 @@
+#include "UploadRequestedState.h"
+#include "UploadStepsState.h"
+#include "UploadWorkoutsState.h"
+
+#include "ConfigService.h"
+#include "ExportHelper.h"
+#include "HttpServer.h"
+#include "PendingUploadsStore.h"
+#include "PostedEvents.h"
+#include "QNetworkReplyWrapper.h"
+#include "QueuedUploader.h"
+#include "TestWait.h"
+#include "UploadFilesRequest.h"
+#include "Uploader.h"
+#include "WatchMachine.h"
+#include "WatchStatistics.h"
+#include "WorkflowTest.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QUrl>
+#include <functional>
+
+using Request = FakeSessionView::Request;
+using Step = TestSupport::HttpServer::Step;
+using TestSupport::RecordedRequest;
+using TestSupport::Reply;
+
+namespace {
+
+const char kEntry[] = "UploadState::onEntry";
+const char kFileRead[] = "UploadState::onFileReadFromWatch";
+const char kCompleted[] = "UploadState::onFilesCompleted";
+const char kSessionError[] = "UploadState::onSessionError";
+
+QByteArray finished(const QByteArray &status)
+{
+    return R"({"activityProcessingState": "FINISHED", "activityProcessingStatus": ")" + status + R"("})";
+}
+
+// A finished workout reply with one link expor
+QByteArray workoutReply(const QString &link)
+{
+    return R"({"activityProcessingState": "FINISHED", "activityProcessingStatus": "SUCCESS", )"
+           R"("startTime": 1456826400000, "type": "Running", "subtasks": [{"exporterId": "Map", "result": ")"
+        + link.toUtf8() + R"(", "status": "SUCCESS"}]})";
+}
+
+// The watch file id of an upload request ("file-00910002" is "0x00910002").
+QString uploadedId(const RecordedRequest &request)
+{
+    for (const auto &part : request.parts) {
+        if (part.name.startsWith("file-"))
+            return "0x" + QString::fromLatin1(part.name.mid(5));
+    }
+    return QString();
+}
+
+// The watch view, which also notes what the store and the queue hold when a delete arrives.
+class CheckingView : public FakeSessionView
+{
+public:
+    void onDeleteFile(const QString &aFileID) override
+    {
+        if (atDelete)
+            atDelete(aFileID);
+        FakeSessionView::onDeleteFile(aFileID);
+    }
+
+    std::function<void(const QString &)> atDelete;
+};
+
+// The watch's queue, whose connections a test can coun
+class CountedQueue : public QueuedUploader
+{
+public:
+    using QueuedUploader::QueuedUploader;
+    int resultReceivers() const { return receivers(SIGNAL(uploadResult(QueuedUploader::Result))); }
+};
+
+// What the desktop is asked to open.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedUrls()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    }
+
+    QStringList urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url.toString()); }
+};
+
+// An upload state on the queued-answering view, with a real store in the test's export home
+// and the real uploader and queue against the local server as the activity service.
+class UploadStatesTest : public WorkflowTest
+{
+protected:
+    UploadStatesTest()
+    {
+        view.reset(checking);
+        view->setAnswering(FakeSessionView::Answering::Queued);
+        ExportHelper::setHomePath(dir.path());
+        store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
+        uploader.reset(new Uploader(store));
+        queue.reset(new CountedQueue(uploader, watchData));
+        ConfigService::setNumNetworkRetries(1);
+        QNetworkReplyWrapper::setResendDelaySecs(0);
+        UploadFilesRequest::setTimeoutSeconds(30);
+        UploadFilesRequest::setRetryCount(0);
+        UploadFilesRequest::setNumRecoverRetries(0);
+        UploadFilesRequest::setPollGaps({ 1 });
+        configure();
+    }
+    ~UploadStatesTest() override
+    {
+        UploadFilesRequest::setTimeoutSeconds(60);
+        UploadFilesRequest::setRetryCount(3);
+        UploadFilesRequest::setNumRecoverRetries(3);
+        UploadFilesRequest::setPollGaps({});
+        QNetworkReplyWrapper::setResendDelaySecs(10);
+        ConfigService::setNumNetworkRetries(5);
+        ExportHelper::setHomePath(QString());
+    }
+
+    void configure()
+    {
+        watchData->seedFitnessDeviceInfo(device());
+        watchData->seedPreferences(preferences("Runner"));
+        const QByteArray document
+            = "{\"service:activity_upload\": \"" + server.url("/upload").toString().toUtf8() + "\"}";
+        server.answer("/config.json", Reply(200, document).contentType("application/json"));
+        QSignalSpy configured(watchData.data(), &WatchData::configured);
+        watchData->getConfigService().toStrongRef()->getConfiguration(server.url("/config.json").toString());
+        ASSERT_TRUE(configured.wait(TestSupport::waitBound()));
+    }
+
+    // The state, in the test machine under its tag, with an edge out on commands.leave().
+    template <typename State>
+    State *make(WatchTag::StateTag tag)
+    {
+        State *state = machine->add(new State(watchData, view, queue, store, statistics), tag);
+        elsewhere = machine->leaveTo(state);
+        for (auto signal : { &UploadState::finishedWithoutErrors, &UploadState::finishedWithErrors,
+                 &UploadState::fatalError }) {
+            const char *name = signal == &UploadState::finishedWithoutErrors
+                ? "finishedWithoutErrors"
+                : signal == &UploadState::finishedWithErrors ? "finishedWithErrors" : "fatalError";
+            QObject::connect(state, signal, state, [this, name] {
+                outcomes << QString::fromLatin1(name);
+                outcomeAfterMs = sinceEntry.elapsed();
+            });
+        }
+        QObject::connect(state, &HandlerState::progress, state, [this, state] { progress << state->getProgress(); });
+        current = state;
+        return state;
+    }
+
+    bool enter(WatchTag::StateTag tag)
+    {
+        sinceEntry.start();
+        return machine->startInto(current, tag);
+    }
+    // Into the state again, from where leave() took the machine.
+    bool reenter(WatchTag::StateTag tag)
+    {
+        sinceEntry.start();
+        machine->edge(elsewhere, &machine->commands, SIGNAL(start()), current);
+        emit machine->commands.start();
+        return machine->waitFor(tag);
+    }
+    // The first run enters, every later one leaves and enters again.
+    bool run(WatchTag::StateTag tag)
+    {
+        if (!entered) {
+            entered = true;
+            return enter(tag);
+        }
+        return machine->leave() && reenter(tag);
+    }
+    bool waitOutcome()
+    {
+        return QTest::qWaitFor([this] { return !outcomes.isEmpty(); }, TestSupport::waitBound());
+    }
+    // Releases held uploads until `count` results of the queue have come.
+    bool releaseUntilResults(int count)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                server.releaseHolds();
+                return results.count() >= count;
+            },
+            TestSupport::waitBound());
+    }
+
+    void putSteps(int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            view->putFile(QStringLiteral("0x00b1%1").arg(i, 4, 10, QLatin1Char('0')), "steps-" + QByteArray::number(i));
+    }
+    int sessionReceivers() const
+    {
+        return view->receiversOf(SIGNAL(sessionFileReady(QString, QByteArray)))
+            + view->receiversOf(SIGNAL(sessionError(SessionError)))
+            + view->receiversOf(SIGNAL(sessionDisconnected()));
+    }
+    // Stored names in the watch's store folder.
+    QStringList storedNames() const
+    {
+        return QDir(ExportHelper::getBaseDir() + "/" + kMuid).entryList(QDir::Files, QDir::Name);
+    }
+    std::string storeText() const { return storedNames().join(',').toStdString(); }
+
+    TestSupport::HttpServer server;
+    CheckingView *checking = new CheckingView;
+    QSharedPointer<PendingUploadsStore> store;
+    QSharedPointer<Uploader> uploader;
+    QSharedPointer<CountedQueue> queue;
+    QSharedPointer<WatchStatistics> statistics { new WatchStatistics };
+    std::unique_ptr<WatchMachine> machine { new WatchMachine };
+    UploadState *current = nullptr;
+    HandlerState *elsewhere = nullptr;
+    bool entered = false;
+    QStringList outcomes;
+    qint64 outcomeAfterMs = -1;
+    QElapsedTimer sinceEntry;
+    QList<int> progress;
+    QList<QueuedUploader::Result> results;
+    QObject context;
+
+    void recordResults()
+    {
+        QObject::connect(queue.data(), &QueuedUploader::uploadResult, &context,
+            [this](const QueuedUploader::Result &result) { results << result; });
+    }
+};
+
+} // namespace
+
+TEST_F(UploadStatesTest, threeStepFilesAreStoredThenDeletedThenQueuedAndAllUploaded)
+{
+    server.answer("/upload", 200, finished("SUCCESS"));
+    putSteps(3);
+    view->putFile("0x00910001", "a workout, not this run's");
+    // At each delete: the file is on disk, and not yet queued.
+    QStringList atDelete;
+    checking->atDelete = [&](const QString &id) {
+        const PendingUploadsStore::Key key = store->getKeyById(QString::fromLatin1(kMuid), id);
+        const bool onDisk = key != 0 && !QDir(ExportHelper::getBaseDir() + "/" + kMuid).entryList({ id + "-*" }).isEmpty();
+        atDelete << QStringLiteral("%1 stored=%2 queued=%3").arg(id).arg(onDisk).arg(queue->isQueued(key));
+    };
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADSTEPS));
+    ASSERT_TRUE(waitOutcome());
+
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+    EXPECT_EQ(lines(view->requests),
+        lines({ "read 0x00b10001", "read 0x00b10002", "read 0x00b10003", "delete 0x00b10001", "delete 0x00b10002",
+            "delete 0x00b10003" }));
+    EXPECT_EQ(lines(atDelete),
+        lines({ "0x00b10001 stored=1 queued=0", "0x00b10002 stored=1 queued=0", "0x00b10003 stored=1 queued=0" }));
+    EXPECT_EQ(progress, (QList<int> { 0, 33, 66, 100 }));
+    QStringList uploaded;
+    for (const RecordedRequest &request : server.requests("/upload"))
+        uploaded << uploadedId(request);
+    EXPECT_EQ(lines(uploaded), lines({ "0x00b10001", "0x00b10002", "0x00b10003" }));
+    // Uploaded step files leave the store at once.
+    EXPECT_EQ(storeText(), "");
+    EXPECT_EQ(lines(log.linesOf(kFileRead).filter("QUEUE UPLOAD")),
+        lines({ "Information|QUEUE UPLOAD: 1 => 0x00b10001 (7 bytes)", "Information|QUEUE UPLOAD: 2 => 0x00b10002 (7 bytes)",
+            "Information|QUEUE UPLOAD: 3 => 0x00b10003 (7 bytes)" }));
+    EXPECT_EQ(logged(kCompleted),
+        lines({ "Information|Still exporting 2 files", "Information|Still exporting 1 files",
+            "Information|Finished uploads without errs." }));
+
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 3);
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 0);
+    EXPECT_EQ(sessionReceivers(), 0);
+    EXPECT_EQ(queue->resultReceivers(), 0);
+}
+
+TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueuedAndFails)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        // Listed, but read back empty: nothing to store.
+        { "empty file", [this] { view->files.insert("0x00b10001", FitnessFile("0x00b10001", 0)); } },
+        // A plain file where the watch's store folder would be; root can write anywhere else.
+        { "store folder taken",
+            [this] {
+                putSteps(1);
+                QDir(ExportHelper::getBaseDir() + "/" + kMuid).removeRecursively();
+                QDir().mkpath(ExportHelper::getBaseDir());
+                QFile blocker(ExportHelper::getBaseDir() + "/" + kMuid);
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+            } },
+    };
+    server.answer("/upload", 200, finished("SUCCESS"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->files.clear();
+        view->contents.clear();
+        view->requests.clear();
+        outcomes.clear();
+        log.clear();
+        c.arrange();
+        if (!current)
+            make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+        ASSERT_TRUE(run(WatchTag::UPLOADSTEPS));
+        ASSERT_TRUE(waitOutcome());
+        EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithErrors");
+        EXPECT_EQ(lines(view->requests), lines({ "read 0x00b10001" }));
+        EXPECT_EQ(logged(kFileRead).find("QUEUE UPLOAD"), std::string::npos);
+        EXPECT_NE(logged(kFileRead).find("Error|Failed to store file 0x00b10001 => leave on watch"), std::string::npos)
+            << logged(kFileRead);
+        EXPECT_TRUE(store->getKeys().isEmpty());
+    }
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(server.requestCount("/upload"), 0);
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 2);
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 0);
+}
+
+TEST_F(UploadStatesTest, oneFailedWorkoutOfThreeEndsWithErrorsAndOnlyTheLastResultOpensItsLink)
+{
+    OpenedUrls opened;
+    server.script("/upload", { Step::respond([](const RecordedRequest &request) {
+        const QString id = uploadedId(request);
+        if (id == "0x00910002")
+            return Reply(500, "broken");
+        return Reply(200, workoutReply("https://maps.example/" + id));
+    }) });
+    for (int i = 1; i <= 3; ++i)
+        view->putFile(QStringLiteral("0x0091000%1").arg(i), "workout-" + QByteArray::number(i));
+    putSteps(1);
+    make<UploadWorkoutsState>(WatchTag::UPLOADWORKOUTS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADWORKOUTS));
+    ASSERT_TRUE(waitOutcome());
+    TestSupport::deliverPostedEvents();
+
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithErrors");
+    EXPECT_EQ(lines(view->requestsOf(Request::Read)), lines({ "0x00910001", "0x00910002", "0x00910003" }));
+    EXPECT_EQ(lines(opened.urls), lines({ "https://maps.example/0x00910003" }));
+    EXPECT_EQ(lines(log.linesOf("UploadWorkoutsState::onWorkoutExported")),
+        lines({ "Information|All worked: YES", "Information|All worked: YES" }));
+    // The failed workout stays stored with its attempt counted; the others left for the export folder.
+    EXPECT_EQ(storedNames().size(), 1);
+    EXPECT_TRUE(storedNames().value(0).startsWith("0x00910002-")) << storeText();
+    EXPECT_EQ(progress, (QList<int> { 0, 33, 66, 100 }));
+
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::WorkoutsUploaded), 2);
+    EXPECT_EQ(statistics->get(WatchStatistics::WorkoutsFailed), 1);
+}
+
+TEST_F(UploadStatesTest, withNothingToUploadTheRunEndsHalfASecondLaterUntouched)
+{
+    view->putFile("0x00910001", "a workout");
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADSTEPS));
+    EXPECT_EQ(progress, (QList<int> { 0, 100 }));
+    EXPECT_TRUE(outcomes.isEmpty());
+    EXPECT_EQ(sessionReceivers(), 0);
+    EXPECT_EQ(queue->resultReceivers(), 0);
+    ASSERT_TRUE(waitOutcome());
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+    EXPECT_GE(outcomeAfterMs, 450);
+    EXPECT_EQ(logged(kEntry), "Information|No files to upload");
+    EXPECT_TRUE(view->requests.isEmpty());
+
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 0);
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 0);
+}
+
+TEST_F(UploadStatesTest, aDeclinedRegistrationDeletesWithoutReading)
+{
+    storedPreferences()->SetDeclinedRegistration(true);
+    putSteps(2);
+    view->putFile("0x00910001", "a workout");
+    view->putFile("0x00020005", "a manifest");
+    watchData->addUploadRequest("0x00910001", false);
+    watchData->addUploadRequest("0x00020005", true);
+
+    UploadState *steps = make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    UploadState *requested = make<UploadRequestedState>(WatchTag::UPLOADREQUESTED);
+    machine->edge(machine->initial, &machine->commands, SIGNAL(start()), steps);
+    QStringList deletedBySteps;
+    QObject::connect(steps, &UploadState::finishedWithoutErrors, steps, [&] { deletedBySteps = view->requests; });
+    machine->edge(steps, steps, SIGNAL(finishedWithoutErrors()), requested);
+    sinceEntry.start();
+    ASSERT_TRUE(machine->start());
+    emit machine->commands.start();
+    ASSERT_TRUE(machine->waitFor(WatchTag::UPLOADSTEPS));
+    EXPECT_EQ(sessionReceivers(), 0);
+    EXPECT_EQ(queue->resultReceivers(), 0);
+    ASSERT_TRUE(waitOutcome());
+    EXPECT_GE(outcomeAfterMs, 450);
+    EXPECT_EQ(lines(deletedBySteps), lines({ "delete 0x00b10001", "delete 0x00b10002" }));
+    ASSERT_TRUE(machine->waitFor(WatchTag::UPLOADREQUESTED));
+    EXPECT_EQ(sessionReceivers(), 0);
+    EXPECT_EQ(queue->resultReceivers(), 0);
+
+    outcomes.clear();
+    sinceEntry.start();
+    ASSERT_TRUE(waitOutcome());
+    EXPECT_GE(outcomeAfterMs, 450);
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+    // Only the request whose flag says so.
+    EXPECT_EQ(lines(view->requests), lines({ "delete 0x00b10001", "delete 0x00b10002", "delete 0x00020005" }));
+    EXPECT_EQ(progress, (QList<int> { 0, 100, 0, 100 }));
+    EXPECT_TRUE(store->getKeys().isEmpty());
+    EXPECT_EQ(server.requestCount("/upload"), 0);
+    ASSERT_TRUE(machine->leave());
+    EXPECT_TRUE(statistics->counts().values() == QList<int>({ 0, 0, 0, 0 }));
+}
+
+TEST_F(UploadStatesTest, aConnectionLostMidwayFailsTheUnreadFilesAndAbortsOnceTheUploadsReport)
+{
+    server.script("/upload", { Step::answer(Reply(200, finished("SUCCESS"))).delayed(TestSupport::waitBound()) });
+    recordResults();
+    putSteps(5);
+    for (int i = 3; i <= 5; ++i)
+        view->holdRequests(Request::Read, QStringLiteral("0x00b1000%1").arg(i));
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADSTEPS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestsOf(Request::Delete).size() == 2; }, TestSupport::waitBound()));
+    ASSERT_TRUE(server.waitForRequests("/upload", 1));
+
+    view->unplug();
+    EXPECT_EQ(logged(kCompleted), "Information|Still exporting 2 files");
+    EXPECT_TRUE(outcomes.isEmpty());
+    // A second loss, and a late answer of an unread file, change nothing.
+    view->fail(24, QString());
+    view->deliver("0x00b10003", "late");
+    EXPECT_EQ(store->getKeys().size(), 2);
+
+    ASSERT_TRUE(releaseUntilResults(2));
+    ASSERT_TRUE(waitOutcome());
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(outcomes.join(',').toStdString(), "fatalError");
+    EXPECT_EQ(logged(kCompleted),
+        lines({ "Information|Still exporting 2 files", "Information|Still exporting 1 files",
+            "Information|Processing aborted." }));
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 2);
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 3);
+}
+
+TEST_F(UploadStatesTest, aConnectionLostAfterEveryReadLetsTheRunEndNormally)
+{
+    server.script("/upload", { Step::answer(Reply(200, finished("SUCCESS"))).delayed(TestSupport::waitBound()) });
+    recordResults();
+    putSteps(2);
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADSTEPS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestsOf(Request::Delete).size() == 2; }, TestSupport::waitBound()));
+    view->unplug();
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(outcomes.isEmpty());
+    ASSERT_TRUE(releaseUntilResults(2));
+    ASSERT_TRUE(waitOutcome());
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+}
+
+TEST_F(UploadStatesTest, aReadErrorThenALostConnectionCountEachFileOnce)
+{
+    putSteps(3);
+    view->failRequests(Request::Read, 4, "0x00b10001");
+    view->holdRequests(Request::Read, "0x00b10002");
+    view->holdRequests(Request::Read, "0x00b10003");
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADSTEPS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesOf(kSessionError).isEmpty(); }, TestSupport::waitBound()));
+    EXPECT_EQ(logged(kSessionError),
+        "Error|File read error " + view->errorFor(4, "0x00b10001", "Error during read file").toString().toStdString());
+    view->unplug();
+    ASSERT_TRUE(waitOutcome());
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(outcomes.join(',').toStdString(), "fatalError");
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 3);
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 0);
+}
+
+TEST_F(UploadStatesTest, anotherReadersFileIsNeitherStoredNorDeleted)
+{
+    server.answer("/upload", 200, finished("SUCCESS"));
+    putSteps(1);
+    view->holdRequests(Request::Read, "0x00b10001");
+    view->putFile("0x00850000", "settings");
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADSTEPS));
+    // The settings reader's file, a step file of no one's asking, and a read error of another's file.
+    view->deliver("0x00850000", "settings");
+    view->deliver("0x00b19999", "stray");
+    view->fail(4, "0x00850000");
+    EXPECT_TRUE(store->getKeys().isEmpty());
+    EXPECT_TRUE(view->requestsOf(Request::Delete).isEmpty());
+    EXPECT_TRUE(outcomes.isEmpty());
+    EXPECT_TRUE(log.linesOf(kSessionError).filter("Error|").isEmpty());
+    EXPECT_EQ(log.linesOf(kFileRead).size(), 2);
+
+    view->deliver("0x00B10001", "steps");
+    ASSERT_TRUE(waitOutcome());
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+    EXPECT_EQ(lines(view->requestsOf(Request::Delete)), lines({ "0x00b10001" }));
+}
+
+TEST_F(UploadStatesTest, requestedFilesAreTakenOnceAndAMissingOneIsAskedForAndFails)
+{
+    server.answer("/upload", 200, finished("SUCCESS"));
+    view->putFile("0x00020005", "manifest");
+    view->putFile("0x00f20000", "kept");
+    watchData->addUploadRequest("0x00020005", true);
+    watchData->addUploadRequest("0x00f20000", false);
+    watchData->addUploadRequest("0x00990001", true);
+    make<UploadRequestedState>(WatchTag::UPLOADREQUESTED);
+    ASSERT_TRUE(enter(WatchTag::UPLOADREQUESTED));
+    EXPECT_TRUE(watchData->getUploadRequests().isEmpty());
+    ASSERT_TRUE(waitOutcome());
+    TestSupport::deliverPostedEvents();
+
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithErrors");
+    EXPECT_EQ(lines(view->requestsOf(Request::Read)), lines({ "0x00020005", "0x00f20000", "0x00990001" }));
+    EXPECT_EQ(lines(view->requestsOf(Request::Delete)), lines({ "0x00020005" }));
+    EXPECT_NE(logged(kFileRead).find("Information|Leaving file on watch: 0x00f20000"), std::string::npos);
+    EXPECT_EQ(log.linesOf(kSessionError).filter("File read error").size(), 1);
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::RequestedUploaded), 2);
+    EXPECT_EQ(statistics->get(WatchStatistics::RequestedFailed), 1);
+
+    // Each request is taken up by one run only.
+    outcomes.clear();
+    ASSERT_TRUE(reenter(WatchTag::UPLOADREQUESTED));
+    EXPECT_EQ(logged(kEntry).substr(logged(kEntry).rfind('\n') + 1), "Information|No files to upload");
+}
+
+TEST_F(UploadStatesTest, shouldDeleteFileOfAnUnrequestedIdIsFalse)
+{
+    UploadRequestedState state(watchData, view, queue, store, statistics);
+    EXPECT_FALSE(state.shouldDeleteFile("0x00990001"));
+    EXPECT_EQ(logged("UploadRequestedState::shouldDeleteFile"), "Error|File 0x00990001 not found in list");
+}
+
+TEST_F(UploadStatesTest, sessionErrorsByCode)
+{
+    struct Case
+    {
+        int code;
+        const char *outcome;
+        const char *line;
+    };
+    const Case cases[] = {
+        { 4, "finishedWithErrors", "Error|File read error " },
+        { 16, "finishedWithErrors", "Error|File read error " },
+        { 6, "", "Error|File delete error " },
+        { 1, "fatalError", nullptr },
+        { 3, "fatalError", nullptr },
+        { 24, "fatalError", nullptr },
+        { 12, "", "Error|Unexpected session error " },
+    };
+    putSteps(1);
+    view->holdRequests(Request::Read);
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_TRUE(run(WatchTag::UPLOADSTEPS));
+        outcomes.clear();
+        log.clear();
+        view->fail(c.code, "0x00b10001");
+        EXPECT_EQ(outcomes.join(',').toStdString(), c.outcome);
+        const std::string expected = c.line
+            ? c.line + view->errorFor(c.code, "0x00b10001", "scripted").toString().toStdString()
+            : std::string();
+        EXPECT_EQ(logged(kSessionError), expected);
+    }
+}
+
+TEST_F(UploadStatesTest, aMissingPieceOrAnUnconfiguredWatchIsFatalAtEntry)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<UploadState *()> make;
+        const char *line;
+    };
+    const Case cases[] = {
+        { "watch data", [this] { return new UploadStepsState(nullptr, view, queue, store, statistics); },
+            "Error|Shared pointer is NULL." },
+        { "session", [this] { return new UploadStepsState(watchData, nullptr, queue, store, statistics); },
+            "Error|Shared pointer is NULL." },
+        { "queue", [this] { return new UploadStepsState(watchData, view, nullptr, store, statistics); },
+            "Error|Shared pointer is NULL." },
+        { "store", [this] { return new UploadStepsState(watchData, view, queue, nullptr, statistics); },
+            "Error|Shared pointer is NULL." },
+        { "unconfigured",
+            [this] {
+                return new UploadStepsState(QSharedPointer<WatchData>(new WatchData("SYSTEST-2")), view, queue,
+                    store, statistics);
+            },
+            nullptr },
+    };
+    putSteps(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchMachine own;
+        UploadState *state = own.add(c.make(), WatchTag::UPLOADSTEPS);
+        QSignalSpy fatal(state, &UploadState::fatalError);
+        log.clear();
+        ASSERT_TRUE(own.startInto(state, WatchTag::UPLOADSTEPS));
+        EXPECT_EQ(fatal.count(), 1);
+        const QStringList entry = log.linesOf(kEntry);
+        ASSERT_FALSE(entry.isEmpty());
+        EXPECT_EQ(entry.last().toStdString(), "Information|Fatal error");
+        if (c.line)
+            EXPECT_EQ(entry.first().toStdString(), c.line);
+        EXPECT_TRUE(view->requests.isEmpty());
+    }
+}
+
+#include "UploadStatesTest.moc"
