@@ -1,16 +1,23 @@
 #pragma once
 
 #include "HandlerState.h"
+#include "SessionError.h"
 #include "hearth_export.h"
 
 #include <QSharedPointer>
+#include <QString>
 
+class ConfigService;
+class DownloadRequest;
 class IFilteredSessionManager;
+class QTimer;
+class TimedProgressMonitor;
 class WatchData;
 
-// Writes the GPS quick-fix file to the watch.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Refreshes a GPS watch's quick-fix data: downloads the current ephemeris file, writes it to
+// the watch and waits until the watch has loaded it, reporting an estimate that grows over
+// the session's ephemeris time-out. A watch without GPS passes at once. Leaving abandons a
+// download or update still running.
 class HEARTH_EXPORT UpdateQuickFixState : public HandlerState
 {
     Q_OBJECT
@@ -21,12 +28,31 @@ public:
     ~UpdateQuickFixState() override;
 
 signals:
-    void Done();
-    void EphemerisTimeout();
     void Error();
+    void EphemerisTimeout();
+    void Done();
     void SessionDisconnected();
 
+public slots:
+    void onDownloadReply();
+    void onSessionWroteFile(QString aFileID);
+    void onSessionError(SessionError aError);
+    void onSessionEphemerisUpdated();
+    void onProgress();
+
+protected:
+    void onEntry(QEvent *event) override;
+    void onExit(QEvent *event) override;
+
 private:
-    QSharedPointer<IFilteredSessionManager> m_session;
+    void cleanUp();
+
+    QSharedPointer<IFilteredSessionManager> m_sessionManager;
     QSharedPointer<WatchData> m_watchData;
+    const QString m_ephemerisFile;
+    DownloadRequest *m_request = nullptr;
+    // The request reads the service until it is deleted.
+    QSharedPointer<ConfigService> m_service;
+    QSharedPointer<QTimer> m_timer;
+    QSharedPointer<TimedProgressMonitor> m_monitor;
 };

@@ -5,11 +5,13 @@
 
 #include <QSharedPointer>
 
+class ConfigService;
+class UsageDataSender;
 class WatchData;
 
-// Sends the usage data of the watch.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Sends the watch's preferences with its device and application facts as usage data. Nothing
+// goes out for a watch whose owner declined registration. The outcome is not looked at: the
+// state always ends with done().
 class HEARTH_EXPORT UploadUsageDataState : public HandlerState
 {
     Q_OBJECT
@@ -21,6 +23,18 @@ public:
 signals:
     void done();
 
+public slots:
+    void onUsageDataSent(int result);
+
+protected:
+    void onEntry(QEvent *event) override;
+    void onExit(QEvent *event) override;
+
 private:
+    void releaseSender();
+
     QSharedPointer<WatchData> m_watchData;
+    QSharedPointer<UsageDataSender> m_sender;
+    // The sender's request uses the service until it answers.
+    QSharedPointer<ConfigService> m_service;
 };

@@ -45,6 +45,11 @@ void FakeSessionView::onDeleteFile(const QString& aFileID)
     request(Request::Delete, aFileID);
 }
 
+void FakeSessionView::onUpdateEphemeris(bool waitForUpdate)
+{
+    requests << (waitForUpdate ? QStringLiteral("ephemeris wait") : QStringLiteral("ephemeris no wait"));
+}
+
 void FakeSessionView::onReadFiles()
 {
     request(Request::List, QString());

@@ -11,7 +11,8 @@
 
 // A watch view for tests. It records every request in order ("list", "read 0x00910003",
 // "write 0x00850000", "delete 0x00f20000", "rest /api/1/settings", "format", "deviceinfo",
-// "settings", "settime <secs>", "reboot") and answers as the test scripts it:
+// "settings", "settime <secs>", "reboot", "ephemeris wait", "ephemeris no wait") and answers
+// as the test scripts it:
 //  - Answering::Never (the default): nothing comes back; the test answers with deliver(),
 //    confirmWrite(), fail(), list(), unplug() ... or by emitting the signals itself.
 //  - Answering::Queued: it answers like a watch holding `files` and `contents`, with
@@ -33,7 +34,7 @@ public:
     ~FakeSessionView() override;
 
     QFitnessFileMap getFitnessFiles() const override { return files; }
-    int getEphemerisTimeout() const override { return 61; }
+    int getEphemerisTimeout() const override { return ephemerisTimeout; }
 
     void onDeviceAdded(const DeviceDetails&) override {}
     void onDeviceRemoved(const DeviceDetails&) override {}
@@ -44,7 +45,8 @@ public:
     // Recorded; the watch's clock and a reboot bring no answer.
     void onSetTime(int aUtcSecs) override;
     void onReboot() override;
-    void onUpdateEphemeris(bool) override {}
+    // Recorded; the test answers with ephemerisUpdated() or fail().
+    void onUpdateEphemeris(bool waitForUpdate) override;
     void onReadFiles() override;
     void onFormat() override;
     void onHardwareReset() override {}
@@ -74,6 +76,7 @@ public:
     void deliver(const QString& id, const QByteArray& bytes) { emit sessionFileReady(id, bytes); }
     void confirmWrite(const QString& id) { emit sessionWroteFile(id); }
     void confirmDelete(const QString& id) { emit sessionDeletedFile(id); }
+    void ephemerisUpdated() { emit sessionEphemerisUpdated(); }
     void answerRest(const QString& url, const QByteArray& response) { emit sessionRestResponse(url, response); }
     void answerDeviceInfo() { emit sessionDeviceInfo(deviceInfo); }
     void answerDeviceInfo(const FitnessDeviceInfo& info) { emit sessionDeviceInfo(info); }
@@ -100,6 +103,8 @@ public:
     } battery;
     // Seconds since 1970 (UTC).
     int watchTime = 0;
+    // Seconds, as the session layer answers unless a test shortens it.
+    int ephemerisTimeout = 61;
     QStringList requests;
     QByteArray lastWrite;
     QByteArray lastRestRequest;
