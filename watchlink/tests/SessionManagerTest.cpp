@@ -491,4 +491,41 @@ TEST(SessionManagerTeardown, noSignalReachesAListenerOnceTheDestructorHasBegun)
     EXPECT_GT(received, 25);
 }
 
+TEST(SessionManagerTeardown, listingsInFlightStayQuietOnceTheDestructorHasBegunRoundAfterRound)
+{
+    registerSessionMetaTypes();
+    TestSupport::LogCapture capture;
+    TestSupport::TempDir root;
+    const QString serial = QStringLiteral("SYSTEST-LS1");
+    root.write(serial + "/devinfo", R"({"swVer": "1.3.251"})");
+    for (int i = 0; i < 8; ++i)
+        root.write(serial + QStringLiteral("/0x0091%1").arg(i, 4, 10, QLatin1Char('0')), "workout");
+    const SessionID id(serial.toStdWString());
+    DeviceDetails watch;
+    watch.serialNumber = serial.toStdWString();
+    watch.connectionKind = 0;
+
+    int listed = 0;
+    for (int round = 0; round < 300; ++round) {
+        auto* manager = new SessionManager(nullptr);
+        LateSignalProbe probe(*manager);
+        std::atomic<int> listings{0};
+        QObject context;
+        QObject::connect(manager, &SessionManager::sessionFilesListed, &context, [&listings] { ++listings; },
+            Qt::DirectConnection);
+        manager->onSystemTestDir(root.path().toStdString());
+        manager->onDeviceAdded(watch);
+        for (int i = 0; i < 12; ++i)
+            manager->onReadFiles(id);
+        // Deleted once the listings are coming in, with the rest still queued or running.
+        ASSERT_TRUE(waitUntil([&] { return listings > 0; })) << "round " << round;
+        delete manager;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(probe.late, 0) << "round " << round;
+        listed += listings;
+    }
+    // Listings were still to come when their manager went.
+    EXPECT_LT(listed, 300 * 12);
+}
+
 #include "SessionManagerTest.moc"
