@@ -5,24 +5,32 @@
 
 #include <QSharedPointer>
 
+class ManualRetryUploader;
 class RetryUploader;
 
-// Base of the states that retry the stored uploads of one kind.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Uploads again every stored file of one type of the watch, without reading the watch, through
+// a manual retry uploader of its own that knows only the watch's retry uploader.
 class HEARTH_EXPORT RetryUploadState : public HandlerState
 {
     Q_OBJECT
 
 public:
-    RetryUploadState(const QSharedPointer<RetryUploader> &retryUploader, QState *parent = nullptr);
+    RetryUploadState(const QSharedPointer<RetryUploader> &retryUploader, unsigned int fileType, QState *parent = nullptr);
     ~RetryUploadState() override;
+
+public slots:
+    void onRetryProgress();
+    void onFinishedRetry(int errors);
 
 signals:
     void finishedWithoutErrors();
     void finishedWithErrors();
     void fatalError();
 
+protected:
+    void onEntry(QEvent *event) override;
+    void onExit(QEvent *event) override;
+
 private:
-    QSharedPointer<RetryUploader> m_retryUploader;
+    QSharedPointer<ManualRetryUploader> iManualRetryUploader;
 };

@@ -1,8 +1,7 @@
 #include "RetryUploadWorkoutsState.h"
 
-RetryUploadWorkoutsState::RetryUploadWorkoutsState(
-    const QSharedPointer<RetryUploader> &retryUploader, QState *parent)
-    : RetryUploadState(retryUploader, parent)
+RetryUploadWorkoutsState::RetryUploadWorkoutsState(const QSharedPointer<RetryUploader> &retryUploader, QState *parent)
+    : RetryUploadState(retryUploader, 145, parent)
 { }
 
 RetryUploadWorkoutsState::~RetryUploadWorkoutsState() = default;
