@@ -227,10 +227,14 @@ TEST_F(FirmwareCheckStateTest, leavingMidCheckGivesNoVerdict)
     answer->latestVersion = QStringLiteral("kept");
     ASSERT_TRUE(enter());
     ASSERT_TRUE(server.waitForRequests("/fw/latest.xml", 1, TestSupport::waitBound()));
+    const QWeakPointer<ConfigService> temporary = state->checkService();
+    ASSERT_FALSE(temporary.isNull());
     ASSERT_TRUE(machine.leave());
     TestSupport::deliverPostedEvents();
     EXPECT_TRUE(checker.isNull());
     EXPECT_EQ(state->findChildren<FirmwareChecker *>().size(), 0);
+    // The checker held the service too; it goes with the checker's deferred delete.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return temporary.isNull(); }, TestSupport::waitBound()));
 
     server.releaseHolds();
     TestSupport::deliverPostedEvents();

@@ -414,3 +414,22 @@ TEST_F(FirmwareUpdateStateTest, theSimulatedWatchGetsTheNewFirmwareAndIsRebooted
     EXPECT_EQ(values.value("3").toInt(), 7);
     EXPECT_EQ(values.value("9").toInt(), 4);
 }
+
+TEST_F(FirmwareUpdateStateTest, leavingMidCheckStartsNothing)
+{
+    server.script("/fw/latest.xml", { HttpServer::Step::hang() });
+    auto i = make();
+    ASSERT_TRUE(enter(*i));
+    ASSERT_TRUE(server.waitForRequests("/fw/latest.xml", 1, TestSupport::waitBound()));
+    const QPointer<FirmwareChecker> checker = i->state->findChild<FirmwareChecker *>();
+    ASSERT_FALSE(checker.isNull());
+    ASSERT_TRUE(i->machine.leave());
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(checker.isNull());
+
+    server.releaseHolds();
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(i->outcomes->text(), "");
+    EXPECT_TRUE(i->updater->starts.isEmpty());
+    EXPECT_FALSE(answer->valid);
+}

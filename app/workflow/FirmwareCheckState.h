@@ -23,6 +23,9 @@ public:
         const QSharedPointer<FirmwareUpdateInfo> &firmwareInfo, QState *parent = nullptr);
     ~FirmwareCheckState() override;
 
+    // The service of the running check, for tests that see it released.
+    QWeakPointer<ConfigService> checkService() const { return m_service; }
+
 signals:
     void firmwareOK();
     void updateAvailable();
