@@ -131,6 +131,19 @@ TEST_F(UpdateQuickFixStateTest, aWatchWithoutGpsPassesAtOnce)
     EXPECT_TRUE(log.linesOf("UpdateQuickFixState::onProgress").isEmpty());
 }
 
+TEST_F(UpdateQuickFixStateTest, aGpsWatchWithoutServiceFailsWithoutARequest)
+{
+    // Device information but no preferences: the watch data makes no service.
+    watchData->seedFitnessDeviceInfo(device(kWaits));
+    auto r = road();
+    ASSERT_TRUE(r->enter());
+    EXPECT_EQ(r->signals_.text(), "Error");
+    EXPECT_EQ(logged(kEntry), "Error|Shared pointer is NULL.");
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(view->requests.isEmpty());
+    EXPECT_EQ(server.requestCount("/ephemeris"), 0);
+}
+
 TEST_F(UpdateQuickFixStateTest, theServedFileIsWrittenAndTheUpdateAskedForAsTheModelNeeds)
 {
     struct Case
