@@ -2,7 +2,8 @@
 // JSON object changes nothing; any other gives each key the value of prefs.ini's [Config],
 // else of "orvane_config", else of the built-in defaults, else of the document; the
 // "<section>:<key>" entries of "orvane_config" reach prefs.ini, except those the service may
-// not set; and every lookup answers.
+// not set; and every lookup answers. The body as the log shows it is masked once and for all,
+// and, still a document, holds "***" for every string of a secret's name.
 #include "ConfigService.h"
 #include "FuzzSettings.h"
 
@@ -24,6 +25,7 @@ public:
         : ConfigService(Params(QStringLiteral("3.3.9"), QStringLiteral("en_GB")), nullptr)
     {
     }
+    using ConfigService::loggableBody;
     using ConfigService::mergeReply;
 };
 
@@ -95,6 +97,26 @@ void fail(const char *what, const QString &name)
     std::abort();
 }
 
+// Every string member of a secret's name, at any depth, reads "***".
+void checkMasked(const Json::Value &value)
+{
+    if (value.isArray()) {
+        for (const Json::Value &element : value)
+            checkMasked(element);
+        return;
+    }
+    if (!value.isObject())
+        return;
+    for (const std::string &member : value.getMemberNames()) {
+        const QString name = text(member);
+        const Json::Value &child = value[member];
+        if (child.isString() && SystemConfig::isSecretKey(name.mid(name.lastIndexOf(QLatin1Char(':')) + 1))
+            && child.asString() != "***")
+            fail("the logged body shows a secret", name);
+        checkMasked(child);
+    }
+}
+
 void lookUp(const Service &service, const QStringList &keys)
 {
     for (const QString &key : keys) {
@@ -128,6 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *begin = reinterpret_cast<const char *>(data);
     Json::Value document;
     const bool isObject = parse(begin, begin + size, document) && document.isObject();
+    const QString shown = Service::loggableBody(QString::fromUtf8(begin, int(size)));
+    if (Service::loggableBody(shown) != shown)
+        fail("masking the logged body again changed it", shown);
+    const QByteArray shownBytes = shown.toUtf8();
+    Json::Value shownDocument;
+    if (isObject && parse(shownBytes.constData(), shownBytes.constData() + shownBytes.size(), shownDocument))
+        checkMasked(shownDocument);
     Json::Value defaultsDocument;
     SystemConfig::getConfigServiceDefaults(defaultsDocument);
     Texts defaults;

@@ -111,6 +111,38 @@ int addPemResource(const QString &name, QList<QSslCertificate> &into)
     return count;
 }
 
+// Where the comment starting at `at` ends; `at` itself when none starts there.
+int commentEnd(const QString &text, int at)
+{
+    if (at + 1 >= text.size() || text.at(at) != QLatin1Char('/'))
+        return at;
+    if (text.at(at + 1) == QLatin1Char('/')) {
+        const int end = text.indexOf(QLatin1Char('\n'), at + 2);
+        return end < 0 ? text.size() : end;
+    }
+    if (text.at(at + 1) == QLatin1Char('*')) {
+        const int end = text.indexOf(QLatin1String("*/"), at + 2);
+        return end < 0 ? text.size() : end + 2;
+    }
+    return at;
+}
+
+// The first position from `at` on that is neither a blank nor in a comment.
+int skipBlanks(const QString &text, int at)
+{
+    while (at < text.size()) {
+        if (text.at(at).isSpace()) {
+            ++at;
+            continue;
+        }
+        const int end = commentEnd(text, at);
+        if (end == at)
+            break;
+        at = end;
+    }
+    return at;
+}
+
 } // namespace
 
 ConfigService::Params::Params(const QString &appVersion, const FitnessDeviceInfo &device, const QString &locale,
@@ -387,7 +419,7 @@ void ConfigService::onConfigReply()
     m_reply = nullptr;
     reply->deleteLater();
     const QString bodyText = QString::fromUtf8(body);
-    Logger::LogInformation(category, bodyText);
+    Logger::LogInformation(category, loggableBody(bodyText));
 
     if (error != QNetworkReply::NoError) {
         emit uploadError(QStringLiteral("Upload error = %1").arg(int(error)));
@@ -414,7 +446,7 @@ void ConfigService::onConfigReply()
     }
 
     if (!mergeReply(body, OrvaneHelper::getUtcTimeFromHttpDateHeader(reply))) {
-        Logger::LogInformation(category, QStringLiteral("Failed to parse reply: %1").arg(bodyText));
+        Logger::LogInformation(category, QStringLiteral("Failed to parse reply: %1").arg(loggableBody(bodyText)));
         emit ErrorSignaller::instance().errorReport(m_params.muid, 2, bodyText);
         finished(false);
         return;
@@ -456,6 +488,90 @@ void ConfigService::initDefaults()
     }
     Logger::LogInformation(category, QString());
     parseOrvaneConfig(defaults);
+}
+
+QString ConfigService::loggableBody(const QString &body)
+{
+    QString shown;
+    shown.reserve(body.size());
+    const int size = body.size();
+    // Set by a secret's member name and its ':', cleared by the next token: its value.
+    bool secretValue = false;
+    bool afterSecretName = false;
+    int i = 0;
+    while (i < size) {
+        const QChar c = body.at(i);
+        if (c == QLatin1Char('"')) {
+            // A string token, escapes included; an unterminated one runs to the end.
+            int end = i + 1;
+            QString text;
+            while (end < size && body.at(end) != QLatin1Char('"')) {
+                if (body.at(end) == QLatin1Char('\\') && end + 1 < size) {
+                    const QChar escaped = body.at(end + 1);
+                    if (escaped == QLatin1Char('u') && end + 5 < size) {
+                        bool ok = false;
+                        const ushort unit = body.mid(end + 2, 4).toUShort(&ok, 16);
+                        text += ok ? QChar(unit) : escaped;
+                        end += ok ? 6 : 2;
+                        continue;
+                    }
+                    text += escaped;
+                    end += 2;
+                    continue;
+                }
+                text += body.at(end++);
+            }
+            end = qMin(end + 1, size);
+            const int next = skipBlanks(body, end);
+            if (next < size && body.at(next) == QLatin1Char(':')) {
+                // A member name: for "<section>:<key>" its key decides, as in prefs.ini.
+                afterSecretName = SystemConfig::isSecretKey(text.mid(text.lastIndexOf(QLatin1Char(':')) + 1));
+                secretValue = false;
+                shown += body.midRef(i, end - i);
+            } else {
+                if (secretValue)
+                    shown += QLatin1String("\"***\"");
+                else
+                    shown += body.midRef(i, end - i);
+                secretValue = afterSecretName = false;
+            }
+            i = end;
+            continue;
+        }
+        // Comments are allowed in the document; a quote inside one starts no string.
+        const int afterComment = commentEnd(body, i);
+        if (afterComment > i) {
+            shown += body.midRef(i, afterComment - i);
+            i = afterComment;
+            continue;
+        }
+        if (c == QLatin1Char(':') && afterSecretName) {
+            secretValue = true;
+            afterSecretName = false;
+            shown += c;
+            ++i;
+            continue;
+        }
+        if (secretValue && !c.isSpace() && c != QLatin1Char('{') && c != QLatin1Char('[')) {
+            // A number, true, false or null of a secret's name: up to the next delimiter.
+            int end = i;
+            while (end < size && !body.at(end).isSpace() && body.at(end) != QLatin1Char(',')
+                && body.at(end) != QLatin1Char('}') && body.at(end) != QLatin1Char(']')
+                && body.at(end) != QLatin1Char('"') && body.at(end) != QLatin1Char('/'))
+                ++end;
+            if (end > i) {
+                shown += QLatin1String("***");
+                i = end;
+                secretValue = false;
+                continue;
+            }
+        }
+        if (!c.isSpace())
+            secretValue = afterSecretName = false;
+        shown += c;
+        ++i;
+    }
+    return shown;
 }
 
 void ConfigService::parseOrvaneConfig(const Json::Value &object)

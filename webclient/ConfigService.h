@@ -110,6 +110,10 @@ protected:
     // false, the configuration unchanged, when the body is no JSON object. The fuzz target
     // reaches it through a subclass, without a network.
     bool mergeReply(const QByteArray &body, qint64 serverTime);
+    // A reply's body as the log shows it: the value of every member whose name is a secret's
+    // (for a "<section>:<key>" name, as prefs.ini decides for its key) reads "***"; the rest
+    // of the text, broken JSON included, is unchanged.
+    static QString loggableBody(const QString &body);
 
 private slots:
     void onConfigStarted();

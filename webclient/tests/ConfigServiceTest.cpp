@@ -176,9 +176,49 @@ TEST_F(ConfigServiceTest, mergedSecretsAreMaskedInEveryLineThatShowsThem)
              "Information|Use Config pref value ProxyPassword = ***", "Information|Setting pref App LogLevel to 3",
              "Information|Adding config plain = value", "Information|Use Config pref value retries = 4" })
         EXPECT_TRUE(merge.contains(line)) << line;
-    const QStringList shown = merge + log.linesOf("SystemConfig::setKeyValue");
+    // The reply's body is logged too, with the same values masked.
+    const QStringList shown = log.lines();
+    EXPECT_FALSE(log.linesOf("ConfigService::onConfigReply").filter("\"accountPassword\": \"***\"").isEmpty());
     for (const char *secret : { "client-key-value", "token-key-value", "account-pw", "from-prefs-pw" })
         EXPECT_TRUE(shown.filter(secret).isEmpty()) << secret << "\n" << shown.join('\n').toStdString();
+}
+
+class LoggedBody : public ConfigService
+{
+public:
+    using ConfigService::loggableBody;
+};
+
+TEST(ConfigServiceBody, theLoggedBodyMasksTheValuesOfSecretNamesOnly)
+{
+    const struct
+    {
+        const char *name;
+        const char *body;
+        const char *shown;
+    } cases[] = {
+        { "plain members", R"({"env": "prod", "n": 3})", R"({"env": "prod", "n": 3})" },
+        { "a secret's string", R"({"accountPassword": "pw", "env": "prod"})", R"({"accountPassword": "***", "env": "prod"})" },
+        { "the key of a section name decides", R"({"App:RegistrationClientKey":"k","Auth:Timeout":"30"})",
+            R"({"App:RegistrationClientKey":"***","Auth:Timeout":"30"})" },
+        { "nested objects", R"({"orvane_config": {"App:PreferencesTokenKey" : "t", "plain": "p"}})",
+            R"({"orvane_config": {"App:PreferencesTokenKey" : "***", "plain": "p"}})" },
+        { "a secret's number or literal", R"({"sessionId": 1234, "authOn": true})", R"({"sessionId": ***, "authOn": ***})" },
+        { "escaped quotes inside a value", R"({"token": "a\"b", "x": "y"})", R"({"token": "***", "x": "y"})" },
+        { "an escaped name", R"({"pass\u0077ord": "pw"})", R"({"pass\u0077ord": "***"})" },
+        { "a secret's object is shown by its own names",
+            R"({"auth": {"user": "u", "pwd": "p"}, "tokens": ["a"]})", R"({"auth": {"user": "u", "pwd": "***"}, "tokens": ["a"]})" },
+        { "comments, quotes in them included", "{/* \"x */ \"password\" /* \" */ : // \"\n \"pw\"}",
+            "{/* \"x */ \"password\" /* \" */ : // \"\n \"***\"}" },
+        { "a name among values", R"(["password", ":", "pw"])", R"(["password", ":", "pw"])" },
+        { "broken JSON", R"({"password": "pw", "token": "unterminated)", R"({"password": "***", "token": "***")" },
+        { "not JSON", "<html>password: pw</html>", "<html>password: pw</html>" },
+        { "empty", "", "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoggedBody::loggableBody(QString::fromUtf8(c.body)), QString::fromUtf8(c.shown));
+    }
 }
 
 TEST_F(ConfigServiceTest, silentServerGetsEveryAttemptRightAfterTheLastTimeOut)
