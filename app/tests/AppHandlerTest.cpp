@@ -1,0 +1,207 @@
+#include "AppHandler.h"
+#include "ConfigService.h"
+#include "FakeUpdateManager.h"
+#include "HttpServer.h"
+#include "LogCapture.h"
+#include "PostedEvents.h"
+#include "SystemConfig.h"
+#include "TempDir.h"
+#include "TestWait.h"
+#include "WatchStatus.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using TestSupport::HttpServer;
+
+namespace {
+
+const char kConfigPath[] = "/config.json";
+
+TestSupport::Reply configuration()
+{
+    return TestSupport::Reply(200, R"({"env": "prod"})").contentType("application/json");
+}
+
+// The application handler in a user-data folder of its own, on the local server's
+// configuration document, with the recording update manager; one attempt per fetch.
+class AppHandlerTest : public ::testing::Test
+{
+protected:
+    AppHandlerTest()
+    {
+        SystemConfig::SetTestPath(QString());
+        SystemConfig::SetDesktopFolders(dir.path(), dir.path());
+        ConfigService::setNumNetworkRetries(1);
+        // Only the tests of the contacting-server page wait for the timer.
+        AppHandler::sContactingServerMs = TestSupport::waitBound(600000);
+    }
+    ~AppHandlerTest() override
+    {
+        handler.reset();
+        TestSupport::deliverPostedEvents();
+        AppHandler::sContactingServerMs = 10000;
+        ConfigService::setNumNetworkRetries(5);
+        SystemConfig::SetDesktopFolders(QString(), QString());
+    }
+
+    void acceptTerms() { dir.write("LegalTermsFile1", QByteArray()); }
+
+    // Made and started, as the controller does.
+    void start()
+    {
+        handler.reset(new AppHandler(manager, server.url(QLatin1String(kConfigPath)).toString()));
+        status = handler->getStatus().toStrongRef();
+        showWindow.reset(new QSignalSpy(handler.get(), &AppHandler::showWindow));
+        configured.reset(new QSignalSpy(handler.get(), &AppHandler::configured));
+        requestQuit.reset(new QSignalSpy(handler.get(), &AppHandler::requestQuit));
+        emit handler->start();
+    }
+
+    bool reaches(AppHandler::StateTag tag)
+    {
+        return QTest::qWaitFor([&] { return handler->getState() == tag; }, TestSupport::waitBound());
+    }
+
+    void command(WatchStatus::Command command) { emit status->action(command); }
+
+    QStringList entries() const { return log.linesOf("AppHandler::onStateEntered"); }
+
+    TestSupport::TempDir dir;
+    TestSupport::LogCapture log;
+    HttpServer server;
+    QSharedPointer<FakeUpdateManager> manager { new FakeUpdateManager };
+    std::unique_ptr<AppHandler> handler;
+    QSharedPointer<const WatchStatus> status;
+    std::unique_ptr<QSignalSpy> showWindow;
+    std::unique_ptr<QSignalSpy> configured;
+    std::unique_ptr<QSignalSpy> requestQuit;
+};
+
+} // namespace
+
+TEST_F(AppHandlerTest, acceptedTermsAndNoDumpsGoToTheUpdateCheckWithoutTheWindow)
+{
+    acceptTerms();
+    server.answer(kConfigPath, configuration());
+    start();
+    EXPECT_EQ(AppHandler::getId(), "Application");
+    EXPECT_EQ(manager->calls, QStringList({ "registerId Application" }));
+    // The gate runs before the plain receiver: the machine has left when configured() comes.
+    QList<AppHandler::StateTag> atConfigured;
+    QObject::connect(handler.get(), &AppHandler::configured, [&] { atConfigured.append(handler->getState()); });
+
+    ASSERT_TRUE(reaches(AppHandler::CHECKINGORVANE));
+    EXPECT_EQ(entries(),
+        QStringList({ "Information|INITIAL, 0 ", "Information|CHECKLEGAL, 0 ", "Information|GETAPPCONFIG, 0 ",
+            "Information|CRASHREPORT, -1 ", "Information|CHECKINGORVANE, 0 " }));
+    EXPECT_EQ(showWindow->count(), 0);
+    EXPECT_EQ(configured->count(), 1);
+    ASSERT_EQ(atConfigured.size(), 1);
+    EXPECT_NE(atConfigured.first(), AppHandler::GETAPPCONFIG);
+    EXPECT_EQ(log.linesOf("AppHandler::onConfigured"), QStringList({ "Information|Applicaton CONFIGURED" }));
+    ASSERT_EQ(manager->checks.size(), 1);
+    EXPECT_EQ(manager->checks.first().id, "Application");
+    EXPECT_EQ(status->getState(), WatchStatus::NOT_CONNECTED);
+    EXPECT_EQ(status->getServerFlag(), "");
+    EXPECT_EQ(status->getConfigUrl(), server.url(QLatin1String(kConfigPath)).toString());
+    EXPECT_EQ(server.requestCount(kConfigPath), 1);
+}
+
+TEST_F(AppHandlerTest, aSlowConfigurationReadsContactingServerUntilItArrives)
+{
+    AppHandler::sContactingServerMs = 1000;
+    acceptTerms();
+    server.script(kConfigPath, { HttpServer::Step::answer(configuration()).delayed(TestSupport::waitBound()) });
+    start();
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return status->getState() == WatchStatus::CONTACTING_SERVER; }, TestSupport::waitBound()));
+    EXPECT_EQ(status->getProgress(), -1);
+    EXPECT_EQ(handler->getState(), AppHandler::GETAPPCONFIG);
+    EXPECT_EQ(entries().mid(2), QStringList({ "Information|GETAPPCONFIG, 0 ", "Information|CONTACTINGSERVER, 0 " }));
+    EXPECT_EQ(configured->count(), 0);
+
+    server.releaseHolds();
+    ASSERT_TRUE(reaches(AppHandler::CHECKINGORVANE));
+    EXPECT_EQ(configured->count(), 1);
+    // The timer was stopped: nothing reads CONTACTINGSERVER any more.
+    const int seen = entries().size();
+    QTest::qWait(2 * AppHandler::sContactingServerMs);
+    EXPECT_EQ(entries().size(), seen);
+    EXPECT_EQ(status->getState(), WatchStatus::NOT_CONNECTED);
+}
+
+TEST_F(AppHandlerTest, aTimerRunOutOnTheTermsPageShowsOnlyOnTheConfigurationState)
+{
+    AppHandler::sContactingServerMs = 1000;
+    server.script(kConfigPath, { HttpServer::Step::hang() });
+    start();
+    ASSERT_TRUE(reaches(AppHandler::CHECKLEGAL));
+    EXPECT_EQ(showWindow->count(), 1);
+
+    // Run out while the terms wait: the page is reported again, unchanged.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() == 3; }, TestSupport::waitBound()));
+    EXPECT_EQ(entries().last(), "Information|CHECKLEGAL, 0 ");
+    EXPECT_EQ(status->getState(), WatchStatus::CHECK_LEGAL);
+
+    command(WatchStatus::ACCEPT_LEGAL);
+    ASSERT_TRUE(reaches(AppHandler::GETAPPCONFIG));
+    EXPECT_EQ(entries().last(), "Information|CONTACTINGSERVER, 0 ");
+    EXPECT_EQ(status->getState(), WatchStatus::CONTACTING_SERVER);
+    EXPECT_EQ(status->getProgress(), -1);
+    EXPECT_EQ(handler->getState(), AppHandler::GETAPPCONFIG);
+    server.stop();
+}
+
+TEST_F(AppHandlerTest, aFailedFetchShowsTheNetworkErrorAndContinuingAsksAgain)
+{
+    acceptTerms();
+    server.failFirst(kConfigPath, 1, TestSupport::Reply(500, "broken"), configuration());
+    start();
+
+    ASSERT_TRUE(reaches(AppHandler::ERRORSTATE));
+    EXPECT_EQ(status->getState(), WatchStatus::ERROR_STATE);
+    EXPECT_EQ(status->getErrorType(), HandlerErrors::E_NETWORK_ERROR);
+    EXPECT_EQ(entries().last(), "Information|ERRORSTATE, 0 E_NETWORK_ERROR ");
+    EXPECT_EQ(showWindow->count(), 1);
+    EXPECT_EQ(configured->count(), 0);
+
+    command(WatchStatus::CONTINUE_FROM_ERROR);
+    ASSERT_TRUE(reaches(AppHandler::CHECKINGORVANE));
+    EXPECT_EQ(server.requestCount(kConfigPath), 2);
+    EXPECT_EQ(configured->count(), 1);
+    EXPECT_EQ(entries().mid(3),
+        QStringList({ "Information|ERRORSTATE, 0 E_NETWORK_ERROR ", "Information|GETAPPCONFIG, 0 ",
+            "Information|CRASHREPORT, -1 ", "Information|CHECKINGORVANE, 0 " }));
+    EXPECT_EQ(status->getErrorType(), HandlerErrors::E_NO_ERROR);
+}
+
+TEST_F(AppHandlerTest, rejectingTheTermsOrTheUpdateQuitsWithoutAStateChange)
+{
+    start();
+    ASSERT_TRUE(reaches(AppHandler::CHECKLEGAL));
+    EXPECT_EQ(showWindow->count(), 1);
+    const QStringList before = entries();
+
+    command(WatchStatus::REJECT_LEGAL);
+    EXPECT_EQ(requestQuit->count(), 1);
+    command(WatchStatus::QUIT_ORVANE_UPDATE);
+    EXPECT_EQ(requestQuit->count(), 2);
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(handler->getState(), AppHandler::CHECKLEGAL);
+    EXPECT_EQ(status->getState(), WatchStatus::CHECK_LEGAL);
+    EXPECT_EQ(entries(), before);
+    EXPECT_EQ(server.requestCount(kConfigPath), 0);
+}
+
+TEST(AppHandlerTags, theTagsAreNamedThroughTheMetaObject)
+{
+    EXPECT_EQ(AppHandler::enumToString(AppHandler::INITIAL), "INITIAL");
+    EXPECT_EQ(AppHandler::enumToString(AppHandler::CONTACTINGSERVER), "CONTACTINGSERVER");
+    EXPECT_EQ(AppHandler::enumToString(AppHandler::ERRORSTATE), "ERRORSTATE");
+    EXPECT_EQ(AppHandler::enumToString(AppHandler::StateTag(11)), "");
+    EXPECT_EQ(AppHandler::mId, "Application");
+}

@@ -1,0 +1,123 @@
+#include "HandlerConnector.h"
+
+#include "Logger.h"
+#include "SettingsController.h"
+#include "SettingsViewModel.h"
+
+namespace {
+
+// How the service badge and the environment text follow from the configured environment.
+enum class Badge { Eval, BetaProgram, Test };
+enum class EnvironmentText { SameAsBadge, EnvValue };
+
+struct BadgeRow
+{
+    // Null: any other environment.
+    const char *environment;
+    Badge badge;
+    EnvironmentText text;
+};
+
+const BadgeRow kBadgeRows[] = {
+    { "eval", Badge::Eval, EnvironmentText::SameAsBadge },
+    { "prod", Badge::BetaProgram, EnvironmentText::SameAsBadge },
+    { "preprod", Badge::BetaProgram, EnvironmentText::EnvValue },
+    { nullptr, Badge::Test, EnvironmentText::EnvValue },
+};
+
+} // namespace
+
+HandlerConnector::HandlerConnector(const QString &id, const QSharedPointer<SettingsController> &settingsController)
+    : m_status(new WatchStatus)
+    , m_settingsController(settingsController)
+{
+    m_status->setMuID(id);
+    if (m_settingsController) {
+        // The controller and the status hold the model; the connector needs none of its own.
+        const QSharedPointer<SettingsViewModel> model(new SettingsViewModel);
+        m_settingsController->setSettingsViewModel(model);
+        m_status->setSettingsViewModel(model);
+    }
+}
+
+HandlerConnector::~HandlerConnector() = default;
+
+QSharedPointer<WatchStatus> HandlerConnector::getStatus() const
+{
+    return m_status;
+}
+
+bool HandlerConnector::validState(int tag) const
+{
+    if (m_stateMappings.contains(tag))
+        return true;
+    Logger::LogError(0, "HandlerConnector::validState", QStringLiteral("State tag %1 not handled").arg(tag));
+    return false;
+}
+
+double HandlerConnector::calculateProgress(int tag, int percent) const
+{
+    const StateMapping row = m_stateMappings.value(tag);
+    return row.from + (percent / 100.0) * (row.to - row.from);
+}
+
+int HandlerConnector::progressOf(int tag, int percent) const
+{
+    // Truncated toward zero and never clamped: a -1 on a 0 to 100 row stays indeterminate.
+    return static_cast<int>(calculateProgress(tag, percent));
+}
+
+void HandlerConnector::setState(int tag, int percent)
+{
+    if (!validState(tag))
+        return;
+    m_status->setState(static_cast<WatchStatus::State>(m_stateMappings.value(tag).state), progressOf(tag, percent));
+}
+
+void HandlerConnector::setProgress(int tag, int percent)
+{
+    if (!validState(tag))
+        return;
+    m_status->setProgress(progressOf(tag, percent));
+}
+
+void HandlerConnector::setProgressRange(int tag, int from, int to)
+{
+    if (!validState(tag))
+        return;
+    StateMapping &row = m_stateMappings[tag];
+    row.from = from;
+    row.to = to;
+}
+
+void HandlerConnector::setError(HandlerErrors::Type type, const QString &detail)
+{
+    m_status->setError(type, detail);
+}
+
+void HandlerConnector::setErrorInfoURL(const QString &url)
+{
+    m_status->setErrorInfoURL(url);
+}
+
+void HandlerConnector::setServerFlags(const QString &environment, const QString &program, const QString &envValue)
+{
+    const BadgeRow *row = kBadgeRows;
+    while (row->environment && environment != QLatin1String(row->environment))
+        ++row;
+    QString badge;
+    switch (row->badge) {
+    case Badge::Eval:
+        badge = QStringLiteral("eval");
+        break;
+    case Badge::BetaProgram:
+        if (program.startsWith(QLatin1String("beta")))
+            badge = QStringLiteral("beta");
+        break;
+    case Badge::Test:
+        badge = QStringLiteral("test");
+        break;
+    }
+    m_status->setServerFlag(badge);
+    m_status->setServerEnvironment(row->text == EnvironmentText::SameAsBadge ? badge : envValue);
+}
