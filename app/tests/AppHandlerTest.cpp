@@ -1,6 +1,8 @@
 #include "AppHandler.h"
 #include "ConfigService.h"
+#include "ErrorState.h"
 #include "FakeUpdateManager.h"
+#include "GatedStateTransition.h"
 #include "HttpServer.h"
 #include "LogCapture.h"
 #include "PostedEvents.h"
@@ -204,4 +206,74 @@ TEST(AppHandlerTags, theTagsAreNamedThroughTheMetaObject)
     EXPECT_EQ(AppHandler::enumToString(AppHandler::ERRORSTATE), "ERRORSTATE");
     EXPECT_EQ(AppHandler::enumToString(AppHandler::StateTag(11)), "");
     EXPECT_EQ(AppHandler::mId, "Application");
+}
+
+// The machine as built holds exactly the Part's gated edges; each error page is a state of
+// its own with its type.
+TEST_F(AppHandlerTest, theMachineHoldsExactlyTheGatedEdges)
+{
+    handler.reset(new AppHandler(manager, server.url(QLatin1String(kConfigPath)).toString()));
+    const QStringList rows = {
+        "INITIAL | handler start() | CHECKLEGAL",
+        "CHECKLEGAL | own AcceptLegal() | GETAPPCONFIG",
+        "GETAPPCONFIG | own ConfigOK() | CRASHREPORT",
+        "CRASHREPORT | own Continue() | CHECKINGORVANE",
+        "CRASHREPORT | own DontSend() | CHECKINGORVANE",
+        "CRASHREPORT | handler sendCrashReport() | CRASHREPORTUPLOAD",
+        "CRASHREPORTUPLOAD | own Done() | CHECKINGORVANE",
+        "CHECKINGORVANE | own orvaneCompatible() | WAITING",
+        "CHECKINGORVANE | own orvaneUpdateRequired() | ORVANEAVAILABLE",
+        "ORVANEAVAILABLE | own downloadStarted() | ORVANEDOWNLOADING",
+        "CHECKINGORVANE | own orvaneNotCompatible(QString) | NOT_COMPATIBLE_1",
+        "CHECKINGORVANE | own orvaneUnsupportedOS() | OS_UNSUPPORTED",
+        "OS_UNSUPPORTED | handler continueFromError() | WAITING",
+        "OS_UNSUPPORTED | own Continue() | WAITING",
+        "ORVANEAVAILABLE | own orvaneNotCompatible(QString) | NOT_COMPATIBLE_2",
+        "ORVANEDOWNLOADING | own orvaneNotCompatible(QString) | NOT_COMPATIBLE_3",
+        "GETAPPCONFIG | own ConfigFail() | NETWORK_ERROR",
+        "NETWORK_ERROR | handler continueFromError() | GETAPPCONFIG",
+        "GETAPPCONFIG | own ConfigUnavailable() | CONFIG_UNAVAILABLE",
+        "CONFIG_UNAVAILABLE | handler continueFromError() | GETAPPCONFIG",
+        "GETAPPCONFIG | own ConfigUnavailableTime(QString) | CONFIG_UNAVAILABLE_TIME",
+        "CONFIG_UNAVAILABLE_TIME | handler continueFromError() | GETAPPCONFIG",
+    };
+    const QMap<QString, HandlerErrors::Type> errorStates = {
+        { "NOT_COMPATIBLE_1", HandlerErrors::E_ORVANE_NOT_COMPATIBLE },
+        { "OS_UNSUPPORTED", HandlerErrors::E_ORVANE_UNSUPPORTED_OS },
+        { "NOT_COMPATIBLE_2", HandlerErrors::E_ORVANE_NOT_COMPATIBLE },
+        { "NOT_COMPATIBLE_3", HandlerErrors::E_ORVANE_NOT_COMPATIBLE },
+        { "NETWORK_ERROR", HandlerErrors::E_NETWORK_ERROR },
+        { "CONFIG_UNAVAILABLE", HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM },
+        { "CONFIG_UNAVAILABLE_TIME", HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM },
+    };
+
+    const QList<QAbstractState *> states
+        = handler->getStateMachine().findChildren<QAbstractState *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(states.size(), 16);
+    QStringList built;
+    QMap<QString, HandlerErrors::Type> builtErrors;
+    for (QAbstractState *state : states) {
+        const auto tag = state->property("Tag").value<AppHandler::StateTag>();
+        if (const auto *error = qobject_cast<ErrorState *>(state)) {
+            EXPECT_EQ(tag, AppHandler::ERRORSTATE);
+            builtErrors.insert(state->objectName(), error->getError());
+        } else {
+            EXPECT_EQ(AppHandler::enumToString(tag), state->objectName());
+        }
+        for (QAbstractTransition *transition : static_cast<QState *>(state)->transitions()) {
+            auto *gated = qobject_cast<GatedStateTransition *>(transition);
+            ASSERT_TRUE(gated) << state->objectName().toStdString();
+            const QString sender = gated->getOriginalSender() == handler.get() ? "handler"
+                : gated->getOriginalSender() == state                         ? "own"
+                                                                              : "other";
+            built.append(QStringLiteral("%1 | %2 %3 | %4")
+                             .arg(state->objectName(), sender, QString::fromLatin1(gated->getOriginalSignal() + 1),
+                                 transition->targetState()->objectName()));
+        }
+    }
+    EXPECT_EQ(builtErrors, errorStates);
+    QStringList expected = rows;
+    built.sort();
+    expected.sort();
+    EXPECT_EQ(built, expected);
 }
