@@ -446,8 +446,10 @@ void ConfigService::onConfigReply()
     }
 
     if (!mergeReply(body, OrvaneHelper::getUtcTimeFromHttpDateHeader(reply))) {
-        Logger::LogInformation(category, QStringLiteral("Failed to parse reply: %1").arg(loggableBody(bodyText)));
-        emit ErrorSignaller::instance().errorReport(m_params.muid, 2, bodyText);
+        // The report's details reach the log as well.
+        const QString shown = loggableBody(bodyText);
+        Logger::LogInformation(category, QStringLiteral("Failed to parse reply: %1").arg(shown));
+        emit ErrorSignaller::instance().errorReport(m_params.muid, 2, shown);
         finished(false);
         return;
     }

@@ -351,15 +351,24 @@ TEST_F(ConfigServiceTest, documentThatIsNoJsonObjectIsKind2WithoutRetry)
     {
         const char *path;
         QByteArray body;
-    } cases[] = { { "/html", "<html>maintenance</html>" }, { "/array", "[1, 2]" }, { "/empty", "" } };
+        // The report's details, as the log shows them.
+        QString details;
+    } cases[] = {
+        { "/html", "<html>maintenance</html>", "<html>maintenance</html>" },
+        { "/array", "[1, 2]", "[1, 2]" },
+        { "/empty", "", "" },
+        { "/truncated", R"({"accountPassword": "pw", "plain": "p)", R"({"accountPassword": "***", "plain": "p)" },
+    };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.path);
         server.answer(each.path, 200, each.body);
         auto service = appService();
+        log.clear();
         const Outcome outcome = fetch(*service, server.url(each.path));
         ASSERT_TRUE(outcome.replied);
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.reports, (QList<QList<QVariant>> { { "", 2, QString::fromUtf8(each.body) } }));
+        EXPECT_EQ(outcome.reports, (QList<QList<QVariant>> { { "", 2, each.details } }));
+        EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|Failed to parse reply: " + each.details));
         EXPECT_EQ(server.requestCount(each.path), 1);
         EXPECT_EQ(service->getConfigValue(CSKey::upload_request_limit_mb), "10");
     }
