@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdlib>
+#include <ftw.h>
+#include <string>
+#include <vector>
+
 #include <unistd.h>
 
 // The input as the file at `path`, replacing it; false when it cannot be written whole.
@@ -22,3 +27,38 @@ inline QString fuzzInputFile(const uint8_t *data, size_t size, const char *name)
     writeFuzzInput(path, data, size);
     return path;
 }
+
+// A temporary folder for the whole run, in place of a static QTemporaryDir: that one is
+// destroyed after Qt's own statics that its removal needs (a double free at the fuzzer's
+// exit). This one goes at exit with plain system calls only.
+class FuzzFolder
+{
+public:
+    FuzzFolder()
+    {
+        char name[] = "/tmp/orvane-fuzz-XXXXXX";
+        if (!::mkdtemp(name))
+            std::abort();
+        m_path = QFile::decodeName(name);
+        if (removedAtExit().empty())
+            std::atexit([] {
+                for (const std::string &folder : removedAtExit())
+                    ::nftw(folder.c_str(), [](const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); },
+                           16, FTW_DEPTH | FTW_PHYS);
+            });
+        removedAtExit().push_back(name);
+    }
+
+    const QString &path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+
+private:
+    // Never destroyed, so that the exit handler finds it whatever the order of destruction.
+    static std::vector<std::string> &removedAtExit()
+    {
+        static auto *folders = new std::vector<std::string>;
+        return *folders;
+    }
+
+    QString m_path;
+};

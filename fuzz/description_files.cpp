@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -26,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir folder;
+    static FuzzFolder folder;
     const QString input = folder.filePath(QStringLiteral("input.dat"));
     const QString saved = folder.filePath(QStringLiteral("saved.dat"));
     if (!writeFuzzInput(input, data, size))

@@ -4,11 +4,11 @@
 // file and its ".retry" copy lie in their folders under the export base, the watch's folder
 // named by the fitted watch name.
 #include "ExportHelper.h"
+#include "FuzzFile.h"
 #include "Preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,7 +45,7 @@ bool under(const QString &path, const QString &folder)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     new QCoreApplication(*argc, *argv);
-    static QTemporaryDir home;
+    static FuzzFolder home;
     ExportHelper::setHomePath(home.path());
     return 0;
 }

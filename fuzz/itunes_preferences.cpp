@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +26,7 @@ void fail(const char *what, const QString &detail)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     new QCoreApplication(*argc, *argv);
-    static QTemporaryDir home;
+    static FuzzFolder home;
     qputenv("HOME", QFile::encodeName(home.path()));
     const QString library = QStringLiteral("/tmp/orvane-fuzz-itunes");
     QDir().mkpath(library);
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // In the preferences' own place, which the search never deletes.
-    static QTemporaryDir folder;
+    static FuzzFolder folder;
     const QString path = folder.filePath(QStringLiteral("Apple Computer/iTunes/iTunesPrefs.xml"));
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!writeFuzzInput(path, data, size))

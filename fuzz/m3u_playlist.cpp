@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSharedPointer>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdio>
@@ -39,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir folder;
+    static FuzzFolder folder;
     const QString path = folder.filePath(size > 0 && (data[0] & 1) ? QStringLiteral("list.m3u8") : QStringLiteral("list.m3u"));
     if (!writeFuzzInput(path, data, size))
         return 0;

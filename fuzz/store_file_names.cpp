@@ -3,6 +3,7 @@
 // a failed upload renames the file a record came from to the record's new name, and a
 // removal removes it, so that no file entered comes back in the next run.
 #include "FitnessDeviceInfo.h"
+#include "FuzzFile.h"
 #include "PendingUploadsStore.h"
 #include "Preferences.h"
 #include "RetryUtils.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir root;
+    static FuzzFolder root;
     const QString folder = root.filePath(kMuid);
     static const bool described = RetryUtils::saveFitnessDeviceInfo(folder + QStringLiteral("/deviceinfo.dat"), FitnessDeviceInfo(L"W1"))
         && RetryUtils::savePreferences(folder + QStringLiteral("/preferences.dat"), Preferences(kMuid));

@@ -2,13 +2,13 @@
 // driver's record of a host (/proc/scsi/usb-storage/1), then, after a zero byte, the mount
 // table (/proc/mounts). Host 1 has the block device sdb. Every watch disk found has a serial
 // number without blanks (space, tab, line ends) at either end and a mount path ending in "/".
+#include "FuzzFile.h"
 #include "IMassStorageListener.h"
 #include "MassStorageDetection.h"
 #include "MassStorageHelper.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +43,7 @@ bool write(const QString &path, const QByteArray &bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir root;
+    static FuzzFolder root;
     static const bool placed = [] {
         MassStorageHelper::setSystemRoot(QFile::encodeName(root.path()).toStdString());
         return QDir(root.path()).mkpath(QStringLiteral("proc/scsi/usb-storage"))
