@@ -173,23 +173,58 @@ int CorvelReadThread::waitForCount(pthread_cond_t *cond, const unsigned long &co
     }
 }
 
+void CorvelReadThread::ExpectResponse()
+{
+    pthread_mutex_lock(&m_mutex);
+    if (!m_ended && !m_expecting) {
+        m_expecting = true;
+        m_expectedFrom = m_replyCount;
+        ++m_responseWaiters;
+    }
+    pthread_mutex_unlock(&m_mutex);
+}
+
+void CorvelReadThread::WithdrawResponse()
+{
+    pthread_mutex_lock(&m_mutex);
+    if (m_expecting) {
+        m_expecting = false;
+        // A reply already handed over used the waiter up.
+        if (m_replyCount == m_expectedFrom)
+            --m_responseWaiters;
+    }
+    pthread_mutex_unlock(&m_mutex);
+}
+
 int CorvelReadThread::waitResponse(const timespec *deadline)
 {
     pthread_mutex_lock(&m_mutex);
+    const bool expected = m_expecting;
+    m_expecting = false;
+    if (expected && m_replyCount != m_expectedFrom) {
+        // The announced wait's reply came first; a reply held behind it waits for the next.
+        pthread_mutex_unlock(&m_mutex);
+        return Response;
+    }
     if (m_ended) {
+        if (expected)
+            --m_responseWaiters;
         pthread_mutex_unlock(&m_mutex);
         return Failure;
     }
     if (m_waitingAtMeeting && m_heldSize > 0) {
         // The reply waiting at the meeting point is taken at once, and its reader sent on.
+        if (expected)
+            --m_responseWaiters;
         handOver(m_heldSize);
         m_heldSize = 0;
         pthread_mutex_unlock(&m_mutex);
         pthread_cond_signal(&m_readerCond);
         return Response;
     }
-    const unsigned long start = m_replyCount;
-    ++m_responseWaiters;
+    const unsigned long start = expected ? m_expectedFrom : m_replyCount;
+    if (!expected)
+        ++m_responseWaiters;
     const int result = waitForCount(&m_responseCond, m_replyCount, start, Response, deadline);
     // A reply handed over has used up this waiter; otherwise it withdraws.
     if (result != Response)

@@ -24,6 +24,12 @@ public:
                      unsigned long reportLength);
     ~CorvelReadThread();
 
+    // Announces the response wait that follows a command's write: a reply that comes before
+    // the wait starts is then handed over at once, instead of being held at the meeting point
+    // until the waiter arrives (two thread switches per exchange instead of four). The next
+    // response wait takes it; WithdrawResponse() cancels it when the write failed.
+    void ExpectResponse();
+    void WithdrawResponse();
     int WaitHidResponse();
     int WaitHidResponse(unsigned ms);
     int WaitHidNotify();
@@ -85,6 +91,9 @@ private:
     bool m_joined = false;
     bool m_ended = false;
     int m_responseWaiters = 0;
+    // An announced response wait, counted among the waiters, and the reply count it started at.
+    bool m_expecting = false;
+    unsigned long m_expectedFrom = 0;
     int m_notifyWaiters = 0;
     unsigned long m_replyCount = 0;
     unsigned long m_notifyCount = 0;

@@ -61,6 +61,17 @@ int writeReport(Context *ctx)
     return result;
 }
 
+// A write whose reply is waited for next: the reader hands a quick reply straight over.
+int sendExpectingReply(Context *ctx)
+{
+    if (ctx->readThread)
+        ctx->readThread->ExpectResponse();
+    const int sent = CorvelClient_SendMsg(ctx);
+    if (!sent && ctx->readThread)
+        ctx->readThread->WithdrawResponse();
+    return sent;
+}
+
 } // namespace
 
 void CorvelClient_PrepMsg(Context *ctx, unsigned char payloadLength, unsigned char command)
@@ -110,7 +121,7 @@ int CorvelClient_WaitMsg(Context *ctx)
             return 0;
         log(ctx, "Received %d bytes but with USB sequence error, sent : %d, rxd: %d, resending\n",
             int(ctx->replyMsg.length), int(ctx->sequence), int(ctx->replyMsg.sequence));
-        if (!CorvelClient_SendMsg(ctx))
+        if (!sendExpectingReply(ctx))
             return 0;
         ++resends;
     }
@@ -118,7 +129,7 @@ int CorvelClient_WaitMsg(Context *ctx)
 
 int CorvelClient_SendAndWaitForMsg(Context *ctx)
 {
-    return CorvelClient_SendMsg(ctx) && CorvelClient_WaitMsg(ctx);
+    return sendExpectingReply(ctx) && CorvelClient_WaitMsg(ctx);
 }
 
 void CorvelClient_DumpMsg(Context *ctx, const _CorvelMessage *message)

@@ -143,6 +143,26 @@ TEST_F(CorvelReader, unawaitedReplyCompletesTheNextWaitAtOnce)
     EXPECT_FALSE(reader->IsHoldingReply());
 }
 
+TEST_F(CorvelReader, aReplyToAnAnnouncedWaitIsHandedOverBeforeTheWaitStarts)
+{
+    startReader();
+    reader->ExpectResponse();
+    watch->pushInput(reply(0xbb));
+    ASSERT_TRUE(await([&] { return watch->inputTaken() == 1 && reader->ResponseWaiters() == 0; }));
+    EXPECT_FALSE(reader->IsHoldingReply());
+    EXPECT_EQ(response.payload[0], 0xbb);
+    EXPECT_EQ(reader->WaitHidResponse(0), CorvelReadThread::Response);
+
+    // Withdrawn (the write failed), the announcement leaves the next reply to be held.
+    reader->ExpectResponse();
+    reader->WithdrawResponse();
+    EXPECT_EQ(reader->ResponseWaiters(), 0);
+    watch->pushInput(reply(0xcc));
+    ASSERT_TRUE(await([&] { return reader->IsHoldingReply(); }));
+    EXPECT_EQ(reader->WaitHidResponse(0), CorvelReadThread::Response);
+    EXPECT_EQ(response.payload[0], 0xcc);
+}
+
 TEST_F(CorvelReader, unawaitedNotificationDoesNotCompleteALaterWait)
 {
     startReader();
