@@ -26,7 +26,8 @@ bool mountPathOf(const std::string &device, QString &mountPath)
     if (!table)
         return false;
     while (const mntent *entry = getmntent(table)) {
-        if (device == entry->mnt_fsname) {
+        // A line without its mount point would read as the root folder.
+        if (device == entry->mnt_fsname && entry->mnt_dir && entry->mnt_dir[0] == '/') {
             mountPath = QString::fromUtf8(entry->mnt_dir) + QLatin1Char('/');
             break;
         }

@@ -87,6 +87,30 @@ TEST_F(DiskDetection, mountedWatchDiskIsReportedAtStart)
             "Information|   S => /media/u/W/ ()", "Information|ADDED /media/u/W/" }));
 }
 
+TEST_F(DiskDetection, aMountLineWithoutItsMountPointIsPassedBy)
+{
+    const struct
+    {
+        const char *table;
+        const char *mountPath;  // null: not reported
+    } cases[] = {
+        { "/dev/sdb\n", nullptr },
+        { "/dev/sdb media/u/W vfat rw 0 0\n", nullptr },
+        { "/dev/sdb\n/dev/sdb /media/u/W vfat rw 0 0\n", "/media/u/W/" },
+    };
+    plugWatchDisk();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        mounts(c.table);
+        added.clear();
+        detector.StartMassStorageDetection();
+        ASSERT_EQ(added.count(), c.mountPath ? 1 : 0);
+        if (c.mountPath)
+            EXPECT_EQ(reported(added, 0).mountPath, c.mountPath);
+        detector.StopMassStorageDetection();
+    }
+}
+
 TEST_F(DiskDetection, unmountedWatchDiskAtStartGivesNothing)
 {
     plugWatchDisk();
