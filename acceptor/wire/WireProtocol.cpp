@@ -233,7 +233,8 @@ Json::Value WireProtocol::invoke(const Json::Value &params)
         result.append(e.what());
         return result;
     } catch (const ArgumentError &e) {
-        return failure(e.what());
+        // Named, or cucumber shows the class of an earlier exception.
+        return failure(e.what(), "StepWire::ArgumentError");
     } catch (const std::exception &e) {
         return failure(e.what(), typeName(e));
     } catch (...) {

@@ -160,8 +160,8 @@ TEST_F(WireProtocolTest, invokePassesConvertedArguments)
 
 TEST_F(WireProtocolTest, argumentFaultsFailTheStepBeforeItActs)
 {
-    EXPECT_EQ(request(R"(["invoke",{"id":"2","args":["ERROR_STATE",""]}])"), parse(R"(["fail",{"message":"Cannot convert parameter"}])"));
-    EXPECT_EQ(request(R"(["invoke",{"id":"2","args":["ERROR_STATE"]}])"), parse(R"(["fail",{"message":"Parameter not found"}])"));
+    EXPECT_EQ(request(R"(["invoke",{"id":"2","args":["ERROR_STATE",""]}])"), parse(R"(["fail",{"exception":"StepWire::ArgumentError","message":"Cannot convert parameter"}])"));
+    EXPECT_EQ(request(R"(["invoke",{"id":"2","args":["ERROR_STATE"]}])"), parse(R"(["fail",{"exception":"StepWire::ArgumentError","message":"Parameter not found"}])"));
     EXPECT_EQ(reached, "");
 }
 
