@@ -8,7 +8,15 @@
 #include "SignalRecorder.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
+#include "WatchHandler.h"
+#include "WatchHandlerConnector.h"
+#include "WatchHandlerTest.h"
 #include "WatchStatus.h"
+#include "WorkflowTest.h"
+#include "IDeviceHandler.h"
+#include "MusicController.h"
+#include "MusicManager.h"
+#include "MusicViewModel.h"
 
 #include <QMetaEnum>
 #include <QPointer>
@@ -298,4 +306,546 @@ TEST_F(AppConnectorTest, eachCommandRaisesItsOneSignalOrIsLogged)
                            : "Error|No signal for UI command " + std::to_string(int(row.command)));
     }
     EXPECT_EQ(connector->getCommands().size(), 7);
+}
+
+namespace {
+
+using Tag = WatchHandler::StateTag;
+
+const TagRow kWatchTagRows[] = {
+    { WatchHandler::INITIAL, WatchStatus::NOT_CONNECTED, 0, 100 },
+    { WatchHandler::GETDEVINFO, WatchStatus::CONNECTED, 0, 100 },
+    { WatchHandler::GETDEVPREFS, WatchStatus::PREPARING, 6, 10 },
+    { WatchHandler::GETDEVCONFIG, WatchStatus::PREPARING, 11, 15 },
+    { WatchHandler::CHECKREGISTRATION, WatchStatus::TRANSFERING, 16, 20 },
+    { WatchHandler::GETKIVALOSETTINGS, WatchStatus::TRANSFERING, 21, 25 },
+    { WatchHandler::FIRSTTIMEUSE, WatchStatus::REGISTRATION_REQUIRED, 0, 100 },
+    { WatchHandler::REGISTRATION, WatchStatus::REGISTRATION_INPROGRESS, 0, 100 },
+    { WatchHandler::CHECKINGORVANE, WatchStatus::TRANSFERING, 26, 30 },
+    { WatchHandler::ORVANEAVAILABLE, WatchStatus::ORVANE_UPDATE_AVAILABLE, 0, 100 },
+    { WatchHandler::ORVANEDOWNLOADING, WatchStatus::ORVANE_UPDATE_DOWNLOADING, 1, 100 },
+    { WatchHandler::CHECKINGFIRMWARE, WatchStatus::TRANSFERING, 31, 35 },
+    { WatchHandler::FIRMWAREAVAILABLE, WatchStatus::WATCH_UPDATE_AVAILABLE, 0, 100 },
+    { WatchHandler::FIRMWAREREQUIRED, WatchStatus::WATCH_UPDATE_REQUIRED, 0, 100 },
+    { WatchHandler::FIRMWAREUPDATING, WatchStatus::WATCH_UPDATING, 1, 100 },
+    { WatchHandler::ISGOLF, WatchStatus::EXPORTING, 64, 64 },
+    { WatchHandler::UPLOADWORKOUTS, WatchStatus::EXPORTING, 49, 63 },
+    { WatchHandler::UPLOADSTEPS, WatchStatus::EXPORTING, 41, 48 },
+    { WatchHandler::UPLOADUSAGEDATA, WatchStatus::FINISHING, 85, 88 },
+    { WatchHandler::REBOOTINGAFTERRESET, WatchStatus::REBOOTING_AFTER_RESET, 0, 100 },
+    { WatchHandler::REBOOTINGAFTERUPDATE, WatchStatus::REBOOTING_AFTER_UPDATE, 0, 100 },
+    { WatchHandler::CHARGING, WatchStatus::CHARGING, 0, 100 },
+    { WatchHandler::CHARGED, WatchStatus::CHARGED, 0, 100 },
+    { WatchHandler::FIRMWAREUPDATINGONRESET, WatchStatus::FACTORY_RESET, 1, 100 },
+    { WatchHandler::RESETDEVICE, WatchStatus::FACTORY_RESET, 0, 100 },
+    { WatchHandler::HWRESETDEVICE, WatchStatus::HARDWARE_RESET, 0, 100 },
+    { WatchHandler::HWRESETREADY, WatchStatus::HARDWARE_RESET_READY, 0, 100 },
+    { WatchHandler::REBOOTFAILEDUPGRADE, WatchStatus::WAIT_ON_REBOOT, 0, 100 },
+    { WatchHandler::QUICKFIX, WatchStatus::UPDATING_QUICKFIX, 76, 84 },
+    { WatchHandler::FIXUPWATCH, WatchStatus::TRANSFERING, 36, 40 },
+    { WatchHandler::UPLOADANON, WatchStatus::FINISHING, 89, 93 },
+    { WatchHandler::PROCESSMANIFEST, WatchStatus::FINISHING, 94, 96 },
+    { WatchHandler::PROCESSCOURSESUMMARY, WatchStatus::GOLF_PROCESS_COURSES, 65, 75 },
+    { WatchHandler::GLOBALPROCESSCOURSES, WatchStatus::GOLF_GLOBAL_UPDATE, 1, 75 },
+    { WatchHandler::FIXCOURSESUMMARY, WatchStatus::WAIT_ON_REBOOT, 0, 100 },
+    { WatchHandler::REBOOTINGAFTERGOLF, WatchStatus::WAIT_ON_REBOOT, 0, 100 },
+    { WatchHandler::UPLOADREQUESTED, WatchStatus::FINISHING, 97, 100 },
+    { WatchHandler::MUSICFIRSTTIMEUSE, WatchStatus::MUSIC_FIRST_TIME_USE, 0, 100 },
+    { WatchHandler::MUSICSCANNINGPLAYLIST, WatchStatus::MUSIC_SCANNING_PLAYLST, 0, 100 },
+    { WatchHandler::MUSICLOSTSTORAGE, WatchStatus::MUSIC_LOST_STORAGE, 0, 100 },
+    { WatchHandler::PROCESSWATCHNAME, WatchStatus::CHARGING, 0, 100 },
+    { WatchHandler::DEREGISTERWATCH, WatchStatus::CHARGING, 0, 100 },
+    { WatchHandler::REREGISTERWATCH, WatchStatus::CHARGING, 0, 100 },
+    { WatchHandler::GETCUSTOMCONFIGURL, WatchStatus::GET_CUSTOM_CONFIG, 0, 100 },
+    { WatchHandler::PROCESSCONFIGURL, WatchStatus::REGISTERING_CUSTOM_CONFIG, 0, 100 },
+    { WatchHandler::CONFIRMRESET, WatchStatus::CONFIRM_RESET, 0, 100 },
+    { WatchHandler::CONFIRMGOLFGLOBALUPDATE, WatchStatus::CONFIRM_GOLF_GLOBALUPDATE, 0, 100 },
+    { WatchHandler::CONFIRMDECLINEREGISTRATION, WatchStatus::REGISTRATION_DECLINED, 0, 100 },
+    { WatchHandler::REGISTRATIONDECLINED, WatchStatus::REGISTRATION_DECLINED, 0, 100 },
+    { WatchHandler::ERRORSTATE, WatchStatus::ERROR_STATE, 0, 100 },
+};
+
+std::string tagName(int tag)
+{
+    return WatchHandler::enumToString(Tag(tag)).toStdString();
+}
+
+// A handler that only raises what the connector asks of it and records the answers it gets.
+class CommandHandler : public IDeviceHandler
+{
+public:
+    QWeakPointer<const WatchStatus> getWatchStatus() const override { return {}; }
+    bool isRebooting() const override { return false; }
+    bool isConnected() const override { return true; }
+    void onDeviceAdded(const DeviceDetails &) override { }
+    void onDeviceRemoved(const DeviceDetails &) override { }
+    void onStorageAdded(const MassStorageInfo &) override { }
+    void onStorageRemoved(const MassStorageInfo &) override { }
+    void onInformationResponse(QJsonObject response) override { responses.append(response); }
+    void onRetryUploads() override { }
+
+    QList<QJsonObject> responses;
+};
+
+// Reads QObject's connection count of any object's signal.
+struct Receivers : QObject
+{
+    static int of(const QObject *object, const char *signal)
+    {
+        const auto count = &Receivers::receivers;
+        return (object->*count)(signal);
+    }
+};
+
+class WatchConnectorTest : public WorkflowTest
+{
+protected:
+    ~WatchConnectorTest() override
+    {
+        connector.reset();
+        TestSupport::deliverPostedEvents();
+    }
+
+    QSharedPointer<FitnessDeviceInfo> info(unsigned int productValue, const char *swVersion = "1.2.3") const
+    {
+        QSharedPointer<FitnessDeviceInfo> device(new FitnessDeviceInfo(WorkflowTest::device(productValue)));
+        device->setSwVersion(swVersion);
+        return device;
+    }
+    int progressAt(int tag, int percent)
+    {
+        connector->setState(tag, percent);
+        return status->getProgress();
+    }
+
+    CommandHandler handler;
+    QSharedPointer<SettingsController> settings { new SettingsController(
+        QSharedPointer<IFilteredSessionManager>(), true) };
+    std::unique_ptr<WatchHandlerConnector> connector { new WatchHandlerConnector(
+        &handler, QString::fromLatin1(kMuid), settings) };
+    QSharedPointer<WatchStatus> status = connector->getStatus();
+};
+
+} // namespace
+
+TEST_F(WatchConnectorTest, aFreshStatusIsIndeterminateAndNamedAfterTheWatch)
+{
+    EXPECT_EQ(status->getState(), WatchStatus::NOT_CONNECTED);
+    EXPECT_EQ(status->getProgress(), -1);
+    EXPECT_EQ(status->getMuID(), kMuid);
+    EXPECT_EQ(status->getWatchName(), kMuid);
+    EXPECT_TRUE(status->getSettingsViewModel());
+    EXPECT_FALSE(status->getMusicViewModel());
+    EXPECT_FALSE(connector->getMusicController());
+}
+
+TEST_F(WatchConnectorTest, theTagTableHoldsExactlyTheWatchRows)
+{
+    const QMap<int, Row> &rows = connector->getStateMappings();
+    ASSERT_EQ(rows.size(), 50);
+    EXPECT_FALSE(rows.contains(WatchHandler::CONFIGURED));
+    for (const TagRow &expected : kWatchTagRows) {
+        SCOPED_TRACE(tagName(expected.tag));
+        ASSERT_TRUE(rows.contains(expected.tag));
+        const Row row = rows.value(expected.tag);
+        EXPECT_EQ(row.state, expected.state);
+        EXPECT_EQ(row.from, expected.from);
+        EXPECT_EQ(row.to, expected.to);
+    }
+}
+
+TEST_F(WatchConnectorTest, everyTagShowsItsDisplayStateAndItsProgress)
+{
+    for (const TagRow &row : kWatchTagRows) {
+        for (int percent : kPercents) {
+            SCOPED_TRACE(tagName(row.tag) + " at " + std::to_string(percent));
+            connector->setState(row.tag, percent);
+            EXPECT_EQ(status->getState(), row.state);
+            EXPECT_EQ(status->getProgress(), shown(row, percent));
+        }
+    }
+    // The Part's examples, spelt out.
+    EXPECT_EQ(progressAt(WatchHandler::GETDEVPREFS, 50), 8);
+    EXPECT_EQ(progressAt(WatchHandler::GETDEVPREFS, 33), 7);
+    EXPECT_EQ(progressAt(WatchHandler::GETDEVPREFS, 0), 6);
+    EXPECT_EQ(progressAt(WatchHandler::GETDEVPREFS, 100), 10);
+    EXPECT_EQ(progressAt(WatchHandler::CHARGING, -1), -1);
+    EXPECT_EQ(progressAt(WatchHandler::ORVANEDOWNLOADING, 50), 50);
+    EXPECT_EQ(progressAt(WatchHandler::ORVANEDOWNLOADING, -1), 0);
+    EXPECT_EQ(progressAt(WatchHandler::ISGOLF, 33), 64);
+    EXPECT_EQ(logged("HandlerConnector::validState"), "");
+}
+
+TEST_F(WatchConnectorTest, theConfiguredTagHasNoRowAndChangesNothing)
+{
+    connector->setState(WatchHandler::GETDEVPREFS, 50);
+    QSignalSpy changed(status.data(), &WatchStatus::statusChanged);
+
+    connector->setState(WatchHandler::CONFIGURED, 10);
+    connector->setProgressRange(WatchHandler::CONFIGURED, 1, 2);
+    EXPECT_EQ(logged("HandlerConnector::validState"),
+        joined({ "Error|State tag 28 not handled", "Error|State tag 28 not handled" }));
+    EXPECT_EQ(status->getState(), WatchStatus::PREPARING);
+    EXPECT_EQ(status->getProgress(), 8);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(connector->getStateMappings().size(), 50);
+}
+
+TEST_F(WatchConnectorTest, eachFamilyNarrowsTheExportRoad)
+{
+    struct Case
+    {
+        const char *name;
+        unsigned int product;
+        const char *trace;
+        int steps[2];
+        int workouts[2];
+        int golf[2];
+        int courseSummary[2];
+    };
+    const Case cases[] = {
+        { "Zenthe", 2022, "Setting progress for Zenthe/Vantor", { 41, 48 }, { 49, 63 }, { 64, 64 }, { 65, 75 } },
+        { "Vantor", 2023, "Setting progress for Zenthe/Vantor", { 41, 48 }, { 49, 63 }, { 64, 64 }, { 65, 75 } },
+        { "Vantor 2", 2024, "Setting progress for Zenthe/Vantor", { 41, 48 }, { 49, 63 }, { 64, 64 }, { 65, 75 } },
+        { "golf Quillet", 1100, "Setting progress for Golf", { 41, 41 }, { 41, 41 }, { 41, 41 }, { 41, 75 } },
+        { "golf Sopwen", 2011, "Setting progress for Golf", { 41, 41 }, { 41, 41 }, { 41, 41 }, { 41, 75 } },
+        { "fitness Pervo", 2012, "Setting progress for Fitness", { 41, 57 }, { 58, 75 }, { 75, 75 }, { 75, 75 } },
+        { "fitness Mundro", 3001, "Setting progress for Fitness", { 41, 57 }, { 58, 75 }, { 75, 75 }, { 75, 75 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchHandlerConnector fresh(&handler, QStringLiteral("W"), QSharedPointer<SettingsController>());
+        log.clear();
+        fresh.setWatchDeviceInfo(*info(c.product));
+        EXPECT_EQ(logged("WatchHandlerConnector::setWatchDeviceInfo"), std::string("Trace|") + c.trace);
+        const QMap<int, Row> rows = fresh.getStateMappings();
+        const std::pair<Tag, const int *> narrowed[] = { { WatchHandler::UPLOADSTEPS, c.steps },
+            { WatchHandler::UPLOADWORKOUTS, c.workouts }, { WatchHandler::ISGOLF, c.golf },
+            { WatchHandler::PROCESSCOURSESUMMARY, c.courseSummary } };
+        for (const auto &[tag, range] : narrowed) {
+            SCOPED_TRACE(tagName(tag));
+            EXPECT_EQ(rows.value(tag).from, range[0]);
+            EXPECT_EQ(rows.value(tag).to, range[1]);
+            EXPECT_EQ(rows.value(tag).state, tag == WatchHandler::PROCESSCOURSESUMMARY
+                    ? WatchStatus::GOLF_PROCESS_COURSES
+                    : WatchStatus::EXPORTING);
+        }
+        EXPECT_EQ(rows.size(), 50);
+    }
+
+    // The Part's examples on one connector.
+    connector->setWatchDeviceInfo(*info(1100));
+    EXPECT_EQ(progressAt(WatchHandler::UPLOADSTEPS, 50), 41);
+    EXPECT_EQ(progressAt(WatchHandler::PROCESSCOURSESUMMARY, 50), 58);
+    connector->setWatchDeviceInfo(*info(2012));
+    EXPECT_EQ(progressAt(WatchHandler::UPLOADWORKOUTS, 100), 75);
+    EXPECT_EQ(progressAt(WatchHandler::ISGOLF, 0), 75);
+    connector->setWatchDeviceInfo(*info(2022));
+    EXPECT_EQ(progressAt(WatchHandler::UPLOADSTEPS, 0), 41);
+    EXPECT_EQ(progressAt(WatchHandler::UPLOADWORKOUTS, 100), 63);
+    EXPECT_EQ(progressAt(WatchHandler::ISGOLF, 50), 64);
+    EXPECT_EQ(progressAt(WatchHandler::PROCESSCOURSESUMMARY, 100), 75);
+}
+
+TEST_F(WatchConnectorTest, theDeviceInformationSetsTheFlagsAndTheDeviceType)
+{
+    struct Case
+    {
+        const char *name;
+        unsigned int product;
+        bool music;
+        bool golf;
+        WatchStatus::DeviceType type;
+    };
+    const Case cases[] = {
+        { "Mundro band", 3001, false, false, WatchStatus::Band },
+        { "Gravik puck", 4001, false, false, WatchStatus::Puck },
+        { "Druma music watch", 2001, true, false, WatchStatus::Watch },
+        { "Zenthe golf watch", 2022, false, true, WatchStatus::Watch },
+        { "Pervo watch", 2012, false, false, WatchStatus::Watch },
+    };
+    QSignalSpy gotInfo(status.data(), &WatchStatus::gotWatchInfo);
+    int calls = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        connector->setWatchDeviceInfo(*info(c.product));
+        EXPECT_EQ(gotInfo.count(), ++calls);
+        EXPECT_EQ(status->isMusic(), c.music);
+        EXPECT_EQ(status->isGolf(), c.golf);
+        EXPECT_EQ(status->getDeviceType(), c.type);
+    }
+}
+
+TEST_F(WatchConnectorTest, thePreferencesReachTheStatusAndAnnounceThemselves)
+{
+    QSignalSpy renamed(status.data(), &WatchStatus::watchNameChanged);
+    QSignalSpy gotPrefs(status.data(), &WatchStatus::gotWatchPrefs);
+    Preferences prefs = preferences(QStringLiteral("Runner"), QStringLiteral("https://custom.example/config"));
+    prefs.SetDeclinedRegistration(true);
+
+    connector->setWatchPrefsInfo(prefs);
+    EXPECT_EQ(status->getWatchName(), "Runner");
+    EXPECT_EQ(status->getConfigUrl(), "https://custom.example/config");
+    EXPECT_TRUE(status->getDeclinedRegistration());
+    EXPECT_EQ(renamed.count(), 1);
+    EXPECT_EQ(gotPrefs.count(), 1);
+
+    connector->setWatchPrefsInfo(prefs);
+    EXPECT_EQ(renamed.count(), 1);
+    EXPECT_EQ(gotPrefs.count(), 2);
+
+    const QMap<QString, QString> links { { "faq", "https://faq.example/" } };
+    connector->setWatchConfigInfo(links, QStringLiteral("https://home.example/"));
+    EXPECT_EQ(status->getSupportLinks(), links);
+    EXPECT_EQ(status->getUserHomePageURL(), "https://home.example/");
+    connector->setFirmwareUpdateAvailable(true);
+    EXPECT_TRUE(status->firmwareUpdateAvailable());
+}
+
+TEST_F(WatchConnectorTest, eachCommandRaisesItsOneSignalOrIsLogged)
+{
+    for (const CommandRow &row : kCommandRows) {
+        SCOPED_TRACE(WatchStatus::commandToQString(row.command).toStdString());
+        SignalRecorder raised(&handler, &IDeviceHandler::staticMetaObject);
+        log.clear();
+        emit status->action(row.command);
+        EXPECT_EQ(raised.text(), row.watchSignal);
+        EXPECT_EQ(logged("WatchHandlerConnector::onUIAction"),
+            *row.watchSignal ? std::string()
+                             : "Error|No signal for UI command " + std::to_string(int(row.command)));
+    }
+    EXPECT_EQ(connector->getCommands().size(), 22);
+}
+
+TEST_F(WatchConnectorTest, theWindowAndTheHandlerTalkThroughTheStatus)
+{
+    QSignalSpy requests(status.data(), &WatchStatus::requestInformation);
+    QSignalSpy pending(status.data(), &WatchStatus::stateTransitionPending);
+    QSignalSpy musicPage(status.data(), &WatchStatus::showMusicPage);
+    const QJsonObject request { { "watchName", false } };
+
+    emit handler.requestInformation(request);
+    ASSERT_EQ(requests.count(), 1);
+    EXPECT_EQ(requests.first().first().toJsonObject(), request);
+    emit status->informationResponse(QJsonObject { { "watchName", "Runner" } });
+    ASSERT_EQ(handler.responses.size(), 1);
+    EXPECT_EQ(handler.responses.first().value("watchName").toString(), "Runner");
+
+    emit handler.stateTransitionPending(QSharedPointer<StateTransitionBlocker>());
+    EXPECT_EQ(pending.count(), 1);
+    emit connector->showMusicPage();
+    EXPECT_EQ(musicPage.count(), 1);
+
+    emit settings->changeWatchName(QStringLiteral("Renamed"));
+    EXPECT_EQ(status->getWatchName(), "Renamed");
+    emit status->changeRegistrationURL(QStringLiteral("https://register.example/"));
+    EXPECT_EQ(status->getRegistrationURL(), "https://register.example/");
+}
+
+namespace {
+
+const char *const kManagerSignals[] = {
+    SIGNAL(itunesLibraryPath(QString)),
+    SIGNAL(clearedWatchPlaylists()),
+    SIGNAL(clearedComputerPlaylists()),
+    SIGNAL(addedWatchPlaylist(QSharedPointer<IPlaylist>)),
+    SIGNAL(addedComputerPlaylist(QSharedPointer<IPlaylist>)),
+    SIGNAL(removedWatchPlaylist(QSharedPointer<IPlaylist>)),
+    SIGNAL(replacedWatchPlaylist(QSharedPointer<IPlaylist>, QSharedPointer<IPlaylist>)),
+    SIGNAL(watchDiskSpaceChanged(QString, qlonglong, qlonglong)),
+    SIGNAL(gotWatchStorage()),
+    SIGNAL(lostWatchStorage()),
+    SIGNAL(writeQueueStarted()),
+    SIGNAL(writeQueueFinished()),
+    SIGNAL(startingRefreshPlaylists()),
+    SIGNAL(finishedRefreshPlaylists()),
+    SIGNAL(allTracksMissingError()),
+    SIGNAL(someTracksMissingError()),
+    SIGNAL(writePlaylistError(QString)),
+    SIGNAL(watchFullError()),
+    SIGNAL(removePlaylistError()),
+    SIGNAL(maxWatchPlaylists(bool)),
+};
+
+const char *const kControllerSignals[] = {
+    SIGNAL(addPlaylistToWatch(QSharedPointer<IPlaylist>)),
+    SIGNAL(cancelAddPlaylistToWatch(QSharedPointer<IPlaylist>)),
+    SIGNAL(removePlaylistFromWatch(QSharedPointer<IPlaylist>)),
+    SIGNAL(refreshPlaylist(QSharedPointer<IPlaylist>, QSharedPointer<IPlaylist>)),
+    SIGNAL(scanForPlaylists()),
+    SIGNAL(ejectStorage()),
+};
+
+QList<int> receiverCounts(const QObject *object, const char *const *names, int count)
+{
+    QList<int> counts;
+    for (int i = 0; i < count; ++i)
+        counts.append(Receivers::of(object, names[i]));
+    return counts;
+}
+
+} // namespace
+
+TEST_F(WatchConnectorTest, setMusicMakesOneModelAndControllerAndWiresEachPairOnce)
+{
+    const QSharedPointer<MusicManager> manager(new MusicManager, &QObject::deleteLater);
+    const QList<int> before = receiverCounts(manager.data(), kManagerSignals, int(std::size(kManagerSignals)));
+
+    connector->setMusic(manager, info(2001));
+    const QSharedPointer<MusicController> controller = connector->getMusicController();
+    const QSharedPointer<MusicViewModel> model = status->getMusicViewModel();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->maximumPlaylists(), 10);
+
+    connector->setMusic(manager, info(2018));
+    EXPECT_EQ(connector->getMusicController(), controller);
+    EXPECT_EQ(status->getMusicViewModel(), model);
+    // The maximum is the first call's; later device information changes it.
+    EXPECT_EQ(model->maximumPlaylists(), 10);
+
+    QList<int> once = before;
+    for (int &count : once)
+        ++count;
+    EXPECT_EQ(receiverCounts(manager.data(), kManagerSignals, int(std::size(kManagerSignals))), once);
+    const QList<int> onePerRequest = QVector<int>(int(std::size(kControllerSignals)), 1).toList();
+    EXPECT_EQ(receiverCounts(controller.data(), kControllerSignals, int(std::size(kControllerSignals))), onePerRequest);
+
+    // A new manager for the same watch: the same controller and model, wired once.
+    const QSharedPointer<MusicManager> next(new MusicManager, &QObject::deleteLater);
+    connector->setMusic(next, QSharedPointer<const FitnessDeviceInfo>());
+    EXPECT_EQ(connector->getMusicController(), controller);
+    EXPECT_EQ(status->getMusicViewModel(), model);
+    EXPECT_EQ(receiverCounts(next.data(), kManagerSignals, int(std::size(kManagerSignals))), once);
+
+    // The storage flag of the model reaches the status.
+    QSignalSpy storage(status.data(), &WatchStatus::storageConnectedChanged);
+    model->setStorageConnected(!model->storageConnected());
+    EXPECT_EQ(storage.count(), 1);
+    EXPECT_EQ(logged("WatchHandlerConnector::setMusic"), "");
+}
+
+TEST_F(WatchConnectorTest, theMaximumOfPlaylistsFollowsTheLaterDeviceInformation)
+{
+    connector->setWatchDeviceInfo(*info(2018));
+    const QSharedPointer<MusicManager> manager(new MusicManager, &QObject::deleteLater);
+    connector->setMusic(manager, QSharedPointer<const FitnessDeviceInfo>());
+    ASSERT_TRUE(status->getMusicViewModel());
+    EXPECT_EQ(status->getMusicViewModel()->maximumPlaylists(), 10);
+
+    connector->setWatchDeviceInfo(*info(2018));
+    EXPECT_EQ(status->getMusicViewModel()->maximumPlaylists(), 20);
+    connector->setWatchDeviceInfo(*info(2001, "1.2.3"));
+    EXPECT_EQ(status->getMusicViewModel()->maximumPlaylists(), 10);
+}
+
+namespace {
+
+// A watch handler on scripted states that walks the normal road of a registered watch, each
+// state reporting 0, 50 and 100 percent, while the test records what its status shows.
+class WatchRoadTest : public WatchHandlerTest
+{
+protected:
+    struct Shown
+    {
+        WatchStatus::State state;
+        int progress;
+    };
+
+    void walkTheRoad()
+    {
+        start();
+        const QSharedPointer<const WatchStatus> status = handler->getWatchStatus().toStrongRef();
+        ASSERT_TRUE(status);
+        QObject::connect(status.data(), &WatchStatus::statusChanged, handler.get(),
+            [this, status] { shown.append({ status->getState(), status->getProgress() }); });
+        using S = WatchStateTable::Sender;
+        const struct
+        {
+            const char *from;
+            S sender;
+            const char *signal;
+            const char *to;
+        } road[] = {
+            { "INITIAL", S::Handler, SIGNAL(deviceAdded()), "GETDEVINFO" },
+            { "GETDEVINFO", S::Own, SIGNAL(DeviceOK()), "GETDEVPREFS" },
+            { "GETDEVPREFS", S::Own, SIGNAL(GotPreferenceInfo()), "GETDEVCONFIG" },
+            { "GETDEVCONFIG", S::Own, SIGNAL(ConfigOK()), "CHECKREGISTRATION" },
+            { "CHECKREGISTRATION", S::Own, SIGNAL(Registered()), "GETKIVALOSETTINGS" },
+            { "GETKIVALOSETTINGS", S::Own, SIGNAL(Done()), "CHECKINGORVANE" },
+            { "CHECKINGORVANE", S::Own, SIGNAL(orvaneCompatible()), "CHECKINGFIRMWARE (normal check)" },
+            { "CHECKINGFIRMWARE (normal check)", S::Own, SIGNAL(firmwareOK()), "FIXUPWATCH" },
+            { "FIXUPWATCH", S::Own, SIGNAL(Done()), "UPLOADSTEPS (first pass)" },
+            { "UPLOADSTEPS (first pass)", S::Own, SIGNAL(finishedWithoutErrors()), "UPLOADWORKOUTS (first pass)" },
+            { "UPLOADWORKOUTS (first pass)", S::Own, SIGNAL(finishedWithoutErrors()), "ISGOLF" },
+            { "ISGOLF", S::Own, SIGNAL(NotGolf()), "QUICKFIX" },
+            { "QUICKFIX", S::Own, SIGNAL(Done()), "UPLOADUSAGEDATA" },
+            { "UPLOADUSAGEDATA", S::Own, SIGNAL(done()), "UPLOADANON" },
+            { "UPLOADANON", S::Own, SIGNAL(Done()), "PROCESSMANIFEST" },
+            { "PROCESSMANIFEST", S::Own, SIGNAL(Done()), "UPLOADREQUESTED" },
+            { "UPLOADREQUESTED", S::Own, SIGNAL(finishedWithoutErrors()), "MUSICFIRSTTIMEUSE" },
+        };
+        for (const auto &step : road) {
+            SCOPED_TRACE(step.from);
+            if (QLatin1String(step.from) == QLatin1String("GETDEVINFO"))
+                ASSERT_TRUE(sendOwn(SIGNAL(GotDeviceInfo())));
+            if (auto *current = qobject_cast<ScriptedState *>(state(label()))) {
+                for (int percent : { 0, 50, 100 })
+                    current->setProgress(percent, true);
+            }
+            ASSERT_TRUE(take(edge(step.from, step.sender, step.signal, step.to)));
+        }
+    }
+
+    QList<Shown> shown;
+};
+
+} // namespace
+
+TEST_F(WatchRoadTest, theRoadOfEachFamilyOnlyMovesForwardAndExportsInItsStretch)
+{
+    struct Case
+    {
+        const char *name;
+        unsigned int product;
+        int low;
+        int high;
+    };
+    const Case cases[] = {
+        { "Zenthe", 2022, 41, 64 },
+        { "golf", 1100, 41, 41 },
+        { "fitness", 2012, 41, 75 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.clear();
+        watchData->seedFitnessDeviceInfo(device(c.product));
+        ASSERT_NO_FATAL_FAILURE(walkTheRoad());
+
+        // From the first preparing page to the last finishing one the bar never goes back.
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i < shown.size(); ++i) {
+            if (first < 0 && shown[i].state == WatchStatus::PREPARING)
+                first = i;
+            if (shown[i].state == WatchStatus::FINISHING)
+                last = i;
+        }
+        ASSERT_GE(first, 0);
+        ASSERT_GT(last, first);
+        int exporting = 0;
+        for (int i = first; i <= last; ++i) {
+            if (i > first)
+                EXPECT_GE(shown[i].progress, shown[i - 1].progress) << "at " << i;
+            if (shown[i].state == WatchStatus::EXPORTING) {
+                ++exporting;
+                EXPECT_GE(shown[i].progress, c.low);
+                EXPECT_LE(shown[i].progress, c.high);
+            }
+        }
+        EXPECT_GT(exporting, 0);
+        EXPECT_EQ(shown[last].progress, 100);
+        handler.reset();
+        TestSupport::deliverPostedEvents();
+    }
 }

@@ -5,15 +5,16 @@
 #include <QStringList>
 
 // Records, in order, the names of the signals that an object declares itself (not those of
-// its bases) as they are emitted: "Read", "Written" ...
+// its bases) as they are emitted: "Read", "Written" ... With `declaredBy`, those that this
+// class of the object declares instead.
 class SignalRecorder : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit SignalRecorder(QObject *watched)
+    explicit SignalRecorder(QObject *watched, const QMetaObject *declaredBy = nullptr)
     {
-        const QMetaObject *meta = watched->metaObject();
+        const QMetaObject *meta = declaredBy ? declaredBy : watched->metaObject();
         const int slot = staticMetaObject.indexOfSlot("record()");
         for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
             if (meta->method(i).methodType() == QMetaMethod::Signal)

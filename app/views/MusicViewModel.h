@@ -73,6 +73,7 @@ public:
     QString cancelButton() const;
     static QString errorToQString(ErrorState state);
 
+    int maximumPlaylists() const { return m_maximumPlaylists; }
     void setMaximumPlaylists(int maximum) { m_maximumPlaylists = maximum; }
 
     QString searchText() const { return m_searchText; }

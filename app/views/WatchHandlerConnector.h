@@ -1,51 +1,59 @@
 #pragma once
 
-#include "HandlerErrors.h"
+#include "HandlerConnector.h"
 #include "hearth_export.h"
 
+#include <QJsonObject>
 #include <QMap>
-#include <QObject>
 #include <QSharedPointer>
 #include <QString>
 
 class FitnessDeviceInfo;
 class IDeviceHandler;
+class MusicController;
 class MusicManager;
 class Preferences;
-class SettingsController;
-class WatchStatus;
 
-// Ties one watch handler to its WatchStatus. Stand-in until the connector itself lands: it
-// owns the status with the handler's id and the error and configuration details the handler
-// passes; the tag table that maps states to pages and progress is the connector's own.
-class HEARTH_EXPORT WatchHandlerConnector : public QObject
+// The connector of one watch handler: the watch's whole sync road on one progress bar,
+// narrowed by watch family; the watch's identity, preferences and configuration on its
+// status; the window's commands as the handler's signals; and, for a music watch, the music
+// page's model and controller wired to the watch's music manager.
+class HEARTH_EXPORT WatchHandlerConnector : public HandlerConnector
 {
     Q_OBJECT
 
 public:
+    using Signal = void (IDeviceHandler::*)();
+
     WatchHandlerConnector(IDeviceHandler *handler, const QString &id,
         const QSharedPointer<SettingsController> &settingsController);
     ~WatchHandlerConnector() override;
-
-    QSharedPointer<WatchStatus> getStatus() const;
-
-    void setState(int tag, int percent);
-    void setProgress(int tag, int percent);
-    void setError(HandlerErrors::Type type, const QString &detail);
-    void setErrorInfoURL(const QString &url);
-    void setServerFlags(const QString &environment, const QString &program, const QString &envValue);
 
     void setWatchDeviceInfo(const FitnessDeviceInfo &info);
     void setWatchPrefsInfo(const Preferences &prefs);
     void setWatchConfigInfo(const QMap<QString, QString> &supportLinks, const QString &homePageUrl);
     void setFirmwareUpdateAvailable(bool available);
+    // The model and controller are made at the first call and kept; each call wires the
+    // given manager to that controller afresh.
     void setMusic(const QSharedPointer<MusicManager> &manager, QSharedPointer<FitnessDeviceInfo const> info);
 
+    const QMap<WatchStatus::Command, Signal> &getCommands() const { return m_commands; }
+    QSharedPointer<MusicController> getMusicController() const { return m_musicController; }
+
+public slots:
+    void onUIAction(WatchStatus::Command command);
+    void onSetWatchName(QString name);
+    void onSetRegistrationURL(QString url);
+    void onInformationResponse(QJsonObject response);
+
 signals:
+    // Emitted by the watch handler when its music page may be shown.
     void showMusicPage();
 
 private:
-    QSharedPointer<WatchStatus> m_status;
-    QSharedPointer<SettingsController> m_settingsController;
+    void updateProgressStages(const FitnessDeviceInfo &info);
+
     IDeviceHandler *m_handler;
+    QMap<WatchStatus::Command, Signal> m_commands;
+    QSharedPointer<MusicController> m_musicController;
 };
