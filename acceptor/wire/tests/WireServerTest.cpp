@@ -193,6 +193,26 @@ TEST_F(WireServerTest, aClientClosingMidLineEndsTheServerWithTheAfterAllHooks)
     EXPECT_EQ(next.readLine(), R"(["success"])");
 }
 
+TEST_F(WireServerTest, aClientGoneMidStepEndsTheServerAfterTheStep)
+{
+    std::promise<void> clientGone;
+    auto gone = clientGone.get_future().share();
+    bool stepSawTheClientGo = false;
+    registry.addStep("^I wait for the client to go", "Steps.cpp:2", [gone, &stepSawTheClientGo](const StepArguments &) {
+        stepSawTheClientGo = gone.wait_for(std::chrono::milliseconds(waitBound())) == std::future_status::ready;
+    });
+    RawClient client(start());
+    ASSERT_TRUE(client.write(R"(["begin_scenario"])" "\n" R"(["invoke",{"id":"2","args":[]}])" "\n"));
+    ASSERT_EQ(client.readLine(), R"(["success"])");
+    client.close();
+    clientGone.set_value();
+
+    ASSERT_TRUE(ended());
+    EXPECT_TRUE(served.get());
+    EXPECT_TRUE(stepSawTheClientGo);
+    EXPECT_EQ(afterAll, 1);
+}
+
 TEST_F(WireServerTest, aClientGoneWithoutAScenarioRunsNoHook)
 {
     RawClient client(start());
