@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HandlerState.h"
+#include "SessionError.h"
 #include "hearth_export.h"
 
 #include <QSharedPointer>
@@ -8,9 +9,8 @@
 class IFilteredSessionManager;
 class WatchData;
 
-// Hardware reset of the watch.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Asks the watch for a hardware reset and waits for its confirmation. Minor session errors
+// pass; any other, or the watch going away, ends the state with resetError().
 class HEARTH_EXPORT HardwareResetDeviceState : public HandlerState
 {
     Q_OBJECT
@@ -24,7 +24,18 @@ signals:
     void Done();
     void resetError();
 
+public slots:
+    void onHardwareResetComplete();
+    void onSessionError(SessionError error);
+
+protected:
+    void onEntry(QEvent *event) override;
+    void onExit(QEvent *event) override;
+
 private:
+    QString muid() const;
+    void disconnectSession();
+
     QSharedPointer<IFilteredSessionManager> m_session;
     QSharedPointer<WatchData> m_watchData;
 };

@@ -7,9 +7,7 @@
 
 class WatchData;
 
-// Tells golf watches from the others.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Sends golf watches to the course step and every other watch straight on.
 class HEARTH_EXPORT IsGolfState : public QState
 {
     Q_OBJECT
@@ -21,6 +19,9 @@ public:
 signals:
     void IsGolf();
     void NotGolf();
+
+protected:
+    void onEntry(QEvent *event) override;
 
 private:
     QSharedPointer<WatchData> m_watchData;

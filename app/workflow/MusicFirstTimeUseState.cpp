@@ -1,5 +1,9 @@
 #include "MusicFirstTimeUseState.h"
 
+#include "FitnessDeviceInfo.h"
+#include "MusicManager.h"
+#include "WatchData.h"
+
 MusicFirstTimeUseState::MusicFirstTimeUseState(const QSharedPointer<WatchData> &watchData,
     const QSharedPointer<QSharedPointer<MusicManager>> &musicHolder, QState *parent)
     : HandlerState(0, parent)
@@ -8,3 +12,15 @@ MusicFirstTimeUseState::MusicFirstTimeUseState(const QSharedPointer<WatchData> &
 { }
 
 MusicFirstTimeUseState::~MusicFirstTimeUseState() = default;
+
+void MusicFirstTimeUseState::onEntry(QEvent *event)
+{
+    HandlerState::onEntry(event);
+    setProgress(0, true);
+    const QSharedPointer<FitnessDeviceInfo> info =
+        m_watchData ? m_watchData->getFitnessDeviceInfo().toStrongRef() : QSharedPointer<FitnessDeviceInfo>();
+    const QSharedPointer<MusicManager> manager = m_musicHolder ? *m_musicHolder : QSharedPointer<MusicManager>();
+    if (info && info->isMusicDevice() && manager && manager->isFirstTimeUse())
+        return;
+    emit Continue();
+}

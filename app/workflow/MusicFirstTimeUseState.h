@@ -8,9 +8,9 @@
 class MusicManager;
 class WatchData;
 
-// Offers music on a music watch the first time.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Asks about a first playlist scan only on a music watch whose manager has never found a
+// playlist on the computer; every other watch continues at once. Once waiting, the user's
+// choice on the music page moves on, not a later change of the manager.
 class HEARTH_EXPORT MusicFirstTimeUseState : public HandlerState
 {
     Q_OBJECT
@@ -22,6 +22,9 @@ public:
 
 signals:
     void Continue();
+
+protected:
+    void onEntry(QEvent *event) override;
 
 private:
     QSharedPointer<WatchData> m_watchData;

@@ -9,9 +9,8 @@ class IFilteredSessionManager;
 class MusicManager;
 class WatchData;
 
-// Ejects the music disk and reboots the watch; the watch's return ends it.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Asks the watch to reboot, ejecting its music disk first when it has one; the watch's
+// return, not a signal of this state, moves the machine on.
 class HEARTH_EXPORT RebootWatchState : public HandlerState
 {
     Q_OBJECT
@@ -22,7 +21,15 @@ public:
         const QSharedPointer<QSharedPointer<MusicManager>> &musicHolder, QState *parent = nullptr);
     ~RebootWatchState() override;
 
+public slots:
+    void onReboot();
+
+protected:
+    void onEntry(QEvent *event) override;
+
 private:
+    QSharedPointer<MusicManager> manager() const;
+
     QSharedPointer<WatchData> m_watchData;
     QSharedPointer<IFilteredSessionManager> m_session;
     QSharedPointer<QSharedPointer<MusicManager>> m_musicHolder;

@@ -7,7 +7,7 @@
 namespace {
 
 const char* const kRequestNames[] = { "list", "read", "write", "delete", "rest", "format", "deviceinfo", "settings",
-    "settime", "reboot" };
+    "settime", "reboot", "hwreset" };
 
 QString nameOf(FakeSessionView::Request kind)
 {
@@ -68,6 +68,11 @@ void FakeSessionView::onSetTime(int aUtcSecs)
 void FakeSessionView::onReboot()
 {
     request(Request::Reboot, QString());
+}
+
+void FakeSessionView::onHardwareReset()
+{
+    request(Request::HardwareReset, QString());
 }
 
 void FakeSessionView::onGetDeviceInfo()
@@ -174,10 +179,10 @@ void FakeSessionView::answer(
     Request kind, const QString& id, const QByteArray& bytes, const SessionSettings& asked, const Script& script)
 {
     // The codes and texts the session gives for a failed request of each kind.
-    static const int kFailureCodes[] = { 12, 4, 5, 6, 17, 9, 11, 15, 14, 13 };
+    static const int kFailureCodes[] = { 12, 4, 5, 6, 17, 9, 11, 15, 14, 13, 24 };
     static const char* const kFailureTexts[] = { "ReadFiles", "Error during read file", "Error during write file",
         "Error during delete file", "RestRequest", "Error formatting device", "GetDeviceInfo", "GetSettings", "SetTime",
-        "Reboot" };
+        "Reboot", "HardwareReset" };
     const int kindIndex = int(kind);
     const bool missing = (kind == Request::Read || kind == Request::Delete) && !contents.contains(id)
         && !files.contains(id);
@@ -217,6 +222,9 @@ void FakeSessionView::answer(
             break;
         case Request::Settings:
             emit sessionGotSettings(filled(asked));
+            break;
+        case Request::HardwareReset:
+            emit sessionHardwareReset();
             break;
         case Request::SetTime:
         case Request::Reboot:

@@ -11,8 +11,8 @@
 
 // A watch view for tests. It records every request in order ("list", "read 0x00910003",
 // "write 0x00850000", "delete 0x00f20000", "rest /api/1/settings", "format", "deviceinfo",
-// "settings", "settime <secs>", "reboot", "ephemeris wait", "ephemeris no wait") and answers
-// as the test scripts it:
+// "settings", "settime <secs>", "reboot", "ephemeris wait", "ephemeris no wait", "hwreset")
+// and answers as the test scripts it:
 //  - Answering::Never (the default): nothing comes back; the test answers with deliver(),
 //    confirmWrite(), fail(), list(), unplug() ... or by emitting the signals itself.
 //  - Answering::Queued: it answers like a watch holding `files` and `contents`, with
@@ -28,7 +28,7 @@ class FakeSessionView : public IFilteredSessionManager
     Q_OBJECT
 public:
     enum class Answering { Never, Queued, AtOnce };
-    enum class Request { List, Read, Write, Delete, Rest, Format, DeviceInfo, Settings, SetTime, Reboot };
+    enum class Request { List, Read, Write, Delete, Rest, Format, DeviceInfo, Settings, SetTime, Reboot, HardwareReset };
 
     explicit FakeSessionView(QObject* parent = nullptr);
     ~FakeSessionView() override;
@@ -49,7 +49,8 @@ public:
     void onUpdateEphemeris(bool waitForUpdate) override;
     void onReadFiles() override;
     void onFormat() override;
-    void onHardwareReset() override {}
+    // Answered, when answering, with sessionHardwareReset().
+    void onHardwareReset() override;
     void onCheckEphemeris() override {}
     void onGetSettings(const SessionSettings& get) override;
     void onGetJobsProgress() override {}
@@ -84,6 +85,7 @@ public:
     void answerSettings(const SessionSettings& asked) { emit sessionGotSettings(filled(asked)); }
     void fail(int code, const QString& file, const QString& info = QStringLiteral("scripted"));
     void unplug() { emit sessionDisconnected(); }
+    void confirmHardwareReset() { emit sessionHardwareReset(); }
 
     // How many connections a session signal has, e.g. SIGNAL(sessionFileReady(QString,QByteArray)).
     int receiversOf(const char* signal) const { return receivers(signal); }
