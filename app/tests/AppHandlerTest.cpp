@@ -5,6 +5,7 @@
 #include "GatedStateTransition.h"
 #include "HttpServer.h"
 #include "LogCapture.h"
+#include "OrvaneUpdateOSUnsupportedState.h"
 #include "PostedEvents.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
@@ -276,4 +277,54 @@ TEST_F(AppHandlerTest, theMachineHoldsExactlyTheGatedEdges)
     built.sort();
     expected.sort();
     EXPECT_EQ(built, expected);
+}
+
+TEST_F(AppHandlerTest, anUpdateIsOfferedFollowedAndAFailedDownloadCanBeRetried)
+{
+    acceptTerms();
+    server.answer(kConfigPath, configuration());
+    start();
+    ASSERT_TRUE(reaches(AppHandler::CHECKINGORVANE));
+
+    emit manager->orvaneUpdateRequired();
+    ASSERT_TRUE(reaches(AppHandler::ORVANEAVAILABLE));
+    EXPECT_EQ(showWindow->count(), 1);
+    EXPECT_EQ(status->getState(), WatchStatus::ORVANE_UPDATE_AVAILABLE);
+
+    command(WatchStatus::PERFORM_ORVANE_UPDATE);
+    ASSERT_TRUE(reaches(AppHandler::ORVANEDOWNLOADING));
+    EXPECT_EQ(manager->downloadStarts, 1);
+    emit manager->orvaneUpdateDownloadProgress(40);
+    EXPECT_EQ(status->getState(), WatchStatus::ORVANE_UPDATE_DOWNLOADING);
+    EXPECT_EQ(status->getProgress(), 40);
+
+    // The download page stays, and its button asks the manager again.
+    emit manager->orvaneUpdateDownloadFailed(QStringLiteral("broken"));
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(handler->getState(), AppHandler::ORVANEDOWNLOADING);
+    command(WatchStatus::PERFORM_ORVANE_UPDATE);
+    EXPECT_EQ(manager->downloadStarts, 2);
+    EXPECT_EQ(requestQuit->count(), 0);
+}
+
+TEST_F(AppHandlerTest, theUnsupportedSystemNoticeLeadsToWaitingAndReportsCompatibleOnce)
+{
+    OrvaneUpdateOSUnsupportedState::mLastShown = QDateTime();
+    acceptTerms();
+    server.answer(kConfigPath, configuration());
+    start();
+    QSignalSpy compatible(handler.get(), &AppHandler::orvaneCompatible);
+    ASSERT_TRUE(reaches(AppHandler::CHECKINGORVANE));
+
+    emit manager->orvaneUnsupportedOS();
+    ASSERT_TRUE(reaches(AppHandler::ERRORSTATE));
+    EXPECT_EQ(status->getErrorType(), HandlerErrors::E_ORVANE_UNSUPPORTED_OS);
+    EXPECT_EQ(showWindow->count(), 0);
+    EXPECT_EQ(compatible.count(), 0);
+
+    command(WatchStatus::CONTINUE_FROM_ERROR);
+    ASSERT_TRUE(reaches(AppHandler::WAITING));
+    EXPECT_EQ(compatible.count(), 1);
+    EXPECT_EQ(status->getState(), WatchStatus::NOT_CONNECTED);
+    OrvaneUpdateOSUnsupportedState::mLastShown = QDateTime();
 }
