@@ -1,16 +1,24 @@
 #pragma once
 
 #include "HandlerState.h"
+#include "UserProfile.h"
 #include "hearth_export.h"
 
+#include <QElapsedTimer>
 #include <QSharedPointer>
 
+class GetUserRequestKivalo;
 class IFilteredSessionManager;
+class ISettings;
+class QTimer;
+class SettingsHandler;
+class TimedProgressMonitor;
 class WatchData;
 
-// Writes the user's account settings from the service into the watch settings.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Brings the account's user profile onto a registered watch: reads the watch's settings,
+// fetches the profile (handing over the settings to sync), records the account's consent to
+// anonymous data and writes the settings back. Leaves by one of six signals; its bar follows
+// the time spent.
 class HEARTH_EXPORT GetKivaloSettingsState : public HandlerState
 {
     Q_OBJECT
@@ -20,6 +28,17 @@ public:
         const QSharedPointer<WatchData> &watchData, QState *parent = nullptr);
     ~GetKivaloSettingsState() override;
 
+public slots:
+    void onKivaloSettingsRetrieved(UserProfile profile);
+    void onKivaloSettingsFailure();
+    void onKivaloSettingsMissing();
+    void onReadSettings();
+    void onWrittenSettings();
+    void onWatchError();
+    void onWatchResponseError();
+    void onNoSettings();
+    void onProgress();
+
 signals:
     void Done();
     void NotRegistered();
@@ -28,7 +47,19 @@ signals:
     void WatchResponseError();
     void NoSettings();
 
+protected:
+    void onEntry(QEvent *event) override;
+    void onExit(QEvent *event) override;
+
 private:
     QSharedPointer<IFilteredSessionManager> m_session;
     QSharedPointer<WatchData> m_watchData;
+    QSharedPointer<SettingsHandler> m_settingsHandler;
+    QSharedPointer<ISettings> m_settings;
+    QSharedPointer<GetUserRequestKivalo> m_profileRequest;
+    UserProfile m_profile;
+    QSharedPointer<QTimer> m_progressTimer;
+    QSharedPointer<TimedProgressMonitor> m_progressMonitor;
+    // Since the entry: the monitor's curve only touches 100 at the expected time exactly.
+    QElapsedTimer m_sinceEntry;
 };
