@@ -1,9 +1,28 @@
+#include "ConfigService.h"
+#include "HttpServer.h"
 #include "IsGolfState.h"
+#include "ManifestServiceManager.h"
+#include "PostedEvents.h"
+#include "ProcessCourseSummaryState.h"
+#include "SessionMetaTypes.h"
 #include "SignalRecorder.h"
+#include "TestWait.h"
 #include "WatchMachine.h"
 #include "WorkflowTest.h"
 
+#include <QSignalSpy>
+
+using Request = FakeSessionView::Request;
+using TestSupport::HttpServer;
+using TestSupport::Reply;
+
 namespace {
+
+constexpr unsigned int kGolfWatch = 2011;
+constexpr unsigned int kPlainWatch = 2012;
+const QString kSummary = QStringLiteral("0x00b00000");
+const QString kMarker = QStringLiteral("0x00f21111");
+const char kProgress[] = "ProcessCourseSummaryState::onProgress";
 
 class GolfStatesTest : public WorkflowTest
 {
@@ -38,6 +57,133 @@ TEST_F(GolfStatesTest, golfWatchesTakeTheCourseRoadAndAllOthersGoStraightOn)
         EXPECT_EQ(recorded.text(), c.signal);
         EXPECT_EQ(logged("IsGolfState::onEntry"), c.line);
     }
+}
+
+class CourseSummaryStateTest : public WorkflowTest
+{
+protected:
+    CourseSummaryStateTest()
+    {
+        registerSessionMetaTypes();
+        ManifestServiceManager::setNumNetworkRetries(0);
+    }
+    ~CourseSummaryStateTest() override { ManifestServiceManager::setNumNetworkRetries(m_retries); }
+
+    // The watch's data with its own configuration service, naming the golf course service here.
+    void configure(unsigned int product = kGolfWatch)
+    {
+        watchData->seedFitnessDeviceInfo(device(product));
+        watchData->seedPreferences(preferences("Fairway"));
+        const QByteArray document = "{\"service:golf_course_index\": \"" + server.url("/golf").toString().toUtf8() + "\"}";
+        server.answer("/config.json", Reply(200, document).contentType("application/json"));
+        const QSharedPointer<ConfigService> service = watchData->getConfigService().toStrongRef();
+        ASSERT_TRUE(service);
+        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
+        service->getConfiguration(server.url("/config.json").toString());
+        ASSERT_TRUE(replied.wait(TestSupport::waitBound()));
+        ASSERT_TRUE(service->isConfigured());
+    }
+
+    // A course state of the given kind in a machine of its own, entered; its signals and the
+    // entry itself recorded in order.
+    ProcessCourseSummaryState *enter(bool global)
+    {
+        machine = std::make_unique<WatchMachine>();
+        const WatchTag::StateTag tag = global ? WatchTag::GLOBALPROCESSCOURSES : WatchTag::PROCESSCOURSESUMMARY;
+        auto *state = machine->add(new ProcessCourseSummaryState(view, watchData, global), tag);
+        recorder = std::make_unique<SignalRecorder>(state);
+        QObject::connect(state, &QState::entered, recorder.get(), [this] { recorder->names << "entered"; });
+        progress = std::make_unique<QSignalSpy>(state, &HandlerState::progress);
+        elsewhere = machine->leaveTo(state);
+        EXPECT_TRUE(machine->startInto(state, tag));
+        return state;
+    }
+    bool waitFor(const QString &name)
+    {
+        return QTest::qWaitFor([&] { return recorder->names.contains(name); }, TestSupport::waitBound());
+    }
+
+    HttpServer server;
+    std::unique_ptr<WatchMachine> machine;
+    std::unique_ptr<SignalRecorder> recorder;
+    std::unique_ptr<QSignalSpy> progress;
+    HandlerState *elsewhere = nullptr;
+
+private:
+    int m_retries = ManifestServiceManager::getNumNetworkRetries();
+};
+
+TEST_F(CourseSummaryStateTest, aWatchWithoutGolfPassesWithNothingStarted)
+{
+    watchData->seedFitnessDeviceInfo(device(kPlainWatch));
+    ProcessCourseSummaryState *state = enter(false);
+    EXPECT_EQ(recorder->text(), "Continue,entered");
+    EXPECT_EQ(logged("ProcessCourseSummaryState::onEntry"), "Information|Not a golf device");
+    EXPECT_FALSE(state->progressTimer()->isActive());
+    EXPECT_EQ(state->getProgress(), 1);
+    EXPECT_EQ(progress->size(), 0);
+    EXPECT_EQ(logged(kProgress), "");
+    TestSupport::deliverPostedEvents();
+    EXPECT_TRUE(view->requests.isEmpty());
+}
+
+TEST_F(CourseSummaryStateTest, mapsToFixReachTheMachineOnlyAfterTheEntryAndItsFirstProgress)
+{
+    watchData->seedFitnessDeviceInfo(device(kGolfWatch));
+    view->putFile(kMarker, QByteArray(1, '\x01'));
+    ProcessCourseSummaryState *state = enter(false);
+    ASSERT_TRUE(waitFor("MapsNeedsFixing"));
+
+    EXPECT_EQ(recorder->text(), "entered,MapsNeedsFixing");
+    EXPECT_EQ(logged(kProgress), "Trace|Progress 0");
+    EXPECT_EQ(progress->size(), 1);
+    EXPECT_TRUE(state->progressTimer()->isActive());
+    EXPECT_EQ(state->progressTimer()->interval(), ProcessCourseSummaryState::kProgressIntervalMs);
+    EXPECT_TRUE(view->requests.isEmpty());
+
+    // Leaving stops the reports.
+    ASSERT_TRUE(machine->leave());
+    EXPECT_FALSE(state->progressTimer()->isActive());
+}
+
+TEST_F(CourseSummaryStateTest, aGlobalUpdateEndsWithARebootAndNeverWithDone)
+{
+    configure();
+    view->setAnswering(FakeSessionView::Answering::Queued);
+    view->putFile(kMarker, QByteArray(1, '\x01'));
+    view->putFile(kSummary, "summary");
+    server.script("/golf", { HttpServer::Step::answer(Reply(200, "{\"manifestId\": \"g1\"}").contentType("application/json")) });
+    ProcessCourseSummaryState *state = enter(true);
+    ASSERT_TRUE(waitFor("Reboot"));
+    TestSupport::deliverPostedEvents();
+
+    EXPECT_EQ(recorder->text(), "entered,Reboot");
+    EXPECT_EQ(view->requestsOf(Request::Read), QStringList { kSummary });
+    EXPECT_EQ(server.requests("/golf").size(), 1);
+    EXPECT_EQ(log.linesOf(kProgress).value(0), "Trace|Progress 0");
+    EXPECT_TRUE(state->progressTimer()->isActive());
+}
+
+TEST_F(CourseSummaryStateTest, aRunLeftBehindGoesOnUnheardAndTheNextEntryMakesANewOne)
+{
+    // No preferences: the run fails as soon as the summary is in.
+    watchData->seedFitnessDeviceInfo(device(kGolfWatch));
+    ProcessCourseSummaryState *state = enter(false);
+    EXPECT_EQ(view->requestsOf(Request::Read), QStringList { kSummary });
+    ASSERT_TRUE(machine->leave());
+
+    view->deliver(kSummary, "summary");
+    EXPECT_EQ(log.linesOf("ProcessGolfCourseSummary::uploadCourseSummary").size(), 1);
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(recorder->text(), "entered");
+    EXPECT_FALSE(state->progressTimer()->isActive());
+
+    // Back in: a new run reads the summary again and is heard.
+    machine->plainEdge(elsewhere, &machine->commands, SIGNAL(start()), state);
+    emit machine->commands.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->requestsOf(Request::Read).size() == 2; }, TestSupport::waitBound()));
+    view->deliver(kSummary, "summary");
+    EXPECT_EQ(recorder->text(), "entered,entered,Error");
 }
 
 } // namespace
