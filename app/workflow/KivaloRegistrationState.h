@@ -3,15 +3,24 @@
 #include "HandlerState.h"
 #include "hearth_export.h"
 
+#include <QByteArray>
 #include <QSharedPointer>
 #include <QString>
 
+class ConfigService;
 class IFilteredSessionManager;
+class ISettings;
+class JoinKivaloRequest;
+class Preferences;
+class ProcessConfigServiceReply;
+class SettingsHandler;
+class UserProfile;
 class WatchData;
 
-// Registers the watch with the user's account through the web page.
-// Stand-in until the state itself lands: it declares what the watch machine connects to
-// and does nothing on entry.
+// Registers the watch with the user's account: reads the profile from the watch's settings,
+// fetches a configuration service of its own and hands both to the account join, which opens
+// the registration page and waits for the user. The tokens go into the preferences, which are
+// written to the watch when the account answers.
 class HEARTH_EXPORT KivaloRegistrationState : public HandlerState
 {
     Q_OBJECT
@@ -23,7 +32,15 @@ public:
     ~KivaloRegistrationState() override;
 
 public slots:
+    // Starts once the service is configured and the profile read, whichever comes last.
     void onStartRegistration();
+    void onShowWebPage(QString url);
+    void onKivaloTokensRetrieved(QString token, QString secret);
+    void onKivaloRegistrationComplete();
+    void onKivaloRegistrationCancelled();
+    void onKivaloRegistrationError();
+    void onReadSettings();
+    void onNoSettings();
 
 signals:
     void RegistrationComplete();
@@ -36,8 +53,21 @@ signals:
     void ConfigUnavailable();
     void ConfigUnavailableTime(QString retryAt);
 
+protected:
+    void onEntry(QEvent *event) override;
+    void onExit(QEvent *event) override;
+    // The preferences document as it goes to the watch; false when it could not be made.
+    virtual bool serialise(const Preferences &preferences, QByteArray &bytes) const;
+
 private:
-    QSharedPointer<QString> m_configUrl;
     QSharedPointer<WatchData> m_watchData;
     QSharedPointer<IFilteredSessionManager> m_session;
+    QSharedPointer<QString> m_configUrl;
+    QSharedPointer<JoinKivaloRequest> m_joinRequest;
+    QSharedPointer<UserProfile> m_userProfile;
+    QSharedPointer<ConfigService> m_configService;
+    QSharedPointer<Preferences> m_preferences;
+    QSharedPointer<SettingsHandler> m_settingsHandler;
+    QSharedPointer<ISettings> m_settings;
+    QSharedPointer<ProcessConfigServiceReply> m_reply;
 };
