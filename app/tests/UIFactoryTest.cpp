@@ -64,6 +64,8 @@ protected:
         engine = factory->findChild<QQmlEngine *>();
         EXPECT_TRUE(engine);
         warnings = std::make_unique<QmlTest::WarningGuard>(*engine);
+        // The windows raise themselves; the offscreen platform cannot.
+        warnings->ignore(QStringLiteral("does not support"));
     }
     ~UIFactoryTest() override
     {

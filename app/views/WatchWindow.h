@@ -1,42 +1,116 @@
 #pragma once
 
+#include "WatchStatus.h"
 #include "hearth_export.h"
 
+#include <QJsonObject>
+#include <QMap>
 #include <QObject>
+#include <QScreen>
 #include <QSharedPointer>
 #include <QString>
+#include <QVariant>
 #include <QWeakPointer>
 
 class QQmlEngine;
 class QQuickWindow;
+class QScreen;
 class QWindow;
-class WatchStatus;
+class StateTransitionBlocker;
+struct ErrorData;
 
 // One top-level window of the application, drawn from the page "qrc:///qml/Orvane.qml" for the
-// status of one handler.
+// status of one handler. What each display state shows is the page table's data.
 class HEARTH_EXPORT WatchWindow : public QObject
 {
     Q_OBJECT
 
 public:
+    // One display state's page. The texts are static strings that live as long as the program.
+    struct PageData
+    {
+        const char *illustration = "";
+        bool containerIllustration = false;
+        const char *titleId = "";
+        const char *textId = "";
+        bool showSettingsButton = false;
+        bool showMusicButton = false;
+        bool showTextInput = false;
+        const char *actionButtonTextId = "";
+        WatchStatus::Command actionCommand = WatchStatus::NO_COMMAND;
+        const char *cancelButtonTextId = "";
+        WatchStatus::Command cancelCommand = WatchStatus::NO_COMMAND;
+        const char *additionalTextId = "";
+        const char *progressDevice = "";
+        const char *watchIcon = "";
+        const char *strokeClass = "";
+        const char *fillClass = "";
+        const char *leadClass = "";
+    };
+
     // Holds the status for as long as it shows it (none when it is already gone).
     explicit WatchWindow(const QWeakPointer<const WatchStatus> &status);
     ~WatchWindow() override;
 
-    // Creates the window in `engine`; false when the page cannot be made.
+    // Creates the window in `engine` and shows the first page; false when the page cannot be made.
     bool init(QQmlEngine *engine);
     // Shows another handler's status in the same window.
     void switchWatchStatus(const QWeakPointer<const WatchStatus> &status);
+
+    // The page of each state as built for a fresh window, before any device is known.
+    static QMap<WatchStatus::State, PageData> defaultPageTable();
+    // The table as this window has adjusted it for its device and preferences.
+    const QMap<WatchStatus::State, PageData> &pageTable() const { return m_pages; }
 
 signals:
     void closeWindow(QString id);
 
 public slots:
     void onCloseWindow();
+    void onStackedViewChanged();
+    void onWatchStatusChanged();
+    void onLanguageChanged();
+    void onActionButton();
+    void onCancelButton();
+    void onChangeUIWatchName(QString name);
+    void onTextInputChange();
+    void onEjectStorage();
+    void onShowMusicPage();
+    void onRequestShowMusicPage();
     // The root window, null before a successful init().
     QWindow *window();
+    void onStateTransitionPending(QSharedPointer<StateTransitionBlocker> blocker);
+    void onReleasePendingTransition();
+    void onRequestInformation(QJsonObject req);
+    void onGotWatchInfo();
+    void onGotWatchPrefs();
+    void onStorageConnectedChanged();
+    void onLeaveSettingsPage();
+    void onScreenChanged(QScreen *screen);
 
 private:
+    void initialisePageData();
+    void connectToWatchStatus();
+    void disconnectFromWatchStatus();
+    void updatePage(bool full);
+    void updateProgress();
+    void showLogoScreen();
+    void logStatus(const char *category);
+    QString getMessageText(const QString &id);
+    QString getMessageParameter();
+    QString getAdditionalTextParameter();
+    // The error-table row that replaces the error page's texts and buttons, or null.
+    const ErrorData *currentErrorRow() const;
+    void sendCommand(WatchStatus::Command command, const char *category);
+
+    QObject *tryObject(const char *name) const;
+    QObject *getObject(const char *name) const;
+    void setProperty(const char *object, const char *property, const QVariant &value);
+    QVariant getProperty(const char *object, const char *property) const;
+    void runJavaScript(const char *object, const QString &script);
+
     QQuickWindow *m_window = nullptr;
     QSharedPointer<const WatchStatus> m_status;
+    QSharedPointer<StateTransitionBlocker> m_heldBlocker;
+    QMap<WatchStatus::State, PageData> m_pages;
 };

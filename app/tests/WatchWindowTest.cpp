@@ -1,0 +1,540 @@
+#include "InformationReq.h"
+#include "Locales.h"
+#include "LogCapture.h"
+#include "MusicViewModel.h"
+#include "PostedEvents.h"
+#include "QmlTestSupport.h"
+#include "StateTransitionBlocker.h"
+#include "SystemConfig.h"
+#include "TempDir.h"
+#include "TestWait.h"
+#include "WatchStatus.h"
+#include "WatchWindow.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQmlAbstractUrlInterceptor>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using S = WatchStatus;
+
+// The page of each state as the window must draw it.
+struct ExpectedPage
+{
+    S::State state;
+    const char *stem;
+    const char *illustration;
+    bool container;
+    bool settings;
+    bool music;
+    bool textInput;
+    const char *watchIcon;
+    const char *colour;
+};
+
+const ExpectedPage expectedPages[] = {
+    { S::NOT_CONNECTED, "NOTCONNECTED", "il_connect_device", false, true, false, false, "usb", "green" },
+    { S::CONNECTED, "CONNECTED", "blank", false, true, true, false, "usb", "green" },
+    { S::PREPARING, "PREPARING", "il_updating", true, true, true, false, "transfer", "blue" },
+    { S::TRANSFERING, "TRANSFERRING", "il_updating", true, false, false, false, "transfer", "blue" },
+    { S::EXPORTING, "SYNCING", "il_updating", true, false, false, false, "transfer", "blue" },
+    { S::UPDATING_QUICKFIX, "UPDATING_QUICKFIX", "il_updating", true, false, false, false, "transfer", "blue" },
+    { S::FINISHING, "TIDYINGUP", "il_updating", true, false, false, false, "transfer", "blue" },
+    { S::CHARGING, "CHARGING", "il_ready", true, true, true, false, "charge", "yellow" },
+    { S::CHARGED, "CHARGED", "il_ready", true, true, true, false, "tick", "yellow" },
+    { S::ORVANE_UPDATE_AVAILABLE, "ORVANE_UPDATE_AVAILABLE", "il_desktop_update", false, true, true, false, "vdownload", "purple" },
+    { S::ORVANE_UPDATE_DOWNLOADING, "ORVANE_UPDATE_DOWNLOADING", "il_updating", true, false, false, false, "vdownload", "purple" },
+    { S::WATCH_UPDATE_AVAILABLE, "WATCH_UPDATE_AVAILABLE", "il_watch_update", false, true, true, false, "download", "purple" },
+    { S::WATCH_UPDATE_REQUIRED, "WATCH_UPDATE_REQUIRED", "il_watch_update", false, true, true, false, "download", "purple" },
+    { S::WATCH_UPDATING, "WATCH_UPDATING", "il_updating", true, false, false, false, "download", "purple" },
+    { S::REBOOTING_AFTER_UPDATE, "WATCH_UPDATE_ONGOING", "il_updating", true, false, false, false, "transfer", "purple" },
+    { S::REGISTRATION_REQUIRED, "REGISTRATION_REQUIRED", "il_get_started", false, true, true, false, "usb", "yellow" },
+    { S::REGISTRATION_INPROGRESS, "REGISTRATION_INPROGRESS", "blank", false, true, true, false, "blank", "yellow" },
+    { S::WAIT_ON_REBOOT, "WAIT_ON_REBOOT", "il_updating", true, false, false, false, "transfer", "purple" },
+    { S::FACTORY_RESET, "FACTORY_RESET", "il_updating", true, false, false, false, "transfer", "purple" },
+    { S::REBOOTING_AFTER_RESET, "FACTORY_RESET_ONGOING", "il_updating", true, false, false, false, "transfer", "purple" },
+    { S::MUSIC_FIRST_TIME_USE, "MUSIC_FIRST_TIME_USE", "il_playlist", true, false, false, false, "transfer", "purple" },
+    { S::MUSIC_SCANNING_PLAYLST, "MUSIC_SCANNING_PLAYLST", "il_playlist", true, false, false, false, "music", "purple" },
+    { S::MUSIC_LOST_STORAGE, "LOST_STORAGE", "il_music", false, false, false, false, "transfer", "blue" },
+    { S::GET_CUSTOM_CONFIG, "REGISTER_CUSTOM_CONFIG", "il_updating", false, false, false, true, "vdownload", "blue" },
+    { S::REGISTERING_CUSTOM_CONFIG, "REGISTERING_CUSTOM_CONFIG", "il_updating", false, false, false, false, "vdownload", "blue" },
+    { S::GOLF_PROCESS_COURSES, "GOLF_PROCESS_COURSES", "blank", false, false, false, false, "transfer", "blue" },
+    { S::CONFIRM_GOLF_GLOBALUPDATE, "CONFIRM_GOLF_GLOBALUPDATE", "il_reset-golfwatch", false, false, false, false, "transfer", "purple" },
+    { S::GOLF_GLOBAL_UPDATE, "GOLF_GLOBAL_UPDATE", "blank", false, false, false, false, "transfer", "blue" },
+    { S::CHECK_LEGAL, "CHECK_LEGAL", "il_licenseAgreement", false, false, false, false, "usb", "green" },
+    { S::CRASH_REPORT, "CRASH_REPORT", "il_desktop_error", false, true, false, false, "usb", "green" },
+    { S::CRASH_REPORT_UPLOAD, "CRASH_REPORT_UPLOAD", "il_desktop_error", false, true, false, false, "usb", "green" },
+    { S::CONFIRM_RESET, "CONFIRM_RESET", "il_desktop_error", false, false, false, false, "transfer", "purple" },
+    { S::HARDWARE_RESET, "TURNING_OFF", "il_updating", true, false, false, false, "transfer", "purple" },
+    { S::HARDWARE_RESET_READY, "TURNED_OFF", "il_desktop_error", false, false, false, false, "transfer", "purple" },
+    { S::ERROR_STATE, "ERROR_STATE", "il_desktop_error", false, true, true, false, "transfer", "purple" },
+    { S::CONTACTING_SERVER, "CONTACTING_SERVER", "blank", false, true, true, false, "transfer", "blue" },
+    { S::REGISTRATION_DECLINED, "REGISTRATION_DECLINED", "il_get_started", false, true, true, false, "usb", "yellow" },
+};
+
+struct ExpectedButtons
+{
+    S::State state;
+    const char *action;
+    S::Command actionCommand;
+    const char *cancel;
+    S::Command cancelCommand;
+};
+
+const ExpectedButtons expectedButtons[] = {
+    { S::ORVANE_UPDATE_AVAILABLE, "ORVANE_WATCHWINDOW_DO_SW_UPDATE_BUTTON", S::PERFORM_ORVANE_UPDATE, "ORVANE_WATCHWINDOW_QUIT_BUTTON", S::QUIT_ORVANE_UPDATE },
+    { S::WATCH_UPDATE_AVAILABLE, "ORVANE_WATCHWINDOW_DO_SW_UPDATE_BUTTON", S::PERFORM_WATCH_UPDATE, "ORVANE_WATCHWINDOW_SKIP_BUTTON", S::SKIP_WATCH_UPDATE },
+    { S::WATCH_UPDATE_REQUIRED, "ORVANE_WATCHWINDOW_DO_SW_UPDATE_BUTTON", S::PERFORM_WATCH_UPDATE, "", S::NO_COMMAND },
+    { S::REGISTRATION_REQUIRED, "ORVANE_WATCHWINDOW_REGISTER_BUTTON", S::START_REGISTRATION, "", S::DECLINE_REGISTRATION },
+    { S::REGISTRATION_INPROGRESS, "", S::NO_COMMAND, "ORVANE_WATCHWINDOW_STARTAGAIN_BUTTON", S::RESUME_REGISTRATION },
+    { S::MUSIC_FIRST_TIME_USE, "ORVANE_WATCHWINDOW_DO_MUSIC_SCAN_BUTTON", S::PERFORM_MUSIC_SCAN, "ORVANE_WATCHWINDOW_NOTNOW_BUTTON", S::SKIP_MUSIC_SCAN },
+    { S::MUSIC_LOST_STORAGE, "ORVANE_WATCHWINDOW_OK_BUTTON", S::SKIP_TO_CHARGING, "", S::NO_COMMAND },
+    { S::GET_CUSTOM_CONFIG, "ORVANE_WATCHWINDOW_DO_CUSTOM_REGISTER_BUTTON", S::PERFORM_CUSTOM_REGISTER, "ORVANE_WATCHWINDOW_QUIT_CUSTOM_REGISTER_BUTTON", S::QUIT_CUSTOM_REGISTER },
+    { S::CONFIRM_GOLF_GLOBALUPDATE, "ORVANE_WATCHWINDOW_FIX_GOLF_MAPS_BUTTON", S::FIX_GOLF_MAPS, "ORVANE_WATCHWINDOW_NOTNOW_BUTTON", S::CONTINUE_FROM_ERROR },
+    { S::CHECK_LEGAL, "ORVANE_WATCHWINDOW_ACCEPT_LEGAL_BUTTON", S::ACCEPT_LEGAL, "ORVANE_WATCHWINDOW_REJECT_LEGAL_BUTTON", S::REJECT_LEGAL },
+    { S::CRASH_REPORT, "ORVANE_WATCHWINDOW_SEND_BUTTON", S::SEND_CRASH_REPORT, "ORVANE_WATCHWINDOW_NOTNOW_BUTTON", S::CONTINUE_FROM_ERROR },
+    { S::CONFIRM_RESET, "ORVANE_WATCHWINDOW_RESET_BUTTON", S::PERFORM_FACTORY_RESET, "ORVANE_WATCHWINDOW_NOTNOW_BUTTON", S::CONTINUE_FROM_ERROR },
+    { S::REGISTRATION_DECLINED, "ORVANE_WATCHWINDOW_REGISTER_BUTTON", S::START_REGISTRATION, "ORVANE_WATCHWINDOW_NOTHANKS_BUTTON", S::CONFIRM_DECLINE_REGISTRATION },
+};
+
+const ExpectedButtons *buttonsOf(S::State state)
+{
+    for (const ExpectedButtons &row : expectedButtons) {
+        if (row.state == state)
+            return &row;
+    }
+    return nullptr;
+}
+
+bool laptopState(S::State state)
+{
+    return state == S::ORVANE_UPDATE_AVAILABLE || state == S::ORVANE_UPDATE_DOWNLOADING
+        || state == S::REGISTRATION_INPROGRESS || state == S::GET_CUSTOM_CONFIG
+        || state == S::REGISTERING_CUSTOM_CONFIG || state == S::CONTACTING_SERVER;
+}
+
+// Receives the addresses that the window opens instead of the desktop's browser.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+// Points the progress view at a picture that does not exist, so it never reports loaded.
+class NoProgressView : public QQmlAbstractUrlInterceptor
+{
+public:
+    QUrl intercept(const QUrl &url, DataType) override
+    {
+        return url.path() == QLatin1String("/resources/loader.svg") ? QUrl("qrc:///resources/no-loader.svg") : url;
+    }
+};
+
+// A window of a music watch's status, made as the factory makes it.
+class WatchWindowTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TestSupport::TempDir localesDir;
+        const QString path = localesDir.write("Locales.json",
+            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"},
+                            {"locale": "de_DE", "country": "Deutschland", "language": "Deutsch", "deviceValue": "2"}]})");
+        Locales::instance().init(QStringLiteral("en_GB"), path);
+    }
+
+    WatchWindowTest()
+    {
+        QmlTest::prepare();
+        warnings.ignore(QStringLiteral("does not support"));
+        status->setMuID(QStringLiteral("MUID-7"));
+        status->setIsMusic(true);
+        status->setMusicViewModel(music);
+        status->setSupportLinks({ { QStringLiteral("RELEASENOTES"), QStringLiteral("https://notes.test/fw") } });
+    }
+    ~WatchWindowTest() override
+    {
+        QCoreApplication::removeTranslator(&translator);
+        window.reset();
+        TestSupport::deliverPostedEvents();
+        EXPECT_EQ(warnings.messages(), QStringList());
+    }
+
+    bool open()
+    {
+        window = std::make_unique<WatchWindow>(status.toWeakRef());
+        if (!window->init(&engine))
+            return false;
+        page = QmlTest::find(window->window(), "Page");
+        return page != nullptr;
+    }
+
+    QVariant pageValue(const char *name) const { return page->property(name); }
+
+    // The translator is searched before the window's catalogues.
+    void useCatalogue() { QCoreApplication::installTranslator(&translator); }
+
+    void show(S::State state, int progress = 50)
+    {
+        status->setState(state, progress);
+    }
+
+    void click(const char *name)
+    {
+        auto *item = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), name));
+        ASSERT_TRUE(item) << name;
+        ASSERT_TRUE(item->isVisible()) << name;
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window->window());
+        ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow->isExposed(); }));
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(quickWindow, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // The command a page button sends when its clicked() signal fires; NO_COMMAND for none.
+    S::Command commandOf(const char *button)
+    {
+        QSignalSpy spy(status.data(), &WatchStatus::action);
+        QMetaObject::invokeMethod(QmlTest::find(window->window(), button), "clicked");
+        return spy.isEmpty() ? S::NO_COMMAND : spy.first().first().value<S::Command>();
+    }
+
+    bool logged(const QString &text) const
+    {
+        for (const QString &line : log.lines()) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    TestSupport::LogCapture log;
+    QQmlEngine engine;
+    QmlTest::WarningGuard warnings { engine };
+    QmlTest::IdTranslator translator;
+    OpenedUrls opened;
+    QSharedPointer<WatchStatus> status { new WatchStatus };
+    QSharedPointer<MusicViewModel> music { new MusicViewModel };
+    std::unique_ptr<WatchWindow> window;
+    QObject *page = nullptr;
+};
+
+} // namespace
+
+TEST_F(WatchWindowTest, everyStateDrawsItsRowOfThePageTable)
+{
+    ASSERT_TRUE(open());
+    ASSERT_EQ(window->pageTable().size(), int(std::size(expectedPages)));
+    for (const ExpectedPage &row : expectedPages) {
+        SCOPED_TRACE(S::stateToQString(row.state).toStdString());
+        show(row.state);
+        const QString stem = QStringLiteral("ORVANE_WATCHWINDOW_") + row.stem;
+        EXPECT_EQ(pageValue("message").toString(), stem + "_T");
+        EXPECT_EQ(pageValue("subMessage").toString(), stem + "_D");
+        const QString url = QStringLiteral("qrc:///resources/%1.svg").arg(row.illustration);
+        EXPECT_EQ(pageValue("illustrationUrl1").toString(), row.container ? "qrc:///resources/blank.svg" : url);
+        EXPECT_EQ(pageValue("showSettingsButton").toBool(), row.settings);
+        EXPECT_EQ(pageValue("showMusicButton").toBool(), row.music);
+        // The fresh music model has its disk connected.
+        EXPECT_EQ(pageValue("showEjectButton").toBool(), row.music);
+        EXPECT_EQ(pageValue("showTextInput").toBool(), row.textInput);
+        EXPECT_EQ(pageValue("footerButtonTextId").toString(),
+            row.state == S::REGISTRATION_REQUIRED ? "ORVANE_WATCHWINDOW_NOTHANKS_BUTTON" : "");
+        const bool charging = row.state == S::CHARGING || row.state == S::CHARGED;
+        EXPECT_EQ(pageValue("additionalText").toString(), charging ? "ORVANE_WATCHWINDOW_KIVALOLINK_TEXT" : "");
+
+        const ExpectedButtons *buttons = buttonsOf(row.state);
+        EXPECT_EQ(pageValue("actionButtonTextId").toString(), buttons ? buttons->action : "");
+        EXPECT_EQ(pageValue("cancelButtonTextId").toString(), buttons ? buttons->cancel : "");
+        const S::Command cancel = buttons ? buttons->cancelCommand : S::NO_COMMAND;
+        EXPECT_EQ(commandOf("actionButton"), buttons ? buttons->actionCommand : S::NO_COMMAND);
+        EXPECT_EQ(commandOf("cancelButton"), cancel);
+        EXPECT_EQ(commandOf("footerButton"), cancel);
+
+        const WatchWindow::PageData data = window->pageTable().value(row.state);
+        EXPECT_STREQ(data.progressDevice, laptopState(row.state) ? "laptop_device" : "unknown_device");
+        EXPECT_STREQ(data.watchIcon, row.watchIcon);
+        EXPECT_EQ(QString(data.strokeClass), QString(row.colour) + "stroke");
+        EXPECT_EQ(QString(data.fillClass), QString(row.colour) + "fill");
+        EXPECT_EQ(QString(data.leadClass), QString(row.colour) + "lead");
+    }
+}
+
+TEST_F(WatchWindowTest, deviceVariantsFollowTheTypeGolfAndMusic)
+{
+    ASSERT_TRUE(open());
+    status->setDeviceType(S::Band);
+    emit status->gotWatchInfo();
+    show(S::WATCH_UPDATE_REQUIRED);
+    EXPECT_EQ(pageValue("illustrationUrl1").toString(), "qrc:///resources/il_band_update.svg");
+    EXPECT_STREQ(window->pageTable().value(S::CONTACTING_SERVER).progressDevice, "laptop_device");
+    EXPECT_STREQ(window->pageTable().value(S::CHARGING).progressDevice, "band_device");
+
+    status->setDeviceType(S::Puck);
+    emit status->gotWatchInfo();
+    show(S::ERROR_STATE);
+    EXPECT_EQ(pageValue("illustrationUrl1").toString(), "qrc:///resources/il_watch_error.svg");
+    EXPECT_STREQ(window->pageTable().value(S::CHARGING).progressDevice, "puck_device");
+
+    status->setDeviceType(S::Band);
+    status->setIsGolf(true);
+    emit status->gotWatchInfo();
+    show(S::CONFIRM_RESET);
+    EXPECT_EQ(pageValue("illustrationUrl1").toString(), "qrc:///resources/il_reset-golfwatch.svg");
+    // Music and golf: golf wins.
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_CONFIRM_RESET_GOLF_T");
+    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_CONFIRM_RESET_GOLF_D");
+}
+
+TEST_F(WatchWindowTest, aDeviceKnownBeforeInitIsAppliedAtOnce)
+{
+    status->setDeviceType(S::Watch);
+    ASSERT_TRUE(open());
+    EXPECT_STREQ(window->pageTable().value(S::CHARGED).progressDevice, "watch_device");
+    EXPECT_STREQ(window->pageTable().value(S::GET_CUSTOM_CONFIG).progressDevice, "laptop_device");
+    // A music watch that is not golf: the music reset texts.
+    show(S::CONFIRM_RESET);
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_CONFIRM_RESET_MUSIC_T");
+}
+
+TEST_F(WatchWindowTest, declinedRegistrationShowsPreparingWhileTransferring)
+{
+    ASSERT_TRUE(open());
+    status->setDeclinedRegistration(true);
+    emit status->gotWatchPrefs();
+    show(S::EXPORTING);
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_PREPARING_T");
+    status->setDeclinedRegistration(false);
+    emit status->gotWatchPrefs();
+    show(S::TRANSFERING);
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_TRANSFERRING_T");
+}
+
+TEST_F(WatchWindowTest, errorRowsReplaceTextsAndButtonsAndMayHideTheMenu)
+{
+    ASSERT_TRUE(open());
+    status->setError(HandlerErrors::E_INT_VOLUME_PROBLEM, QString());
+    show(S::ERROR_STATE);
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_ERROR_INT_VOLUME_PROBLEM_T");
+    EXPECT_EQ(pageValue("actionButtonTextId").toString(), "ORVANE_WATCHWINDOW_RESET_BUTTON");
+    EXPECT_FALSE(pageValue("showSettingsButton").toBool());
+    EXPECT_FALSE(pageValue("showMusicButton").toBool());
+    EXPECT_TRUE(pageValue("showEjectButton").toBool());
+    EXPECT_EQ(commandOf("actionButton"), S::PERFORM_FACTORY_RESET);
+
+    status->setError(HandlerErrors::E_NO_ERROR, QString());
+    show(S::ERROR_STATE, 60);
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_ERROR_STATE_T");
+    EXPECT_EQ(pageValue("actionButtonTextId").toString(), "");
+    EXPECT_TRUE(pageValue("showSettingsButton").toBool());
+    EXPECT_EQ(commandOf("actionButton"), S::NO_COMMAND);
+}
+
+TEST_F(WatchWindowTest, textsFallBackToTheDeviceFormAndFillTheParameterAsText)
+{
+    ASSERT_TRUE(open());
+    translator.set("ORVANE_WATCHWINDOW_CHARGING_D_WATCH", "Your watch is charging");
+    translator.set("ORVANE_WATCHWINDOW_PREPARING_D", "Wait%1.");
+    translator.set("ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_D", "Failed: %1");
+    useCatalogue();
+
+    status->setDeviceType(S::Watch);
+    show(S::CHARGING);
+    EXPECT_EQ(pageValue("subMessage").toString(), "Your watch is charging");
+    status->setDeviceType(S::Band);
+    show(S::CHARGED);
+    show(S::CHARGING);
+    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_CHARGING_D");
+
+    show(S::PREPARING);
+    EXPECT_EQ(pageValue("subMessage").toString(), "Wait.");
+
+    // Outside text goes into rich text as text.
+    status->setError(HandlerErrors::E_NETWORK_ERROR, "<a href='https://x.test'>x</a> <img src='y'>");
+    show(S::ERROR_STATE);
+    EXPECT_EQ(pageValue("subMessage").toString(),
+        "Failed: &lt;a href='https://x.test'&gt;x&lt;/a&gt; &lt;img src='y'&gt;");
+}
+
+TEST_F(WatchWindowTest, holdsOnlyAFinishedStateOutsideCharging)
+{
+    ASSERT_TRUE(open());
+    const auto pending = [&](int progress, S::State state) {
+        show(state, progress);
+        QSharedPointer<StateTransitionBlocker> blocker(new StateTransitionBlocker(nullptr));
+        QWeakPointer<StateTransitionBlocker> weak = blocker;
+        emit status->stateTransitionPending(blocker);
+        blocker.reset();
+        return weak;
+    };
+    EXPECT_TRUE(pending(99, S::PREPARING).isNull());
+    EXPECT_TRUE(pending(100, S::CHARGING).isNull());
+    EXPECT_TRUE(pending(100, S::CHARGED).isNull());
+
+    QElapsedTimer clock;
+    clock.start();
+    QWeakPointer<StateTransitionBlocker> held = pending(100, S::EXPORTING);
+    EXPECT_FALSE(held.isNull());
+    ASSERT_TRUE(QmlTest::waitFor([&] { return held.isNull(); }));
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 3000);
+
+    // A second hold inside the first's second ends at the first timer.
+    clock.restart();
+    QWeakPointer<StateTransitionBlocker> first = pending(100, S::TRANSFERING);
+    QTest::qWait(400);
+    QWeakPointer<StateTransitionBlocker> second = pending(100, S::FINISHING);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_TRUE(QmlTest::waitFor([&] { return second.isNull(); }));
+    EXPECT_LT(clock.elapsed(), 1300);
+}
+
+TEST_F(WatchWindowTest, updateRequiredOpensTheReleaseNotesAndSendsTheUpdate)
+{
+    ASSERT_TRUE(open());
+    show(S::WATCH_UPDATE_REQUIRED);
+    QSignalSpy actions(status.data(), &WatchStatus::action);
+    click("actionButton");
+    ASSERT_EQ(opened.urls, QList<QUrl>({ QUrl("https://notes.test/fw") }));
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.first().first().value<S::Command>(), S::PERFORM_WATCH_UPDATE);
+}
+
+TEST_F(WatchWindowTest, theRegistrationFooterDeclines)
+{
+    ASSERT_TRUE(open());
+    show(S::REGISTRATION_REQUIRED);
+    QSignalSpy actions(status.data(), &WatchStatus::action);
+    ASSERT_TRUE(QmlTest::waitFor([&] {
+        auto *footer = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "footerButton"));
+        return footer && footer->isVisible() && footer->opacity() == 1.0;
+    }));
+    click("footerButton");
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions.first().first().value<S::Command>(), S::DECLINE_REGISTRATION);
+}
+
+TEST_F(WatchWindowTest, typedTextReachesTheHandlerOnlyForTheCustomAddress)
+{
+    ASSERT_TRUE(open());
+    QSignalSpy urls(status.data(), &WatchStatus::changeRegistrationURL);
+    QObject *input = QmlTest::find(window->window(), "textInput");
+    ASSERT_TRUE(input);
+    show(S::CHARGING);
+    page->setProperty("textInput", "https://custom.test/a");
+    QMetaObject::invokeMethod(input, "editingFinished");
+    EXPECT_TRUE(urls.isEmpty());
+    EXPECT_TRUE(logged("Ignore textInput change"));
+
+    show(S::GET_CUSTOM_CONFIG);
+    QMetaObject::invokeMethod(input, "editingFinished");
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_EQ(urls.first().first().toString(), "https://custom.test/a");
+    EXPECT_TRUE(logged("Pass registationURL the textInput: https://custom.test/a"));
+}
+
+TEST_F(WatchWindowTest, informationRequestsAreAnsweredAtOnce)
+{
+    ASSERT_TRUE(open());
+    QSignalSpy answers(status.data(), &WatchStatus::informationResponse);
+    emit status->requestInformation(QJsonObject { { InformationReq::Key::watchName, QString() } });
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers.first().first().toJsonObject().value(InformationReq::Key::watchName).toString(), "MUID-7");
+}
+
+TEST_F(WatchWindowTest, onlyTheFirstWindowShowsTheLogo)
+{
+    // Whether a window of this process came first is not known here: at most one of two shows it.
+    int logoWindows = 0;
+    QList<QObject *> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWindow *top : QGuiApplication::topLevelWindows()) {
+            QObject *p = QmlTest::find(top, "Page");
+            if (p && p->property("showLogo").toBool() && !seen.contains(top)) {
+                seen.append(top);
+                ++logoWindows;
+            }
+        }
+    });
+    watch.start(20);
+    ASSERT_TRUE(open());
+    const std::unique_ptr<WatchWindow> first = std::move(window);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(open());
+    EXPECT_LT(clock.elapsed(), 2900);
+    EXPECT_LE(logoWindows, 1);
+    EXPECT_FALSE(seen.contains(window->window()));
+    EXPECT_FALSE(pageValue("showLogo").toBool());
+}
+
+TEST_F(WatchWindowTest, aProgressViewThatNeverLoadsEndsTheWaitAfterTenSeconds)
+{
+    // A window first, so the one measured is not the logo window of the process.
+    ASSERT_TRUE(open());
+    window.reset();
+    NoProgressView interceptor;
+    engine.setUrlInterceptor(&interceptor);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(open());
+    EXPECT_GE(clock.elapsed(), 9900);
+    EXPECT_LT(clock.elapsed(), 13000);
+    window.reset();
+    engine.setUrlInterceptor(nullptr);
+}
+
+TEST_F(WatchWindowTest, aWindowDeletedWhileInitWaitsStopsInit)
+{
+    // Twice: the first window of the process waits on its logo, later ones on the progress view.
+    for (int round = 0; round < 2; ++round) {
+        QPointer<WatchWindow> target(new WatchWindow(status.toWeakRef()));
+        QTimer::singleShot(0, target.data(), [&] { delete target.data(); });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(target->init(&engine));
+        EXPECT_TRUE(target.isNull());
+        EXPECT_LT(clock.elapsed(), 2900);
+        TestSupport::deliverPostedEvents();
+    }
+}
+
+TEST_F(WatchWindowTest, statusSettingsReachTheWindowAndTheLocaleIsStored)
+{
+    status->setServerFlag(QStringLiteral("beta"));
+    ASSERT_TRUE(open());
+    show(S::CHARGING);
+    EXPECT_EQ(window->window()->property("serverFlag").toString(), "beta");
+    EXPECT_EQ(SystemConfig::GetLocale(), "en_GB");
+    translator.set("ORVANE_WATCHWINDOW_CHARGING_T", "Aufladen");
+    useCatalogue();
+    Locales::instance().setLocale(QStringLiteral("de_DE"));
+    EXPECT_EQ(SystemConfig::GetLocale(), "de_DE");
+    // Redrawn at once in the new language.
+    EXPECT_EQ(pageValue("message").toString(), "Aufladen");
+    Locales::instance().setLocale(QStringLiteral("en_GB"));
+    EXPECT_EQ(SystemConfig::GetLocale(), "en_GB");
+    EXPECT_EQ(pageValue("watchMuid").toString(), "MUID-7");
+    EXPECT_EQ(pageValue("watchName").toString(), "MUID-7");
+}
+
+#include "WatchWindowTest.moc"
