@@ -295,6 +295,21 @@ void ConfigService::setClearDefaultCaCertificates(int clear)
     sClearDefaultCaCertificates = clear != 0;
 }
 
+int ConfigService::getNumNetworkRetries()
+{
+    return sRetryCount;
+}
+
+int ConfigService::getTimeoutSeconds()
+{
+    return sTimeoutSecs;
+}
+
+bool ConfigService::getClearDefaultCaCertificates()
+{
+    return sClearDefaultCaCertificates;
+}
+
 void ConfigService::getConfiguration(const QString &url)
 {
     const char category[] = "ConfigService::getConfiguration";

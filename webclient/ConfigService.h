@@ -76,6 +76,9 @@ public:
     static void setEphemerisDays(int days);
     static int getEphemerisDays();
     static void setClearDefaultCaCertificates(int clear);
+    static int getNumNetworkRetries();
+    static int getTimeoutSeconds();
+    static bool getClearDefaultCaCertificates();
 
     // Requests: TLS 1.2 or later with peer verification against the process-wide certificate set.
     static QNetworkRequest createSecureRequest();
