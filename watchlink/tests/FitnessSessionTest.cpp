@@ -274,6 +274,24 @@ TEST_F(FitnessSessionTest, deleteLaterReportsLast)
     EXPECT_EQ(eventsAfterConnect(), QStringList { "Deleted" });
 }
 
+// Whoever hears the last report may free the connection factory and its watchdog thread at
+// once: by then the session's connection must be closed and done with the watchdog.
+TEST_F(FitnessSessionTest, deleteLaterClosesTheConnectionBeforeItsLastReport)
+{
+    openFake();
+    int handlesAtLastReport = -1;
+    recorder.onReport("Deleted", [&] {
+        handlesAtLastReport = FakeHidBus::openHandles();
+        // A connection still open would wait for the watchdog thread forever.
+        if (handlesAtLastReport == 0)
+            endFactory(factory);
+    });
+    session.release()->DeleteLater();
+    EXPECT_EQ(eventsAfterConnect(), QStringList { "Deleted" });
+    EXPECT_EQ(handlesAtLastReport, 0);
+    EXPECT_EQ(FakeHidBus::openHandles(), 0);
+}
+
 // --- REST tunnel -------------------------------------------------------------------------------
 
 // A notification that comes before the connection waits for it is not seen (as on a watch),
