@@ -88,6 +88,9 @@ void FitnessSession::ConnectionTimeout()
 
 void FitnessSession::DeleteLater()
 {
+    // Closing the connection still waits on its watchdog thread; whoever hears the last
+    // report may end that thread at once.
+    mConnection.reset();
     if (mListener)
         mListener->SessionDeleted(this);
     delete this;

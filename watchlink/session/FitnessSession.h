@@ -19,7 +19,7 @@ public:
     ~FitnessSession() override;
 
     void ConnectionTimeout() override;
-    // Reports SessionDeleted, then deletes itself.
+    // Closes the connection, reports SessionDeleted, then deletes itself.
     void DeleteLater() override;
     const WatchID &GetWatchID() const override { return mWatchID; }
     ISessionListener *GetListener() const override { return mListener; }

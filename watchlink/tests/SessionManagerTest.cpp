@@ -14,14 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -449,6 +452,22 @@ private:
     const qint64 mLogStart;
 };
 
+// The ids of this process's session and watchdog threads, by the names Qt gives them.
+std::set<QString> sessionThreads()
+{
+    std::set<QString> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray name = comm.readAll().trimmed();
+        if (name.startsWith("AsyncFitSess") || name.startsWith("ConnectManager"))
+            found.insert(tid);
+    }
+    return found;
+}
+
 } // namespace
 
 TEST(SessionManagerTeardown, noSignalReachesAListenerOnceTheDestructorHasBegun)
@@ -507,6 +526,7 @@ TEST(SessionManagerTeardown, listingsInFlightStayQuietOnceTheDestructorHasBegunR
 
     int listed = 0;
     for (int round = 0; round < 300; ++round) {
+        const std::set<QString> before = sessionThreads();
         auto* manager = new SessionManager(nullptr);
         LateSignalProbe probe(*manager);
         std::atomic<int> listings{0};
@@ -522,6 +542,12 @@ TEST(SessionManagerTeardown, listingsInFlightStayQuietOnceTheDestructorHasBegunR
         delete manager;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_EQ(probe.late, 0) << "round " << round;
+        // A session still closing its connection when the watchdog thread went would wait
+        // for that thread forever.
+        ASSERT_TRUE(waitUntil([&] {
+            const std::set<QString> now = sessionThreads();
+            return std::includes(before.begin(), before.end(), now.begin(), now.end());
+        })) << "round " << round;
         listed += listings;
     }
     // Listings were still to come when their manager went.
