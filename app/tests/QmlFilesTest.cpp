@@ -24,7 +24,8 @@ TEST(QmlFiles, everyFileOfTheFolderBuildsWithoutAWarning)
     for (const char *expected : { "Orvane.qml", "Page.qml", "SupportLinks.qml", "MarlekButton.qml",
              "RegularButton.qml", "SmallButton.qml", "IconButton.qml", "MarlekCheckBox.qml",
              "MarlekRadioButton.qml", "MKScrollView.qml", "MKText.qml", "SVGImage.qml", "LinkWithIcon.qml",
-             "ColumnLayoutWithMargins.qml", "CircularProgressBar.qml" })
+             "ColumnLayoutWithMargins.qml", "CircularProgressBar.qml", "SettingsPage.qml", "SettingsFooterLink.qml",
+             "MusicPage.qml", "PlaylistView.qml" })
         EXPECT_TRUE(files.contains(QLatin1String(expected))) << expected;
 
     for (const QString &file : files) {

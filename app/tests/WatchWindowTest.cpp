@@ -508,12 +508,16 @@ TEST_F(WatchWindowTest, aWindowDeletedWhileInitWaitsStopsInit)
     // Twice: the first window of the process waits on its logo, later ones on the progress view.
     for (int round = 0; round < 2; ++round) {
         QPointer<WatchWindow> target(new WatchWindow(status.toWeakRef()));
-        QTimer::singleShot(0, target.data(), [&] { delete target.data(); });
-        QElapsedTimer clock;
-        clock.start();
+        QElapsedTimer sinceDelete;
+        QTimer::singleShot(0, target.data(), [&] {
+            delete target.data();
+            sinceDelete.start();
+        });
         EXPECT_FALSE(target->init(&engine));
         EXPECT_TRUE(target.isNull());
-        EXPECT_LT(clock.elapsed(), 2900);
+        ASSERT_TRUE(sinceDelete.isValid());
+        // The wait ends with the window, not at its timer.
+        EXPECT_LT(sinceDelete.elapsed(), 1000);
         TestSupport::deliverPostedEvents();
     }
 }

@@ -1,0 +1,27 @@
+import QtQuick 2.15
+import Orvane 1.0
+
+// A link of the settings footer: light on hover, grey otherwise; the text's own links open in
+// the browser, and the mouse area only tracks the pointer.
+MKText {
+    id: footerLink
+
+    readonly property alias hovered: mouseArea.containsMouse
+    readonly property color shownColour: hovered ? "#f1f1f2" : "#999"
+
+    font.pixelSize: 12
+    lineHeightMode: Text.FixedHeight
+    lineHeight: 16
+    textFormat: Text.RichText
+    color: shownColour
+    linkColor: shownColour
+    onLinkActivated: Qt.openUrlExternally(link)
+
+    MouseArea {
+        id: mouseArea
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+        cursorShape: footerLink.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+}
