@@ -7,9 +7,13 @@
 #include "PostedEvents.h"
 #include "QNetworkReplyWrapper.h"
 #include "SignalRecorder.h"
+#include "SimulatedWatch.h"
 #include "TestWait.h"
 #include "WatchMachine.h"
 #include "WorkflowTest.h"
+
+#include "httpmessage.pb.h"
+#include "settingsprotobufs.pb.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -72,12 +76,7 @@ protected:
         const QByteArray document = "{\"service:user_prefs\": \"" + url("/prefs") + "\", \"service:setting_sync\": \""
             + url("/sync") + "\"}";
         server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        service = watchData->getConfigService().toStrongRef();
-        EXPECT_TRUE(service);
-        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
-        service->getConfiguration(url("/config.json"));
-        EXPECT_TRUE(replied.wait(TestSupport::waitBound()));
-        EXPECT_TRUE(watchData->isConfigured());
+        configure();
     }
     ~GetKivaloSettingsStateTest() override
     {
@@ -87,6 +86,17 @@ protected:
         GetUserRequestKivalo::SetRetryAttempts(userRetries);
         GetUserRequestKivalo::SetRetryGapSeconds(userGap);
         GetUserRequestKivalo::SetTimeoutSecs(userTimeout);
+    }
+
+    // The watch's own configuration service, fetched again after the device changed.
+    void configure()
+    {
+        service = watchData->getConfigService().toStrongRef();
+        ASSERT_TRUE(service);
+        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
+        service->getConfiguration(url("/config.json"));
+        EXPECT_TRUE(replied.wait(TestSupport::waitBound()));
+        EXPECT_TRUE(watchData->isConfigured());
     }
 
     QByteArray url(const char *path) const { return server.url(QString::fromLatin1(path)).toString().toUtf8(); }
@@ -276,4 +286,49 @@ TEST_F(GetKivaloSettingsStateTest, leavingWhileTheProfileRequestWaitsToRetryEnds
     EXPECT_EQ(requestsWithToken(kToken), before);
     EXPECT_TRUE(signals_.names.isEmpty());
     EXPECT_TRUE(log.linesOf("GetKivaloSettingsState::onKivaloSettingsFailure").isEmpty());
+}
+
+TEST_F(GetKivaloSettingsStateTest, aRestWatchsSettingsGoThroughTheSyncAndItsAnswerBackToTheWatch)
+{
+    using protobuf::http::HttpMessage;
+    using protobuf::http::settings::SettingsV1;
+    const auto bytesOf = [](const SettingsV1 &settings) {
+        const std::string text = settings.SerializeAsString();
+        return QByteArray(text.data(), int(text.size()));
+    };
+    TestSupport::SimulatedWatch watch;
+    SettingsV1 stored;
+    stored.mutable_system()->set_firsttimeusecompleted(true);
+    watch.putFile("settingsSync", bytesOf(stored));
+    ASSERT_TRUE(watch.plugIn("{}", TestSupport::waitBound()));
+    // A cardio watch with a REST interface.
+    watchData->seedFitnessDeviceInfo(device(2019));
+    configure();
+    SettingsV1 synced = stored;
+    synced.mutable_system()->set_language(protobuf::http::HttpTypes_LanguageType_LANGUAGE_EN_GB);
+    server.answer("/prefs", Reply(200, profileReply(false)).contentType("application/json"));
+    // 409: the service's document replaces the watch's.
+    server.answer("/sync", Reply(409, bytesOf(synced)).contentType("application/octet-stream"));
+
+    WatchMachine road;
+    auto *settings = road.add(new GetKivaloSettingsState(watch.view, watchData), WatchTag::GETKIVALOSETTINGS);
+    SignalRecorder recorded(settings);
+    ASSERT_TRUE(road.startInto(settings, WatchTag::GETKIVALOSETTINGS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded.names.isEmpty(); }, TestSupport::waitBound()));
+    EXPECT_EQ(recorded.text(), "Done");
+
+    const QList<TestSupport::RecordedRequest> uploads = server.requests("/sync");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads[0].method, "POST");
+    // The watch's own document, as the settings library streams it.
+    EXPECT_FALSE(uploads[0].body.isEmpty());
+    EXPECT_EQ(server.requestCount("/prefs"), 1);
+    // The watch keeps the last tunnel request it was given: the settings written back.
+    const QByteArray put = watch.file("0x00890000");
+    HttpMessage message;
+    ASSERT_TRUE(message.ParseFromArray(put.constData(), put.size()));
+    ASSERT_GE(message.wrapper_size(), 1);
+    const HttpMessage::Request &request = message.wrapper(message.wrapper_size() - 1).packet().contents().request();
+    EXPECT_EQ(request.method(), HttpMessage::HTTP_METHOD_PUT);
+    EXPECT_EQ(request.GetExtension(SettingsV1::request).system().language(), protobuf::http::HttpTypes_LanguageType_LANGUAGE_EN_GB);
 }
