@@ -1,0 +1,126 @@
+#include "OrvaneMain.h"
+
+#include "AppController.h"
+#include "AutoStart.h"
+#include "BreakpadHandler.h"
+#include "Logger.h"
+#include "OrvaneHelper.h"
+#include "SingleInstanceApplication.h"
+#include "StartupPreferences.h"
+#include "SystemConfig.h"
+#include "UIFactory.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+
+namespace {
+const char kCategory[] = "OrvaneMain::OrvaneMain";
+// A second start hands its message over within this bound and ends.
+constexpr int kMessageTimeoutMs = 5000;
+// Controller, maintainer, handler table, handlers and their parts: a few levels deep.
+constexpr int kDeferredDeletePasses = 8;
+
+QString firstLocation(QStandardPaths::StandardLocation location)
+{
+    const QStringList locations = QStandardPaths::standardLocations(location);
+    return locations.isEmpty() ? QString() : locations.first();
+}
+} // namespace
+
+OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
+{
+    iApplication = new SingleInstanceApplication(argc, argv);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+
+    if (iApplication->isRunning() && !parameters.allowMultiple) {
+        iApplication->sendMessage(QString(), kMessageTimeoutMs);
+        return;
+    }
+
+    // With a tray the application stays reachable after its last window closes.
+    QApplication::setQuitOnLastWindowClosed(!QSystemTrayIcon::isSystemTrayAvailable());
+
+    QCoreApplication::setApplicationVersion(QStringLiteral("3.3.9"));
+    QCoreApplication::setApplicationName(QStringLiteral("KivaloConnect"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Marlek"));
+
+    const QString userData = parameters.appDataDir.isEmpty()
+        ? firstLocation(QStandardPaths::AppDataLocation)
+        : parameters.appDataDir;
+    SystemConfig::SetDesktopFolders(userData, firstLocation(QStandardPaths::HomeLocation));
+    SystemConfig::SetUserAgentFormat(QStringLiteral("Orvane/%1-%2"));
+
+    BreakpadHandler::Config crashConfig;
+    crashConfig.dumpDirectory = SystemConfig::GetMinidumpPath().toStdString();
+    iCrashHandler = new BreakpadHandler(crashConfig);
+
+    const QString userDataPath = SystemConfig::GetUserDataPath();
+    if (!QDir().mkpath(userDataPath))
+        Logger::LogError(0, kCategory, QStringLiteral("Could not create user data dir %1").arg(userDataPath));
+    Logger::SetLoggerFileName(userDataPath + QDir::separator() + QStringLiteral("Log.txt"));
+
+    Logger::LogInformation(kCategory, QStringLiteral("Orvane started"));
+    Logger::LogInformation(kCategory, QStringLiteral("Local Time: %1")
+                                          .arg(QDateTime::currentDateTime().toString(
+                                              QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
+
+    // Before anything that reads a watch's tokens: the token key reaches prefs.ini only here.
+    initPreferences();
+
+    if (SystemConfig::GetLocale().isEmpty())
+        SystemConfig::SetLocale(QLocale::system().name());
+
+    if (!parameters.configEnv.isEmpty())
+        SystemConfig::setKeyValue(QStringLiteral("App"), QStringLiteral("PalloURL"), parameters.configEnv);
+
+    AutoStart::updateAutoStartup();
+
+    iUIFactory = new UIFactory(nullptr);
+    iController = new AppController(iUIFactory, parameters.watchDir, parameters.hideSplashScreen);
+
+    QObject::connect(iController, &AppController::quit, iApplication, &QCoreApplication::quit);
+    QObject::connect(iApplication, &SingleInstanceApplication::messageReceived, iController, &AppController::onActivate);
+    QObject::connect(iApplication, &QCoreApplication::aboutToQuit, iController, &AppController::onAboutToQuit);
+
+    StartSleepWakeEventLog();
+
+    iInitialised = true;
+    Logger::LogInformation(kCategory, QStringLiteral("Orvane setup complete"));
+}
+
+OrvaneMain::~OrvaneMain()
+{
+    delete iController;
+    iController = nullptr;
+    // The controller's services go as deferred deletes, each of which may release more; the
+    // event loop has ended, so they are run here, before the objects they use are gone.
+    for (int pass = 0; pass < kDeferredDeletePasses; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete iUIFactory;
+    iUIFactory = nullptr;
+    delete iApplication;
+    iApplication = nullptr;
+    delete iCrashHandler;
+    iCrashHandler = nullptr;
+}
+
+int OrvaneMain::ExecApp()
+{
+    Logger::LogInformation("OrvaneMain::ExecApp", QStringLiteral("Orvane exec started"));
+    const int result = QCoreApplication::exec();
+    Logger::LogInformation("OrvaneMain::ExecApp", QStringLiteral("Orvane exec complete"));
+    return result;
+}
+
+bool OrvaneMain::initPreferences()
+{
+    return StartupPreferences::initPreferences();
+}
+
+void OrvaneMain::injectPreferences() const
+{
+    StartupPreferences::injectPreferences();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "hearth_export.h"
+
+#include <QString>
+
+class AppController;
+class BreakpadHandler;
+class SingleInstanceApplication;
+class UIFactory;
+
+// Brings the application up, runs its event loop and tears it down.
+class HEARTH_EXPORT OrvaneMain
+{
+public:
+    struct Parameters
+    {
+        QString watchDir;
+        QString appDataDir;
+        QString configEnv;
+        bool hwGfx = false;
+        bool allowMultiple = false;
+        bool fromInstaller = false;
+        bool hideSplashScreen = false;
+    };
+
+    OrvaneMain(int &argc, char **argv, const Parameters &parameters);
+    ~OrvaneMain();
+
+    OrvaneMain(const OrvaneMain &) = delete;
+    OrvaneMain &operator=(const OrvaneMain &) = delete;
+
+    bool isInitialised() const { return iInitialised; }
+    int ExecApp();
+
+    bool initPreferences();
+    void injectPreferences() const;
+
+    // The acceptance-step server reaches the controller and the factory through these.
+    SingleInstanceApplication *iApplication = nullptr;
+    AppController *iController = nullptr;
+    UIFactory *iUIFactory = nullptr;
+    BreakpadHandler *iCrashHandler = nullptr;
+
+private:
+    bool iInitialised = false;
+};
