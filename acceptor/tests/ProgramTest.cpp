@@ -31,7 +31,7 @@ protected:
         }
     }
 
-    QProcess &start(const QString &appData, QStringList extra = {})
+    QProcess &start(const QString &appData, QStringList extra = {}, const QString &dataHome = QString())
     {
         processes.push_back(std::make_unique<QProcess>());
         QProcess &process = *processes.back();
@@ -40,9 +40,13 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         // The offscreen platform has no OpenGL.
         environment.insert("QT_QUICK_BACKEND", "software");
+        if (!dataHome.isEmpty())
+            environment.insert("XDG_DATA_HOME", dataHome);
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        extra << "--appData" << appData << "--watches" << watches.path();
+        if (!appData.isEmpty())
+            extra << "--appData" << appData;
+        extra << "--watches" << watches.path();
         process.start(QStringLiteral(TEST_BIN_DIR "/acceptor"), extra);
         EXPECT_TRUE(process.waitForStarted(waitBound()));
         return process;
@@ -119,4 +123,14 @@ TEST_F(ProgramTest, startUpPutsItsFilesInTheUserDataFolder)
     const QByteArray log = logOf(data.path());
     EXPECT_LT(log.indexOf("|Orvane started"), log.indexOf("|Local Time: "));
     EXPECT_LT(log.indexOf("|Local Time: "), log.indexOf("|AppController::showSplashScreen|Splash window created"));
+}
+
+TEST_F(ProgramTest, withoutAnAppDataFolderTheFilesLieInThePlatformsPerUserFolder)
+{
+    TempDir dataHome;
+    const QString folder = dataHome.path() + "/Marlek/KivaloConnect";
+    start(QString(), {}, dataHome.path());
+    ASSERT_TRUE(waitForLog(folder, "|Orvane setup complete")) << logOf(folder).toStdString();
+    EXPECT_TRUE(QFile::exists(folder + "/prefs.ini"));
+    EXPECT_TRUE(QFile::exists(folder + "/crash-reports"));
 }
