@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs cucumber's features against a step server program:
-#   run-features.sh FEATURES_DIR [--expect-failure] [--expect TEXT]... -- PROGRAM ARGS...
+#   run-features.sh FEATURES_DIR [--tags EXPRESSION] [--expect-failure] [--expect TEXT]... -- PROGRAM ARGS...
 # Starts the program, waits until it listens on the step port (a probe connect would take its
 # one connection, so the socket table is read instead), runs cucumber, and passes its verdict
 # on: 0 when cucumber passed (or, with --expect-failure, failed with every TEXT in its output)
@@ -11,10 +11,12 @@ features=$1
 shift
 expect_failure=0
 expected=()
+tags=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
   case $1 in
     --expect-failure) expect_failure=1 ;;
     --expect) shift; expected+=("$1") ;;
+    --tags) shift; tags+=(--tags "$1") ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -44,7 +46,7 @@ fi
 
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
-cucumber --no-color --format pretty --require "$features" "$features" 2>&1 | tee "$output"
+cucumber --no-color --format pretty "${tags[@]}" --require "$features" "$features" 2>&1 | tee "$output"
 cucumber_status=${PIPESTATUS[0]}
 
 # The program ends once the client has gone; one that outlives it is ended by its pid.
