@@ -9,6 +9,7 @@
 #include "PostedEvents.h"
 #include "QNetworkReplyWrapper.h"
 #include "QueuedUploader.h"
+#include "RetryUtils.h"
 #include "TestWait.h"
 #include "UploadFilesRequest.h"
 #include "Uploader.h"
@@ -19,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSignalSpy>
 #include <QUrl>
@@ -291,6 +293,83 @@ TEST_F(UploadStatesTest, threeStepFilesAreStoredThenDeletedThenQueuedAndAllUploa
     EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 0);
     EXPECT_EQ(sessionReceivers(), 0);
     EXPECT_EQ(queue->resultReceivers(), 0);
+}
+
+// A run killed after storing its files and before the watch deleted them; the next start
+// reloads the store and reads the same files again.
+TEST_F(UploadStatesTest, aFileWhoseBytesAreStoredAlreadyIsDeletedAndUploadedOnceWithoutASecondCopy)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray stored;
+        int storedAfterRead;
+        QStringList uploaded;
+    };
+    const Case cases[] = {
+        { "same bytes", "steps-1", 1, { "0x00b10001" } },
+        // The id used again for another activity: a file of its own.
+        { "other bytes", "steps-from-before", 2, { "0x00b10001" } },
+    };
+    server.answer("/upload", 200, finished("SUCCESS"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ExportHelper::getBaseDir()).removeRecursively();
+        store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
+        uploader.reset(new Uploader(store));
+        queue.reset(new CountedQueue(uploader, watchData));
+        machine.reset(new WatchMachine);
+        entered = false;
+        outcomes.clear();
+        server.clearRequests();
+        view->files.clear();
+        view->contents.clear();
+        view->requests.clear();
+        {
+            PendingUploadsStore before(ExportHelper::getBaseDir());
+            ASSERT_NE(before.addFile(PendingUploadsStore::File(QString::fromLatin1(kMuid), "0x00b10001", c.stored)), 0u);
+            const QString folder = ExportHelper::getBaseDir() + "/" + kMuid + "/";
+            ASSERT_TRUE(RetryUtils::saveFitnessDeviceInfo(folder + RetryUtils::devInfoFilename(), device()));
+            ASSERT_TRUE(RetryUtils::savePreferences(folder + RetryUtils::prefsDataFilename(), preferences("Runner")));
+        }
+        store->reload(QString::fromLatin1(kMuid));
+        ASSERT_EQ(store->getKeys().size(), 1);
+        putSteps(1);
+        int storedAtDelete = -1;
+        checking->atDelete = [&](const QString &) { storedAtDelete = storedNames().filter(QRegularExpression("^0x")).size(); };
+
+        make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+        ASSERT_TRUE(run(WatchTag::UPLOADSTEPS));
+        ASSERT_TRUE(waitOutcome());
+        TestSupport::deliverPostedEvents();
+
+        EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+        EXPECT_EQ(lines(view->requests), lines({ "read 0x00b10001", "delete 0x00b10001" }));
+        EXPECT_EQ(storedAtDelete, c.storedAfterRead);
+        QStringList uploaded;
+        for (const RecordedRequest &request : server.requests("/upload"))
+            uploaded << uploadedId(request);
+        EXPECT_EQ(lines(uploaded), lines(c.uploaded));
+        ASSERT_TRUE(machine->leave());
+    }
+}
+
+// Two files of one run with the same bytes: one upload, both deleted, the run ends.
+TEST_F(UploadStatesTest, twoFilesOfOneRunWithTheSameBytesAreUploadedOnce)
+{
+    server.answer("/upload", 200, finished("SUCCESS"));
+    view->putFile("0x00b10001", "same steps");
+    view->putFile("0x00b10002", "same steps");
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADSTEPS));
+    ASSERT_TRUE(waitOutcome());
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+    EXPECT_EQ(lines(view->requestsOf(Request::Delete)), lines({ "0x00b10001", "0x00b10002" }));
+    EXPECT_EQ(server.requestCount("/upload"), 1);
+    EXPECT_EQ(storeText(), "");
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 2);
 }
 
 TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueuedAndFails)

@@ -150,10 +150,43 @@ void UploadState::onFileReadFromWatch(QString aFileID, QByteArray aBytes)
     storeFile(id, aBytes);
 }
 
+PendingUploadsStore::Key UploadState::storedCopy(const QByteArray &bytes) const
+{
+    for (const PendingUploadsStore::Key key : iStore->getKeysOf(iWatchData->getMUID())) {
+        PendingUploadsStore::File stored;
+        if (iStore->getFile(key, stored) && stored.bytes.size() == bytes.size() && stored.bytes == bytes)
+            return key;
+    }
+    return 0;
+}
+
 void UploadState::storeFile(const QString &id, const QByteArray &bytes)
 {
     RunFile *file = runFile(id);
-    const PendingUploadsStore::Key key = iStore->addFile(PendingUploadsStore::File(iWatchData->getMUID(), id, bytes));
+    // A run cut short between storing and deleting leaves the file in both places: the stored
+    // copy is the one uploaded, so the watch's goes without a second copy.
+    PendingUploadsStore::Key key = storedCopy(bytes);
+    if (key != 0) {
+        Logger::LogInformation(kFileRead, QStringLiteral("File %1 already stored as %2").arg(id).arg(key));
+        if (shouldDeleteFile(id)) {
+            Logger::LogInformation(kFileRead, QStringLiteral("Delete file from watch: %1").arg(id));
+            iSessionManager->onDeleteFile(id);
+        }
+        // A second file of this run with the same bytes: the first one's upload carries both.
+        if (iRunKeys.contains(key)) {
+            file->stage = Stage::Finished;
+            onFileCompleted(true);
+            return;
+        }
+        file->stage = Stage::Queued;
+        iRunKeys.insert(key, id.toLower());
+        if (!iQueuedUploader->isQueued(key)) {
+            Logger::LogInformation(kFileRead, QStringLiteral("QUEUE UPLOAD: %1 => %2").arg(key).arg(id));
+            iQueuedUploader->add(key);
+        }
+        return;
+    }
+    key = iStore->addFile(PendingUploadsStore::File(iWatchData->getMUID(), id, bytes));
     if (key == 0) {
         Logger::LogError(0, kFileRead, QStringLiteral("Failed to store file %1 => leave on watch").arg(id));
         file->stage = Stage::Finished;

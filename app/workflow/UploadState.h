@@ -82,6 +82,8 @@ private:
 
     void resetRun();
     void storeFile(const QString &id, const QByteArray &bytes);
+    // The key of this watch's stored file holding exactly these bytes, or 0.
+    PendingUploadsStore::Key storedCopy(const QByteArray &bytes) const;
     // The run's file with this id (compared without case), or null.
     RunFile *runFile(const QString &id);
 
