@@ -118,10 +118,15 @@ void writeReply(httplib::Response &response, const Reply &reply, bool complete, 
     // A content provider, unlike set_content, is never compressed.
     const QByteArray body = reply.body;
     const size_t sent = size_t(qBound(0, sentBytes, body.size()));
+    const std::function<void()> whenSent = reply.whenSent;
     response.set_content_provider(size_t(body.size()), toStd(reply.type),
-        [body, complete, sent, hold](size_t offset, size_t length, httplib::DataSink &sink) {
-            if (complete)
-                return sink.write(body.constData() + offset, length);
+        [body, complete, sent, hold, whenSent](size_t offset, size_t length, httplib::DataSink &sink) {
+            if (complete) {
+                const bool written = sink.write(body.constData() + offset, length);
+                if (written && whenSent && offset + length >= size_t(body.size()))
+                    whenSent();
+                return written;
+            }
             if (sent > 0)
                 sink.write(body.constData(), sent);
             if (hold)

@@ -98,6 +98,9 @@ struct Reply
     QByteArray body;
     HeaderList headers;
     QByteArray type = "text/plain";
+    // Called on the server's thread once the last byte of a whole, non-empty body was written
+    // to the connection; never for a reply cut short.
+    std::function<void()> whenSent;
 };
 
 // "Sun, 06 Nov 1994 08:49:37 GMT".

@@ -1,0 +1,276 @@
+#include "WebServiceStandIn.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using TestSupport::HttpServer;
+using TestSupport::RecordedRequest;
+using TestSupport::Reply;
+using Step = TestSupport::HttpServer::Step;
+
+namespace {
+
+const char kUploadPath[] = "/activity_upload";
+
+Reply json(const QJsonObject &object, int status = 200)
+{
+    return Reply(status, QJsonDocument(object).toJson(QJsonDocument::Compact)).contentType("application/json");
+}
+
+} // namespace
+
+const QList<QPair<const char *, const char *>> &WebServiceStandIn::servicePaths()
+{
+    static const QList<QPair<const char *, const char *>> paths = {
+        { "service:activity_upload", kUploadPath },
+        { "service:anon_file_upload", "/anon_file_upload" },
+        { "service:auth_user", "/auth_user" },
+        { "service:register_device", "/register_device" },
+        { "service:device_token", "/device_token" },
+        { "service:user_register", "/user_register" },
+        { "service:user_prefs", "/user_prefs" },
+        { "service:setting_sync", "/setting_sync" },
+        { "service:setting_get", "/setting_get" },
+        { "service:user_update", "/user_update" },
+        { "service:user_home_page", "/user_home_page" },
+        { "service:golf_course_finder", "/golf_course_finder" },
+        { "service:golf_course_issue", "/golf_course_issue" },
+        { "service:golf_course_index", "/golf_course_index" },
+        { "service:manifest_upload", "/manifest_upload" },
+        { "service:firmware", "/firmware" },
+        { "service:ephemeris", "/ephemeris" },
+        { "service:orvane_software", "/orvane_software" },
+        { "service:orvane_error_info", "/orvane_error_info" },
+        { "service:orvane_legacy_id", "/orvane_legacy_id" },
+        { "service:orvane_legacy_auth_poll", "/orvane_legacy_auth_poll" },
+        { "service:orvane_legacy_auth_redirect", "/orvane_legacy_auth_redirect" },
+        { "service:activity_details", "/activity_details" },
+        { "service:exporter_management", "/exporter_management" },
+        { "service:legacy_dem", "/legacy_dem" },
+    };
+    return paths;
+}
+
+WebServiceStandIn::WebServiceStandIn(const Options &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_main(new HttpServer(options.certificate))
+    , m_untrusted(new HttpServer(TestSupport::TestCertificates::instance().untrustedLeaf()))
+    , m_control(new HttpServer)
+{
+    m_record.setFileName(options.recordPath);
+    if (!m_record.open(QIODevice::WriteOnly | QIODevice::Append))
+        qWarning("stand-in: cannot append to %s", qPrintable(options.recordPath));
+
+    m_main->script(QStringLiteral("/config.json"), { Step::respond([this](const RecordedRequest &) { return configDocument(); }) });
+    for (const auto &entry : servicePaths())
+        scriptNormal(*m_main, QString::fromLatin1(entry.second));
+    scriptNormal(*m_untrusted, QString::fromLatin1(kUploadPath));
+
+    for (const char *path : { "/fault", "/release", "/requests", "/received" })
+        m_control->script(QString::fromLatin1(path),
+            { Step::respond([this](const RecordedRequest &request) { return control(request); }) });
+}
+
+WebServiceStandIn::~WebServiceStandIn()
+{
+    // Handlers reach the members: every server stops before any of them goes.
+    m_control->stop();
+    m_main->stop();
+    m_untrusted->stop();
+}
+
+QString WebServiceStandIn::configUrl() const
+{
+    return m_main->url(QStringLiteral("/config.json")).toString();
+}
+
+void WebServiceStandIn::scriptNormal(HttpServer &server, const QString &path)
+{
+    HttpServer *target = &server;
+    if (path == QLatin1String(kUploadPath)) {
+        server.script(path, { Step::respond([this, target](const RecordedRequest &request) {
+            return acceptUpload(*target, request);
+        }) });
+        return;
+    }
+    server.script(path, { Step::respond([this](const RecordedRequest &request) { return answerFor(request); }) });
+}
+
+Reply WebServiceStandIn::configDocument()
+{
+    bool untrusted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        untrusted = m_untrustedUpload;
+    }
+    QJsonObject document;
+    for (const auto &entry : servicePaths()) {
+        const QString path = QString::fromLatin1(entry.second);
+        const bool upload = path == QLatin1String(kUploadPath);
+        document.insert(QString::fromLatin1(entry.first), (upload && untrusted ? m_untrusted : m_main)->url(path).toString());
+    }
+    return json(document);
+}
+
+Reply WebServiceStandIn::answerFor(const RecordedRequest &request)
+{
+    const QString name = request.path.section(QLatin1Char('/'), -1);
+    if (!m_options.repliesDir.isEmpty() && !name.isEmpty()) {
+        QFile file(QDir(m_options.repliesDir).filePath(name));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray body = file.readAll();
+            Reply reply(200, body);
+            const QByteArray start = body.trimmed().left(1);
+            if (start == "{" || start == "[")
+                reply.contentType("application/json");
+            else if (start == "<")
+                reply.contentType("application/xml");
+            else
+                reply.contentType("application/octet-stream");
+            return reply;
+        }
+    }
+    return Reply(200, "{}").contentType("application/json");
+}
+
+Reply WebServiceStandIn::acceptUpload(HttpServer &server, const RecordedRequest &request)
+{
+    if (request.method != "POST")
+        return Reply(405, "POST only");
+    Activity activity;
+    for (const auto &part : request.parts) {
+        if (part.name == "muid")
+            activity.watch = part.content;
+        else if (part.name.startsWith("file-"))
+            activity.files.append({ QStringLiteral("0x") + QString::fromLatin1(part.name.mid(5)), part.content });
+    }
+    if (activity.files.isEmpty())
+        return Reply(400, "no file part");
+
+    QString id;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        id = QStringLiteral("act-%1").arg(m_nextActivity++);
+        m_activities.insert(id, activity);
+    }
+    // Each activity's poll and export have their own paths, on the server that took it.
+    const QString pollPath = QString::fromLatin1(kUploadPath) + QLatin1Char('/') + id;
+    server.script(pollPath, { Step::respond([this, id](const RecordedRequest &) { return poll(id); }) });
+    server.script(QStringLiteral("/exports/%1.gpx").arg(id),
+        { Step::answer(Reply(200, "<gpx version=\"1.1\" creator=\"stand-in\"/>\n").contentType("application/gpx+xml")) });
+    return json({ { "activityProcessingState", "PENDING" }, { "activityId", id } });
+}
+
+Reply WebServiceStandIn::poll(const QString &id)
+{
+    Activity activity;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_activities.find(id);
+        if (found == m_activities.end())
+            return Reply(404, "no such activity");
+        if (found->polls++ < m_options.pendingPolls)
+            return json({ { "activityProcessingState", "PENDING" }, { "activityId", id } });
+        activity = found.value();
+    }
+    const QString exportUrl = m_main->url(QStringLiteral("/exports/%1.gpx").arg(id)).toString();
+    QJsonObject fileExport { { "exporterId", "File_GPX" }, { "result", exportUrl }, { "status", "SUCCESS" } };
+    QJsonObject link { { "exporterId", "Map" }, { "result", m_main->url(QStringLiteral("/activities/%1").arg(id)).toString() },
+        { "status", "SUCCESS" } };
+    QJsonObject result { { "activityProcessingState", "FINISHED" }, { "activityProcessingStatus", "SUCCESS" },
+        { "startTime", 1456826400000.0 }, { "type", "Running" }, { "subtasks", QJsonArray { fileExport, link } } };
+    Reply reply = json(result);
+    // Counted only once the whole answer went out; a second answer of the same poll counts again.
+    reply.whenSent = [this, activity] { record(activity); };
+    return reply;
+}
+
+void WebServiceStandIn::record(const Activity &activity)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    for (const auto &file : activity.files) {
+        const QJsonObject line { { "watch", QString::fromLatin1(activity.watch) }, { "fileId", file.first },
+            { "sha256", QString::fromLatin1(QCryptographicHash::hash(file.second, QCryptographicHash::Sha256).toHex()) },
+            { "answeredAt", at } };
+        m_record.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+        m_record.flush();
+    }
+}
+
+Reply WebServiceStandIn::control(const RecordedRequest &request)
+{
+    const QString path = request.query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+    if (request.path == QLatin1String("/release")) {
+        m_main->releaseHolds();
+        m_untrusted->releaseHolds();
+        return Reply(200, "released");
+    }
+    if (request.path == QLatin1String("/requests"))
+        return Reply(200, QByteArray::number(m_main->requestCount(path) + m_untrusted->requestCount(path)));
+    if (request.path == QLatin1String("/received")) {
+        QFile file(m_options.recordPath);
+        return Reply(200, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
+
+    // /fault
+    bool known = false;
+    for (const auto &entry : servicePaths())
+        known = known || path == QLatin1String(entry.second);
+    if (!known)
+        return Reply(400, "unknown path");
+    const QString mode = request.query.queryItemValue(QStringLiteral("mode"));
+    const int count = request.query.hasQueryItem(QStringLiteral("count"))
+        ? qMax(1, request.query.queryItemValue(QStringLiteral("count")).toInt())
+        : -1;
+
+    if (mode == QLatin1String("untrusted") || mode == QLatin1String("none")) {
+        if (mode == QLatin1String("untrusted") && path != QLatin1String(kUploadPath))
+            return Reply(400, "untrusted is for the upload path");
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (path == QLatin1String(kUploadPath))
+                m_untrustedUpload = mode == QLatin1String("untrusted");
+        }
+        scriptNormal(*m_main, path);
+        return Reply(200, mode.toUtf8());
+    }
+
+    Step fault;
+    if (mode == QLatin1String("unavailable")) {
+        const QByteArray after = request.query.queryItemValue(QStringLiteral("retryAfter")).toUtf8();
+        Reply reply(503, "unavailable");
+        if (!after.isEmpty())
+            reply.header("Retry-After", after);
+        fault = Step::answer(reply);
+    } else if (mode == QLatin1String("close")) {
+        const QByteArray body(4096, 'x');
+        fault = Step::truncateAndClose(Reply(200, body), body.size() / 2);
+    } else if (mode == QLatin1String("hang")) {
+        fault = Step::hang();
+    } else {
+        return Reply(400, "unknown mode");
+    }
+    // A fault for every request until cleared, or for the next `count` ones, then the normal answers.
+    QList<Step> steps;
+    if (count < 0) {
+        steps << fault;
+    } else {
+        for (int i = 0; i < count; ++i)
+            steps << fault;
+        const QString target = path;
+        if (target == QLatin1String(kUploadPath)) {
+            HttpServer *server = m_main.get();
+            steps << Step::respond([this, server](const RecordedRequest &r) { return acceptUpload(*server, r); });
+        } else {
+            steps << Step::respond([this](const RecordedRequest &r) { return answerFor(r); });
+        }
+    }
+    m_main->script(path, steps);
+    return Reply(200, mode.toUtf8());
+}

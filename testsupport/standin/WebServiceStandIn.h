@@ -1,0 +1,93 @@
+#pragma once
+
+// The web service of a whole watch visit, for tests that run the program from outside:
+// HTTPS on 127.0.0.1 with a certificate the program trusts, a configuration document whose
+// URLs all point at the stand-in itself, and every service path a visit asks for.
+//
+//   GET  /config.json                the configuration document ("service:" keys to own paths)
+//   POST /activity_upload            PENDING with an activity id; then each
+//   GET  /activity_upload/<id>       PENDING for `pendingPolls` polls, then FINISHED SUCCESS with
+//                                    a start time, a type and two exports (a file export served
+//                                    at /exports/<id>.gpx and a link)
+//   any other service path           the body of the file named as the path's last segment in the
+//                                    replies folder when given, else 200 "{}"
+//
+// An activity counts as received only once its success answer went out: then one line per
+// file (JSON: "watch", "fileId", "sha256", "answeredAt" in UTC with milliseconds) is appended
+// to the record file and flushed, so counts survive restarts of either side.
+//
+// The control port (plain HTTP, 127.0.0.1) sets failure modes per service path:
+//   /fault?path=/activity_upload&mode=unavailable&retryAfter=30[&count=n]  503 with Retry-After
+//   /fault?path=...&mode=close[&count=n]     status line, headers, half the body, then closed
+//   /fault?path=...&mode=hang[&count=n]      no answer until /release or the stand-in ends
+//   /fault?path=/activity_upload&mode=untrusted   the configuration's upload URL points at a
+//                                            second port whose leaf no client trusts
+//   /fault?path=...&mode=none                the path's normal answers again
+//   /release                                 ends every hang
+//   /requests?path=...                       how many requests reached the path (both ports)
+//   /received                                the record file's text
+
+#include "HttpServer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <mutex>
+
+class WebServiceStandIn : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        TestSupport::TestCertificate certificate;
+        QString recordPath;
+        QString repliesDir;
+        int pendingPolls = 1;
+    };
+
+    // The paths of the configuration document, by service key.
+    static const QList<QPair<const char *, const char *>> &servicePaths();
+
+    explicit WebServiceStandIn(const Options &options, QObject *parent = nullptr);
+    ~WebServiceStandIn() override;
+
+    // False when the record file does not open for appending.
+    bool isReady() const { return m_record.isOpen(); }
+    quint16 port() const { return m_main->port(); }
+    quint16 controlPort() const { return m_control->port(); }
+    quint16 untrustedPort() const { return m_untrusted->port(); }
+    QString configUrl() const;
+
+private:
+    struct Activity
+    {
+        QByteArray watch;
+        QList<QPair<QString, QByteArray>> files;
+        int polls = 0;
+    };
+
+    void scriptNormal(TestSupport::HttpServer &server, const QString &path);
+    TestSupport::Reply answerFor(const TestSupport::RecordedRequest &request);
+    TestSupport::Reply configDocument();
+    TestSupport::Reply acceptUpload(TestSupport::HttpServer &server, const TestSupport::RecordedRequest &request);
+    TestSupport::Reply poll(const QString &id);
+    TestSupport::Reply control(const TestSupport::RecordedRequest &request);
+    void record(const Activity &activity);
+
+    Options m_options;
+    std::unique_ptr<TestSupport::HttpServer> m_main;
+    std::unique_ptr<TestSupport::HttpServer> m_untrusted;
+    std::unique_ptr<TestSupport::HttpServer> m_control;
+
+    std::mutex m_mutex;
+    QFile m_record;
+    QHash<QString, Activity> m_activities;
+    int m_nextActivity = 1;
+    bool m_untrustedUpload = false;
+};

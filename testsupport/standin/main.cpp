@@ -1,0 +1,70 @@
+// The web-service stand-in as a program, for tests that run the application from outside.
+//   webservice-standin --record FILE [--replies DIR] [--pending-polls N] [--cert PEM --key PEM]
+// Prints one line once it listens:
+//   ready port=<https> control=<control> untrusted=<https> config=<configuration URL>
+// and runs until terminated.
+
+#include "WebServiceStandIn.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption record("record", "File the received activities are appended to.", "file");
+    const QCommandLineOption replies("replies", "Folder of reply bodies, one file per service path.", "dir");
+    const QCommandLineOption polls("pending-polls", "Polls answered PENDING before an upload finishes.", "n", "1");
+    const QCommandLineOption cert("cert", "PEM certificate of the HTTPS port.", "file", QStringLiteral(STANDIN_DEV_CERT));
+    const QCommandLineOption key("key", "PEM key of that certificate.", "file", QStringLiteral(STANDIN_DEV_KEY));
+    parser.addOptions({ record, replies, polls, cert, key });
+    parser.process(app);
+    if (!parser.isSet(record)) {
+        std::fprintf(stderr, "--record is required\n");
+        return 2;
+    }
+
+    WebServiceStandIn::Options options;
+    options.certificate = TestSupport::TestCertificate::fromPemFiles(parser.value(cert), parser.value(key));
+    if (options.certificate.isNull()) {
+        std::fprintf(stderr, "certificate or key does not read\n");
+        return 2;
+    }
+    options.recordPath = parser.value(record);
+    options.repliesDir = parser.value(replies);
+    options.pendingPolls = qMax(0, parser.value(polls).toInt());
+
+    // SIGTERM and SIGINT end the event loop, so the servers stop and the record is closed.
+    if (::pipe(signalPipe) != 0)
+        return 2;
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+
+    WebServiceStandIn standIn(options);
+    if (!standIn.isReady())
+        return 2;
+    std::printf("ready port=%u control=%u untrusted=%u config=%s\n", standIn.port(), standIn.controlPort(),
+        standIn.untrustedPort(), qPrintable(standIn.configUrl()));
+    std::fflush(stdout);
+    return app.exec();
+}

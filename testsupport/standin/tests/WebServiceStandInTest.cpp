@@ -1,0 +1,335 @@
+#include "ConfigService.h"
+#include "FitnessDeviceInfo.h"
+#include "HttpServer.h"
+#include "Preferences.h"
+#include "TempDir.h"
+#include "TestWait.h"
+#include "UploadFilesRequest.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const char kMuid[] = "MUID-STANDIN-1";
+
+// The stand-in program on its own record file, started and ready, stopped with the test.
+class StandInProcess
+{
+public:
+    explicit StandInProcess(const QString &record, const QStringList &extra = {})
+    {
+        process.setProgram(QStringLiteral(STANDIN_PROGRAM));
+        process.setArguments(QStringList { "--record", record } + extra);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+        const bool ready = QTest::qWaitFor(
+            [&] {
+                process.waitForReadyRead(10);
+                return process.canReadLine() || process.state() == QProcess::NotRunning;
+            },
+            TestSupport::waitBound());
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        const QRegularExpressionMatch match
+            = QRegularExpression("^ready port=(\\d+) control=(\\d+) untrusted=(\\d+) config=(\\S+)$").match(line);
+        if (ready && match.hasMatch()) {
+            port = match.captured(1).toUShort();
+            controlPort = match.captured(2).toUShort();
+            untrustedPort = match.captured(3).toUShort();
+            configUrl = match.captured(4);
+        }
+    }
+    ~StandInProcess()
+    {
+        process.terminate();
+        if (!process.waitForFinished(TestSupport::waitBound()))
+            process.kill();
+        process.waitForFinished(TestSupport::waitBound());
+    }
+
+    bool isReady() const { return port != 0; }
+    QString url(const QString &path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path); }
+    QString controlUrl(const QString &pathAndQuery) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort).arg(pathAndQuery);
+    }
+
+    QProcess process;
+    quint16 port = 0;
+    quint16 controlPort = 0;
+    quint16 untrustedPort = 0;
+    QString configUrl;
+};
+
+struct Answer
+{
+    bool finished = false;
+    int status = 0;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QList<QSslError> sslErrors;
+    QByteArray body;
+    QByteArray retryAfter;
+};
+
+class StandInTest : public ::testing::Test
+{
+protected:
+    StandInTest()
+    {
+        // The development certificate is a self-signed leaf: trusting it is all a client needs.
+        QFile pem(QStringLiteral(STANDIN_DEV_CERT));
+        EXPECT_TRUE(pem.open(QIODevice::ReadOnly));
+        ssl.setCaCertificates(QSslCertificate::fromData(pem.readAll()));
+    }
+
+    Answer send(const QString &url, const QByteArray &method = "GET", QHttpMultiPart *multipart = nullptr,
+        int timeoutMs = TestSupport::waitBound())
+    {
+        QNetworkRequest request { QUrl(url) };
+        request.setSslConfiguration(ssl);
+        QNetworkReply *reply = method == "POST" ? network.post(request, multipart) : network.get(request);
+        if (multipart)
+            multipart->setParent(reply);
+        Answer answer;
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&](const QList<QSslError> &errors) { answer.sslErrors = errors; });
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        answer.finished = reply->isFinished();
+        if (!answer.finished) {
+            reply->abort();
+            delete reply;
+            return answer;
+        }
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.error = reply->error();
+        answer.body = reply->readAll();
+        answer.retryAfter = reply->rawHeader("Retry-After");
+        delete reply;
+        return answer;
+    }
+
+    static QHttpMultiPart *upload(const QByteArray &fileId, const QByteArray &bytes)
+    {
+        auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        const auto part = [](const QByteArray &name, const QByteArray &body) {
+            QHttpPart p;
+            p.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + name + "\"");
+            p.setBody(body);
+            return p;
+        };
+        multipart->append(part("muid", kMuid));
+        multipart->append(part("file-" + fileId, bytes));
+        return multipart;
+    }
+
+    static QJsonObject object(const QByteArray &body) { return QJsonDocument::fromJson(body).object(); }
+
+    // Uploads one file and polls until the stand-in finished it; the finishing answer's body.
+    QByteArray uploadAndFinish(const StandInProcess &standIn, const QString &uploadUrl, const QByteArray &fileId,
+        const QByteArray &bytes)
+    {
+        const Answer posted = send(uploadUrl, "POST", upload(fileId, bytes));
+        EXPECT_EQ(posted.status, 200) << posted.body.constData();
+        const QString id = object(posted.body).value("activityId").toString();
+        EXPECT_FALSE(id.isEmpty());
+        for (int poll = 0; poll < 5; ++poll) {
+            const Answer polled = send(standIn.url("/activity_upload/" + id));
+            if (object(polled.body).value("activityProcessingState").toString() == "FINISHED")
+                return polled.body;
+        }
+        ADD_FAILURE() << "never finished";
+        return QByteArray();
+    }
+
+    QList<QJsonObject> recordLines(const QString &path)
+    {
+        QList<QJsonObject> lines;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    lines << object(line);
+            }
+        }
+        return lines;
+    }
+
+    TestSupport::TempDir dir;
+    QString recordPath = dir.path() + "/received.jsonl";
+    QNetworkAccessManager network;
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+};
+
+} // namespace
+
+TEST_F(StandInTest, theConfigurationPointsEveryServiceAtTheStandInOverTrustedHttps)
+{
+    StandInProcess standIn(recordPath);
+    ASSERT_TRUE(standIn.isReady());
+    const Answer config = send(standIn.configUrl);
+    ASSERT_EQ(config.status, 200);
+    EXPECT_TRUE(config.sslErrors.isEmpty());
+    const QJsonObject document = object(config.body);
+    EXPECT_GE(document.size(), 20);
+    for (const QString &key : document.keys()) {
+        SCOPED_TRACE(key.toStdString());
+        const QString url = document.value(key).toString();
+        EXPECT_TRUE(url.startsWith(standIn.url("/"))) << url.toStdString();
+        if (key != "service:activity_upload") {
+            EXPECT_EQ(send(url).status, 200);
+        }
+    }
+}
+
+TEST_F(StandInTest, anActivityCountsOnceItsSuccessWentOutAndTheRecordOutlivesARestart)
+{
+    QByteArray finished;
+    {
+        StandInProcess standIn(recordPath, { "--pending-polls", "2" });
+        ASSERT_TRUE(standIn.isReady());
+        const Answer posted = send(standIn.url("/activity_upload"), "POST", upload("00910001", "workout-1"));
+        ASSERT_EQ(posted.status, 200);
+        EXPECT_EQ(object(posted.body).value("activityProcessingState").toString(), "PENDING");
+        const QString id = object(posted.body).value("activityId").toString();
+        // Two polls still pending: nothing received yet.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(object(send(standIn.url("/activity_upload/" + id)).body).value("activityProcessingState").toString(),
+                "PENDING");
+        EXPECT_TRUE(recordLines(recordPath).isEmpty());
+        finished = send(standIn.url("/activity_upload/" + id)).body;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 1; }, TestSupport::waitBound()));
+
+        const QJsonObject result = object(finished);
+        EXPECT_EQ(result.value("activityProcessingStatus").toString(), "SUCCESS");
+        const QJsonArray exports = result.value("subtasks").toArray();
+        ASSERT_EQ(exports.size(), 2);
+        EXPECT_EQ(exports.at(0).toObject().value("exporterId").toString(), "File_GPX");
+        const Answer gpx = send(exports.at(0).toObject().value("result").toString());
+        EXPECT_EQ(gpx.status, 200);
+        EXPECT_TRUE(gpx.body.startsWith("<gpx"));
+        EXPECT_EQ(send(standIn.controlUrl("/received")).body, [&] {
+            QFile file(recordPath);
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }());
+    }
+    {
+        StandInProcess again(recordPath, { "--pending-polls", "0" });
+        ASSERT_TRUE(again.isReady());
+        uploadAndFinish(again, again.url("/activity_upload"), "00b10002", "steps-2");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 2; }, TestSupport::waitBound()));
+    }
+    const QList<QJsonObject> lines = recordLines(recordPath);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines.at(0).value("watch").toString(), kMuid);
+    EXPECT_EQ(lines.at(0).value("fileId").toString(), "0x00910001");
+    EXPECT_EQ(lines.at(0).value("sha256").toString(),
+        QString::fromLatin1(QCryptographicHash::hash("workout-1", QCryptographicHash::Sha256).toHex()));
+    EXPECT_TRUE(QDateTime::fromString(lines.at(0).value("answeredAt").toString(), Qt::ISODateWithMs).isValid());
+    EXPECT_EQ(lines.at(1).value("fileId").toString(), "0x00b10002");
+}
+
+TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
+{
+    StandInProcess standIn(recordPath, { "--pending-polls", "0" });
+    ASSERT_TRUE(standIn.isReady());
+    const QString firmware = standIn.url("/firmware");
+
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=unavailable&retryAfter=30&count=1")).status, 200);
+    const Answer unavailable = send(firmware);
+    EXPECT_EQ(unavailable.status, 503);
+    EXPECT_EQ(unavailable.retryAfter, "30");
+    EXPECT_EQ(send(firmware).status, 200);
+
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=close")).status, 200);
+    EXPECT_EQ(send(firmware).error, QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(send(firmware).error, QNetworkReply::RemoteHostClosedError);
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=none")).status, 200);
+    EXPECT_EQ(send(firmware).status, 200);
+
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/ephemeris&mode=hang&count=1")).status, 200);
+    EXPECT_FALSE(send(standIn.url("/ephemeris"), "GET", nullptr, 500).finished);
+    EXPECT_EQ(send(standIn.controlUrl("/release")).status, 200);
+    EXPECT_EQ(send(standIn.url("/ephemeris")).status, 200);
+    EXPECT_EQ(send(standIn.controlUrl("/requests?path=/ephemeris")).body, "2");
+
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/nowhere&mode=hang")).status, 400);
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=sideways")).status, 400);
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=untrusted")).status, 400);
+}
+
+TEST_F(StandInTest, anUntrustedUploadHostIsRefusedAndReceivesNothing)
+{
+    StandInProcess standIn(recordPath, { "--pending-polls", "0" });
+    ASSERT_TRUE(standIn.isReady());
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/activity_upload&mode=untrusted")).status, 200);
+    const QString upload = object(send(standIn.configUrl).body).value("service:activity_upload").toString();
+    EXPECT_EQ(upload, QStringLiteral("https://127.0.0.1:%1/activity_upload").arg(standIn.untrustedPort));
+
+    const Answer refused = send(upload, "POST", StandInTest::upload("00910001", "w"));
+    EXPECT_EQ(refused.error, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_FALSE(refused.sslErrors.isEmpty());
+    EXPECT_EQ(send(standIn.controlUrl("/requests?path=/activity_upload")).body, "0");
+
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/activity_upload&mode=none")).status, 200);
+    EXPECT_TRUE(object(send(standIn.configUrl).body).value("service:activity_upload").toString().startsWith(standIn.url("/")));
+}
+
+TEST_F(StandInTest, anUploadClosedMidAnswerIsNotCountedAndItsResendIs)
+{
+    StandInProcess standIn(recordPath, { "--pending-polls", "0" });
+    ASSERT_TRUE(standIn.isReady());
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/activity_upload&mode=close&count=1")).status, 200);
+    EXPECT_EQ(send(standIn.url("/activity_upload"), "POST", upload("00910001", "w")).error,
+        QNetworkReply::RemoteHostClosedError);
+    uploadAndFinish(standIn, standIn.url("/activity_upload"), "00910001", "w");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 1; }, TestSupport::waitBound()));
+    EXPECT_EQ(recordLines(recordPath).size(), 1);
+}
+
+// The activity client itself, configured from the stand-in through the certificates the
+// program installs.
+TEST_F(StandInTest, theActivityClientUploadsToTheStandIn)
+{
+    StandInProcess standIn(recordPath, { "--pending-polls", "1" });
+    ASSERT_TRUE(standIn.isReady());
+    UploadFilesRequest::setPollGaps({ 0 });
+    QSharedPointer<ConfigService> service(
+        new ConfigService(ConfigService::Params(QStringLiteral("3.3.9"), QStringLiteral("en_GB")), nullptr),
+        &QObject::deleteLater);
+    QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
+    service->getConfiguration(standIn.configUrl);
+    ASSERT_TRUE(replied.count() > 0 || replied.wait(TestSupport::waitBound()));
+    ASSERT_TRUE(service->isConfigured());
+
+    FitnessDeviceInfo info(QString::fromLatin1(kMuid).toStdWString());
+    info.setProductId("0x00000bb9");
+    info.setHwRevision("HW-2");
+    info.setSwVersion("1.8.42");
+    Preferences preferences(QString::fromLatin1(kMuid));
+    preferences.SetWatchName(QStringLiteral("Runner"));
+    UploadFilesRequest request({ { "0x00b10001", "steps" } }, service.data(), info, preferences);
+    QSignalSpy result(&request, &UploadFilesRequest::uploadRequestResult);
+    ASSERT_TRUE(result.wait(TestSupport::waitBound()));
+    EXPECT_EQ(result.first().at(1).toInt(), int(UploadFilesRequest::Success)) << result.first().at(2).toString().toStdString();
+    UploadFilesRequest::setPollGaps({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 1; }, TestSupport::waitBound()));
+    EXPECT_EQ(recordLines(recordPath).first().value("watch").toString(), kMuid);
+}
