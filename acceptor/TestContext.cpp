@@ -114,6 +114,10 @@ void TestContext::startApplication()
 
 void TestContext::quitApplication()
 {
+    if (!iOrvaneMain)
+        return;
+    // Work the steps left queued (window closes, renders) is done before the teardown.
+    eventSlice(200);
     delete iOrvaneMain;
     iOrvaneMain = nullptr;
 }

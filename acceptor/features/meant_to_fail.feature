@@ -1,6 +1,6 @@
 @meant_to_fail
 Feature: A run meant to fail
 
-  Scenario: A state that never comes
-    Given connect watch 'SYSTEST0001'
-    Then watch 'SYSTEST0001' reaches state 'FACTORY_RESET' within 2 seconds
+  Scenario: An application state that never comes
+    Given I am using KivaloConnect
+    Then application window reaches state 'FACTORY_RESET' within 2 seconds

@@ -1,3 +1,4 @@
+@config_service
 Feature: Start-up and a simulated watch
 
   Scenario: Terms accepted, the application compatible, its window shown

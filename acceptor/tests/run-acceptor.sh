@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Starts the program's step server on a fresh user-data folder and a copy of the simulated
-# watch folder: run-acceptor.sh PROGRAM [CONFIG_URL]
-set -eu
+# Starts the program's step server on a fresh user-data folder and an empty simulated watch
+# folder: run-acceptor.sh PROGRAM [CONFIG_URL]. A TERM is passed on to the program.
+set -u
 program=$1
 data=$(mktemp -d)
-trap 'rm -rf "$data"' EXIT
 mkdir -p "$data/appData" "$data/watches"
-cp -r "$(dirname "$0")/data/watches/." "$data/watches/"
-args=(--test --appData "$data/appData" --watches "$data/watches" --hideSplashScreen)
+args=(--test --appData "$data/appData" --hideSplashScreen)
 [ $# -ge 2 ] && args+=(--setEnv "$2")
-"$program" "${args[@]}"
+args+=(--watches "$data/watches")
+export QT_QUICK_BACKEND=software
+"$program" "${args[@]}" &
+child=$!
+trap 'kill "$child" 2>/dev/null; wait "$child"; rm -rf "$data"; exit 1' TERM
+wait "$child"
+status=$?
+rm -rf "$data"
+exit $status
