@@ -4,11 +4,28 @@
 #include "SessionTestSupport.h"
 #include "TempDir.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSemaphore>
 #include <atomic>
+#include <set>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The thread ids of this process's session threads.
+std::set<QString> schedulerThreads()
+{
+    std::set<QString> found;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed().startsWith("AsyncFitSess"))
+            found.insert(tid);
+    }
+    return found;
+}
 
 class AsyncSession : public testing::Test
 {
@@ -227,3 +244,26 @@ TEST_F(Store, deleteAllHandsEverySessionTheGivenListener)
 }
 
 } // namespace
+
+TEST_F(AsyncSession, itsThreadEndsWithoutTheMainThreadTurningItsEventLoop)
+{
+    const std::set<QString> before = schedulerThreads();
+    start();
+    std::set<QString> mine;
+    for (const QString &tid : schedulerThreads()) {
+        if (!before.count(tid))
+            mine.insert(tid);
+    }
+    ASSERT_EQ(mine.size(), 1u);
+    const QString tid = *mine.begin();
+    session->DeleteLater();
+    session = nullptr;
+    ASSERT_TRUE(recorder.waitFor("Deleted"));
+    // No event of the main thread is processed here: an application at its end turns no
+    // loop, and the session's thread must still end.
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(QStringLiteral("/proc/self/task/") + tid).exists() && waited.elapsed() < TestSupport::waitBound())
+        QThread::msleep(5);
+    EXPECT_FALSE(QDir(QStringLiteral("/proc/self/task/") + tid).exists());
+}
