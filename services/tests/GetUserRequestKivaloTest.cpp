@@ -425,7 +425,9 @@ TEST_F(GetUserRequestKivaloTest, aStalledServerEndsInTimeoutFailureAtEitherStep)
             ASSERT_TRUE(server.waitForRequests("/prefs", 1));
             GetUserRequestKivalo::SetTimeoutSecs(1);
         }
-        ASSERT_TRUE(run.waitEnd());
+        // On a loaded machine the upload may already have started with the generous
+        // time-out before the short one was set: it then ends by that one.
+        ASSERT_TRUE(run.waitEnd(2 * TestSupport::waitBound()));
         EXPECT_EQ(run.failure.count(), 1);
         ASSERT_EQ(reported.count(), 1);
         EXPECT_EQ(reported[0][1].toInt(), 31);
