@@ -46,3 +46,24 @@ void setOpenGlBugList()
 {
     setenv("QT_OPENGL_BUGLIST", "opengl.blacklist.json", 0);
 }
+
+void parseOptions(int argc, char **argv, bool &test, OrvaneMain::Parameters &parameters)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    CommandLineOptions options;
+    if (!readCommandLine(arguments, options))
+        return;
+    test = options.test;
+    if (options.watchDir)
+        parameters.watchDir = *options.watchDir;
+    if (options.appDataDir)
+        parameters.appDataDir = *options.appDataDir;
+    if (options.configEnv)
+        parameters.configEnv = *options.configEnv;
+    parameters.hwGfx = options.hwGfx;
+    parameters.allowMultiple = options.allowMultiple;
+    parameters.fromInstaller = options.fromInstaller;
+    parameters.hideSplashScreen = options.hideSplashScreen;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvaneMain.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -38,25 +40,5 @@ bool readCommandLine(const QStringList &arguments, CommandLineOptions &options);
 void setOpenGlBugList();
 
 // Sets the test flag and the start parameters from the command line; a line that does not
-// parse changes nothing. Parameters is the application's start-parameter record.
-template<typename Parameters>
-void parseOptions(int argc, char **argv, bool &test, Parameters &parameters)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromUtf8(argv[i]);
-    CommandLineOptions options;
-    if (!readCommandLine(arguments, options))
-        return;
-    test = options.test;
-    if (options.watchDir)
-        parameters.watchDir = *options.watchDir;
-    if (options.appDataDir)
-        parameters.appDataDir = *options.appDataDir;
-    if (options.configEnv)
-        parameters.configEnv = *options.configEnv;
-    parameters.hwGfx = options.hwGfx;
-    parameters.allowMultiple = options.allowMultiple;
-    parameters.fromInstaller = options.fromInstaller;
-    parameters.hideSplashScreen = options.hideSplashScreen;
-}
+// parse changes nothing.
+void parseOptions(int argc, char **argv, bool &test, OrvaneMain::Parameters &parameters);

@@ -7,10 +7,10 @@
 
 int main(int argc, char **argv)
 {
-    setOpenGlBugList();
     bool test = false;
     OrvaneMain::Parameters parameters;
     parseOptions(argc, argv, test, parameters);
+    setOpenGlBugList();
     if (test) {
         gTestContext.waitForTests(argc, argv, parameters);
         return 0;

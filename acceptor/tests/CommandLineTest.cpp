@@ -9,18 +9,6 @@
 
 namespace {
 
-// The shape of the application's start parameters, filled as the program fills them.
-struct Parameters
-{
-    QString watchDir;
-    QString appDataDir;
-    QString configEnv;
-    bool hwGfx = false;
-    bool allowMultiple = false;
-    bool fromInstaller = false;
-    bool hideSplashScreen = false;
-};
-
 struct Outcome
 {
     bool test;
@@ -53,7 +41,7 @@ Outcome parse(const std::vector<std::string> &arguments, std::string *printed = 
     argv.push_back(nullptr);
 
     bool test = kUnchanged.test;
-    Parameters p{kUnchanged.watchDir, kUnchanged.appDataDir, kUnchanged.configEnv, kUnchanged.hwGfx,
+    OrvaneMain::Parameters p{kUnchanged.watchDir, kUnchanged.appDataDir, kUnchanged.configEnv, kUnchanged.hwGfx,
                  kUnchanged.allowMultiple, kUnchanged.fromInstaller, kUnchanged.hideSplashScreen};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
