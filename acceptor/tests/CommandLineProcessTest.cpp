@@ -1,26 +1,22 @@
-#include "TestWait.h"
+#include "ProgramProcesses.h"
+#include "RawWireClient.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+using StepWireTest::connectTo;
+using StepWireTest::RawClient;
+using TestSupport::TempDir;
 using TestSupport::waitBound;
 
-// The program as a process: which command lines serve steps, and its exit status.
+// The program's command line as processes: where a start puts its files, whether it serves
+// steps, what it prints and how it ends.
 namespace {
 
-QString program()
-{
-    const QString overridden = qEnvironmentVariable("ORVANE_ACCEPTOR");
-    return overridden.isEmpty() ? QStringLiteral(TEST_BIN_DIR "/acceptor") : overridden;
-}
+constexpr unsigned short kStepPort = 3902;
 
 bool listening()
 {
@@ -30,13 +26,12 @@ bool listening()
     return ss.readAllStandardOutput().contains("LISTEN");
 }
 
-// Polls the socket table (a probe connect would take the server's one connection) for up to
-// limitMs, or until the program has ended.
-bool waitForListening(QProcess &process, int limitMs = waitBound())
+// Polls the socket table (a probe connect would take the server's one connection) until the
+// bound, or until the program has ended.
+bool waitForListening(QProcess &process)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < limitMs) {
+    const QDeadlineTimer deadline(waitBound());
+    while (!deadline.hasExpired()) {
         if (listening())
             return true;
         if (process.waitForFinished(100))
@@ -45,60 +40,174 @@ bool waitForListening(QProcess &process, int limitMs = waitBound())
     return false;
 }
 
-class CommandLineProcess : public testing::Test
+// What the parser would print about a line it refuses, or about itself.
+bool holdsParserText(const QByteArray &output)
 {
-protected:
-    void start(const QStringList &arguments)
-    {
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(program(), QStringList{QStringLiteral("--appData"), data.path()} + arguments);
-        ASSERT_TRUE(process.waitForStarted(waitBound()));
-    }
+    return output.contains("Unknown option") || output.contains("Missing value") || output.contains("Usage:")
+        || output.contains("Marlek Kivalo Connect") || output.contains("Enable cucumber test mode.");
+}
 
-    void expectCleanExit()
-    {
-        if (process.state() != QProcess::NotRunning)
-            ASSERT_TRUE(process.waitForFinished(waitBound()));
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
-    }
-
-    QTemporaryDir data;
-    QProcess process;
+struct LineCase
+{
+    const char *label;
+    QStringList arguments; // "%A" stands for the test's user-data folder
+    bool inAppData;        // the files go there, else to the platform's per-user folder
+    const char *palloUrl;  // what prefs.ini holds as the configuration service, when checked
 };
 
-TEST_F(CommandLineProcess, testAloneServesStepsAndEndsWithTheClient)
+class CommandLineProcess : public ProgramProcesses, public ::testing::WithParamInterface<LineCase>
 {
-    start({QStringLiteral("--test")});
-    ASSERT_TRUE(waitForListening(process));
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(3902);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ::close(client);
-    expectCleanExit();
+protected:
+    ~CommandLineProcess() override { killAll(); }
+
+    TempDir appData;
+};
+
+// Every start here is a normal one: a line that does not parse is ignored as a whole, the
+// option test and the user-data folder with it.
+TEST_P(CommandLineProcess, startsTheApplicationWithWhatTheLineSays)
+{
+    const LineCase &c = GetParam();
+    QStringList arguments = c.arguments;
+    arguments.replaceInStrings(QStringLiteral("%A"), appData.path());
+    QProcess &process = run(arguments, {}, QProcess::SeparateChannels);
+
+    const QString folder = c.inAppData ? appData.path() : platformFolder();
+    ASSERT_TRUE(waitForLog(folder, "|Orvane setup complete")) << logOf(folder).toStdString();
+    EXPECT_TRUE(waitForLog(folder, "|AppController::showSplashScreen|Splash window created"));
+    const QString other = c.inAppData ? platformFolder() : appData.path();
+    EXPECT_FALSE(QFile::exists(other + "/Log.txt"));
     EXPECT_FALSE(listening());
+    if (c.palloUrl) {
+        QSettings prefs(folder + "/prefs.ini", QSettings::IniFormat);
+        EXPECT_EQ(prefs.value(QStringLiteral("App/PalloURL")).toString(), QString::fromLatin1(c.palloUrl));
+    }
+
+    ::kill(pid_t(process.processId()), SIGKILL);
+    process.waitForFinished(waitBound());
+    const QByteArray printed = process.readAllStandardOutput() + process.readAllStandardError();
+    EXPECT_FALSE(holdsParserText(printed)) << printed.toStdString();
 }
 
-TEST_F(CommandLineProcess, aLineThatDoesNotParseStartsTheApplicationWithoutAStepServer)
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineProcess,
+    ::testing::Values(
+        LineCase{"none", {}, false, nullptr},
+        LineCase{"appDataNextArgument", {"--appData", "%A"}, true, nullptr},
+        LineCase{"appDataAfterEquals", {"--appData=%A"}, true, nullptr},
+        LineCase{"setEnvTwiceLastWins", {"--appData", "%A", "--setEnv", "a", "--setEnv", "b"}, true, "b"},
+        LineCase{"hwGfxAndFromInstallerInert", {"--appData", "%A", "--hw-gfx", "--fromInstaller"}, true, ""},
+        LineCase{"testWithUndeclaredOption", {"--test", "--fast", "--appData", "%A"}, false, nullptr},
+        LineCase{"watchesLastWithoutFolder", {"--appData", "%A", "--setEnv", "a", "--watches"}, false, ""},
+        LineCase{"qtPlatformOption", {"--test", "-platform", "offscreen", "--appData", "%A"}, false, nullptr}),
+    [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.label); });
+
+class StepServerProcess : public ProgramProcesses
 {
-    for (const QStringList &line : {QStringList{QStringLiteral("--test"), QStringLiteral("--fast")},
-                                    QStringList{QStringLiteral("--test"), QStringLiteral("--watches")},
-                                    QStringList{QStringLiteral("--test"), QStringLiteral("-platform"), QStringLiteral("offscreen")}}) {
-        SCOPED_TRACE(line.join(QLatin1Char(' ')).toStdString());
-        start(line);
-        // A step server listens within a second here; three seconds without one is a normal start.
-        EXPECT_FALSE(waitForListening(process, 3000));
-        if (process.state() == QProcess::NotRunning) {
-            expectCleanExit();
-        } else {
-            // The application runs; its own quit paths are the start-up tests' business.
-            process.terminate();
-            process.waitForFinished(waitBound());
-        }
+protected:
+    ~StepServerProcess() override { killAll(); }
+
+    // A listener already there would answer in place of the program under test.
+    void SetUp() override { ASSERT_FALSE(listening()) << "port 3902 is taken before the start"; }
+
+    QProcess &serve(const QString &folder)
+    {
+        QProcess &process = run({QStringLiteral("--test"), QStringLiteral("--appData"), folder, QStringLiteral("--hideSplashScreen")},
+                                {}, QProcess::SeparateChannels);
+        EXPECT_TRUE(waitForListening(process));
+        return process;
     }
+
+    void expectCleanEnd(QProcess &process)
+    {
+        ASSERT_TRUE(process.waitForFinished(waitBound()));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_FALSE(listening());
+    }
+
+    TempDir appData;
+};
+
+TEST_F(StepServerProcess, testAloneServesStepsAndEndsWithTheClient)
+{
+    QProcess &process = serve(appData.path());
+    const int client = connectTo(kStepPort);
+    ASSERT_GE(client, 0);
+    ::close(client);
+    expectCleanEnd(process);
+    // No scenario began, so no application was made.
+    EXPECT_FALSE(QFile::exists(appData.path() + "/Log.txt"));
 }
+
+// The application made for the first scenario finds another instance: the failure is printed,
+// the steps still run, and the program ends normally with its client.
+TEST_F(StepServerProcess, aRefusedApplicationIsPrintedAndFailsNoStep)
+{
+    TempDir first;
+    run({QStringLiteral("--appData"), first.path()});
+    ASSERT_TRUE(waitForLog(first.path(), "|Orvane setup complete"));
+
+    QProcess &process = serve(appData.path());
+    RawClient client(connectTo(kStepPort));
+    ASSERT_TRUE(client.write("[\"begin_scenario\"]\n"));
+    EXPECT_EQ(client.readLine(), "[\"success\"]");
+    ASSERT_TRUE(client.write("[\"step_matches\",{\"name_to_match\":\"application window does not appear within 0 seconds\"}]\n"));
+    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("\"id\":\"([0-9]+)\""))
+                                           .match(QString::fromStdString(client.readLine()));
+    ASSERT_TRUE(id.hasMatch());
+    ASSERT_TRUE(client.write("[\"invoke\",{\"id\":\"" + id.captured(1).toStdString() + "\",\"args\":[\"0\"]}]\n"));
+    EXPECT_EQ(client.readLine(), "[\"success\"]");
+    client.close();
+    expectCleanEnd(process);
+
+    const QByteArray printed = process.readAllStandardOutput();
+    EXPECT_TRUE(printed.contains("Failure")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("iOrvaneMain->isInitialised()")) << printed.toStdString();
+}
+
+struct BugListCase
+{
+    const char *label;
+    const char *before; // null: unset
+    const char *after;
+};
+
+class GraphicsDriverList : public ProgramProcesses, public ::testing::WithParamInterface<BugListCase>
+{
+};
+
+// Read inside the program under the debugger, once main has handed over to the application.
+TEST_P(GraphicsDriverList, isPointedAtOnlyWhenUnset)
+{
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (gdb.isEmpty())
+        GTEST_SKIP() << "no gdb";
+    const BugListCase &c = GetParam();
+    QProcessEnvironment extra;
+    if (c.before)
+        extra.insert(QStringLiteral("QT_OPENGL_BUGLIST"), QString::fromLatin1(c.before));
+    TempDir appData;
+    QProcessEnvironment environmentUsed = environment(extra);
+    if (!c.before)
+        environmentUsed.remove(QStringLiteral("QT_OPENGL_BUGLIST"));
+    QProcess debugger;
+    debugger.setProcessEnvironment(environmentUsed);
+    debugger.setProcessChannelMode(QProcess::MergedChannels);
+    debugger.start(gdb, {"-nx", "-batch", "-ex", "set breakpoint pending on", "-ex", "break OrvaneMain::OrvaneMain", "-ex", "run",
+                         "-ex", "print (char*)getenv(\"QT_OPENGL_BUGLIST\")", "-ex", "kill", "--args", TEST_BIN_DIR "/acceptor",
+                         "--appData", appData.path()});
+    ASSERT_TRUE(debugger.waitForFinished(waitBound(60000)));
+    const QString output = QString::fromUtf8(debugger.readAll());
+    const QRegularExpressionMatch value = QRegularExpression(QStringLiteral("\\$1 = 0x[0-9a-f]+ \"(.*)\"")).match(output);
+    ASSERT_TRUE(value.hasMatch()) << output.toStdString();
+    EXPECT_EQ(value.captured(1), QString::fromLatin1(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, GraphicsDriverList,
+                         ::testing::Values(BugListCase{"unset", nullptr, "opengl.blacklist.json"},
+                                           BugListCase{"kept", "mine.json", "mine.json"},
+                                           BugListCase{"emptyCountsAsSet", "", ""}),
+                         [](const ::testing::TestParamInfo<BugListCase> &info) { return std::string(info.param.label); });
 
 } // namespace

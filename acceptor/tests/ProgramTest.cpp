@@ -1,77 +1,31 @@
-#include "TempDir.h"
-#include "TestWait.h"
+#include "ProgramProcesses.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <memory>
 
 using TestSupport::TempDir;
 using TestSupport::waitBound;
 
 namespace {
 
-// The real program as separate processes, sharing one runtime folder per test.
-class ProgramTest : public ::testing::Test
+// The real program as separate processes on one simulated watch folder.
+class ProgramTest : public ProgramProcesses
 {
 protected:
-    ~ProgramTest() override
-    {
-        for (const auto &process : processes) {
-            if (process->state() != QProcess::NotRunning) {
-                ::kill(pid_t(process->processId()), SIGKILL);
-                process->waitForFinished(waitBound());
-            }
-        }
-    }
+    ~ProgramTest() override { killAll(); }
 
-    QProcess &start(const QString &appData, QStringList extra = {}, const QString &dataHome = QString())
+    QProcess &start(const QString &appData, QStringList extra = {})
     {
-        processes.push_back(std::make_unique<QProcess>());
-        QProcess &process = *processes.back();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runtime.path());
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        // The offscreen platform has no OpenGL.
-        environment.insert("QT_QUICK_BACKEND", "software");
-        if (!dataHome.isEmpty())
-            environment.insert("XDG_DATA_HOME", dataHome);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (!appData.isEmpty())
             extra << "--appData" << appData;
         extra << "--watches" << watches.path();
-        process.start(QStringLiteral(TEST_BIN_DIR "/acceptor"), extra);
-        EXPECT_TRUE(process.waitForStarted(waitBound()));
-        return process;
+        return run(extra);
     }
 
-    static QByteArray logOf(const QString &appData)
-    {
-        QFile file(appData + "/Log.txt");
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    static bool waitForLog(const QString &appData, const QByteArray &text)
-    {
-        const QDeadlineTimer deadline(waitBound());
-        while (!logOf(appData).contains(text)) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(50);
-        }
-        return true;
-    }
-
-    TempDir runtime;
     TempDir watches;
-    std::vector<std::unique_ptr<QProcess>> processes;
 };
 
 } // namespace
@@ -127,9 +81,8 @@ TEST_F(ProgramTest, startUpPutsItsFilesInTheUserDataFolder)
 
 TEST_F(ProgramTest, withoutAnAppDataFolderTheFilesLieInThePlatformsPerUserFolder)
 {
-    TempDir dataHome;
-    const QString folder = dataHome.path() + "/Marlek/KivaloConnect";
-    start(QString(), {}, dataHome.path());
+    const QString folder = platformFolder();
+    start(QString());
     ASSERT_TRUE(waitForLog(folder, "|Orvane setup complete")) << logOf(folder).toStdString();
     EXPECT_TRUE(QFile::exists(folder + "/prefs.ini"));
     EXPECT_TRUE(QFile::exists(folder + "/crash-reports"));

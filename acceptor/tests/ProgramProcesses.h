@@ -1,0 +1,92 @@
+#pragma once
+
+// The real program as separate processes. The processes of one test share a runtime folder
+// (where the single-instance lock lies) and a per-user data folder of their own, so that
+// neither another test nor the user's own folders are touched.
+
+#include "TempDir.h"
+#include "TestWait.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+class ProgramProcesses : public ::testing::Test
+{
+protected:
+    ~ProgramProcesses() override { killAll(); }
+
+    // Ends every process still running; a fixture with folders of its own calls it first.
+    void killAll()
+    {
+        for (const auto &process : processes) {
+            if (process->state() != QProcess::NotRunning) {
+                ::kill(pid_t(process->processId()), SIGKILL);
+                process->waitForFinished(TestSupport::waitBound());
+            }
+        }
+    }
+
+    // The offscreen platform with the software renderer, as the program's tests run it; the
+    // entries of `extra` come on top.
+    QProcessEnvironment environment(const QProcessEnvironment &extra = {}) const
+    {
+        QProcessEnvironment result = QProcessEnvironment::systemEnvironment();
+        result.insert("XDG_RUNTIME_DIR", runtime.path());
+        result.insert("XDG_DATA_HOME", dataHome.path());
+        result.insert("QT_QPA_PLATFORM", "offscreen");
+        result.insert("QT_QUICK_BACKEND", "software");
+        for (const QString &key : extra.keys())
+            result.insert(key, extra.value(key));
+        return result;
+    }
+
+    QProcess &run(const QStringList &arguments, const QProcessEnvironment &extra = {},
+        QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
+    {
+        return runProgram(QStringLiteral(TEST_BIN_DIR "/acceptor"), arguments, extra, channels);
+    }
+
+    QProcess &runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra = {},
+        QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
+    {
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess &process = *processes.back();
+        process.setProcessEnvironment(environment(extra));
+        process.setProcessChannelMode(channels);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForStarted(TestSupport::waitBound()));
+        return process;
+    }
+
+    // Where the program keeps its files without a user-data folder on its command line.
+    QString platformFolder() const { return dataHome.path() + "/Marlek/KivaloConnect"; }
+
+    static QByteArray logOf(const QString &folder)
+    {
+        QFile file(folder + "/Log.txt");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static bool waitForLog(const QString &folder, const QByteArray &text)
+    {
+        const QDeadlineTimer deadline(TestSupport::waitBound());
+        while (!logOf(folder).contains(text)) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    TestSupport::TempDir runtime;
+    TestSupport::TempDir dataHome;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
