@@ -7,6 +7,7 @@
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestWait.h"
+#include "WatchHandler.h"
 #include "WatchStatus.h"
 #include "WatchWindow.h"
 
@@ -201,4 +202,46 @@ TEST_F(AppControllerTest, theSplashBecomesTheFirstWatchsWindowAndTheSecondGetsIt
     ASSERT_TRUE(removed.wait(waitBound()));
     EXPECT_TRUE(factory.calls.contains("close SYSTEST2"));
     EXPECT_FALSE(factory.windows.contains("SYSTEST2"));
+}
+
+TEST_F(AppControllerTest, aRebootingWatchKeepsItsWindowThroughTheUnplugAndGetsNoSecondOne)
+{
+    // Nothing of the watch's road may reach a service beyond this machine.
+    SystemConfig::setKeyValue("App", "PalloURL", "https://127.0.0.1:1/config.json");
+    // A watch whose internal volume asks for a reboot: its error page offers one.
+    addWatchFolder("SYSTEST1");
+    watches.write("SYSTEST1/devinfo", R"({"hwRev":1,"swVer":"1.2.3","productId":2017,"recoveryMode":0})");
+    watches.write("SYSTEST1/volumeStatus", "18 0");
+    make();
+    controller->onOrvaneCompatible();
+    QSignalSpy added(controller.get(), &AppController::deviceAdded);
+    QSignalSpy removed(controller.get(), &AppController::deviceRemoved);
+    ASSERT_TRUE(controller->addTestWatch("SYSTEST1"));
+    ASSERT_TRUE(added.wait(waitBound()));
+
+    const QSharedPointer<IDeviceHandler> handler = controller->getHandlerForId("SYSTEST1").toStrongRef();
+    auto *watch = qobject_cast<WatchHandler *>(handler.data());
+    ASSERT_TRUE(watch);
+    const auto reachState = [&](WatchHandler::StateTag tag) {
+        const QDeadlineTimer deadline(waitBound());
+        while (watch->getState() != tag && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return watch->getState() == tag;
+    };
+    ASSERT_TRUE(reachState(WatchHandler::ERRORSTATE)) << WatchHandler::enumToString(watch->getState()).toStdString();
+    factory.calls.clear();
+
+    // The simulated watch marks its reboot in its folder, which unplugs it and 2 s later plugs it in.
+    emit watch->performDeviceReboot();
+    ASSERT_TRUE(removed.wait(waitBound()));
+    EXPECT_EQ(removed.at(0).at(0).toString(), "SYSTEST1");
+    EXPECT_TRUE(controller->isWatchRebooting("SYSTEST1"));
+    EXPECT_FALSE(factory.calls.contains("close SYSTEST1")) << factory.calls.join('\n').toStdString();
+    EXPECT_TRUE(factory.windows.contains("SYSTEST1"));
+
+    ASSERT_TRUE(added.wait(waitBound()));
+    EXPECT_EQ(added.count(), 2);
+    EXPECT_FALSE(factory.calls.contains("create SYSTEST1")) << factory.calls.join('\n').toStdString();
+    EXPECT_TRUE(log.linesOf("AppController::displayWindowForDevice").contains("Information|SYSTEST1: WatchWindow already exists"));
+    EXPECT_EQ(factory.windows.keys(), QStringList({ "SYSTEST1" }));
 }
