@@ -28,13 +28,7 @@ namespace {
 
 using Row = HandlerConnector::StateMapping;
 
-struct TagRow
-{
-    int tag;
-    WatchStatus::State state;
-    int from;
-    int to;
-};
+using TagRow = HandlerConnector::TagRow;
 
 const TagRow kAppTagRows[] = {
     { AppHandler::INITIAL, WatchStatus::NOT_CONNECTED, 0, 100 },

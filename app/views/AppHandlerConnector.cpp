@@ -1,17 +1,10 @@
 #include "AppHandlerConnector.h"
 
 #include "AppHandler.h"
-#include "Logger.h"
 
 namespace {
 
-struct CommandRow
-{
-    WatchStatus::Command command;
-    AppHandlerConnector::Signal signal;
-};
-
-const CommandRow kCommandRows[] = {
+const HandlerConnector::CommandRow<AppHandler> kCommandRows[] = {
     { WatchStatus::ACCEPT_LEGAL, &AppHandler::acceptLegal },
     { WatchStatus::REJECT_LEGAL, &AppHandler::rejectLegal },
     { WatchStatus::QUIT_ORVANE_UPDATE, &AppHandler::quitOrvaneUpdate },
@@ -21,15 +14,7 @@ const CommandRow kCommandRows[] = {
     { WatchStatus::SKIP_TO_CHARGING, &AppHandler::continueFromError },
 };
 
-struct TagRow
-{
-    AppHandler::StateTag tag;
-    WatchStatus::State state;
-    int from;
-    int to;
-};
-
-const TagRow kTagRows[] = {
+const HandlerConnector::TagRow kTagRows[] = {
     { AppHandler::INITIAL, WatchStatus::NOT_CONNECTED, 0, 100 },
     { AppHandler::CHECKLEGAL, WatchStatus::CHECK_LEGAL, 0, 100 },
     { AppHandler::GETAPPCONFIG, WatchStatus::NOT_CONNECTED, 0, 100 },
@@ -50,10 +35,8 @@ AppHandlerConnector::AppHandlerConnector(
     : HandlerConnector(id, settingsController)
     , m_handler(handler)
 {
-    for (const CommandRow &row : kCommandRows)
-        m_commands.insert(row.command, row.signal);
-    for (const TagRow &row : kTagRows)
-        m_stateMappings.insert(row.tag, StateMapping(row.state, row.from, row.to));
+    addCommands(m_commands, kCommandRows);
+    addStateMappings(kTagRows);
 
     connect(m_status.data(), &WatchStatus::action, this, &AppHandlerConnector::onUIAction);
     connect(m_handler, &AppHandler::stateTransitionPending, m_status.data(), &WatchStatus::stateTransitionPending);
@@ -69,10 +52,5 @@ void AppHandlerConnector::setConfigInfo(const QString &configUrl, const QMap<QSt
 
 void AppHandlerConnector::onUIAction(WatchStatus::Command command)
 {
-    const auto found = m_commands.constFind(command);
-    if (found == m_commands.constEnd()) {
-        Logger::LogError(0, "AppHandler::onUIAction", QStringLiteral("No signal for UI command %2").arg(int(command)));
-        return;
-    }
-    emit(m_handler->*found.value())();
+    raiseCommand(m_handler, m_commands, command, "AppHandler::onUIAction");
 }

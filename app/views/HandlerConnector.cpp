@@ -61,6 +61,11 @@ double HandlerConnector::calculateProgress(int tag, int percent) const
     return row.from + (percent / 100.0) * (row.to - row.from);
 }
 
+void HandlerConnector::logUnmappedCommand(const char *category, WatchStatus::Command command)
+{
+    Logger::LogError(0, category, QStringLiteral("No signal for UI command %2").arg(int(command)));
+}
+
 int HandlerConnector::progressOf(int tag, int percent) const
 {
     // Truncated toward zero and never clamped: a -1 on a 0 to 100 row stays indeterminate.

@@ -34,6 +34,27 @@ public:
         int to = 0;
     };
 
+    // One row of a derived connector's tag table as its source writes it.
+    struct TagRow
+    {
+        int tag;
+        WatchStatus::State state;
+        int from;
+        int to;
+    };
+
+    // One row of a derived connector's command table: a window command and the handler
+    // signal it raises.
+    template <typename Handler>
+    struct CommandRow
+    {
+        WatchStatus::Command command;
+        void (Handler::*signal)();
+    };
+
+    template <typename Handler>
+    using CommandMap = QMap<WatchStatus::Command, void (Handler::*)()>;
+
     HandlerConnector(const QString &id, const QSharedPointer<SettingsController> &settingsController);
     ~HandlerConnector() override;
 
@@ -51,10 +72,39 @@ public:
     void setServerFlags(const QString &environment, const QString &program, const QString &envValue);
 
 protected:
+    template <size_t N>
+    void addStateMappings(const TagRow (&rows)[N])
+    {
+        for (const TagRow &row : rows)
+            m_stateMappings.insert(row.tag, StateMapping(row.state, row.from, row.to));
+    }
+
+    template <typename Handler, size_t N>
+    static void addCommands(CommandMap<Handler> &commands, const CommandRow<Handler> (&rows)[N])
+    {
+        for (const CommandRow<Handler> &row : rows)
+            commands.insert(row.command, row.signal);
+    }
+
+    // Raises the handler signal the command maps to; an unmapped command is logged under
+    // the caller's category and raises nothing.
+    template <typename Handler>
+    static void raiseCommand(
+        Handler *handler, const CommandMap<Handler> &commands, WatchStatus::Command command, const char *category)
+    {
+        const auto found = commands.constFind(command);
+        if (found == commands.constEnd()) {
+            logUnmappedCommand(category, command);
+            return;
+        }
+        emit(handler->*found.value())();
+    }
+
     QMap<int, StateMapping> m_stateMappings;
     QSharedPointer<WatchStatus> m_status;
     QSharedPointer<SettingsController> m_settingsController;
 
 private:
+    static void logUnmappedCommand(const char *category, WatchStatus::Command command);
     int progressOf(int tag, int percent) const;
 };

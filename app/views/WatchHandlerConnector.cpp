@@ -12,15 +12,7 @@
 
 namespace {
 
-using Tag = WatchHandler::StateTag;
-
-struct CommandRow
-{
-    WatchStatus::Command command;
-    WatchHandlerConnector::Signal signal;
-};
-
-const CommandRow kCommandRows[] = {
+const HandlerConnector::CommandRow<IDeviceHandler> kCommandRows[] = {
     { WatchStatus::START_REGISTRATION, &IDeviceHandler::startRegistration },
     { WatchStatus::RESUME_REGISTRATION, &IDeviceHandler::resumeRegistration },
     { WatchStatus::PERFORM_ORVANE_UPDATE, &IDeviceHandler::performOrvaneUpdate },
@@ -45,17 +37,9 @@ const CommandRow kCommandRows[] = {
     { WatchStatus::CONFIRM_DECLINE_REGISTRATION, &IDeviceHandler::confirmDeclineRegistration },
 };
 
-struct TagRow
-{
-    Tag tag;
-    WatchStatus::State state;
-    int from;
-    int to;
-};
-
 // The normal road of a registered watch runs through the narrow rows without overlap; pages
 // that wait for the user, updates, resets and music use the whole bar.
-const TagRow kTagRows[] = {
+const HandlerConnector::TagRow kTagRows[] = {
     { WatchHandler::INITIAL, WatchStatus::NOT_CONNECTED, 0, 100 },
     { WatchHandler::GETDEVINFO, WatchStatus::CONNECTED, 0, 100 },
     { WatchHandler::GETDEVPREFS, WatchStatus::PREPARING, 6, 10 },
@@ -194,10 +178,8 @@ WatchHandlerConnector::WatchHandlerConnector(
     : HandlerConnector(id, settingsController)
     , m_handler(handler)
 {
-    for (const CommandRow &row : kCommandRows)
-        m_commands.insert(row.command, row.signal);
-    for (const TagRow &row : kTagRows)
-        m_stateMappings.insert(row.tag, StateMapping(row.state, row.from, row.to));
+    addCommands(m_commands, kCommandRows);
+    addStateMappings(kTagRows);
     // Indeterminate until the first state is entered.
     m_status->setProgress(-1);
 
@@ -280,13 +262,7 @@ void WatchHandlerConnector::setMusic(const QSharedPointer<MusicManager> &manager
 
 void WatchHandlerConnector::onUIAction(WatchStatus::Command command)
 {
-    const auto found = m_commands.constFind(command);
-    if (found == m_commands.constEnd()) {
-        Logger::LogError(0, "WatchHandlerConnector::onUIAction",
-            QStringLiteral("No signal for UI command %2").arg(int(command)));
-        return;
-    }
-    emit(m_handler->*found.value())();
+    raiseCommand(m_handler, m_commands, command, "WatchHandlerConnector::onUIAction");
 }
 
 void WatchHandlerConnector::onSetWatchName(QString name)
