@@ -29,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -91,11 +92,25 @@ UIFactory *TestContext::ui() const
     return iOrvaneMain ? iOrvaneMain->iUIFactory : nullptr;
 }
 
+QSharedPointer<IDeviceHandler> TestContext::handlerFor(const QString &watchId) const
+{
+    if (iLookups.handler)
+        return iLookups.handler(watchId);
+    return app() ? app()->getHandlerForId(watchId).toStrongRef() : nullptr;
+}
+
+QWindow *TestContext::windowFor(const QString &watchId) const
+{
+    if (iLookups.window)
+        return iLookups.window(watchId);
+    return ui() ? ui()->getQWindowForWatch(watchId) : nullptr;
+}
+
 void TestContext::startApplication()
 {
     if (iOrvaneMain)
         return;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openWebPage");
+    captureWebPages();
     iOrvaneMain = new OrvaneMain(iArgc, iArgv, iParameters);
     // googletest is not prepared for steps yet: the failure is printed and fails no step.
     ASSERT_TRUE(iOrvaneMain->isInitialised());
@@ -154,7 +169,7 @@ void TestContext::removeWatch(const QString &watchId)
 
 bool TestContext::isWatchConnected(const QString &watchId) const
 {
-    if (!app() || !app()->getHandlerForId(watchId).toStrongRef())
+    if (!handlerFor(watchId))
         return false;
     const auto record = iHandlers.constFind(watchId);
     return record != iHandlers.constEnd() && record->isRecording;
@@ -188,9 +203,9 @@ bool TestContext::waitForApplicationCompatible(int timeoutSecs)
 
 bool TestContext::waitForWatchWindow(const QString &watchId, int timeoutSecs)
 {
-    if (!ui())
-        return false;
-    QWindow *window = ui()->getQWindowForWatch(watchId);
+    // The application may delete the window inside any slice (a closed watch window, the
+    // splash window handed over).
+    QPointer<QWindow> window = windowFor(watchId);
     int remaining = timeoutSecs;
     if (!window) {
         int tries = timeoutSecs - 1;
@@ -198,7 +213,7 @@ bool TestContext::waitForWatchWindow(const QString &watchId, int timeoutSecs)
             return false;
         while (!window) {
             eventSlice(1000);
-            window = ui()->getQWindowForWatch(watchId);
+            window = windowFor(watchId);
             if (!window && --tries == 0)
                 return false;
         }
@@ -208,19 +223,18 @@ bool TestContext::waitForWatchWindow(const QString &watchId, int timeoutSecs)
     const int budget = remaining * 1000;
     QElapsedTimer timer;
     timer.start();
-    while (!window->isActive() && timer.elapsed() < budget)
+    while (window && !window->isActive() && timer.elapsed() < budget)
         slicePass(int(budget - timer.elapsed()));
-    if (window->isActive()) {
-        for (int pass = 0; window->position() == QPoint(0, 0) && pass < budget / 10 + 1; ++pass)
+    if (window && window->isActive()) {
+        for (int pass = 0; window && window->position() == QPoint(0, 0) && pass < budget / 10 + 1; ++pass)
             eventSlice(10);
     }
-    return window->isActive();
+    return window && window->isActive();
 }
 
 bool TestContext::clickItem(const QString &watchId, const QString &itemName)
 {
-    QWindow *window = ui() ? ui()->getQWindowForWatch(watchId) : nullptr;
-    auto *quickWindow = qobject_cast<QQuickWindow *>(window);
+    auto *quickWindow = qobject_cast<QQuickWindow *>(windowFor(watchId));
     if (!quickWindow)
         return false;
     QQuickItem *item = nullptr;
@@ -234,6 +248,11 @@ bool TestContext::clickItem(const QString &watchId, const QString &itemName)
         return false;
     QMetaObject::invokeMethod(item, "clicked");
     return true;
+}
+
+void TestContext::captureWebPages()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openWebPage");
 }
 
 void TestContext::openWebPage(const QUrl &url)
@@ -256,7 +275,7 @@ bool TestContext::waitForWebPageToBeOpened(int timeoutSecs)
 void TestContext::startRecordWatch(QString watchId)
 {
     Logger::LogInformation("TestContext::startRecordWatch", QStringLiteral("Start recording watch %1").arg(watchId));
-    const QSharedPointer<IDeviceHandler> handler = app() ? app()->getHandlerForId(watchId).toStrongRef() : nullptr;
+    const QSharedPointer<IDeviceHandler> handler = handlerFor(watchId);
     const QSharedPointer<const WatchStatus> status = handler ? handler->getWatchStatus().toStrongRef() : nullptr;
     if (!handler || !status) {
         Logger::LogError(0, "TestContext::startRecordWatch", QStringLiteral("Watch status not expected to be null when call record watch."));
@@ -356,8 +375,7 @@ QString TestContext::getWatchErrorType(const QString &watchId)
     if (record == iHandlers.constEnd())
         return QString();
     const QSharedPointer<IDeviceHandler> handler = record->handler.toStrongRef();
-    auto *watch = dynamic_cast<WatchHandler *>(handler.data());
-    const QSharedPointer<const WatchStatus> status = watch ? watch->getWatchStatus().toStrongRef() : nullptr;
+    const QSharedPointer<const WatchStatus> status = handler ? handler->getWatchStatus().toStrongRef() : nullptr;
     if (!status || status->getState() != WatchStatus::ERROR_STATE)
         return QString();
     return QString::fromLatin1(QMetaEnum::fromType<HandlerErrors::Type>().valueToKey(status->getErrorType()));
@@ -365,7 +383,7 @@ QString TestContext::getWatchErrorType(const QString &watchId)
 
 MusicViewModel *TestContext::musicViewModel(const QString &watchId)
 {
-    QWindow *window = ui() ? ui()->getQWindowForWatch(watchId) : nullptr;
+    QWindow *window = windowFor(watchId);
     QObject *page = window ? window->findChild<QObject *>(QStringLiteral("musicPage")) : nullptr;
     if (!page) {
         if (auto *quickWindow = qobject_cast<QQuickWindow *>(window))
@@ -427,7 +445,7 @@ bool TestContext::scanForPlaylists(const QString &watchId)
 
 QSet<QString> TestContext::compareMassStorageWithWatchPlaylists(const QString &watchId)
 {
-    const QSharedPointer<IDeviceHandler> handler = app() ? app()->getHandlerForId(watchId).toStrongRef() : nullptr;
+    const QSharedPointer<IDeviceHandler> handler = handlerFor(watchId);
     auto *watch = dynamic_cast<WatchHandler *>(handler.data());
     const QSharedPointer<MusicManager> music = watch ? watch->getMusicManager().toStrongRef() : nullptr;
     return music ? music->compareMassStorageWithWatchPlaylists() : QSet<QString>();

@@ -19,6 +19,7 @@ class AppController;
 class IDeviceHandler;
 class MusicViewModel;
 class PlaylistViewModel;
+class QWindow;
 class UIFactory;
 
 // The bridge between the scenario steps and the application that runs in this process: it
@@ -39,8 +40,18 @@ public:
         bool isRecording = false;
     };
 
+    // Where the handler and the window of an id are found: the running application's
+    // controller and factory, unless a test puts its own in their place.
+    struct Lookups
+    {
+        std::function<QSharedPointer<IDeviceHandler>(const QString &)> handler;
+        std::function<QWindow *(const QString &)> window;
+    };
+
     TestContext();
     ~TestContext() override;
+
+    void setLookups(Lookups lookups) { iLookups = std::move(lookups); }
 
     // Serves one step client on the loopback port, then returns with the application gone.
     void waitForTests(int argc, char **argv, const OrvaneMain::Parameters &parameters);
@@ -60,6 +71,10 @@ public:
     bool waitForWatchWindow(const QString &watchId, int timeoutSecs);
     bool clickItem(const QString &watchId, const QString &itemName);
     bool waitForWebPageToBeOpened(int timeoutSecs);
+    // From now on every https address the application asks the desktop to open is captured
+    // instead; other schemes open as usual.
+    void captureWebPages();
+    const QStringList &webPages() const { return iWebPages; }
 
     void onWatchStatusChanged();
     bool waitForWatchToReachState(const QString &watchId, const QString &stateName, int timeoutSecs, QString &lastState);
@@ -86,6 +101,8 @@ public slots:
 
 private:
     static void slicePass(int maxMs);
+    QSharedPointer<IDeviceHandler> handlerFor(const QString &watchId) const;
+    QWindow *windowFor(const QString &watchId) const;
     bool waitWhile(int timeoutSecs, const std::function<bool()> &condition);
 
     OrvaneMain *iOrvaneMain = nullptr;
@@ -95,6 +112,7 @@ private:
     QMap<QString, HandlerData> iHandlers;
     QStringList iWebPages;
     QString iCurrentWatchId;
+    Lookups iLookups;
 };
 
 extern TestContext gTestContext;

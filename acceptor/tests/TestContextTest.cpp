@@ -1,10 +1,24 @@
 #include "TestContext.h"
 
+#include "IDeviceHandler.h"
+#include "LogCapture.h"
+#include "TestWait.h"
+
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+using TestSupport::waitBound;
 
 // What the test context answers from its own records, before any application exists.
 namespace {
@@ -61,3 +75,293 @@ TEST(TestContext, eventSliceRunsItsFullLengthAndDeliversDeferredDeletes)
 }
 
 } // namespace
+
+namespace {
+
+// A handler as the test context sees one: a status and whether it reboots.
+class FakeHandler : public IDeviceHandler
+{
+public:
+    explicit FakeHandler(const QString &muid) { status->setMuID(muid); }
+
+    QWeakPointer<const WatchStatus> getWatchStatus() const override { return status; }
+    bool isRebooting() const override { return rebooting; }
+    bool isConnected() const override { return true; }
+    void onDeviceAdded(const DeviceDetails &) override {}
+    void onDeviceRemoved(const DeviceDetails &) override {}
+    void onStorageAdded(const MassStorageInfo &) override {}
+    void onStorageRemoved(const MassStorageInfo &) override {}
+    void onInformationResponse(QJsonObject) override {}
+    void onRetryUploads() override {}
+
+    QSharedPointer<WatchStatus> status{new WatchStatus};
+    bool rebooting = false;
+};
+
+const QString kWatch = QStringLiteral("SYSTEST0001");
+
+// A test context whose handlers and windows are the test's own.
+class TestContextOnFakes : public ::testing::Test
+{
+protected:
+    TestContextOnFakes()
+    {
+        context.setLookups({[this](const QString &id) { return QSharedPointer<IDeviceHandler>(handlers.value(id)); },
+                            [this](const QString &id) -> QWindow * {
+                                const auto found = windows.find(id);
+                                return found == windows.end() ? nullptr : found->second.get();
+                            }});
+    }
+
+    // Reports the watch in `state`, its handler made on the first report.
+    FakeHandler &plug(WatchStatus::State state, const QString &id = kWatch)
+    {
+        if (!handlers.contains(id))
+            handlers.insert(id, QSharedPointer<FakeHandler>::create(id));
+        FakeHandler &handler = *handlers.value(id);
+        handler.status->setState(state, 0);
+        context.startRecordWatch(id);
+        return handler;
+    }
+
+    bool reached(const char *state, QString *last = nullptr)
+    {
+        QString lastState;
+        const bool result = context.waitForWatchToReachState(kWatch, QString::fromLatin1(state), 0, lastState);
+        if (last)
+            *last = lastState;
+        return result;
+    }
+
+    // Frameless, so that the platform keeps it where it is put, even in the corner.
+    QWindow &window(const QString &id, QPoint position, bool shown, bool active = false)
+    {
+        auto made = std::make_unique<QWindow>();
+        made->setFlags(Qt::FramelessWindowHint);
+        made->setGeometry(QRect(position, QSize(40, 30)));
+        if (shown)
+            made->show();
+        if (active)
+            EXPECT_TRUE(QTest::qWaitForWindowActive(made.get(), waitBound()));
+        QWindow &result = *made;
+        windows[id] = std::move(made);
+        return result;
+    }
+
+    TestSupport::LogCapture log;
+    QMap<QString, QSharedPointer<FakeHandler>> handlers;
+    std::map<QString, std::unique_ptr<QWindow>> windows;
+    TestContext context;
+};
+
+TEST_F(TestContextOnFakes, aStatePassedEarlierCountsAsReachedAndRepeatsAreRecordedOnce)
+{
+    FakeHandler &handler = plug(WatchStatus::CONNECTED);
+    EXPECT_TRUE(context.isWatchConnected(kWatch));
+    handler.status->setState(WatchStatus::PREPARING, 10);
+    handler.status->setState(WatchStatus::PREPARING, 20);
+    handler.status->setState(WatchStatus::TRANSFERING, 0);
+    QString last;
+    EXPECT_TRUE(reached("CONNECTED", &last));
+    EXPECT_EQ(last, QStringLiteral("TRANSFERING"));
+    EXPECT_FALSE(reached("CHARGING"));
+    EXPECT_TRUE(log.linesOf("TestContext::waitForWatchToReachState")
+                    .contains(QStringLiteral("Information|Didn't reach state CHARGING (CONNECTED, PREPARING, TRANSFERING)")))
+        << log.lines().join('\n').toStdString();
+}
+
+struct RemovalCase
+{
+    const char *label;
+    bool rebooting;
+    bool keepsRecord;
+};
+
+class RecordRules : public TestContextOnFakes, public ::testing::WithParamInterface<RemovalCase>
+{
+};
+
+// A rebooting watch is paused with its history and resumed with an emptied one; any other
+// watch loses its record, and a new one starts with the state of the next report.
+TEST_P(RecordRules, aWatchGoneAndBackKeepsOrLosesItsRecord)
+{
+    const RemovalCase &c = GetParam();
+    FakeHandler &handler = plug(WatchStatus::CONNECTED);
+    handler.status->setState(WatchStatus::PREPARING, 0);
+    handler.rebooting = c.rebooting;
+    context.stopRecordWatch(kWatch);
+    EXPECT_FALSE(context.isWatchConnected(kWatch));
+    EXPECT_EQ(reached("CONNECTED"), c.keepsRecord);
+    // Changes while paused are still recorded.
+    handler.status->setState(WatchStatus::WAIT_ON_REBOOT, 0);
+    EXPECT_EQ(reached("WAIT_ON_REBOOT"), c.keepsRecord);
+
+    plug(WatchStatus::FINISHING);
+    EXPECT_TRUE(context.isWatchConnected(kWatch));
+    QString last = QStringLiteral("unchanged");
+    EXPECT_FALSE(reached("CONNECTED", &last));
+    EXPECT_EQ(reached("FINISHING"), !c.keepsRecord);
+    EXPECT_EQ(last, c.keepsRecord ? QString() : QStringLiteral("FINISHING"));
+    handler.status->setState(WatchStatus::CHARGING, 0);
+    EXPECT_TRUE(reached("CHARGING"));
+    EXPECT_EQ(log.linesOf("TestContext::stopRecordWatch").contains(QStringLiteral("Information|Removed watch ") + kWatch),
+              !c.keepsRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, RecordRules,
+                         ::testing::Values(RemovalCase{"rebooting", true, true}, RemovalCase{"unplugged", false, false}),
+                         [](const ::testing::TestParamInfo<RemovalCase> &info) { return std::string(info.param.label); });
+
+TEST_F(TestContextOnFakes, aReportedWatchWithoutHandlerOrStatusGetsNoRecord)
+{
+    context.startRecordWatch(QStringLiteral("SYSTEST-GONE"));
+    handlers.insert(kWatch, QSharedPointer<FakeHandler>::create(kWatch));
+    handlers.value(kWatch)->status.reset();
+    context.startRecordWatch(kWatch);
+    EXPECT_FALSE(context.isWatchConnected(kWatch));
+    EXPECT_FALSE(reached("NOT_CONNECTED"));
+    EXPECT_EQ(log.linesOf("TestContext::startRecordWatch").filter(QStringLiteral("Watch status not expected to be null when call record watch.")).size(), 2);
+}
+
+TEST_F(TestContextOnFakes, aWatchWhoseHandlerIsGoneLosesItsRecord)
+{
+    plug(WatchStatus::CONNECTED);
+    handlers.remove(kWatch);
+    context.stopRecordWatch(kWatch);
+    EXPECT_FALSE(reached("CONNECTED"));
+}
+
+TEST_F(TestContextOnFakes, theErrorTypeIsReadOnlyInTheErrorState)
+{
+    FakeHandler &handler = plug(WatchStatus::CONNECTED);
+    handler.status->setError(HandlerErrors::E_NETWORK_ERROR, QString());
+    EXPECT_EQ(context.getWatchErrorType(kWatch), QString());
+    handler.status->setState(WatchStatus::ERROR_STATE, 0);
+    EXPECT_EQ(context.getWatchErrorType(kWatch), QStringLiteral("E_NETWORK_ERROR"));
+}
+
+// Each wait counts its budget in slices, so it never ends before that much time.
+struct WaitCase
+{
+    const char *label;
+    std::function<bool(TestContext &)> wait;
+    int atLeastMs;
+};
+
+class CountedWaits : public TestContextOnFakes, public ::testing::WithParamInterface<WaitCase>
+{
+};
+
+TEST_P(CountedWaits, aWaitThatFailsTakesItsWholeBudget)
+{
+    plug(WatchStatus::CONNECTED);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(GetParam().wait(context));
+    EXPECT_GE(timer.elapsed(), GetParam().atLeastMs);
+    EXPECT_LT(timer.elapsed(), waitBound(GetParam().atLeastMs + 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, CountedWaits,
+    ::testing::Values(
+        WaitCase{"unknownStateName",
+                 [](TestContext &c) {
+                     QString last;
+                     return c.waitForWatchToReachState(kWatch, QStringLiteral("NO_SUCH_STATE"), 2, last);
+                 },
+                 2000},
+        WaitCase{"connectedOfAnUnknownWatch", [](TestContext &c) { return c.waitForWatchConnected(QStringLiteral("SYSTEST9"), 1); }, 1000},
+        WaitCase{"disconnectedOfAConnectedWatch", [](TestContext &c) { return c.waitForWatchDisconnected(kWatch, 1); }, 1000},
+        WaitCase{"compatibleWithoutApplication", [](TestContext &c) { return c.waitForApplicationCompatible(1); }, 1000}),
+    [](const ::testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.label); });
+
+// The three phases: the window's appearance in whole-second slices (one fewer than the
+// seconds), its activation in the time left, and its placement away from the corner.
+struct WindowCase
+{
+    const char *label;
+    enum { None, Hidden, Shown, Later } window;
+    QPoint position;
+    int timeoutSecs;
+    bool expected;
+    int atLeastMs;
+    int belowMs;
+};
+
+class WatchWindowWait : public TestContextOnFakes, public ::testing::WithParamInterface<WindowCase>
+{
+};
+
+TEST_P(WatchWindowWait, answersAfterItsPhases)
+{
+    const WindowCase &c = GetParam();
+    if (c.window == WindowCase::Hidden || c.window == WindowCase::Shown)
+        window(kWatch, c.position, c.window == WindowCase::Shown, c.window == WindowCase::Shown);
+    if (c.window == WindowCase::Later)
+        QTimer::singleShot(1500, &context, [&] { window(kWatch, c.position, true); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(context.waitForWatchWindow(kWatch, c.timeoutSecs), c.expected);
+    EXPECT_GE(timer.elapsed(), c.atLeastMs);
+    EXPECT_LT(timer.elapsed(), waitBound(c.belowMs));
+}
+
+constexpr QPoint kPlaced{120, 80};
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, WatchWindowWait,
+    ::testing::Values(WindowCase{"noneAtZeroAnswersAtOnce", WindowCase::None, kPlaced, 0, false, 0, 500},
+                      WindowCase{"noneAtOneAnswersAtOnce", WindowCase::None, kPlaced, 1, false, 0, 500},
+                      WindowCase{"noneLooksSecondsLessOneTimes", WindowCase::None, kPlaced, 3, false, 2000, 2800},
+                      WindowCase{"shownAtZeroAnswersAtOnce", WindowCase::Shown, kPlaced, 0, true, 0, 500},
+                      WindowCase{"hiddenAtZeroAnswersAtOnce", WindowCase::Hidden, kPlaced, 0, false, 0, 500},
+                      WindowCase{"hiddenWaitsTheActivationBudget", WindowCase::Hidden, kPlaced, 2, false, 2000, 2800},
+                      WindowCase{"appearingInTimeGoesOn", WindowCase::Later, kPlaced, 4, true, 2000, 2800},
+                      WindowCase{"appearingTooLateIsMissed", WindowCase::Later, kPlaced, 2, false, 1000, 1450},
+                      WindowCase{"inTheCornerWaitsForPlacement", WindowCase::Shown, QPoint(0, 0), 1, true, 1000, 3000},
+                      WindowCase{"inTheCornerAtZeroTakesOneShortSlice", WindowCase::Shown, QPoint(0, 0), 0, true, 10, 500}),
+    [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.label); });
+
+// The application deletes windows inside the slices: a window gone during the wait is not
+// active, and nothing reads it after.
+TEST_F(TestContextOnFakes, aWindowDeletedDuringTheWaitIsNotActive)
+{
+    window(kWatch, kPlaced, false);
+    QTimer::singleShot(300, &context, [this] { windows.clear(); });
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(context.waitForWatchWindow(kWatch, 3));
+    EXPECT_LT(timer.elapsed(), waitBound(2000));
+}
+
+// Opens what it is handed, for the schemes the test context does not capture.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl &url) { opened << url.toString(); }
+
+public:
+    QStringList opened;
+};
+
+TEST(TestContextPages, onlyHttpsPagesAreCaptured)
+{
+    UrlRecorder other;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &other, "open");
+    TestContext context;
+    context.captureWebPages();
+    EXPECT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("http://accounts.example/plain"))));
+    EXPECT_TRUE(context.webPages().isEmpty());
+    EXPECT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("https://accounts.example/register?watch=SYSTEST0001"))));
+    EXPECT_EQ(context.webPages(), QStringList{QStringLiteral("https://accounts.example/register?watch=SYSTEST0001")});
+    EXPECT_EQ(other.opened, QStringList{QStringLiteral("http://accounts.example/plain")});
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+}
+
+} // namespace
+
+#include "TestContextTest.moc"
