@@ -1,6 +1,7 @@
 #include "ConfigService.h"
 #include "FirmwareCheckState.h"
 #include "FirmwareChecker.h"
+#include "FirmwareUpdateInfoTesting.h"
 #include "HttpServer.h"
 #include "PostedEvents.h"
 #include "SignalRecorder.h"
@@ -79,18 +80,6 @@ protected:
         return true;
     }
 
-    static void expectSame(const FirmwareUpdateInfo &a, const FirmwareUpdateInfo &b)
-    {
-        EXPECT_EQ(a.valid, b.valid);
-        EXPECT_EQ(a.updateAvailable, b.updateAvailable);
-        EXPECT_EQ(a.critical, b.critical);
-        EXPECT_EQ(a.bleUpdateRequired, b.bleUpdateRequired);
-        EXPECT_EQ(a.currentVersion, b.currentVersion);
-        EXPECT_EQ(a.latestVersion, b.latestVersion);
-        EXPECT_EQ(a.urls, b.urls);
-        EXPECT_EQ(a.bleUrl, b.bleUrl);
-    }
-
     QString muid() const { return QString::fromLatin1(kMuid); }
     void setSkipCount(int count) const
     {
@@ -146,7 +135,7 @@ TEST_F(FirmwareCheckStateTest, theVerdictFollowsVersionCriticalityAndSkips)
         EXPECT_EQ(verdicts.text(), c.verdict);
         EXPECT_EQ(SystemConfig::GetSkippedFirmwareCount(muid()), c.skipsAfter);
         ASSERT_EQ(reported.size(), 1);
-        expectSame(*answer, reported.first());
+        EXPECT_EQ(*answer, reported.first());
     }
     EXPECT_EQ(answer->valid, false);
 }

@@ -1,5 +1,6 @@
 #include "ConfigService.h"
 #include "FirmwareChecker.h"
+#include "FirmwareUpdateInfoTesting.h"
 #include "FirmwareUpdateState.h"
 #include "FirmwareUpdater.h"
 #include "HttpServer.h"
@@ -214,8 +215,7 @@ TEST_F(FirmwareUpdateStateTest, theUpdatersResultDecidesTheOutcome)
         EXPECT_EQ(start.onReset, c.onReset);
         EXPECT_EQ(start.settings, nullptr);
         EXPECT_NE(start.service, nullptr);
-        EXPECT_EQ(start.info.latestVersion, "1.2.4");
-        EXPECT_EQ(start.info.urls, offered().urls);
+        EXPECT_EQ(start.info, offered());
         EXPECT_EQ(start.device.getProductIdValue(), c.product);
 
         emit i->updater->firmwareUpdated(c.result);
@@ -254,9 +254,7 @@ TEST_F(FirmwareUpdateStateTest, anEmptyAnswerIsCheckedFirstAndANewerFirmwareIsNo
         EXPECT_EQ(answer->updateAvailable, build == 4);
         EXPECT_EQ(answer->latestVersion, QStringLiteral("1.2.%1").arg(build));
         EXPECT_EQ(answer->urls, QStringList({ url("/fw/0x000000f0"), url("/fw/0x00850000") }));
-        const FirmwareUpdateInfo started = i->updater->starts.first().info;
-        EXPECT_EQ(started.latestVersion, answer->latestVersion);
-        EXPECT_EQ(started.urls, answer->urls);
+        EXPECT_EQ(i->updater->starts.first().info, *answer);
         EXPECT_EQ(i->outcomes->text(), "");
     }
     EXPECT_EQ(log.linesOf("FirmwareUpdateState::onCheckedFirmware"),

@@ -3,6 +3,7 @@
 #include "ErrandsTestSupport.h"
 #include "ErrorSignaller.h"
 #include "FirmwareDescription.h"
+#include "FirmwareUpdateInfoTesting.h"
 #include "FitnessDeviceInfo.h"
 #include "HttpServer.h"
 #include "PostedEvents.h"
@@ -136,18 +137,17 @@ TEST_P(FirmwareCheckerParse, readsTheDescriptionAgainstTheWatch)
     expected << "check";
     EXPECT_EQ(events.events, expected);
 
-    const FirmwareUpdateInfo& info = events.infos.first();
-    EXPECT_EQ(info.valid, c.valid);
-    EXPECT_EQ(info.updateAvailable, c.updateAvailable);
-    EXPECT_EQ(info.critical, c.critical);
-    EXPECT_EQ(info.bleUpdateRequired, c.bleUpdateRequired);
-    EXPECT_EQ(info.currentVersion, c.currentVersion);
-    EXPECT_EQ(info.latestVersion, c.latestVersion);
-    QStringList urls;
+    FirmwareUpdateInfo wanted;
+    wanted.valid = c.valid;
+    wanted.updateAvailable = c.updateAvailable;
+    wanted.critical = c.critical;
+    wanted.bleUpdateRequired = c.bleUpdateRequired;
+    wanted.currentVersion = c.currentVersion;
+    wanted.latestVersion = c.latestVersion;
     for (const QString& path : c.urls)
-        urls << folder + path;
-    EXPECT_EQ(QStringList(info.urls), urls);
-    EXPECT_EQ(info.bleUrl, c.bleUrl ? folder + *c.bleUrl : QString());
+        wanted.urls << folder + path;
+    wanted.bleUrl = c.bleUrl ? folder + *c.bleUrl : QString();
+    EXPECT_EQ(events.infos.first(), wanted);
 
     // The firmware files are public: no account token goes with the request.
     const QList<TestSupport::RecordedRequest> requests = server.requests("/fw/latest.xml");

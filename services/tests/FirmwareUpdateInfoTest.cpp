@@ -1,4 +1,5 @@
 #include "FirmwareUpdateInfo.h"
+#include "FirmwareUpdateInfoTesting.h"
 
 #include "TestPrinters.h"
 
@@ -66,11 +67,7 @@ TEST(FirmwareUpdateInfo, crossesAQueuedConnectionWhole)
     EXPECT_FALSE(arrived);
     QCoreApplication::sendPostedEvents();
     ASSERT_TRUE(arrived);
-    EXPECT_TRUE(received.valid && received.updateAvailable && received.critical && received.bleUpdateRequired);
-    EXPECT_EQ(received.currentVersion, sent.currentVersion);
-    EXPECT_EQ(received.latestVersion, sent.latestVersion);
-    EXPECT_EQ(received.urls, sent.urls);
-    EXPECT_EQ(received.bleUrl, sent.bleUrl);
+    EXPECT_EQ(received, sent);
 }
 
 #include "FirmwareUpdateInfoTest.moc"
