@@ -1,19 +1,11 @@
 #include "RetryUploadStepsState.h"
 #include "RetryUploadWorkoutsState.h"
 
-#include "ConfigService.h"
-#include "ExportHelper.h"
-#include "HttpServer.h"
-#include "PendingUploadsStore.h"
 #include "PostedEvents.h"
-#include "QNetworkReplyWrapper.h"
 #include "QProxyTimer.h"
 #include "RetryUploader.h"
-#include "TestWait.h"
-#include "UploadFilesRequest.h"
-#include "Uploader.h"
+#include "UploadStoreTest.h"
 #include "WatchMachine.h"
-#include "WorkflowTest.h"
 
 #include <QSignalSpy>
 #include <functional>
@@ -29,29 +21,13 @@ const char kFinished[] = "RetryUploadState::onFinishedRetry";
 
 const QByteArray kSuccess = R"({"activityProcessingState": "FINISHED", "activityProcessingStatus": "SUCCESS"})";
 
-QString uploadedId(const RecordedRequest &request)
-{
-    for (const auto &part : request.parts) {
-        if (part.name.startsWith("file-"))
-            return "0x" + QString::fromLatin1(part.name.mid(5));
-    }
-    return QString();
-}
-
-// A retry state on the watch's own retry uploader, with a real store in the test's export home
-// and the real uploader against the local server; the second file of each kind fails.
-class RetryUploadStatesTest : public WorkflowTest
+// A retry state on the watch's own retry uploader, over the real store and uploader; the second
+// file of each kind fails.
+class RetryUploadStatesTest : public UploadStoreTest
 {
 protected:
     RetryUploadStatesTest()
     {
-        ExportHelper::setHomePath(dir.path());
-        store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
-        uploader.reset(new Uploader(store));
-        ConfigService::setNumNetworkRetries(1);
-        QNetworkReplyWrapper::setResendDelaySecs(0);
-        UploadFilesRequest::setRetryCount(0);
-        UploadFilesRequest::setNumRecoverRetries(0);
         server.script("/upload", { Step::respond([](const RecordedRequest &request) {
             const QString id = uploadedId(request);
             return id.endsWith("0002") ? Reply(500, "broken") : Reply(200, kSuccess);
@@ -62,26 +38,6 @@ protected:
                                 QSharedPointer<Util::IProxyTimer>(new Util::QProxyTimer)),
             &QObject::deleteLater);
         EXPECT_TRUE(retryUploader->setDevice(*watchData));
-    }
-    ~RetryUploadStatesTest() override
-    {
-        UploadFilesRequest::setRetryCount(3);
-        UploadFilesRequest::setNumRecoverRetries(3);
-        QNetworkReplyWrapper::setResendDelaySecs(10);
-        ConfigService::setNumNetworkRetries(5);
-        ExportHelper::setHomePath(QString());
-    }
-
-    void configure()
-    {
-        watchData->seedFitnessDeviceInfo(device());
-        watchData->seedPreferences(preferences("Runner"));
-        const QByteArray document
-            = "{\"service:activity_upload\": \"" + server.url("/upload").toString().toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        QSignalSpy configured(watchData.data(), &WatchData::configured);
-        watchData->getConfigService().toStrongRef()->getConfiguration(server.url("/config.json").toString());
-        ASSERT_TRUE(configured.wait(TestSupport::waitBound()));
     }
 
     void put(const QString &id)
@@ -121,9 +77,6 @@ protected:
         return ids;
     }
 
-    TestSupport::HttpServer server;
-    QSharedPointer<PendingUploadsStore> store;
-    QSharedPointer<Uploader> uploader;
     QSharedPointer<RetryUploader> retryUploader;
     WatchMachine machine;
     HandlerState *elsewhere = nullptr;

@@ -2,20 +2,12 @@
 #include "UploadStepsState.h"
 #include "UploadWorkoutsState.h"
 
-#include "ConfigService.h"
-#include "ExportHelper.h"
-#include "HttpServer.h"
-#include "PendingUploadsStore.h"
 #include "PostedEvents.h"
-#include "QNetworkReplyWrapper.h"
 #include "QueuedUploader.h"
 #include "RetryUtils.h"
-#include "TestWait.h"
-#include "UploadFilesRequest.h"
-#include "Uploader.h"
+#include "UploadStoreTest.h"
 #include "WatchMachine.h"
 #include "WatchStatistics.h"
-#include "WorkflowTest.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -49,16 +41,6 @@ QByteArray workoutReply(const QString &link)
     return R"({"activityProcessingState": "FINISHED", "activityProcessingStatus": "SUCCESS", )"
            R"("startTime": 1456826400000, "type": "Running", "subtasks": [{"exporterId": "Map", "result": ")"
         + link.toUtf8() + R"(", "status": "SUCCESS"}]})";
-}
-
-// The watch file id of an upload request ("file-00910002" is "0x00910002").
-QString uploadedId(const RecordedRequest &request)
-{
-    for (const auto &part : request.parts) {
-        if (part.name.startsWith("file-"))
-            return "0x" + QString::fromLatin1(part.name.mid(5));
-    }
-    return QString();
 }
 
 // The watch view, which also notes what the store and the queue hold when a delete arrives.
@@ -106,48 +88,24 @@ public slots:
     void open(const QUrl &url) { urls.append(url.toString()); }
 };
 
-// An upload state on the queued-answering view, with a real store in the test's export home
-// and the real uploader and queue against the local server as the activity service.
-class UploadStatesTest : public WorkflowTest
+// An upload state on the queued-answering view, over the real store and uploader and the
+// watch's real queue.
+class UploadStatesTest : public UploadStoreTest
 {
 protected:
     UploadStatesTest()
     {
         view.reset(checking);
         view->setAnswering(FakeSessionView::Answering::Queued);
-        ExportHelper::setHomePath(dir.path());
-        store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
-        uploader.reset(new Uploader(store));
         queue.reset(new CountedQueue(uploader, watchData));
-        ConfigService::setNumNetworkRetries(1);
-        QNetworkReplyWrapper::setResendDelaySecs(0);
         UploadFilesRequest::setTimeoutSeconds(30);
-        UploadFilesRequest::setRetryCount(0);
-        UploadFilesRequest::setNumRecoverRetries(0);
         UploadFilesRequest::setPollGaps({ 1 });
         configure();
     }
     ~UploadStatesTest() override
     {
         UploadFilesRequest::setTimeoutSeconds(60);
-        UploadFilesRequest::setRetryCount(3);
-        UploadFilesRequest::setNumRecoverRetries(3);
         UploadFilesRequest::setPollGaps({});
-        QNetworkReplyWrapper::setResendDelaySecs(10);
-        ConfigService::setNumNetworkRetries(5);
-        ExportHelper::setHomePath(QString());
-    }
-
-    void configure()
-    {
-        watchData->seedFitnessDeviceInfo(device());
-        watchData->seedPreferences(preferences("Runner"));
-        const QByteArray document
-            = "{\"service:activity_upload\": \"" + server.url("/upload").toString().toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        QSignalSpy configured(watchData.data(), &WatchData::configured);
-        watchData->getConfigService().toStrongRef()->getConfiguration(server.url("/config.json").toString());
-        ASSERT_TRUE(configured.wait(TestSupport::waitBound()));
     }
 
     // The state, in the test machine under its tag, with an edge out on commands.leave().
@@ -226,10 +184,7 @@ protected:
     }
     std::string storeText() const { return storedNames().join(',').toStdString(); }
 
-    TestSupport::HttpServer server;
     CheckingView *checking = new CheckingView;
-    QSharedPointer<PendingUploadsStore> store;
-    QSharedPointer<Uploader> uploader;
     QSharedPointer<CountedQueue> queue;
     QSharedPointer<WatchStatistics> statistics { new WatchStatistics };
     std::unique_ptr<WatchMachine> machine { new WatchMachine };
