@@ -237,8 +237,10 @@ bool TestContext::clickItem(const QString &watchId, const QString &itemName)
     auto *quickWindow = qobject_cast<QQuickWindow *>(windowFor(watchId));
     if (!quickWindow)
         return false;
+    // The window's own descendants: the items a window declares are its children, not its
+    // content item's.
     QQuickItem *item = nullptr;
-    for (QQuickItem *candidate : quickWindow->contentItem()->findChildren<QQuickItem *>()) {
+    for (QQuickItem *candidate : quickWindow->findChildren<QQuickItem *>()) {
         if (candidate->objectName() == itemName) {
             item = candidate;
             break;

@@ -2,16 +2,23 @@
 
 #include "IDeviceHandler.h"
 #include "LogCapture.h"
+#include "MusicViewModel.h"
+#include "QmlTestSupport.h"
 #include "TestWait.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -333,6 +340,41 @@ TEST_F(TestContextOnFakes, aWindowDeletedDuringTheWaitIsNotActive)
     timer.start();
     EXPECT_FALSE(context.waitForWatchWindow(kWatch, 3));
     EXPECT_LT(timer.elapsed(), waitBound(2000));
+}
+
+// A click reaches the first descendant of that name as the button's own click would. The
+// items a window declares are its own children, not its content item's.
+TEST_F(TestContextOnFakes, clickItemInvokesTheNamedItemsClickedMethod)
+{
+    QQmlEngine engine;
+    QmlTest::WarningGuard guard(engine);
+    guard.ignore(QStringLiteral("This plugin does not support"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.0\n"
+                      "import QtQuick.Window 2.2\n"
+                      "Window { id: root; property int clicks: 0\n"
+                      "  Item { Item { objectName: 'musicButton'; signal clicked(); onClicked: root.clicks++ } }\n"
+                      "  Item { objectName: 'musicButton'; signal clicked(); onClicked: root.clicks += 10 } }",
+                      QUrl());
+    std::unique_ptr<QQuickWindow> quickWindow(qobject_cast<QQuickWindow *>(component.create()));
+    ASSERT_TRUE(quickWindow) << component.errorString().toStdString();
+    QQuickWindow &shown = *quickWindow;
+    windows[kWatch] = std::move(quickWindow);
+
+    EXPECT_FALSE(context.clickItem(QStringLiteral("SYSTEST9"), QStringLiteral("musicButton")));
+    EXPECT_FALSE(context.clickItem(kWatch, QStringLiteral("noSuchItem")));
+    EXPECT_TRUE(context.clickItem(kWatch, QStringLiteral("musicButton")));
+    EXPECT_EQ(shown.property("clicks").toInt(), 1);
+    EXPECT_TRUE(guard.messages().isEmpty()) << guard.messages().join('\n').toStdString();
+}
+
+TEST_F(TestContextOnFakes, aMissingMusicPageIsANonFatalFailureOnTheModel)
+{
+    window(kWatch, kPlaced, false);
+    MusicViewModel *model = nullptr;
+    EXPECT_NONFATAL_FAILURE(model = context.musicViewModel(kWatch), "musicModelView");
+    EXPECT_EQ(model, nullptr);
+    EXPECT_NONFATAL_FAILURE(context.findPlaylistByName(QStringLiteral("SYSTEST9"), QStringLiteral("Runs")), "musicModelView");
 }
 
 // Opens what it is handed, for the schemes the test context does not capture.
