@@ -31,8 +31,8 @@ enum Verb { Get = 0, Put = 1, Post = 2 };
 // Qt 5's access manager never sets TCP_NODELAY on its HTTP sockets (the line is commented out
 // in Qt 5.15) and writes a request's head and its body with separate writes. With Nagle on,
 // the body then waits for the server's delayed ACK of the head: about 40 ms on every PUT and
-// POST over a kept-alive connection (a fresh connection's first segments are acknowledged at
-// once, so only reused connections pay). The sockets belong to the manager's private HTTP
+// POST over a kept-alive connection (a fresh plain connection's first segments are
+// acknowledged at once). The sockets belong to the manager's private HTTP
 // thread and no public API reaches them, so the wrapper finds this process's TCP connections
 // to the request's peer (its address and port) among the open descriptors and sets the option
 // before the manager writes to one of them again. Listing the descriptors costs a system call
@@ -40,6 +40,10 @@ enum Verb { Get = 0, Put = 1, Post = 2 };
 // look: none is known yet, a known one has gone, or a request started while every known one
 // was busy. A socket already set is passed by. A connection through a proxy (another address)
 // is left as Qt made it; so is another component's connection elsewhere.
+// A fresh TLS connection pays as well: after the handshake's exchanges the server acknowledges
+// late, and Qt writes the body in TLS records smaller than a loopback segment, each of which
+// Nagle holds. Qt waits for the application to take the "encrypted" signal before it writes the
+// request, so a PUT or POST set there goes out on a connection with Nagle off.
 class NoDelay
 {
 public:
@@ -76,6 +80,20 @@ public:
         };
         QObject::connect(reply, &QNetworkReply::finished, end);
         QObject::connect(reply, &QObject::destroyed, end);
+    }
+
+    // A connection of a PUT or POST to the URL has finished its TLS handshake and is not yet
+    // written to: it is among the peer's connections now.
+    void encrypted(const QUrl &url)
+    {
+        const QString key = keyOf(url);
+        if (key.isEmpty())
+            return;
+        {
+            QMutexLocker locker(&m_mutex);
+            m_peers[key].mayHaveNew = true;
+        }
+        prepare(url);
     }
 
     // Before a PUT or POST to the URL: its peer's connections go with Nagle off.
@@ -230,8 +248,21 @@ INetworkAccessManager::~INetworkAccessManager() = default;
 QNetworkAccessManagerWrapper::QNetworkAccessManagerWrapper(QNetworkAccessManager *manager, QObject *parent)
     : INetworkAccessManager(parent), m_manager(manager)
 {
-    if (m_manager)
-        m_manager->setParent(this);
+    if (!m_manager)
+        return;
+    m_manager->setParent(this);
+#ifndef QT_NO_SSL
+    // Emitted while Qt's HTTP thread waits, before the request is written.
+    connect(
+        m_manager, &QNetworkAccessManager::encrypted, this,
+        [](QNetworkReply *reply) {
+            if (reply
+                && (reply->operation() == QNetworkAccessManager::PostOperation
+                    || reply->operation() == QNetworkAccessManager::PutOperation))
+                NoDelay::instance().encrypted(reply->url());
+        },
+        Qt::DirectConnection);
+#endif
 }
 
 QNetworkAccessManagerWrapper::~QNetworkAccessManagerWrapper()

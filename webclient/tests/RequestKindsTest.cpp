@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -290,6 +291,28 @@ TEST_F(RequestKinds, anUploadOnAReusedConnectionGoesOutWithNagleOff)
     const QList<int> noDelay = noDelayOfConnectionsTo(kept.port());
     ASSERT_FALSE(noDelay.isEmpty());
     EXPECT_FALSE(noDelay.contains(0));
+}
+
+// A fresh TLS connection pays too (after the handshake the server acknowledges late): the
+// upload's connection has Nagle off by the time the server reads the request.
+TEST_F(RequestKinds, anUploadOnAFreshTlsConnectionGoesOutWithNagleOff)
+{
+    trustTestCa();
+    HttpServer tls(TestCertificates::instance().leaf());
+    const quint16 port = tls.port();
+    std::mutex mutex;
+    QList<int> seen;
+    tls.script("/upload", { Step::respond([&](const RecordedRequest &) {
+        const QList<int> values = noDelayOfConnectionsTo(port);
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = values;
+        return Reply(200, "ok");
+    }) });
+    auto cfg = service(&tls);
+    ASSERT_TRUE(completes(new UploadRequest(cfg.data(), tls.url("/upload").toString(), QByteArray(300 * 1024, 'a'), 1, 0, 10, {}, {})));
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_FALSE(seen.contains(0)) << seen.size();
 }
 
 // Only connections to the request's own address and port are touched, each once: another

@@ -1,0 +1,182 @@
+// Start-up of the real program (acceptor under the offscreen platform, software Qt Quick) with
+// one simulated watch against the web-service stand-in, beside a bare QGuiApplication showing
+// one empty QML window (startup_reference), both started as processes, runs alternating.
+// Times run from just before the process is started to:
+//   log opened      the program's first log line ("Orvane started")
+//   first window    the splash window created, visible, its texts set (the first
+//                   "WatchWindow::onLanguageChanged"; the reference: its window created and
+//                   visible); it then shows the logo for a fixed 3000 ms
+//   splash ready    the splash window's set-up done, logo included ("Splash window created")
+//   app ready       construction done, tray included ("Orvane setup complete")
+//   watch window    the splash turned into the watch's window
+//   watch charged   the watch's CHARGED tag
+// Resident memory is read at idle: one second after the watch is charged (the reference: one
+// second after its window shows). Medians of the runs.
+// Goals: first window at most 1.5 x the reference's, idle memory at most 1.3 x.
+//
+//   bench_startup [runs]      (default 10 of each)
+
+#include "BenchStats.h"
+#include "ProgramRun.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double kStartGoal = 1.5;
+constexpr double kMemoryGoal = 1.3;
+constexpr char kMuid[] = "SYSTEST1";
+constexpr int kBoundMs = 120000;
+constexpr int kIdleMs = 1000;
+
+struct Marker
+{
+    const char *what;
+    const char *category;
+    const char *message;
+};
+const Marker kMarkers[] = {
+    { "log opened", "OrvaneMain::OrvaneMain", "^Orvane started$" },
+    { "first window", "WatchWindow::onLanguageChanged", "" },
+    { "splash ready", "AppController::showSplashScreen", "^Splash window created$" },
+    { "app ready", "OrvaneMain::OrvaneMain", "^Orvane setup complete$" },
+    { "watch window", "AppController::displayWindowForDevice", "^SYSTEST1: (Reuse ApplicationWindow|Create WatchWindow)$" },
+    { "watch charged", "WatchHandler::onStateEntered", "^SYSTEST1 - CHARGED," },
+};
+constexpr int kFirstWindow = 1;
+// The splash shows the logo this long before its set-up goes on.
+constexpr int kLogoMs = 3000;
+constexpr int kMarkerCount = int(sizeof(kMarkers) / sizeof(kMarkers[0]));
+
+struct ProgramSample
+{
+    double ms[kMarkerCount] = {};
+    double residentKb = 0;
+    bool ok = false;
+};
+
+ProgramSample runProgram(const QString &root, const QString &configUrl)
+{
+    ProgramSample sample;
+    Bench::Program program(root);
+    if (!program.writeUserData(QByteArray()) || !program.writeWatch(kMuid, {}))
+        return sample;
+    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), configUrl });
+    // The last marker is waited for; the others are read from the log after it.
+    const Bench::LogLine charged = program.waitFor(QString::fromLatin1(kMarkers[kMarkerCount - 1].category),
+        QRegularExpression(QString::fromLatin1(kMarkers[kMarkerCount - 1].message)), kBoundMs);
+    if (!charged.ms)
+        return sample;
+    QThread::msleep(kIdleMs);
+    sample.residentKb = double(program.residentKb());
+    const QList<Bench::LogLine> log = program.log();
+    program.stop();
+    int found = 0;
+    for (int i = 0; i < kMarkerCount; ++i) {
+        const QRegularExpression message(QString::fromLatin1(kMarkers[i].message));
+        for (const Bench::LogLine &line : log) {
+            if (line.category == QLatin1String(kMarkers[i].category) && message.match(line.message).hasMatch()) {
+                sample.ms[i] = double(line.ms - program.startedMs);
+                ++found;
+                break;
+            }
+        }
+    }
+    sample.ok = found == kMarkerCount && sample.residentKb > 0;
+    return sample;
+}
+
+struct ReferenceSample
+{
+    double shownMs = 0;
+    double residentKb = 0;
+    bool ok = false;
+};
+
+ReferenceSample runReference(const QString &runtime)
+{
+    ReferenceSample sample;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QUICK_BACKEND", "software");
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 started = Bench::nowMs();
+    process.start(QStringLiteral(REFERENCE_PROGRAM), QStringList());
+    QByteArray out;
+    const QDeadlineTimer deadline(kBoundMs);
+    while (!out.contains('\n') && !deadline.hasExpired() && process.waitForReadyRead(int(deadline.remainingTime())))
+        out += process.readAllStandardOutput();
+    if (out.startsWith("shown ")) {
+        sample.shownMs = double(out.mid(6).trimmed().toLongLong() - started);
+        QThread::msleep(kIdleMs);
+        sample.residentKb = double(Bench::residentKb(process.processId()));
+        sample.ok = sample.residentKb > 0;
+    }
+    process.kill();
+    process.waitForFinished(10000);
+    return sample;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    // BENCH_KEEP=1 keeps the run's folders (logs, record) and names them.
+    if (qEnvironmentVariableIntValue("BENCH_KEEP")) {
+        root.setAutoRemove(false);
+        std::fprintf(stderr, "run folder %s\n", qPrintable(root.path()));
+    }
+    Bench::StandIn standIn;
+    if (!standIn.start(QStringLiteral(STANDIN_PROGRAM), root.filePath("received.jsonl"))) {
+        std::fprintf(stderr, "the stand-in did not start\n");
+        return 1;
+    }
+
+    const QString runtime = root.filePath("runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::vector<double> programMs[kMarkerCount];
+    std::vector<double> programKb;
+    std::vector<double> referenceMs;
+    std::vector<double> referenceKb;
+    for (int run = 0; run < runs; ++run) {
+        const ReferenceSample reference = runReference(runtime);
+        const ProgramSample program = runProgram(root.filePath(QStringLiteral("run%1").arg(run)), standIn.configUrl);
+        if (!reference.ok || !program.ok) {
+            std::fprintf(stderr, "run %d failed (%s)\n", run, reference.ok ? "program" : "reference");
+            return 1;
+        }
+        referenceMs.push_back(reference.shownMs);
+        referenceKb.push_back(reference.residentKb);
+        for (int i = 0; i < kMarkerCount; ++i)
+            programMs[i].push_back(program.ms[i]);
+        programKb.push_back(program.residentKb);
+    }
+
+    const double referenceStart = median(referenceMs);
+    const double start = median(programMs[kFirstWindow]);
+    const double startRatio = start / referenceStart;
+    const double memoryRatio = median(programKb) / median(referenceKb);
+    std::printf("startup: the program with one simulated watch against a bare QML window, %d runs each, medians\n", runs);
+    for (int i = 0; i < kMarkerCount; ++i)
+        std::printf("  program: %-14s %8.0f ms after process start\n", kMarkers[i].what, median(programMs[i]));
+    std::printf("  (of which the splash's logo, a fixed wait: %d ms, from first window to splash ready)\n", kLogoMs);
+    std::printf("  reference: window shown  %8.0f ms after process start\n", referenceStart);
+    std::printf("  first window ratio %.2f (goal <= %.1f) %s\n", startRatio, kStartGoal, startRatio <= kStartGoal ? "met" : "MISSED");
+    std::printf("  idle resident memory: program %.1f MB, reference %.1f MB\n", median(programKb) / 1024, median(referenceKb) / 1024);
+    std::printf("  memory ratio %.2f (goal <= %.1f) %s\n", memoryRatio, kMemoryGoal, memoryRatio <= kMemoryGoal ? "met" : "MISSED");
+    return startRatio <= kStartGoal && memoryRatio <= kMemoryGoal ? 0 : 1;
+}

@@ -1,0 +1,412 @@
+// One simulated watch's whole visit, plug-in to charged, through the real program (acceptor
+// under the offscreen platform) against the web-service stand-in, which finishes every upload
+// at its first poll; beside curl posting the same multipart uploads one after another to the
+// same stand-in in the same run (one curl process, each transfer timed by curl itself; once
+// before and once after the visit, the mean taken). The visit's time is read from the
+// program's log: from the watch's plug-in to its CHARGED tag, and per tag from each tag
+// change to the next. The waits the program must make whatever the computer's speed (poll
+// gaps of the upload's processing state, the minimum showing of the playlist scan) are read
+// from the same log and summed; the rest is what the code costs.
+// Goal: the visit without those waits at most 3 x curl's uploads.
+//
+//   bench_visit_sync [files]      (default 50, half step files, half workouts)
+
+#include "BenchStats.h"
+#include "ProgramRun.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr double kGoal = 3.0;
+constexpr char kMuid[] = "SYSTEST1";
+constexpr int kPollGapSecs = 1;
+constexpr int kVisitBoundMs = 15 * 60 * 1000;
+
+struct WatchFile
+{
+    QString id;
+    QByteArray bytes;
+};
+
+// Step files and workouts alternately, 200 to 400 KB.
+QList<WatchFile> watchFiles(int count)
+{
+    QList<WatchFile> files;
+    for (int i = 0; i < count; ++i) {
+        const bool step = i % 2 == 0;
+        const int number = i / 2 + 1;
+        const QString id = QStringLiteral("%1%2").arg(step ? "0x00b1" : "0x0091").arg(number, 4, 16, QLatin1Char('0'));
+        const int size = (200 + (i * 37) % 201) * 1024;
+        files.append({ id, Bench::randomBytes(size, 1000u + unsigned(i)) });
+    }
+    return files;
+}
+
+// A fixed wait the program makes on its road, and how the log shows each one: the line that
+// starts it and either the line that ends it or its length.
+struct FixedWait
+{
+    const char *what;
+    const char *category;
+    const char *message; // a capture, when there is one, is the wait's length in seconds
+    const char *endCategory; // null: the wait lasts `ms`
+    const char *endMessage;
+    int ms;
+    // The wait ends at the latest with the tag it began in.
+    bool endsWithTag;
+};
+// The program's log at trace level shows the window's holds.
+const FixedWait kFixedWaits[] = {
+    { "window shows a finished page (1000 ms single shot)", "WatchWindow::onStateTransitionPending", "^Blocked$",
+        "WatchWindow::onReleasePendingTransition", "^Released$", 1000, true },
+    { "upload's processing-state poll gap (FWSUploadPollGaps)", "UploadFilesRequest::processReply",
+        R"(State=\S+ \(poll \d+ in (\d+) secs\))", nullptr, nullptr, 0, false },
+    { "upload state without files (500 ms single shot)", "UploadState::onEntry", "^No files to upload$", nullptr,
+        nullptr, 500, false },
+    { "playlist scan shown at least 2000 ms", "WatchHandler::onStateEntered", " - MUSICSCANNINGPLAYLIST,", nullptr,
+        nullptr, 2000, true },
+};
+
+// Where the program is busy even while a wait runs: an upload being sent, up to its answer.
+const char kBusyStartCategory[] = "UploadFilesRequest::sendFiles";
+const char kBusyStart[] = "Will send file-";
+const char kBusyEndCategory[] = "UploadFilesRequest::processReply";
+const char kBusyEnd[] = "Response=";
+
+struct Interval
+{
+    qint64 from;
+    qint64 to;
+};
+
+// The intervals merged, sorted and without overlaps.
+std::vector<Interval> merged(std::vector<Interval> intervals)
+{
+    std::sort(intervals.begin(), intervals.end(), [](const Interval &a, const Interval &b) { return a.from < b.from; });
+    std::vector<Interval> out;
+    for (const Interval &i : intervals) {
+        if (i.to <= i.from)
+            continue;
+        if (!out.empty() && i.from <= out.back().to)
+            out.back().to = std::max(out.back().to, i.to);
+        else
+            out.push_back(i);
+    }
+    return out;
+}
+
+// Milliseconds of `waits` outside `busy`.
+qint64 idleMs(const std::vector<Interval> &waits, const std::vector<Interval> &busy)
+{
+    qint64 total = 0;
+    for (const Interval &w : merged(waits)) {
+        qint64 covered = 0;
+        for (const Interval &b : busy)
+            covered += std::max<qint64>(0, std::min(w.to, b.to) - std::max(w.from, b.from));
+        total += (w.to - w.from) - covered;
+    }
+    return total;
+}
+
+struct TagSpan
+{
+    QString tag;
+    qint64 startMs;
+    qint64 endMs;
+};
+
+// The watch's tag changes from plug-in to CHARGED.
+QList<TagSpan> tagSpans(const QList<Bench::LogLine> &log, qint64 plugMs, qint64 chargedMs)
+{
+    QList<TagSpan> spans;
+    const QRegularExpression entered(QStringLiteral(R"(^%1 - (\w+),)").arg(kMuid));
+    qint64 last = plugMs;
+    QString lastTag = QStringLiteral("(plug-in to first tag)");
+    for (const Bench::LogLine &line : log) {
+        if (line.category != QLatin1String("WatchHandler::onStateEntered") || line.ms < plugMs || line.ms > chargedMs)
+            continue;
+        const QRegularExpressionMatch match = entered.match(line.message);
+        if (!match.hasMatch())
+            continue;
+        spans.append({ lastTag, last, line.ms });
+        lastTag = match.captured(1);
+        last = line.ms;
+        if (lastTag == QLatin1String("CHARGED"))
+            break;
+    }
+    return spans;
+}
+
+struct WaitSum
+{
+    int count = 0;
+    qint64 ms = 0; // outside the busy times
+    std::vector<Interval> intervals;
+};
+
+struct Waits
+{
+    QList<WaitSum> rows;
+    qint64 totalMs = 0; // the rows' union outside the busy times
+    std::vector<Interval> busy;
+};
+
+Waits fixedWaits(const QList<Bench::LogLine> &log, const QList<TagSpan> &spans)
+{
+    Waits waits;
+    if (spans.isEmpty())
+        return waits;
+    const qint64 from = spans.first().startMs;
+    const qint64 to = spans.last().endMs;
+    const auto tagEnd = [&](qint64 at) {
+        for (const TagSpan &span : spans) {
+            if (span.startMs <= at && at < span.endMs)
+                return span.endMs;
+        }
+        return to;
+    };
+
+    const QRegularExpression busyStart(QString::fromLatin1(kBusyStart));
+    const QRegularExpression busyEnd(QString::fromLatin1(kBusyEnd));
+    qint64 open = -1;
+    std::vector<Interval> busy;
+    for (const Bench::LogLine &line : log) {
+        if (line.ms < from || line.ms > to)
+            continue;
+        if (open < 0 && line.category == QLatin1String(kBusyStartCategory) && busyStart.match(line.message).hasMatch())
+            open = line.ms;
+        else if (open >= 0 && line.category == QLatin1String(kBusyEndCategory) && busyEnd.match(line.message).hasMatch()) {
+            busy.push_back({ open, line.ms });
+            open = -1;
+        }
+    }
+    waits.busy = merged(busy);
+
+    std::vector<Interval> all;
+    for (const FixedWait &wait : kFixedWaits) {
+        WaitSum sum;
+        const QRegularExpression pattern(QString::fromLatin1(wait.message));
+        const QRegularExpression endPattern(QString::fromLatin1(wait.endMessage ? wait.endMessage : ""));
+        for (int i = 0; i < log.size(); ++i) {
+            const Bench::LogLine &line = log[i];
+            if (line.ms < from || line.ms > to || line.category != QLatin1String(wait.category))
+                continue;
+            const QRegularExpressionMatch match = pattern.match(line.message);
+            if (!match.hasMatch())
+                continue;
+            qint64 end = line.ms + (pattern.captureCount() > 0 ? match.captured(1).toLongLong() * 1000 : wait.ms);
+            if (wait.endCategory) {
+                for (int j = i + 1; j < log.size(); ++j) {
+                    if (log[j].category == QLatin1String(wait.endCategory) && endPattern.match(log[j].message).hasMatch()) {
+                        end = log[j].ms;
+                        break;
+                    }
+                }
+            }
+            if (wait.endsWithTag)
+                end = std::min(end, tagEnd(line.ms));
+            ++sum.count;
+            sum.intervals.push_back({ line.ms, std::min(end, to) });
+        }
+        sum.ms = idleMs(sum.intervals, waits.busy);
+        all.insert(all.end(), sum.intervals.begin(), sum.intervals.end());
+        waits.rows.append(sum);
+    }
+    waits.totalMs = idleMs(all, waits.busy);
+    return waits;
+}
+
+// Milliseconds of curl's transfers, posting each file as the program does; negative on failure.
+struct CurlRun
+{
+    double transfersMs = -1;
+    double wallMs = 0;
+};
+
+CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir, const QList<WatchFile> &files,
+    const QByteArray &preferences)
+{
+    CurlRun run;
+    const QString prefsPath = dir + "/preferences.xml";
+    if (!Bench::writeFile(prefsPath, preferences))
+        return run;
+    QByteArray config;
+    for (int i = 0; i < files.size(); ++i) {
+        const WatchFile &file = files[i];
+        const QString path = dir + "/" + file.id;
+        if (!QFile::exists(path) && !Bench::writeFile(path, file.bytes))
+            return run;
+        const QByteArray md5 = QCryptographicHash::hash(file.bytes, QCryptographicHash::Md5).toHex();
+        if (i)
+            config += "next\n";
+        config += "url = \"" + url.toUtf8() + "?muid=" + kMuid + "\"\n";
+        config += "cacert = \"" + caFile.toUtf8() + "\"\n";
+        config += QByteArray("form = \"muid=") + kMuid + "\"\n";
+        config += "form = \"preferences=<" + prefsPath.toUtf8() + "\"\n";
+        config += "form = \"actualSize=" + QByteArray::number(file.bytes.size()) + "\"\n";
+        config += "form = \"md5=" + md5 + "\"\n";
+        config += "form = \"file-" + file.id.mid(2).toUtf8() + "=@" + path.toUtf8() + ";type=application/octet-stream\"\n";
+        // Qt sends no "Expect: 100-continue"; curl must not wait for one either.
+        config += "header = \"Expect:\"\noutput = \"/dev/null\"\nsilent\nshow-error\nfail\n";
+        config += "write-out = \"%{time_total} %{http_code}\\n\"\n";
+    }
+    const QString configPath = dir + "/curl.cfg";
+    if (!Bench::writeFile(configPath, config))
+        return run;
+    QElapsedTimer wall;
+    wall.start();
+    QProcess curl;
+    curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    curl.start(QStringLiteral("curl"), { QStringLiteral("-K"), configPath });
+    if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
+        return run;
+    run.wallMs = wall.nsecsElapsed() / 1e6;
+    double total = 0;
+    int count = 0;
+    for (const QByteArray &line : curl.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 2 && fields[1] == "200") {
+            total += fields[0].toDouble() * 1000;
+            ++count;
+        }
+    }
+    if (count == files.size())
+        run.transfersMs = total;
+    return run;
+}
+
+// The stand-in's record: one line per received file.
+int receivedCount(const QString &recordPath, const QList<WatchFile> &files)
+{
+    QSet<QString> expected;
+    for (const WatchFile &file : files)
+        expected.insert(file.id + " " + QString::fromLatin1(QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256).toHex()));
+    int matched = 0;
+    for (const QByteArray &line : Bench::readFile(recordPath).split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (expected.remove(entry.value("fileId").toString() + " " + entry.value("sha256").toString()))
+            ++matched;
+    }
+    return matched;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int fileCount = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+    QTemporaryDir root;
+    if (!root.isValid())
+        return 1;
+    // BENCH_KEEP=1 keeps the run's folders (logs, record) and names them.
+    if (qEnvironmentVariableIntValue("BENCH_KEEP")) {
+        root.setAutoRemove(false);
+        std::fprintf(stderr, "run folder %s\n", qPrintable(root.path()));
+    }
+
+    Bench::StandIn standIn;
+    const QString record = root.filePath("received.jsonl");
+    if (!standIn.start(QStringLiteral(STANDIN_PROGRAM), record)) {
+        std::fprintf(stderr, "the stand-in did not start\n");
+        return 1;
+    }
+
+    const QList<WatchFile> files = watchFiles(fileCount);
+    qint64 totalBytes = 0;
+    QList<QPair<QString, QByteArray>> watchContent;
+    for (const WatchFile &file : files) {
+        watchContent.append({ file.id, file.bytes });
+        totalBytes += file.bytes.size();
+    }
+
+    Bench::Program program(root.filePath("run"));
+    // Trace level: the window's holds are logged only there.
+    if (!program.writeUserData("LogLevel=32783\nFWSUploadPollGaps=" + QByteArray::number(kPollGapSecs) + "\n")
+        || !program.writeWatch(kMuid, watchContent)) {
+        std::fprintf(stderr, "the fixture did not write\n");
+        return 1;
+    }
+    const QByteArray preferences = Bench::readFile(program.watches + "/" + kMuid + "/0x00f20000");
+
+    const QString curlDir = root.filePath("curl");
+    QDir().mkpath(curlDir);
+    const QString uploadUrl = standIn.url(QStringLiteral("/activity_upload"));
+    const CurlRun before = curlPosts(uploadUrl, QStringLiteral(DEV_CERT), curlDir, files, preferences);
+
+    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
+    const QRegularExpression endTags(QStringLiteral("^%1 - (CHARGED|ERRORSTATE),").arg(kMuid));
+    const Bench::LogLine end = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"), endTags, kVisitBoundMs);
+    const QList<Bench::LogLine> log = program.log();
+    program.stop();
+
+    const CurlRun after = curlPosts(uploadUrl, QStringLiteral(DEV_CERT), curlDir, files, preferences);
+    if (before.transfersMs < 0 || after.transfersMs < 0) {
+        std::fprintf(stderr, "curl failed\n");
+        return 1;
+    }
+    if (!end.ms || !end.message.contains(QLatin1String("CHARGED"))) {
+        std::fprintf(stderr, "the watch did not reach CHARGED%s%s\n", end.ms ? ": " : "", qPrintable(end.message));
+        return 1;
+    }
+    qint64 plugMs = 0;
+    for (const Bench::LogLine &line : log) {
+        if (line.category == QLatin1String("TestWatches::addWatch") && line.message == QStringLiteral("Adding: %1").arg(kMuid)) {
+            plugMs = line.ms;
+            break;
+        }
+    }
+    const QList<TagSpan> spans = tagSpans(log, plugMs, end.ms);
+    const int received = receivedCount(record, files);
+
+    const double visitMs = double(end.ms - plugMs);
+    const double curlMs = (before.transfersMs + after.transfersMs) / 2;
+    const Waits waits = fixedWaits(log, spans);
+    const qint64 waitMs = waits.totalMs;
+    const double costMs = visitMs - double(waitMs);
+    const double ratio = costMs / curlMs;
+
+    std::printf("visit_sync: one simulated watch, %d files (%d step, %d workout), %.1f MB, plug-in to CHARGED\n",
+        fileCount, (fileCount + 1) / 2, fileCount / 2, totalBytes / 1e6);
+    std::printf("  stand-in record: %d of %d files received with their bytes\n", received, fileCount);
+    std::printf("  visit (program's log, plug-in to CHARGED)   %9.0f ms\n", visitMs);
+    std::printf("  fixed waits of the road, while no upload was being sent %6lld ms\n", static_cast<long long>(waitMs));
+    for (int i = 0; i < waits.rows.size(); ++i)
+        std::printf("    %-56s %3d x, %7lld ms\n", kFixedWaits[i].what, waits.rows[i].count,
+            static_cast<long long>(waits.rows[i].ms));
+    std::printf("  visit without the fixed waits               %9.0f ms\n", costMs);
+    std::printf("  reference: curl, %d posts one after another %9.0f ms (before %.0f, after %.0f; wall %.0f/%.0f)\n",
+        fileCount, curlMs, before.transfersMs, after.transfersMs, before.wallMs, after.wallMs);
+    std::printf("  ratio %.2f without the fixed waits (goal <= %.1f) %s; %.2f with them\n", ratio, kGoal,
+        ratio <= kGoal ? "met" : "MISSED", visitMs / curlMs);
+
+    // Where the time goes, per tag, largest first.
+    QMap<QString, QPair<int, qint64>> perTag;
+    for (const TagSpan &span : spans) {
+        auto &entry = perTag[span.tag];
+        ++entry.first;
+        entry.second += span.endMs - span.startMs;
+    }
+    std::vector<std::pair<qint64, QString>> order;
+    for (auto it = perTag.cbegin(); it != perTag.cend(); ++it)
+        order.emplace_back(it.value().second, it.key());
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::printf("  per tag (from the handler's tag changes):\n");
+    for (const auto &entry : order)
+        std::printf("    %-28s %2d x %8lld ms  %5.1f %%\n", qPrintable(entry.second), perTag[entry.second].first,
+            static_cast<long long>(entry.first), 100.0 * double(entry.first) / visitMs);
+
+    return ratio <= kGoal && received == fileCount ? 0 : 1;
+}
