@@ -71,6 +71,9 @@ public:
         answerCheck(id, info);
     }
 
+    // How many connections a manager signal has, e.g. SIGNAL(orvaneUpdateDownloaded()).
+    int receiversOf(const char *signal) const { return receivers(signal); }
+
     std::function<bool()> startDownload = [this] {
         emit orvaneUpdateDownloading();
         return true;
