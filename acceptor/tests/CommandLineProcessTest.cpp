@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef ORVANE_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#endif
+
 using StepWireTest::connectTo;
 using StepWireTest::RawClient;
 using TestSupport::TempDir;
@@ -209,5 +216,95 @@ INSTANTIATE_TEST_SUITE_P(Environment, GraphicsDriverList,
                                            BugListCase{"kept", "mine.json", "mine.json"},
                                            BugListCase{"emptyCountsAsSet", "", ""}),
                          [](const ::testing::TestParamInfo<BugListCase> &info) { return std::string(info.param.label); });
+
+#ifdef ORVANE_HAVE_XCB
+
+xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return atom;
+}
+
+// Asks every mapped top-level window of the display to close, as a window manager's close
+// button does; answers how many were asked.
+int closeTopLevelWindows(const QByteArray &display)
+{
+    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return 0;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = internAtom(connection, "WM_DELETE_WINDOW");
+    int asked = 0;
+    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t *attributes =
+                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]), nullptr);
+            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+            if (!mapped)
+                continue;
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = children[i];
+            message.type = protocols;
+            message.data.data32[0] = deleteWindow;
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, children[i], XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+            ++asked;
+        }
+        std::free(tree);
+    }
+    xcb_flush(connection);
+    xcb_disconnect(connection);
+    return asked;
+}
+
+// A quit needs a user: here the splash window, the only window, is closed on an X server of
+// the test's own, and with no tray there the application ends with its last window.
+TEST_F(StepServerProcess, aQuitEndsTheProgramWithZero)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    QProcess &server = runProgram(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {},
+                                  QProcess::SeparateChannels);
+    QByteArray number;
+    const QDeadlineTimer started(waitBound());
+    while (!number.contains('\n') && !started.hasExpired() && server.state() == QProcess::Running) {
+        server.waitForReadyRead(100);
+        number += server.readAllStandardOutput();
+    }
+    ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+    const QByteArray display = ':' + number.trimmed();
+
+    // Leaks are looked for in the offscreen runs; Qt's X11 platform keeps its own at exit.
+    QProcessEnvironment x11;
+    x11.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    x11.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    x11.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    x11.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0"));
+    QProcess &process = run({QStringLiteral("--appData"), appData.path()}, x11);
+    ASSERT_TRUE(waitForLog(appData.path(), "|AppController::showSplashScreen|Splash window created"));
+
+    const QDeadlineTimer deadline(waitBound());
+    int asked = 0;
+    while ((asked = closeTopLevelWindows(display)) == 0 && !deadline.hasExpired())
+        QThread::msleep(50);
+    ASSERT_GT(asked, 0);
+    ASSERT_TRUE(process.waitForFinished(waitBound()));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(logOf(appData.path()).contains("|OrvaneMain::ExecApp|Orvane exec complete"));
+}
+
+#endif
 
 } // namespace
