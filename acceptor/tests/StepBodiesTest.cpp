@@ -1,4 +1,6 @@
 #include "FakeDeviceHandler.h"
+#include "MusicViewModel.h"
+#include "PlaylistViewModel.h"
 #include "StepRegistry.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
@@ -8,6 +10,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -182,5 +187,99 @@ INSTANTIATE_TEST_SUITE_P(Names, ErrorSteps,
                                            ErrorStep{"otherCase", "e_network_error", "fail"},
                                            ErrorStep{"otherError", "E_WATCH_CONNECTION", "fail"}),
                          [](const ::testing::TestParamInfo<ErrorStep> &info) { return std::string(info.param.label); });
+
+// The current watch's window holds a music page whose model lists one playlist on the watch.
+class MusicStepBodies : public StepBodies
+{
+protected:
+    MusicStepBodies()
+    {
+        gTestContext.setLookups({[this](const QString &id) { return QSharedPointer<IDeviceHandler>(handlers.value(id)); },
+                                 [this](const QString &id) -> QWindow * { return id == kWatch ? &window : nullptr; }});
+        plug(WatchStatus::CONNECTED);
+        EXPECT_EQ(run("connect watch 'SYSTEST0042'"), "success");
+        page.setObjectName(QStringLiteral("musicPage"));
+        page.setParent(&window);
+        page.setProperty("musicModel", QVariant::fromValue(&model));
+        playlist->setState(PlaylistViewModel::OnWatch);
+        model.addPlaylist(playlist);
+        // A removal puts the queued playlists in at once.
+        model.removePlaylists({});
+    }
+    ~MusicStepBodies() override { page.setParent(nullptr); }
+
+    QWindow window;
+    QObject page;
+    MusicViewModel model;
+    QSharedPointer<PlaylistViewModel> playlist = QSharedPointer<PlaylistViewModel>::create(QStringLiteral("Läufe 東"), 3);
+};
+
+struct MusicStep
+{
+    const char *label;
+    const char *text;
+    const char *outcome;
+    const char *message;
+};
+
+class MusicSteps : public MusicStepBodies, public ::testing::WithParamInterface<MusicStep>
+{
+};
+
+TEST_P(MusicSteps, checkThePageOfTheCurrentWatch)
+{
+    const MusicStep &c = GetParam();
+    std::string message;
+    EXPECT_EQ(run(c.text, &message), c.outcome) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, MusicSteps,
+    ::testing::Values(MusicStep{"atLeastZero", "there are at least 0 playlists shown", "success", ""},
+                      MusicStep{"atLeastAsMany", "there are at least 1 playlists shown", "success", ""},
+                      MusicStep{"tooFew", "there are at least 2 playlists shown", "fail", "musicViewModel.playlists()->rowCount()"},
+                      MusicStep{"stateByItsKeyName", "playlist 'Läufe 東' is 'OnWatch'", "success", ""},
+                      MusicStep{"stateInAnotherCase", "playlist 'Läufe 東' is 'onwatch'", "fail", "PlaylistViewModel::stateToQString"},
+                      MusicStep{"unknownPlaylist", "playlist 'Läufe' is 'OnWatch'", "fail", "Couldn't find playlist"},
+                      MusicStep{"clickUnknownPlaylist", "I click on playlist 'Läufe'", "fail", "Couldn't find playlist"},
+                      MusicStep{"stateAlreadyReached", "playlist 'Läufe 東' reaches 'OnWatch' in 0 seconds", "success", ""}),
+    [](const ::testing::TestParamInfo<MusicStep> &info) { return std::string(info.param.label); });
+
+TEST_F(MusicStepBodies, clickingAPlaylistIsItsPrimaryButton)
+{
+    QSignalSpy removal(playlist.data(), &PlaylistViewModel::removeFromWatch);
+    EXPECT_EQ(run("I click on playlist 'Läufe 東'"), "success");
+    EXPECT_EQ(removal.count(), 1);
+}
+
+// The budget counts 11 per pass of a 10 ms slice, so a state that never comes is waited for
+// at least the whole time.
+TEST_F(MusicStepBodies, aPlaylistStateIsWaitedForWithinItsBudget)
+{
+    QTimer::singleShot(300, &model, [this] { playlist->setState(PlaylistViewModel::Removing); });
+    qint64 elapsed = 0;
+    std::string message;
+    EXPECT_EQ(run("playlist 'Läufe 東' reaches 'Removing' in 2 seconds", &message, &elapsed), "success") << message;
+    EXPECT_GE(elapsed, 300);
+    EXPECT_LT(elapsed, waitBound(1500));
+    EXPECT_EQ(run("playlist 'Läufe 東' reaches 'OnWatch' in 1 seconds", &message, &elapsed), "fail");
+    EXPECT_NE(message.find("Last state: Removing"), std::string::npos) << message;
+    EXPECT_GE(elapsed, 1000 * 10 / 11);
+}
+
+TEST_F(MusicStepBodies, aWindowWithoutMusicPageFailsOnTheModel)
+{
+    page.setParent(nullptr);
+    std::string message;
+    EXPECT_EQ(run("there are at least 0 playlists shown", &message), "fail");
+    EXPECT_NE(message.find("musicModelView"), std::string::npos) << message;
+}
+
+TEST_F(MusicStepBodies, thePlaylistFolderLiesInTheUserDataFolder)
+{
+    EXPECT_EQ(run("set the computer playlist folder to 'Music'"), "success");
+    EXPECT_EQ(SystemConfig::GetPlaylistFolderRoot(), SystemConfig::GetUserDataPath() + QStringLiteral("/Music/"));
+}
 
 } // namespace
