@@ -25,12 +25,23 @@ namespace {
 
 constexpr unsigned short kStepPort = 3902;
 
-bool listening()
+QByteArray listeners()
 {
     QProcess ss;
-    ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnH"), QStringLiteral("sport = :3902")});
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-ltnpH"), QStringLiteral("sport = :3902")});
     ss.waitForFinished(waitBound());
-    return ss.readAllStandardOutput().contains("LISTEN");
+    return ss.readAllStandardOutput();
+}
+
+bool listening()
+{
+    return listeners().contains("LISTEN");
+}
+
+// Whether that process listens on the step port, whatever else does.
+bool listeningIn(const QProcess &process)
+{
+    return listeners().contains("pid=" + QByteArray::number(process.processId()) + ",");
 }
 
 // Polls the socket table (a probe connect would take the server's one connection) until the
@@ -84,7 +95,7 @@ TEST_P(CommandLineProcess, startsTheApplicationWithWhatTheLineSays)
     EXPECT_TRUE(waitForLog(folder, "|AppController::showSplashScreen|Splash window created"));
     const QString other = c.inAppData ? platformFolder() : appData.path();
     EXPECT_FALSE(QFile::exists(other + "/Log.txt"));
-    EXPECT_FALSE(listening());
+    EXPECT_FALSE(listeningIn(process));
     if (c.palloUrl) {
         QSettings prefs(folder + "/prefs.ini", QSettings::IniFormat);
         EXPECT_EQ(prefs.value(QStringLiteral("App/PalloURL")).toString(), QString::fromLatin1(c.palloUrl));
@@ -139,6 +150,7 @@ protected:
 TEST_F(StepServerProcess, testAloneServesStepsAndEndsWithTheClient)
 {
     QProcess &process = serve(appData.path());
+    EXPECT_TRUE(listeningIn(process));
     const int client = connectTo(kStepPort);
     ASSERT_GE(client, 0);
     ::close(client);
