@@ -148,12 +148,13 @@ function(orvane_check_layering)
   endforeach()
 endfunction()
 
-# orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN | WIDGETS_MAIN] [TIMEOUT s])
+# orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN | WIDGETS_MAIN] [TIMEOUT s] [RUNNER cmd ...])
 # One GoogleTest executable run by ctest. QT_MAIN links a main() that creates a
 # QGuiApplication first, for tests that need an event loop or signal spies; WIDGETS_MAIN one
 # that creates a QApplication, for tests of windows, web pages, menus and message boxes.
+# RUNNER is a command that ctest runs the executable under (such as a virtual X server).
 function(orvane_test name)
-  cmake_parse_arguments(ARG "QT_MAIN;WIDGETS_MAIN" "TIMEOUT" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;WIDGETS_MAIN" "TIMEOUT" "SOURCES;LINKS;RUNNER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   orvane_autogen_depends(${name})
@@ -171,7 +172,11 @@ function(orvane_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1200)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_RUNNER)
+    add_test(NAME ${name} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

@@ -75,9 +75,9 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static bool waitForLog(const QString &folder, const QByteArray &text)
+    static bool waitForLog(const QString &folder, const QByteArray &text, int baseMs = 60000)
     {
-        const QDeadlineTimer deadline(TestSupport::waitBound());
+        const QDeadlineTimer deadline(TestSupport::waitBound(baseMs));
         while (!logOf(folder).contains(text)) {
             if (deadline.hasExpired())
                 return false;

@@ -1,0 +1,171 @@
+// The real program on an X desktop (the test runs under Xvfb) against the web-service stand-in
+// over trusted HTTPS: start-up through terms, configuration and update check to compatibility,
+// a simulated watch's handler and window, the tray, and both ways out.
+
+#include "ProgramProcesses.h"
+#include "X11Desktop.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using TestSupport::TempDir;
+using TestSupport::waitBound;
+
+namespace {
+
+const char kWindowTitle[] = "Marlek Strandel";
+// From start to compatibility the built-in roots are read, which takes long under the sanitizers.
+constexpr int kStartBoundMs = 180000;
+
+class ProgramDesktopTest : public ProgramProcesses
+{
+protected:
+    ProgramDesktopTest()
+    {
+        // Terms accepted before; the stand-in's certificate is among the built-in ones, so the
+        // system's roots, slow to read under the sanitizers, are left out.
+        appData.write("LegalTermsFile1", QByteArray());
+        appData.write("prefs.ini", "[Environment]\nClearDefaultCaCertificates=1\n");
+        // One watch plugged in at start, in use already.
+        watches.write("SYSTEST1/autostart", QByteArray());
+        watches.write("SYSTEST1/devinfo", R"({"hwRev":1,"swVer":"1.2.3","productId":2017,"recoveryMode":0})");
+    }
+    ~ProgramDesktopTest() override { killAll(); }
+
+    static bool waitUntil(const std::function<bool()> &done)
+    {
+        const QDeadlineTimer deadline(waitBound());
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // The stand-in's configuration document, once it listens.
+    QString startStandIn()
+    {
+        QProcess &standIn = runProgram(QStringLiteral(STANDIN_PROGRAM), { "--record", records.filePath("received") },
+            {}, QProcess::SeparateChannels);
+        const QRegularExpression ready(QStringLiteral("^ready .* config=(\\S+)"));
+        const QDeadlineTimer deadline(waitBound());
+        while (!standIn.canReadLine() && standIn.waitForReadyRead(int(deadline.remainingTime()))) { }
+        const QRegularExpressionMatch match = ready.match(QString::fromUtf8(standIn.readLine()));
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+
+    // On the X display, its stderr kept for the sanitizers' reports.
+    QProcess &startProgram(const QString &configUrl)
+    {
+        QProcessEnvironment extra;
+        extra.insert("QT_QPA_PLATFORM", "xcb");
+        // The pending-uploads store and the export folders lie under the home folder.
+        extra.insert("HOME", home.path());
+        // Leaks are told by their whole stack, as the suppressions of Qt's own need.
+        extra.insert("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0");
+        extra.insert("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+        processes.push_back(std::make_unique<QProcess>());
+        QProcess &program = *processes.back();
+        program.setProcessEnvironment(environment(extra));
+        program.setStandardOutputFile(QProcess::nullDevice());
+        program.setStandardErrorFile(output.filePath("stderr"));
+        program.start(QStringLiteral(TEST_BIN_DIR "/acceptor"),
+            { "--appData", appData.path(), "--watches", watches.path(), "--setEnv", configUrl });
+        EXPECT_TRUE(program.waitForStarted(waitBound()));
+        return program;
+    }
+
+    // Up to its watch's window: compatible, the handler made, the splash window turned into it.
+    void expectCompatibleWithTheWatchsWindow(const QProcess &program)
+    {
+        ASSERT_TRUE(waitForLog(appData.path(), "|AppController::onOrvaneCompatible|Setup complete", kStartBoundMs))
+            << logOf(appData.path()).toStdString();
+        ASSERT_TRUE(waitForLog(appData.path(), "|AppController::displayWindowForDevice|SYSTEST1: Reuse ApplicationWindow"))
+            << logOf(appData.path()).toStdString();
+        const QByteArray log = logOf(appData.path());
+        EXPECT_TRUE(log.contains("|GetAppConfigState::onEntry|Get ConfigService. URL: https://127.0.0.1:"));
+        EXPECT_TRUE(log.contains("|ConfigService::setDefaultCaCertificates|Cleared default certs"));
+        EXPECT_TRUE(log.contains("|ConfigService::finished|Reply OK"));
+        EXPECT_TRUE(log.contains("|DeviceHandlers::getOrCreateHandler|SYSTEST1: Create new handler"));
+        EXPECT_TRUE(waitUntil([&] { return desktop.topLevelNamed(program.processId(), kWindowTitle) != 0; }));
+    }
+
+    // Exit 0, the teardown in its order after the loop, and nothing from the sanitizers.
+    void expectCleanEnd(QProcess &program, const QList<QByteArray> &beforeTheLoopEnds)
+    {
+        ASSERT_TRUE(program.waitForFinished(waitBound()));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+
+        QList<QByteArray> order = beforeTheLoopEnds;
+        order << "|AppController::onAboutToQuit|"
+              << "|OrvaneMain::ExecApp|Orvane exec complete"
+              << "|WatchHandler::~WatchHandler|"
+              << "|SessionManager::~SessionManager|Exit  }";
+        const QByteArray log = logOf(appData.path());
+        int at = log.indexOf("|OrvaneMain::ExecApp|Orvane exec started");
+        ASSERT_GE(at, 0);
+        for (const QByteArray &line : order) {
+            const int next = log.indexOf(line, at);
+            EXPECT_GT(next, at) << line.toStdString() << " not after the line before it";
+            if (next > at)
+                at = next;
+        }
+
+        const QByteArray errors = output.read("stderr");
+        EXPECT_FALSE(errors.contains("Sanitizer")) << errors.left(4000).toStdString();
+        EXPECT_FALSE(errors.contains("runtime error:")) << errors.left(4000).toStdString();
+    }
+
+    X11Desktop desktop;
+    TempDir appData;
+    TempDir watches;
+    TempDir home;
+    TempDir records;
+    TempDir output;
+};
+
+} // namespace
+
+TEST_F(ProgramDesktopTest, withATrayItsIconAppearsAndItsExitEntryEndsTheProgram)
+{
+    ASSERT_TRUE(desktop.isOpen()) << "no X display";
+    ASSERT_FALSE(desktop.trayAvailable()) << "another tray runs on this display";
+    runProgram("trayer", { "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100" });
+    ASSERT_TRUE(waitUntil([&] { return desktop.trayAvailable(); })) << "the tray host did not start";
+
+    const QString config = startStandIn();
+    ASSERT_FALSE(config.isEmpty());
+    QProcess &program = startProgram(config);
+    ASSERT_NO_FATAL_FAILURE(expectCompatibleWithTheWatchsWindow(program));
+    ASSERT_TRUE(waitUntil([&] { return desktop.trayIconOf(program.processId()) != 0; }));
+    EXPECT_FALSE(logOf(appData.path()).contains("No system tray support"));
+
+    // The icon's menu by its right button, then its last entry.
+    desktop.clickMiddle(desktop.trayIconOf(program.processId()), 3);
+    ASSERT_TRUE(waitUntil([&] { return desktop.popupOf(program.processId()) != 0; }));
+    desktop.typeKeys({ "Up", "Return" });
+
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(program, { "|AppController::onQuitClient|" }));
+}
+
+TEST_F(ProgramDesktopTest, withoutATrayClosingTheWindowEndsTheProgram)
+{
+    ASSERT_TRUE(desktop.isOpen()) << "no X display";
+    // A tray host of an earlier test may still be going.
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayAvailable(); })) << "a tray runs on this display";
+
+    const QString config = startStandIn();
+    ASSERT_FALSE(config.isEmpty());
+    QProcess &program = startProgram(config);
+    ASSERT_NO_FATAL_FAILURE(expectCompatibleWithTheWatchsWindow(program));
+    EXPECT_TRUE(logOf(appData.path()).contains("|UIFactory::createSystemTray|No system tray support"));
+    EXPECT_EQ(desktop.trayIconOf(program.processId()), 0ul);
+
+    desktop.askToClose(desktop.topLevelNamed(program.processId(), kWindowTitle));
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(program, { "|AppController::closeWatchWindow|SYSTEST1: Close window" }));
+}
