@@ -283,18 +283,10 @@ QString AppHandler::enumToString(StateTag tag)
 void AppHandler::onStateEntered()
 {
     StateTag tag = m_machine.currentStateTag();
-    const QAbstractState *state = m_machine.currentState();
-    QString errorText;
-    const auto *error = qobject_cast<const ErrorState *>(state);
-    if (error && error->getError() != HandlerErrors::E_NO_ERROR) {
-        m_connector->setError(error->getError(), error->getErrorInfo());
-        errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), error->getErrorInfo());
-    }
-    const auto *handlerState = qobject_cast<const HandlerState *>(state);
-    const int progress = handlerState ? handlerState->getProgress() : 0;
     if (m_timedOut && tag == GETAPPCONFIG)
         tag = CONTACTINGSERVER;
-    m_connector->setState(tag, progress);
+    QString errorText;
+    const int progress = m_connector->showEnteredState(tag, m_machine.currentState(), errorText);
     Logger::LogInformation("AppHandler::onStateEntered",
         QStringLiteral("%1, %2 %3").arg(enumToString(tag), QString::number(progress), errorText));
 }

@@ -1,5 +1,7 @@
 #include "HandlerConnector.h"
 
+#include "ErrorState.h"
+#include "HandlerState.h"
 #include "Logger.h"
 #include "SettingsController.h"
 #include "SettingsViewModel.h"
@@ -77,6 +79,19 @@ void HandlerConnector::setState(int tag, int percent)
     if (!validState(tag))
         return;
     m_status->setState(static_cast<WatchStatus::State>(m_stateMappings.value(tag).state), progressOf(tag, percent));
+}
+
+int HandlerConnector::showEnteredState(int tag, const QAbstractState *state, QString &errorText)
+{
+    const auto *error = qobject_cast<const ErrorState *>(state);
+    if (error && error->getError() != HandlerErrors::E_NO_ERROR) {
+        setError(error->getError(), error->getErrorInfo());
+        errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), error->getErrorInfo());
+    }
+    const auto *handlerState = qobject_cast<const HandlerState *>(state);
+    const int progress = handlerState ? handlerState->getProgress() : 0;
+    setState(tag, progress);
+    return progress;
 }
 
 void HandlerConnector::setProgress(int tag, int percent)

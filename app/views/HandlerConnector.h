@@ -9,6 +9,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+class QAbstractState;
 class SettingsController;
 
 // The common half of a handler's connector: owns the handler's WatchStatus and maps each
@@ -65,6 +66,10 @@ public:
     double calculateProgress(int tag, int percent) const;
 
     void setState(int tag, int percent);
+    // Shows a handler's entered state: an error state's error first, then the tag's display
+    // state at the state's progress. Returns that progress; errorText gets the error as the
+    // handler logs it, or stays empty.
+    int showEnteredState(int tag, const QAbstractState *state, QString &errorText);
     void setProgress(int tag, int percent);
     void setProgressRange(int tag, int from, int to);
     void setError(HandlerErrors::Type type, const QString &detail);

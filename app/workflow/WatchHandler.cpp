@@ -2,7 +2,6 @@
 
 #include "ConfigService.h"
 #include "ErrorSignaller.h"
-#include "ErrorState.h"
 #include "FirmwareUpdateInfo.h"
 #include "FitnessDeviceInfo.h"
 #include "HandlerErrors.h"
@@ -345,16 +344,8 @@ void WatchHandler::onProgress()
 void WatchHandler::onStateEntered()
 {
     const StateTag tag = getState();
-    const QAbstractState *state = m_machine.currentState();
     QString errorText;
-    const auto *error = qobject_cast<const ErrorState *>(state);
-    if (error && error->getError() != HandlerErrors::E_NO_ERROR) {
-        m_connector->setError(error->getError(), error->getErrorInfo());
-        errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), error->getErrorInfo());
-    }
-    const auto *handlerState = qobject_cast<const HandlerState *>(state);
-    const int progress = handlerState ? handlerState->getProgress() : 0;
-    m_connector->setState(tag, progress);
+    const int progress = m_connector->showEnteredState(tag, m_machine.currentState(), errorText);
     Logger::LogInformation("WatchHandler::onStateEntered",
         QStringLiteral("%1 - %2, %3 %4").arg(muid(), enumToString(tag), QString::number(progress), errorText));
     // The update check does not wait for a watch that has finished its sync.
