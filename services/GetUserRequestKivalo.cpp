@@ -109,13 +109,8 @@ void GetUserRequestKivalo::GetUserProfile()
 {
     const char category[] = "GetUserRequestKivalo::GetUserProfile";
     Logger::LogInformation(category, QStringLiteral("Send userprefs request"));
-    mServiceInUse = mService.toStrongRef();
-    if (!mServiceInUse) {
-        // A request without a service could only run into its time-outs.
-        Logger::LogError(0, category, QStringLiteral("No configuration service"));
-        failAttemptLater(NoReply, QStringLiteral("Timeout"));
+    if (!holdService(category))
         return;
-    }
     auto *request = new DownloadRequest(mServiceInUse.data(), mServiceInUse->getServiceUrl(CSKey::user_prefs),
         sNumRetryAttempts, sTimeoutSecs, mToken, mTokenSecret, false);
     mProfileRequest.init(request);
@@ -154,9 +149,7 @@ void GetUserRequestKivalo::onGotUserPrefs()
             message = failureText(reply, reply->readAll());
         }
     }
-    release(mProfileRequest);
-    Logger::LogError(0, category, message);
-    retryQuery(code, message);
+    failAttempt(mProfileRequest, category, code, message);
 }
 
 bool GetUserRequestKivalo::parseUserPrefs(const QByteArray &reply, UserProfile &profile)
@@ -247,12 +240,8 @@ void GetUserRequestKivalo::doSettingsSync()
     }
     Logger::LogInformation(category, QStringLiteral("Sync settings from watch to server (%1 bytes)").arg(mWatchSettings.size()));
     Logger::LogTrace(category, QStringLiteral("SettingsV1Message: %1").arg(QString::fromLatin1(mWatchSettings.toHex())));
-    mServiceInUse = mService.toStrongRef();
-    if (!mServiceInUse) {
-        Logger::LogError(0, category, QStringLiteral("No configuration service"));
-        failAttemptLater(NoReply, QStringLiteral("Timeout"));
+    if (!holdService(category))
         return;
-    }
     QString url = mServiceInUse->getServiceUrl(CSKey::setting_sync);
     url.replace(QLatin1String("{DEVICE_RTC}"), QString::number(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
     auto *request = new UploadRequest(mServiceInUse.data(), url, mWatchSettings, 1, sNumRetryAttempts, sTimeoutSecs,
@@ -293,9 +282,7 @@ void GetUserRequestKivalo::onDoneSettingsSync()
     } else {
         Logger::LogInformation(category, QStringLiteral("TIMEOUT"));
     }
-    release(mSettingsRequest);
-    Logger::LogError(0, category, message);
-    retryQuery(code, message);
+    failAttempt(mSettingsRequest, category, code, message);
 }
 
 void GetUserRequestKivalo::retryQuery(int code, const QString &message)
@@ -316,6 +303,25 @@ void GetUserRequestKivalo::onDoRetry()
     Logger::LogInformation("GetUserRequestKivalo::onDoRetry",
         QStringLiteral("Retry %1 of %2 for getting user info").arg(mRetryCount).arg(sNumRetryAttempts));
     GetUserProfile();
+}
+
+bool GetUserRequestKivalo::holdService(const char *category)
+{
+    mServiceInUse = mService.toStrongRef();
+    if (mServiceInUse)
+        return true;
+    // A request without a service could only run into its time-outs.
+    Logger::LogError(0, category, QStringLiteral("No configuration service"));
+    failAttemptLater(NoReply, QStringLiteral("Timeout"));
+    return false;
+}
+
+void GetUserRequestKivalo::failAttempt(
+    INetworkRequestContainer &container, const char *category, int code, const QString &message)
+{
+    release(container);
+    Logger::LogError(0, category, message);
+    retryQuery(code, message);
 }
 
 void GetUserRequestKivalo::failAttemptLater(int code, const QString &message)

@@ -56,7 +56,12 @@ public slots:
     void onDoneSettingsSync();
 
 private:
+    // Holds the service for the next request; without one the attempt fails later as a
+    // time-out would.
+    bool holdService(const char *category);
     void failAttemptLater(int code, const QString &message);
+    // Releases the request, logs the failure and retries or gives up.
+    void failAttempt(INetworkRequestContainer &container, const char *category, int code, const QString &message);
     void release(INetworkRequestContainer &container);
 
     static int sNumRetryAttempts;
