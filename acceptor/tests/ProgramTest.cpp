@@ -1,7 +1,13 @@
+#include "HttpServer.h"
+#include "IniFile.h"
+#include "Preferences.h"
 #include "ProgramProcesses.h"
+#include "SystemConfig.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -86,4 +92,82 @@ TEST_F(ProgramTest, withoutAnAppDataFolderTheFilesLieInThePlatformsPerUserFolder
     ASSERT_TRUE(waitForLog(folder, "|Orvane setup complete")) << logOf(folder).toStdString();
     EXPECT_TRUE(QFile::exists(folder + "/prefs.ini"));
     EXPECT_TRUE(QFile::exists(folder + "/crash-reports"));
+}
+
+namespace {
+
+// The key the program ships in its application.ini.
+const char kShippedTokenKey[] = "R4T8M2W6Q1Z5";
+
+// A watch's preferences document with its account tokens, scrambled as the program scrambles
+// them with the shipped key.
+QByteArray preferencesWithTokens(const QString &muid, const QString &configUrl)
+{
+    TempDir keyHolder;
+    keyHolder.write("prefs.ini", QByteArray("[App]\nPreferencesTokenKey=") + kShippedTokenKey + "\n");
+    SystemConfig::SetTestPath(keyHolder.path());
+    Preferences preferences(muid);
+    preferences.setConfigUrl(configUrl);
+    preferences.SaveKivaloTokens("account-token", "account-secret");
+    QByteArray bytes;
+    preferences.Serialize(bytes);
+    SystemConfig::SetTestPath(QString());
+    return bytes;
+}
+
+} // namespace
+
+TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsTokens)
+{
+    // The configuration service over HTTPS with the certificate the program trusts.
+    TestSupport::HttpServer service(
+        TestSupport::TestCertificate::fromPemFiles(QStringLiteral(DEV_CERT_PEM), QStringLiteral(DEV_KEY_PEM)));
+    const QString configUrl = service.url("/config.json").toString();
+    QJsonObject document;
+    for (const char *key : { "user_prefs", "orvane_software", "firmware" })
+        document.insert(QStringLiteral("service:") + key, service.url(QStringLiteral("/") + key).toString());
+    service.answer("/config.json",
+        TestSupport::Reply(200, QJsonDocument(document).toJson(QJsonDocument::Compact)).contentType("application/json"));
+    service.answer("/user_prefs", TestSupport::Reply(200, "{}").contentType("application/json"));
+
+    // A registered watch in use, plugged in at start, with its settings file.
+    watches.write("SYSTEST1/autostart", QByteArray());
+    watches.write("SYSTEST1/devinfo", R"({"hwRev":1,"swVer":"1.2.3","productId":2012,"recoveryMode":0})");
+    watches.write("SYSTEST1/0x00f20000", preferencesWithTokens("SYSTEST1", configUrl));
+    watches.write("SYSTEST1/0x00850000", "{}");
+
+    // A user-data folder whose prefs.ini lacks the key: it comes from application.ini alone.
+    // The terms are accepted; the system's roots, slow to read under the sanitizers, left out.
+    TempDir data;
+    TempDir home;
+    data.write("LegalTermsFile1", QByteArray());
+    data.write("prefs.ini", "[Environment]\nClearDefaultCaCertificates=1\n");
+    QProcessEnvironment environment;
+    environment.insert("HOME", home.path());
+    run({ "--appData", data.path(), "--watches", watches.path(), "--setEnv", configUrl }, environment);
+
+    ASSERT_TRUE(service.waitForRequests("/user_prefs", 1, waitBound(180000))) << logOf(data.path()).toStdString();
+    const TestSupport::RecordedRequest profile = service.requests("/user_prefs").first();
+    QByteArray authorization;
+    for (const auto &header : profile.headers) {
+        if (header.first.toLower() == "authorization")
+            authorization = header.second;
+    }
+    EXPECT_EQ(authorization, R"(MMF access_token="account-token", access_token_secret="account-secret")");
+
+    IniFile prefs;
+    ASSERT_TRUE(prefs.ReadFile(data.filePath("prefs.ini")));
+    QString key;
+    prefs.GetKeyValue("App", "PreferencesTokenKey", key);
+    EXPECT_EQ(key, kShippedTokenKey);
+
+    // Nothing that reads tokens logs before the start-up object is complete.
+    const QByteArray log = logOf(data.path());
+    EXPECT_FALSE(log.contains("No valid PreferencesTokenKey"));
+    const int complete = log.indexOf("|OrvaneMain::OrvaneMain|Orvane setup complete");
+    ASSERT_GT(complete, 0);
+    for (const QByteArray reader : { "|Preferences::", "|PreferencesHandler::", "|WatchHandler::", "|DeviceHandlers::" }) {
+        const int first = log.indexOf(reader);
+        EXPECT_GT(first, complete) << reader.toStdString();
+    }
 }
