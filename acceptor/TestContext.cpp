@@ -131,7 +131,11 @@ void TestContext::quitApplication()
 {
     if (!iOrvaneMain)
         return;
-    // Work the steps left queued (window closes, renders) is done before the teardown.
+    // As the program's own quit: its windows close before the loop ends (no loop runs here to
+    // say it is about to quit), then the work left queued (window closes, deferred deletes,
+    // renders) is done before the teardown.
+    if (app())
+        app()->onAboutToQuit();
     eventSlice(200);
     delete iOrvaneMain;
     iOrvaneMain = nullptr;
@@ -232,18 +236,36 @@ bool TestContext::waitForWatchWindow(const QString &watchId, int timeoutSecs)
     return window && window->isActive();
 }
 
+// The visual tree, not the object tree: a stack view's pages are its items' visual children
+// but not their object children.
+QQuickItem *TestContext::findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    if (root->objectName() == name)
+        return root;
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 bool TestContext::clickItem(const QString &watchId, const QString &itemName)
 {
     auto *quickWindow = qobject_cast<QQuickWindow *>(windowFor(watchId));
     if (!quickWindow)
         return false;
-    // The window's own descendants: the items a window declares are its children, not its
-    // content item's.
-    QQuickItem *item = nullptr;
-    for (QQuickItem *candidate : quickWindow->findChildren<QQuickItem *>()) {
-        if (candidate->objectName() == itemName) {
-            item = candidate;
-            break;
+    // The visual tree first (a stack view's pages), then the window's own object descendants
+    // (the items a window declares are its children, not its content item's).
+    QQuickItem *item = findItem(quickWindow->contentItem(), itemName);
+    if (!item) {
+        for (QQuickItem *candidate : quickWindow->findChildren<QQuickItem *>()) {
+            if (candidate->objectName() == itemName) {
+                item = candidate;
+                break;
+            }
         }
     }
     if (!item)

@@ -19,6 +19,7 @@ class AppController;
 class IDeviceHandler;
 class MusicViewModel;
 class PlaylistViewModel;
+class QQuickItem;
 class QWindow;
 class UIFactory;
 
@@ -70,6 +71,8 @@ public:
     bool waitForApplicationCompatible(int timeoutSecs);
     bool waitForWatchWindow(const QString &watchId, int timeoutSecs);
     bool clickItem(const QString &watchId, const QString &itemName);
+    // The first item named `name` of the visual tree below `root` (itself included), depth first.
+    static QQuickItem *findItem(QQuickItem *root, const QString &name);
     bool waitForWebPageToBeOpened(int timeoutSecs);
     // From now on every https address the application asks the desktop to open is captured
     // instead; other schemes open as usual.

@@ -37,6 +37,7 @@ const std::vector<PatternCase> kSteps = {
     {"the window for watch 'SYSTEST0001' appears within 10 seconds", "StartupSteps.cpp", {{"SYSTEST0001", 22}, {"10", 50}}},
     {"application window disappears within 5 seconds", "StartupSteps.cpp", {{"5", 37}}},
     {"application window does not appear within 3 seconds", "StartupSteps.cpp", {{"3", 42}}},
+    {"the application runs for 250 milliseconds", "StartupSteps.cpp", {{"250", 25}}},
     {"application window reaches state 'CHECK_LEGAL' within 20 seconds", "StartupSteps.cpp", {{"CHECK_LEGAL", 34}, {"20", 54}}},
     {"application window appears within 10 seconds", "StartupSteps.cpp", {{"10", 34}}},
     {"the application window is compatible", "StartupSteps.cpp", {}},
@@ -61,8 +62,8 @@ const std::vector<PatternCase> kSteps = {
 TEST(StepPatterns, everyStepMatchesItsOwnTextWithArgumentsAndCharacterPositions)
 {
     const std::vector<StepWire::Step> &steps = StepRegistry::global().steps();
-    ASSERT_EQ(steps.size(), 27u);
-    ASSERT_EQ(kSteps.size(), 27u);
+    ASSERT_EQ(steps.size(), 28u);
+    ASSERT_EQ(kSteps.size(), 28u);
     for (std::size_t row = 0; row < kSteps.size(); ++row) {
         const PatternCase &c = kSteps[row];
         SCOPED_TRACE(c.text);

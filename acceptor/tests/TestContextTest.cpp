@@ -81,6 +81,30 @@ TEST(TestContext, eventSliceRunsItsFullLengthAndDeliversDeferredDeletes)
     EXPECT_TRUE(doomed.isNull());
 }
 
+// A stack view's page is drawn in the window but is no object child of the window's content:
+// the click step finds it all the same.
+TEST(TestContext, findItemWalksTheVisualTreeIntoAStackViewsPage)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\nimport QtQuick.Controls 1.4\n"
+                      "Window { width: 100; height: 100\n"
+                      "  StackView { objectName: 'stack'; anchors.fill: parent; initialItem: page }\n"
+                      "  Component { id: page; Item { Item { objectName: 'inPage' } } } }",
+        QUrl::fromLocalFile(QStringLiteral("/window.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    ASSERT_TRUE(window) << component.status() << " " << component.errorString().toStdString();
+    TestContext::eventSlice(50);
+
+    QQuickItem *found = TestContext::findItem(window->contentItem(), QStringLiteral("inPage"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->objectName(), "inPage");
+    EXPECT_TRUE(TestContext::findItem(window->contentItem(), QStringLiteral("stack")));
+    EXPECT_FALSE(TestContext::findItem(window->contentItem(), QStringLiteral("missing")));
+    EXPECT_FALSE(TestContext::findItem(nullptr, QStringLiteral("inPage")));
+}
+
 } // namespace
 
 namespace {

@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Starts the program's step server on a fresh user-data folder, runtime folder and an empty
-# simulated watch folder: run-acceptor.sh PROGRAM [CONFIG_URL]. A TERM is passed on to the program.
+# Starts the program's step server: run-acceptor.sh PROGRAM [CONFIG_URL]. The user data, the
+# runtime folder and the simulated watches are appData/, runtime/ and watches/ of FEATURE_DATA
+# when it is set (the client fills them), else of a fresh folder removed at the end. A TERM is
+# passed on to the program.
 set -u
 program=$1
-data=$(mktemp -d)
+if [ -n "${FEATURE_DATA:-}" ]; then
+  data=$FEATURE_DATA
+  owned=0
+else
+  data=$(mktemp -d)
+  owned=1
+fi
 mkdir -p "$data/appData" "$data/watches"
 # A runtime folder of its own: the single-instance lock of another run would refuse the
 # application.
-mkdir -m 700 "$data/runtime"
+mkdir -p -m 700 "$data/runtime"
 export XDG_RUNTIME_DIR="$data/runtime"
-args=(--test --appData "$data/appData" --hideSplashScreen)
+cleanup() { [ "$owned" -eq 1 ] && rm -rf "$data"; }
+args=(--test --appData "$data/appData")
 [ $# -ge 2 ] && args+=(--setEnv "$2")
 args+=(--watches "$data/watches")
 export QT_QUICK_BACKEND=software
 "$program" "${args[@]}" &
 child=$!
-trap 'kill "$child" 2>/dev/null; wait "$child"; rm -rf "$data"; exit 1' TERM
+trap 'kill "$child" 2>/dev/null; wait "$child"; cleanup; exit 1' TERM
 wait "$child"
 status=$?
-rm -rf "$data"
+cleanup
 exit $status

@@ -87,6 +87,12 @@ WIRE_STEP("application window does not appear within ([0-9]*) seconds")
     ASSERT_FALSE(gTestContext.waitForWatchWindow(TestContext::kApplicationHandlerId, 0));
 }
 
+// The application moves only inside steps: a client-side wait runs it in these slices.
+WIRE_STEP("^the application runs for ([0-9]*) milliseconds")
+{
+    TestContext::eventSlice(args.get<int>(0));
+}
+
 WIRE_STEP("application window reaches state '([^']*)' within ([0-9]*) seconds")
 {
     const QString stateName = args.get<QString>(0);

@@ -1,0 +1,103 @@
+# Client-side steps: the web-service stand-in, its record, the export folder and the pending
+# store. The program knows none of them; it moves only inside its own steps, so every wait
+# here runs it in short slices between looks.
+require 'digest'
+
+module FeatureWorld
+  SLICE_MS = 250
+
+  def monotonic = Process.clock_gettime(Process::CLOCK_MONOTONIC)
+
+  # Runs the application until the block holds; false after `timeout` seconds.
+  def run_until(timeout)
+    deadline = monotonic + timeout
+    loop do
+      return true if yield
+      return false if monotonic > deadline
+
+      step "the application runs for #{SLICE_MS} milliseconds"
+    end
+  end
+
+  # The stand-in's record once the block holds for it (nil after the timeout).
+  def wait_for_record(timeout = 30, &condition)
+    entries = nil
+    run_until(timeout) { condition.call(entries = stand_in.received) } ? entries : nil
+  end
+
+  # The activity files of a fixture watch ("0x0091..." workouts, "0x00b1..." steps) with the
+  # SHA-256 of their bytes, as the stand-in records them.
+  def fixture_activities(watch)
+    folder = FeatureData.fixture('watches', watch)
+    Dir.children(folder).grep(/\A0x00(91|b1)\h{4}\z/).sort.to_h do |id|
+      [id, Digest::SHA256.file(File.join(folder, id)).hexdigest]
+    end
+  end
+
+  def activity_kind(file_id) = file_id.start_with?('0x0091') ? 'Workout' : 'Step'
+
+  # Each fixture activity of the watch is on the stand-in or in the pending store, never both,
+  # and none was received twice. Returns the list of faults (empty when all is well).
+  def activity_faults(watch)
+    received = stand_in.received_for(watch)
+    pending = FeatureData.pending_file_ids(watch)
+    fixture_activities(watch).flat_map do |id, digest|
+      times = received.count { |entry| entry['fileId'] == id && entry['sha256'] == digest }
+      faults = []
+      faults << "#{id} received #{times} times" if times > 1
+      faults << "#{id} both received and pending" if times.positive? && pending.include?(id)
+      faults << "#{id} neither received nor pending" if times.zero? && !pending.include?(id)
+      faults
+    end
+  end
+
+  # Files of the export folder of a watch name, relative to it.
+  def exports_of(watch_name) = FeatureData.files_below(File.join(FeatureData.export_base, watch_name))
+end
+World(FeatureWorld)
+
+Given(/^the stand-in answers '([^']*)' with '(unavailable|close|hang|untrusted|none)'(?: for (\d+) requests?)?(?: retrying after (\d+) seconds)?$/) do |path, mode, count, retry_after|
+  stand_in.fault(path, mode, count: count&.to_i, retry_after: retry_after&.to_i)
+end
+
+When(/^the stand-in releases its held answers$/) do
+  stand_in.release
+end
+
+Then(/^the stand-in saw (\d+|a|no) requests? to '([^']*)'$/) do |count, path|
+  seen = stand_in.requests(path)
+  case count
+  when 'a' then expect_true(seen >= 1, "no request to #{path}")
+  when 'no' then expect_true(seen.zero?, "#{seen} requests to #{path}")
+  else expect_true(seen == count.to_i, "#{seen} requests to #{path}, not #{count}")
+  end
+end
+
+Then(/^the stand-in saw requests to$/) do |table|
+  missing = table.raw.flatten.reject { |path| stand_in.requests(path).positive? }
+  expect_true(missing.empty?, "no request to: #{missing.join(', ')}")
+end
+
+Then(/^the stand-in received every activity of watch '([^']*)' within (\d+) seconds$/) do |watch, seconds|
+  wanted = fixture_activities(watch)
+  record = wait_for_record(seconds.to_i) do |entries|
+    wanted.all? { |id, digest| entries.any? { |e| e['watch'] == watch && e['fileId'] == id && e['sha256'] == digest } }
+  end
+  expect_true(record, "not received within #{seconds} s: " \
+                      "#{(wanted.keys - stand_in.received_for(watch).map { |e| e['fileId'] }).join(', ')}")
+end
+
+Then(/^each activity of watch '([^']*)' is on the stand-in or in the pending store, never both$/) do |watch|
+  faults = activity_faults(watch)
+  expect_true(faults.empty?, faults.join("\n"))
+end
+
+Then(/^the pending store holds (\d+) files? of watch '([^']*)'$/) do |count, watch|
+  held = FeatureData.pending_files(watch)
+  expect_true(held.size == count.to_i, "pending: #{held.inspect}")
+end
+
+# A failed expectation fails the step with the message.
+def expect_true(value, message)
+  raise message unless value
+end
