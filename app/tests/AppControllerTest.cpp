@@ -1,9 +1,14 @@
 #include "AppController.h"
 #include "AppHandler.h"
 #include "DeviceMaintainer.h"
+#include "ExportHelper.h"
+#include "FitnessDeviceInfo.h"
 #include "IDeviceHandler.h"
 #include "IUIFactory.h"
 #include "LogCapture.h"
+#include "PendingUploadsStore.h"
+#include "Preferences.h"
+#include "RetryUtils.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestWait.h"
@@ -244,4 +249,35 @@ TEST_F(AppControllerTest, aRebootingWatchKeepsItsWindowThroughTheUnplugAndGetsNo
     EXPECT_FALSE(factory.calls.contains("create SYSTEST1")) << factory.calls.join('\n').toStdString();
     EXPECT_TRUE(log.linesOf("AppController::displayWindowForDevice").contains("Information|SYSTEST1: WatchWindow already exists"));
     EXPECT_EQ(factory.windows.keys(), QStringList({ "SYSTEST1" }));
+}
+
+TEST_F(AppControllerTest, aWatchWithStoredFilesGetsItsHandlerAtCompatibilityButNoWindow)
+{
+    SystemConfig::setKeyValue("App", "PalloURL", "https://127.0.0.1:1/config.json");
+    const QString savedHome = ExportHelper::getHomePath();
+    TestSupport::TempDir home;
+    ExportHelper::setHomePath(home.path());
+    {
+        // A workout left from an earlier run, with the watch's descriptions beside it.
+        PendingUploadsStore stored(ExportHelper::getBaseDir());
+        ASSERT_NE(stored.addFile(PendingUploadsStore::File("STORED1", "0x00910003", "workout")), 0u);
+        const QString folder = ExportHelper::getBaseDir() + "/STORED1/";
+        ASSERT_TRUE(RetryUtils::saveFitnessDeviceInfo(folder + RetryUtils::devInfoFilename(), FitnessDeviceInfo()));
+        ASSERT_TRUE(RetryUtils::savePreferences(folder + RetryUtils::prefsDataFilename(), Preferences("STORED1")));
+    }
+    make();
+    QSignalSpy added(controller.get(), &AppController::deviceAdded);
+    factory.calls.clear();
+
+    controller->onOrvaneCompatible();
+    EXPECT_EQ(controller->listHandlerIds(), QList<QString>({ "STORED1" }));
+    EXPECT_TRUE(controller->getHandlerForId("STORED1"));
+    EXPECT_TRUE(controller->connectedWatchIds().isEmpty());
+    EXPECT_EQ(added.count(), 0);
+    EXPECT_FALSE(factory.calls.contains("create STORED1")) << factory.calls.join('\n').toStdString();
+    EXPECT_FALSE(factory.windows.contains("STORED1"));
+
+    controller.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ExportHelper::setHomePath(savedHome);
 }
