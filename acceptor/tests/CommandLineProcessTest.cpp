@@ -125,8 +125,15 @@ class StepServerProcess : public ProgramProcesses
 protected:
     ~StepServerProcess() override { killAll(); }
 
-    // A listener already there would answer in place of the program under test.
-    void SetUp() override { ASSERT_FALSE(listening()) << "port 3902 is taken before the start"; }
+    // A listener already there would answer in place of the program under test; another
+    // run's server ends with its client.
+    void SetUp() override
+    {
+        const QDeadlineTimer deadline(waitBound());
+        while (listening() && !deadline.hasExpired())
+            QThread::msleep(100);
+        ASSERT_FALSE(listening()) << "port 3902 is taken before the start";
+    }
 
     QProcess &serve(const QString &folder)
     {
@@ -306,15 +313,21 @@ TEST_F(StepServerProcess, aQuitEndsTheProgramWithZero)
     QProcess &process = run({QStringLiteral("--appData"), appData.path()}, x11);
     ASSERT_TRUE(waitForLog(appData.path(), "|AppController::showSplashScreen|Splash window created"));
 
+    // Asked again until it ends: a window may still be replaced while the start-up settles.
     const QDeadlineTimer deadline(waitBound());
     int asked = 0;
-    while ((asked = closeTopLevelWindows(display)) == 0 && !deadline.hasExpired())
-        QThread::msleep(50);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        asked += closeTopLevelWindows(display);
+        process.waitForFinished(500);
+    }
     ASSERT_GT(asked, 0);
-    ASSERT_TRUE(process.waitForFinished(waitBound()));
+    ASSERT_EQ(process.state(), QProcess::NotRunning) << logOf(appData.path()).toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(logOf(appData.path()).contains("|OrvaneMain::ExecApp|Orvane exec complete"));
+    // Asked to end, the server takes its lock and socket files away.
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(waitBound()));
 }
 
 #endif
