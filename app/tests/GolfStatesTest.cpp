@@ -4,6 +4,7 @@
 #include "ManifestServiceManager.h"
 #include "PostedEvents.h"
 #include "ProcessCourseSummaryState.h"
+#include "ServedConfigService.h"
 #include "SessionMetaTypes.h"
 #include "SignalRecorder.h"
 #include "TestWait.h"
@@ -75,13 +76,7 @@ protected:
         watchData->seedFitnessDeviceInfo(device(product));
         watchData->seedPreferences(preferences("Fairway"));
         const QByteArray document = "{\"service:golf_course_index\": \"" + server.url("/golf").toString().toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        const QSharedPointer<ConfigService> service = watchData->getConfigService().toStrongRef();
-        ASSERT_TRUE(service);
-        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
-        service->getConfiguration(server.url("/config.json").toString());
-        ASSERT_TRUE(replied.wait(TestSupport::waitBound()));
-        ASSERT_TRUE(service->isConfigured());
+        TestSupport::configureServed(server, watchData->getConfigService().toStrongRef(), "/config.json", document);
     }
 
     // A course state of the given kind in a machine of its own, entered; its signals and the

@@ -4,6 +4,7 @@
 #include "HttpServer.h"
 #include "ManifestServiceManager.h"
 #include "PostedEvents.h"
+#include "ServedConfigService.h"
 #include "SignalRecorder.h"
 #include "SimulatedWatch.h"
 #include "TestWait.h"
@@ -42,13 +43,7 @@ protected:
         watchData->seedFitnessDeviceInfo(device());
         watchData->seedPreferences(prefs);
         const QByteArray document = "{\"service:manifest_upload\": \"" + server.url("/manifest").toString().toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        const QSharedPointer<ConfigService> service = watchData->getConfigService().toStrongRef();
-        ASSERT_TRUE(service);
-        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
-        service->getConfiguration(server.url("/config.json").toString());
-        ASSERT_TRUE(replied.wait(TestSupport::waitBound()));
-        ASSERT_TRUE(service->isConfigured());
+        TestSupport::configureServed(server, watchData->getConfigService().toStrongRef(), "/config.json", document);
     }
     void answerManifest(const QByteArray& body)
     {

@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "INetworkRequest.h"
 #include "PostedEvents.h"
+#include "ServedConfigService.h"
 #include "SessionManager.h"
 #include "SessionMetaTypes.h"
 #include "SignalRecorder.h"
@@ -60,14 +61,8 @@ protected:
         watchData->seedPreferences(preferences("Harbour"));
         const QByteArray document
             = "{\"service:ephemeris\": \"" + server.url("/ephemeris").toString().toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
         server.script("/ephemeris", steps);
-        const QSharedPointer<ConfigService> service = watchData->getConfigService().toStrongRef();
-        ASSERT_TRUE(service);
-        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
-        service->getConfiguration(server.url("/config.json").toString());
-        ASSERT_TRUE(replied.wait(TestSupport::waitBound()));
-        ASSERT_TRUE(service->isConfigured());
+        TestSupport::configureServed(server, watchData->getConfigService().toStrongRef(), "/config.json", document);
     }
 
     // The state in a machine of its own: it stays there until a test leaves.

@@ -4,6 +4,7 @@
 #include "ConfigService.h"
 #include "HttpServer.h"
 #include "PostedEvents.h"
+#include "ServedConfigService.h"
 #include "SessionMetaTypes.h"
 #include "SignalRecorder.h"
 #include "TestCertificates.h"
@@ -47,13 +48,7 @@ protected:
         watchData->setSendAnonymousData(sendAnonymousData);
         const QString anon = (uploads ? uploads : &server)->url("/anon/").toString();
         const QByteArray document = "{\"service:anon_file_upload\": \"" + anon.toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        const QSharedPointer<ConfigService> service = watchData->getConfigService().toStrongRef();
-        ASSERT_TRUE(service);
-        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
-        service->getConfiguration(server.url("/config.json").toString());
-        ASSERT_TRUE(replied.wait(TestSupport::waitBound()));
-        ASSERT_TRUE(service->isConfigured());
+        TestSupport::configureServed(server, watchData->getConfigService().toStrongRef(), "/config.json", document);
     }
 
     // The path the file is uploaded to, as the request names it.

@@ -3,6 +3,7 @@
 #include "ConfigService.h"
 #include "HttpServer.h"
 #include "PostedEvents.h"
+#include "ServedConfigService.h"
 #include "SignalRecorder.h"
 #include "TestWait.h"
 #include "UsageDataSender.h"
@@ -35,13 +36,7 @@ protected:
         watchData->seedPreferences(prefs);
         const QByteArray document
             = "{\"service:activity_upload\": \"" + server.url("/upload").toString().toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        const QSharedPointer<ConfigService> service = watchData->getConfigService().toStrongRef();
-        ASSERT_TRUE(service);
-        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
-        service->getConfiguration(server.url("/config.json").toString());
-        ASSERT_TRUE(replied.wait(TestSupport::waitBound()));
-        ASSERT_TRUE(service->isConfigured());
+        TestSupport::configureServed(server, watchData->getConfigService().toStrongRef(), "/config.json", document);
     }
 
     bool enter() { return machine.startInto(state, WatchTag::UPLOADUSAGEDATA); }

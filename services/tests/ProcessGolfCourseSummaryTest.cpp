@@ -6,6 +6,7 @@
 #include "NamedProgressGroup.h"
 #include "PostedEvents.h"
 #include "Preferences.h"
+#include "ServedConfigService.h"
 #include "WatchData.h"
 
 #include <QDir>
@@ -47,13 +48,7 @@ protected:
         watchData->seedPreferences(prefs);
         const QByteArray document
             = "{\"service:golf_course_index\": \"" + server.url("/manifest").toString().toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        const QSharedPointer<ConfigService> service = watchData->getConfigService().toStrongRef();
-        ASSERT_TRUE(service);
-        QSignalSpy replied(service.data(), &ConfigService::configServiceReply);
-        service->getConfiguration(server.url("/config.json").toString());
-        ASSERT_TRUE(replied.wait(TestSupport::waitBound()));
-        ASSERT_TRUE(service->isConfigured());
+        TestSupport::configureServed(server, watchData->getConfigService().toStrongRef(), "/config.json", document);
     }
 
     // Makes the run and records its outcomes by name.
