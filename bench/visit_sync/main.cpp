@@ -1,15 +1,18 @@
 // One simulated watch's whole visit, plug-in to charged, through the real program (acceptor
 // under the offscreen platform) against the web-service stand-in, which finishes every upload
 // at its first poll; beside curl posting the same multipart uploads one after another to the
-// same stand-in in the same run (one curl process, each transfer timed by curl itself; once
-// before and once after the visit, the mean taken). The visit's time is read from the
-// program's log: from the watch's plug-in to its CHARGED tag, and per tag from each tag
-// change to the next. The waits the program must make whatever the computer's speed (poll
-// gaps of the upload's processing state, the minimum showing of the playlist scan) are read
-// from the same log and summed; the rest is what the code costs.
+// same stand-in (one curl process, each transfer timed by curl itself) just before each
+// visit. Each round has a watch and a program of its own; medians of the rounds. The visit's
+// time is read from the program's log: from the watch's plug-in to its CHARGED tag, and per
+// tag from each tag change to the next. The waits the program must make whatever the
+// computer's speed (the window's showing of a finished page, the poll gaps of the upload's
+// processing state, the upload state's pause without files, the minimum showing of the
+// playlist scan) are read from the same log, counted where no upload was being sent, and
+// summed; the rest is what the code costs.
 // Goal: the visit without those waits at most 3 x curl's uploads.
 //
-//   bench_visit_sync [files]      (default 50, half step files, half workouts)
+//   bench_visit_sync [files [rounds]]      (default 50 files, half step files, half
+//                                          workouts; 3 rounds)
 
 #include "BenchStats.h"
 #include "ProgramRun.h"
@@ -30,7 +33,6 @@
 namespace {
 
 constexpr double kGoal = 3.0;
-constexpr char kMuid[] = "SYSTEST1";
 constexpr int kPollGapSecs = 1;
 constexpr int kVisitBoundMs = 15 * 60 * 1000;
 
@@ -128,10 +130,10 @@ struct TagSpan
 };
 
 // The watch's tag changes from plug-in to CHARGED.
-QList<TagSpan> tagSpans(const QList<Bench::LogLine> &log, qint64 plugMs, qint64 chargedMs)
+QList<TagSpan> tagSpans(const QList<Bench::LogLine> &log, const QString &muid, qint64 plugMs, qint64 chargedMs)
 {
     QList<TagSpan> spans;
-    const QRegularExpression entered(QStringLiteral(R"(^%1 - (\w+),)").arg(kMuid));
+    const QRegularExpression entered(QStringLiteral(R"(^%1 - (\w+),)").arg(muid));
     qint64 last = plugMs;
     QString lastTag = QStringLiteral("(plug-in to first tag)");
     for (const Bench::LogLine &line : log) {
@@ -236,7 +238,7 @@ struct CurlRun
 };
 
 CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir, const QList<WatchFile> &files,
-    const QByteArray &preferences)
+    const QString &muid, const QByteArray &preferences)
 {
     CurlRun run;
     const QString prefsPath = dir + "/preferences.xml";
@@ -251,9 +253,9 @@ CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir,
         const QByteArray md5 = QCryptographicHash::hash(file.bytes, QCryptographicHash::Md5).toHex();
         if (i)
             config += "next\n";
-        config += "url = \"" + url.toUtf8() + "?muid=" + kMuid + "\"\n";
+        config += "url = \"" + url.toUtf8() + "?muid=" + muid.toUtf8() + "\"\n";
         config += "cacert = \"" + caFile.toUtf8() + "\"\n";
-        config += QByteArray("form = \"muid=") + kMuid + "\"\n";
+        config += "form = \"muid=" + muid.toUtf8() + "\"\n";
         config += "form = \"preferences=<" + prefsPath.toUtf8() + "\"\n";
         config += "form = \"actualSize=" + QByteArray::number(file.bytes.size()) + "\"\n";
         config += "form = \"md5=" + md5 + "\"\n";
@@ -287,8 +289,8 @@ CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir,
     return run;
 }
 
-// The stand-in's record: one line per received file.
-int receivedCount(const QString &recordPath, const QList<WatchFile> &files)
+// The stand-in's record of the watch: one line per received file.
+int receivedCount(const QString &recordPath, const QString &muid, const QList<WatchFile> &files)
 {
     QSet<QString> expected;
     for (const WatchFile &file : files)
@@ -296,10 +298,75 @@ int receivedCount(const QString &recordPath, const QList<WatchFile> &files)
     int matched = 0;
     for (const QByteArray &line : Bench::readFile(recordPath).split('\n')) {
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (expected.remove(entry.value("fileId").toString() + " " + entry.value("sha256").toString()))
+        if (entry.value("watch").toString() == muid && expected.remove(entry.value("fileId").toString() + " " + entry.value("sha256").toString()))
             ++matched;
     }
     return matched;
+}
+
+struct Round
+{
+    bool ok = false;
+    double visitMs = 0;
+    double waitMs = 0;
+    double costMs = 0;
+    double curlMs = 0;
+    int received = 0;
+    Waits waits;
+    QList<TagSpan> spans;
+};
+
+// One visit of its own watch (a folder and a program of its own), curl's posts just before it.
+Round runRound(int round, const QString &root, const Bench::StandIn &standIn, const QString &record,
+    const QList<WatchFile> &files)
+{
+    Round result;
+    const QString muid = QStringLiteral("SYSTEST%1").arg(round + 1);
+    QList<QPair<QString, QByteArray>> content;
+    for (const WatchFile &file : files)
+        content.append({ file.id, file.bytes });
+    Bench::Program program(root + QStringLiteral("/run%1").arg(round + 1));
+    // Trace level: the window's holds are logged only there.
+    if (!program.writeUserData("LogLevel=32783\nFWSUploadPollGaps=" + QByteArray::number(kPollGapSecs) + "\n")
+        || !program.writeWatch(muid, content)) {
+        std::fprintf(stderr, "the fixture did not write\n");
+        return result;
+    }
+    const QByteArray preferences = Bench::readFile(program.watches + "/" + muid + "/0x00f20000");
+    const QString curlDir = root + "/curl";
+    QDir().mkpath(curlDir);
+    const CurlRun curl
+        = curlPosts(standIn.url(QStringLiteral("/activity_upload")), QStringLiteral(DEV_CERT), curlDir, files, muid, preferences);
+    if (curl.transfersMs < 0) {
+        std::fprintf(stderr, "curl failed\n");
+        return result;
+    }
+    result.curlMs = curl.transfersMs;
+
+    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
+    const QRegularExpression endTags(QStringLiteral("^%1 - (CHARGED|ERRORSTATE),").arg(muid));
+    const Bench::LogLine end = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"), endTags, kVisitBoundMs);
+    const QList<Bench::LogLine> log = program.log();
+    program.stop();
+    if (!end.ms || !end.message.contains(QLatin1String("CHARGED"))) {
+        std::fprintf(stderr, "the watch did not reach CHARGED%s%s\n", end.ms ? ": " : "", qPrintable(end.message));
+        return result;
+    }
+    qint64 plugMs = 0;
+    for (const Bench::LogLine &line : log) {
+        if (line.category == QLatin1String("TestWatches::addWatch") && line.message == QStringLiteral("Adding: %1").arg(muid)) {
+            plugMs = line.ms;
+            break;
+        }
+    }
+    result.spans = tagSpans(log, muid, plugMs, end.ms);
+    result.waits = fixedWaits(log, result.spans);
+    result.visitMs = double(end.ms - plugMs);
+    result.waitMs = double(result.waits.totalMs);
+    result.costMs = result.visitMs - result.waitMs;
+    result.received = receivedCount(record, muid, files);
+    result.ok = plugMs > 0;
+    return result;
 }
 
 } // namespace
@@ -308,6 +375,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int fileCount = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     QTemporaryDir root;
     if (!root.isValid())
         return 1;
@@ -323,78 +391,49 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the stand-in did not start\n");
         return 1;
     }
-
     const QList<WatchFile> files = watchFiles(fileCount);
     qint64 totalBytes = 0;
-    QList<QPair<QString, QByteArray>> watchContent;
-    for (const WatchFile &file : files) {
-        watchContent.append({ file.id, file.bytes });
+    for (const WatchFile &file : files)
         totalBytes += file.bytes.size();
-    }
 
-    Bench::Program program(root.filePath("run"));
-    // Trace level: the window's holds are logged only there.
-    if (!program.writeUserData("LogLevel=32783\nFWSUploadPollGaps=" + QByteArray::number(kPollGapSecs) + "\n")
-        || !program.writeWatch(kMuid, watchContent)) {
-        std::fprintf(stderr, "the fixture did not write\n");
-        return 1;
+    QList<Round> done;
+    std::vector<double> costs;
+    std::vector<double> curls;
+    bool allReceived = true;
+    for (int i = 0; i < rounds; ++i) {
+        const Round round = runRound(i, root.path(), standIn, record, files);
+        if (!round.ok)
+            return 1;
+        allReceived = allReceived && round.received == fileCount;
+        done.append(round);
+        costs.push_back(round.costMs);
+        curls.push_back(round.curlMs);
     }
-    const QByteArray preferences = Bench::readFile(program.watches + "/" + kMuid + "/0x00f20000");
-
-    const QString curlDir = root.filePath("curl");
-    QDir().mkpath(curlDir);
-    const QString uploadUrl = standIn.url(QStringLiteral("/activity_upload"));
-    const CurlRun before = curlPosts(uploadUrl, QStringLiteral(DEV_CERT), curlDir, files, preferences);
-
-    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
-    const QRegularExpression endTags(QStringLiteral("^%1 - (CHARGED|ERRORSTATE),").arg(kMuid));
-    const Bench::LogLine end = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"), endTags, kVisitBoundMs);
-    const QList<Bench::LogLine> log = program.log();
-    program.stop();
-
-    const CurlRun after = curlPosts(uploadUrl, QStringLiteral(DEV_CERT), curlDir, files, preferences);
-    if (before.transfersMs < 0 || after.transfersMs < 0) {
-        std::fprintf(stderr, "curl failed\n");
-        return 1;
-    }
-    if (!end.ms || !end.message.contains(QLatin1String("CHARGED"))) {
-        std::fprintf(stderr, "the watch did not reach CHARGED%s%s\n", end.ms ? ": " : "", qPrintable(end.message));
-        return 1;
-    }
-    qint64 plugMs = 0;
-    for (const Bench::LogLine &line : log) {
-        if (line.category == QLatin1String("TestWatches::addWatch") && line.message == QStringLiteral("Adding: %1").arg(kMuid)) {
-            plugMs = line.ms;
-            break;
-        }
-    }
-    const QList<TagSpan> spans = tagSpans(log, plugMs, end.ms);
-    const int received = receivedCount(record, files);
-
-    const double visitMs = double(end.ms - plugMs);
-    const double curlMs = (before.transfersMs + after.transfersMs) / 2;
-    const Waits waits = fixedWaits(log, spans);
-    const qint64 waitMs = waits.totalMs;
-    const double costMs = visitMs - double(waitMs);
+    const double costMs = median(costs);
+    const double curlMs = median(curls);
     const double ratio = costMs / curlMs;
+    // The round of the median cost shows where the time goes.
+    const Round &shown = *std::find_if(done.cbegin(), done.cend(), [&](const Round &r) { return r.costMs == costMs; });
 
-    std::printf("visit_sync: one simulated watch, %d files (%d step, %d workout), %.1f MB, plug-in to CHARGED\n",
-        fileCount, (fileCount + 1) / 2, fileCount / 2, totalBytes / 1e6);
-    std::printf("  stand-in record: %d of %d files received with their bytes\n", received, fileCount);
-    std::printf("  visit (program's log, plug-in to CHARGED)   %9.0f ms\n", visitMs);
-    std::printf("  fixed waits of the road, while no upload was being sent %6lld ms\n", static_cast<long long>(waitMs));
-    for (int i = 0; i < waits.rows.size(); ++i)
-        std::printf("    %-56s %3d x, %7lld ms\n", kFixedWaits[i].what, waits.rows[i].count,
-            static_cast<long long>(waits.rows[i].ms));
-    std::printf("  visit without the fixed waits               %9.0f ms\n", costMs);
-    std::printf("  reference: curl, %d posts one after another %9.0f ms (before %.0f, after %.0f; wall %.0f/%.0f)\n",
-        fileCount, curlMs, before.transfersMs, after.transfersMs, before.wallMs, after.wallMs);
-    std::printf("  ratio %.2f without the fixed waits (goal <= %.1f) %s; %.2f with them\n", ratio, kGoal,
-        ratio <= kGoal ? "met" : "MISSED", visitMs / curlMs);
+    std::printf("visit_sync: one simulated watch, %d files (%d step, %d workout), %.1f MB, plug-in to CHARGED, "
+                "%d rounds, medians\n",
+        fileCount, (fileCount + 1) / 2, fileCount / 2, totalBytes / 1e6, rounds);
+    for (const Round &r : done)
+        std::printf("  round: visit %6.0f ms, fixed waits %5.0f ms, without them %5.0f ms; curl %4.0f ms; "
+                    "stand-in received %d of %d\n",
+            r.visitMs, r.waitMs, r.costMs, r.curlMs, r.received, fileCount);
+    std::printf("  visit without the fixed waits (median)       %7.0f ms\n", costMs);
+    std::printf("  reference: curl, %d posts one after another  %7.0f ms\n", fileCount, curlMs);
+    std::printf("  ratio %.2f (goal <= %.1f) %s; with the fixed waits %.2f\n", ratio, kGoal, ratio <= kGoal ? "met" : "MISSED",
+        shown.visitMs / curlMs);
+    std::printf("  fixed waits of the median round, while no upload was being sent: %.0f ms\n", shown.waitMs);
+    for (int i = 0; i < shown.waits.rows.size(); ++i)
+        std::printf("    %-56s %3d x, %7lld ms\n", kFixedWaits[i].what, shown.waits.rows[i].count,
+            static_cast<long long>(shown.waits.rows[i].ms));
 
     // Where the time goes, per tag, largest first.
     QMap<QString, QPair<int, qint64>> perTag;
-    for (const TagSpan &span : spans) {
+    for (const TagSpan &span : shown.spans) {
         auto &entry = perTag[span.tag];
         ++entry.first;
         entry.second += span.endMs - span.startMs;
@@ -403,10 +442,10 @@ int main(int argc, char **argv)
     for (auto it = perTag.cbegin(); it != perTag.cend(); ++it)
         order.emplace_back(it.value().second, it.key());
     std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    std::printf("  per tag (from the handler's tag changes):\n");
+    std::printf("  per tag of the median round (from the handler's tag changes):\n");
     for (const auto &entry : order)
         std::printf("    %-28s %2d x %8lld ms  %5.1f %%\n", qPrintable(entry.second), perTag[entry.second].first,
-            static_cast<long long>(entry.first), 100.0 * double(entry.first) / visitMs);
+            static_cast<long long>(entry.first), 100.0 * double(entry.first) / shown.visitMs);
 
-    return ratio <= kGoal && received == fileCount ? 0 : 1;
+    return ratio <= kGoal && allReceived ? 0 : 1;
 }
