@@ -208,6 +208,8 @@ public:
         environment.insert("XDG_CONFIG_HOME", home + "/.config");
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (!errorFile.isEmpty())
+            m_process.setStandardErrorFile(errorFile, QIODevice::Append);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         startedMs = nowMs();
         m_process.start(program, QStringList { "--appData", appData, "--watches", watches } + extra);
@@ -263,6 +265,8 @@ public:
     const QString home;
     const QString watches;
     const QString runtime;
+    // When set, the program's standard error is appended to this file instead of forwarded.
+    QString errorFile;
     qint64 startedMs = 0;
 
 private:

@@ -1,0 +1,328 @@
+// The program as users run it, SIGKILLed at seeded random moments of a watch's uploads and
+// started again each time, the last run going to the end; then the stand-in's record, the
+// pending-uploads store and the watch are compared with the fixture.
+//
+//   ORVANE_KILL_SEED=n     the seed (else a random one; it is printed either way)
+//   ORVANE_KILL_ROUNDS=n   how many kills (default 5), for a longer soak outside CI
+
+#include "../../bench/ProgramRun.h"
+#include "TestWait.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <random>
+
+using TestSupport::waitBound;
+
+namespace {
+
+constexpr char kMuid[] = "SYSTEST1";
+// The watch holds three step files and three workouts at the first start and gets one more of
+// each before every restart, so that each run has uploads of its own to be killed in.
+constexpr int kFirstBatch = 3;
+constexpr int kLaterBatch = 1;
+
+struct WatchFile
+{
+    QString id;
+    QByteArray bytes;
+    QString sha256;
+};
+
+WatchFile watchFile(bool step, int number)
+{
+    WatchFile file;
+    file.id = QStringLiteral("%1%2").arg(step ? "0x00b1" : "0x0091").arg(number, 4, 16, QLatin1Char('0'));
+    const int index = number * 2 + (step ? 0 : 1);
+    file.bytes = Bench::randomBytes((20 + (index * 13) % 41) * 1024, 7000u + unsigned(index));
+    file.sha256 = QString::fromLatin1(QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256).toHex());
+    return file;
+}
+
+// The files a run's start finds new on the watch, 20 to 60 KB, the same for every seed.
+QList<WatchFile> batch(int run)
+{
+    const int count = run == 0 ? kFirstBatch : kLaterBatch;
+    const int first = run == 0 ? 1 : kFirstBatch + (run - 1) * kLaterBatch + 1;
+    QList<WatchFile> files;
+    for (int number = first; number < first + count; ++number) {
+        files.append(watchFile(true, number));
+        files.append(watchFile(false, number));
+    }
+    return files;
+}
+
+struct Received
+{
+    QString fileId;
+    QString sha256;
+    qint64 answeredMs = 0;
+};
+
+QList<Received> readRecord(const QString &path)
+{
+    QList<Received> entries;
+    for (const QByteArray &line : Bench::readFile(path).split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.isEmpty())
+            continue;
+        QDateTime at = QDateTime::fromString(entry.value("answeredAt").toString(), Qt::ISODateWithMs);
+        entries.append({ entry.value("fileId").toString(), entry.value("sha256").toString(),
+            at.isValid() ? at.toMSecsSinceEpoch() : 0 });
+    }
+    return entries;
+}
+
+// What the program's log shows of the uploads: the lines the kills are placed among.
+bool isUploadLine(const Bench::LogLine &line)
+{
+    static const QStringList categories { "UploadState::", "PendingUploadsStore::", "UploadFilesRequest::",
+        "QueuedUploader::", "UploadResultParser::", "RetryUploader::", "Uploader::" };
+    for (const QString &prefix : categories) {
+        if (line.category.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+struct Kill
+{
+    int run = 0;
+    int kind = 0;
+    qint64 ms = 0;
+    // The last upload line the run logged before it.
+    QString after;
+    // The files the run took out of the store before the kill, with the time it logged.
+    QMap<QString, qint64> removed;
+};
+
+// The program's log from `offset` on.
+QList<Bench::LogLine> logSince(const Bench::Program &program, qint64 offset)
+{
+    QFile file(program.appData + "/Log.txt");
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+        return {};
+    return Bench::parseLog(file.readAll());
+}
+
+qint64 logSize(const Bench::Program &program)
+{
+    return QFileInfo(program.appData + "/Log.txt").size();
+}
+
+bool contains(const QList<Bench::LogLine> &log, const QString &category, const QString &text)
+{
+    for (const Bench::LogLine &line : log) {
+        if (line.category == category && line.message.contains(text))
+            return true;
+    }
+    return false;
+}
+
+// Files of the watch still in the pending-uploads store (below the export home).
+QStringList storedFiles(const QString &home)
+{
+    QStringList found;
+    QDirIterator it(home, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QFileInfo(path).fileName();
+        if (name.contains(QLatin1String("0x00b1")) || name.contains(QLatin1String("0x0091")))
+            found.append(path.mid(home.size() + 1));
+    }
+    return found;
+}
+
+QStringList watchActivityFiles(const QString &dir)
+{
+    return QDir(dir).entryList({ "0x00b1*", "0x0091*" }, QDir::Files);
+}
+
+const char *const kKillKinds[] = { "after an upload line", "at an answer", "at a stored file" };
+
+const char *const kSanitizerReports[] = { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+    "WARNING: ThreadSanitizer", "SUMMARY: UndefinedBehaviorSanitizer" };
+
+} // namespace
+
+TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedTwice)
+{
+    bool seedSet = false;
+    const unsigned seed = qEnvironmentVariable("ORVANE_KILL_SEED").toUInt(&seedSet);
+    const unsigned usedSeed = seedSet ? seed : std::random_device()();
+    const int kills = qEnvironmentVariableIsSet("ORVANE_KILL_ROUNDS")
+        ? qMax(1, qEnvironmentVariableIntValue("ORVANE_KILL_ROUNDS"))
+        : 5;
+    std::printf("kill test: seed %u (ORVANE_KILL_SEED), %d kills (ORVANE_KILL_ROUNDS)\n", usedSeed, kills);
+    std::fflush(stdout);
+    std::mt19937 random(usedSeed);
+
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    if (qEnvironmentVariableIntValue("ORVANE_KILL_KEEP")) {
+        root.setAutoRemove(false);
+        std::printf("run folder %s\n", qPrintable(root.path()));
+    }
+    Bench::StandIn standIn;
+    const QString record = root.filePath("received.jsonl");
+    ASSERT_TRUE(standIn.start(QStringLiteral(STANDIN_PROGRAM), record));
+
+    Bench::Program program(root.filePath("run"));
+    program.errorFile = root.filePath("stderr.txt");
+    // Poll gaps of a second and retries a minute apart, the shortest the keys allow.
+    ASSERT_TRUE(program.writeUserData("FWSUploadPollGaps=1\nRetryUploadMinGaps=1,1,1,1,1,1\n"));
+    ASSERT_TRUE(program.writeWatch(kMuid, {}));
+    const QString watchDir = program.watches + "/" + kMuid;
+    const QString home = program.home + "/Activities";
+
+    QList<Kill> killed;
+    QList<WatchFile> files;
+    int runs = 0;
+    qint64 offset = 0;
+    const QRegularExpression removal(QStringLiteral("^Removed key \\d+ => %1:(0x[0-9a-f]{8}) ").arg(kMuid));
+    for (int run = 0; run <= kills; ++run) {
+        SCOPED_TRACE(run);
+        for (const WatchFile &file : batch(run)) {
+            ASSERT_TRUE(Bench::writeFile(watchDir + "/" + file.id, file.bytes));
+            files.append(file);
+        }
+        offset = logSize(program);
+        program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
+        ++runs;
+        ASSERT_TRUE(program.running());
+        // After a SIGKILL the lock of the dead owner is taken over: the start is not refused.
+        const QDeadlineTimer started(waitBound());
+        while (!contains(logSince(program, offset), "OrvaneMain::OrvaneMain", "Orvane setup complete")
+            && program.running() && !started.hasExpired())
+            QThread::msleep(50);
+        ASSERT_TRUE(contains(logSince(program, offset), "OrvaneMain::OrvaneMain", "Orvane setup complete"))
+            << "run " << run << " did not start";
+
+        if (run == kills)
+            break;
+        // Three kinds of moment, drawn from the seed: a few milliseconds after a random one of
+        // the run's upload lines; as soon as the stand-in has answered one more upload (the
+        // program has yet to take it out of its store); as soon as one more file is stored (the
+        // watch has yet to delete it).
+        const int kind = std::uniform_int_distribution<int>(0, 2)(random);
+        const int lines = std::uniform_int_distribution<int>(1, 50)(random);
+        const int jitterMs = std::uniform_int_distribution<int>(0, kind == 0 ? 40 : 3)(random);
+        const qint64 recordSize = QFileInfo(record).size();
+        const int storedCount = storedFiles(home).size();
+        const QDeadlineTimer deadline(waitBound());
+        for (int look = 0;; ++look) {
+            bool reached = false;
+            if (kind == 1)
+                reached = QFileInfo(record).size() > recordSize;
+            else if (kind == 2)
+                reached = storedFiles(home).size() > storedCount;
+            // The log is read less often; it also tells when the run has nothing more to upload.
+            if (!reached && (kind == 0 || look % 20 == 0)) {
+                int seen = 0;
+                bool uploading = false;
+                bool charged = false;
+                for (const Bench::LogLine &line : logSince(program, offset)) {
+                    // Counted from the watch's first upload state on.
+                    uploading = uploading || line.category.startsWith(QLatin1String("UploadState::"));
+                    if (uploading && isUploadLine(line))
+                        ++seen;
+                    charged = charged || (line.category == QLatin1String("WatchHandler::onStateEntered")
+                                  && line.message.startsWith(QStringLiteral("%1 - CHARGED,").arg(kMuid)));
+                }
+                reached = (kind == 0 && seen >= lines) || charged;
+            }
+            if (reached || deadline.hasExpired() || !program.running())
+                break;
+            QThread::msleep(kind == 0 ? 20 : 1);
+        }
+        ASSERT_TRUE(program.running()) << "run " << run << " ended before its kill";
+        QThread::msleep(jitterMs);
+        Kill kill;
+        kill.run = run;
+        kill.kind = kind;
+        kill.ms = Bench::nowMs();
+        program.stop();
+        for (const Bench::LogLine &line : logSince(program, offset)) {
+            if (line.ms > kill.ms)
+                continue;
+            if (isUploadLine(line))
+                kill.after = line.category + "|" + line.message;
+            const QRegularExpressionMatch match = removal.match(line.message);
+            if (line.category == QLatin1String("PendingUploadsStore::removeFile") && match.hasMatch())
+                kill.removed.insert(match.captured(1), line.ms);
+        }
+        killed.append(kill);
+    }
+
+    // The last run: until the watch is charged, its files are gone from it and the store is empty.
+    const QDeadlineTimer deadline(waitBound(150000));
+    const QString charged = QStringLiteral("%1 - CHARGED,").arg(kMuid);
+    bool done = false;
+    while (!done && !deadline.hasExpired() && program.running()) {
+        QThread::msleep(200);
+        done = watchActivityFiles(watchDir).isEmpty() && storedFiles(home).isEmpty()
+            && contains(logSince(program, offset), "WatchHandler::onStateEntered", charged);
+    }
+    program.stop();
+
+    // Counts by file, and which receipts a kill explains.
+    QMap<QString, QList<Received>> byFile;
+    for (const Received &entry : readRecord(record))
+        byFile[entry.fileId + " " + entry.sha256].append(entry);
+    int received = 0;
+    int allowed = 0;
+    QStringList faults;
+    for (const WatchFile &file : files) {
+        const QList<Received> got = byFile.value(file.id + " " + file.sha256);
+        if (got.isEmpty()) {
+            faults.append(file.id + " never received");
+            continue;
+        }
+        ++received;
+        for (int i = 1; i < got.size(); ++i) {
+            // Allowed only when a kill fell after the earlier answer and before this one, and
+            // the killed run had not yet taken the file out of its store.
+            const Kill *window = nullptr;
+            for (const Kill &kill : killed) {
+                if (got[i - 1].answeredMs <= kill.ms && kill.ms < got[i].answeredMs) {
+                    if (!kill.removed.contains(file.id))
+                        window = &kill;
+                    break;
+                }
+            }
+            if (window) {
+                ++allowed;
+                std::printf("  allowed duplicate: %s answered at %lld, kill of run %d at %lld, again at %lld\n",
+                    qPrintable(file.id), static_cast<long long>(got[i - 1].answeredMs), window->run,
+                    static_cast<long long>(window->ms), static_cast<long long>(got[i].answeredMs));
+            } else {
+                faults.append(file.id + " received twice without a kill between");
+            }
+        }
+    }
+
+    std::printf("  %d runs, %d kills:\n", runs, int(killed.size()));
+    for (const Kill &kill : killed)
+        std::printf("    run %d killed (%s) at %lld after %s\n", kill.run, kKillKinds[kill.kind],
+            static_cast<long long>(kill.ms),
+            qPrintable(kill.after.isEmpty() ? QStringLiteral("(no upload line yet)") : kill.after));
+    std::printf("  %d of %d files received, %d again inside a kill's window, %d faults\n", received,
+        int(files.size()), allowed, int(faults.size()));
+
+    EXPECT_TRUE(done) << "the last run did not finish the uploads";
+    EXPECT_EQ(killed.size(), kills);
+    EXPECT_EQ(received, files.size());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    EXPECT_TRUE(watchActivityFiles(watchDir).isEmpty()) << watchActivityFiles(watchDir).join(" ").toStdString();
+    EXPECT_TRUE(storedFiles(home).isEmpty()) << storedFiles(home).join(" ").toStdString();
+
+    const QByteArray errors = Bench::readFile(program.errorFile);
+    for (const char *report : kSanitizerReports)
+        EXPECT_FALSE(errors.contains(report)) << errors.toStdString();
+}
