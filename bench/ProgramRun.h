@@ -196,9 +196,12 @@ public:
         return ok;
     }
 
-    void start(const QString &program, const QStringList &extra = {})
+    // `cacheDir`, when given, is the per-user cache (Qt keeps compiled QML there), shared by
+    // runs as a user's starts share it.
+    void start(const QString &program, const QStringList &extra = {}, const QString &cacheDir = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CACHE_HOME", cacheDir.isEmpty() ? home + "/.cache" : cacheDir);
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         // The offscreen platform has no OpenGL.
         environment.insert("QT_QUICK_BACKEND", "software");

@@ -10,6 +10,7 @@
 //   app ready       construction done, tray included ("Orvane setup complete")
 //   watch window    the splash turned into the watch's window
 //   watch charged   the watch's CHARGED tag
+// The runs share one per-user cache, filled by a first start that is not counted.
 // Resident memory is read at idle: one second after the watch is charged (the reference: one
 // second after its window shows). Medians of the runs.
 // Goals: first window at most 1.5 x the reference's, idle memory at most 1.3 x.
@@ -60,13 +61,13 @@ struct ProgramSample
     bool ok = false;
 };
 
-ProgramSample runProgram(const QString &root, const QString &configUrl)
+ProgramSample runProgram(const QString &root, const QString &configUrl, const QString &cacheDir)
 {
     ProgramSample sample;
     Bench::Program program(root);
     if (!program.writeUserData(QByteArray()) || !program.writeWatch(kMuid, {}))
         return sample;
-    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), configUrl });
+    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), configUrl }, cacheDir);
     // The last marker is waited for; the others are read from the log after it.
     const Bench::LogLine charged = program.waitFor(QString::fromLatin1(kMarkers[kMarkerCount - 1].category),
         QRegularExpression(QString::fromLatin1(kMarkers[kMarkerCount - 1].message)), kBoundMs);
@@ -152,9 +153,16 @@ int main(int argc, char **argv)
     std::vector<double> programKb;
     std::vector<double> referenceMs;
     std::vector<double> referenceKb;
+    // A user's starts share the per-user cache, where Qt keeps the compiled QML; a first start
+    // fills it and is not counted (nor is the reference's first).
+    const QString cacheDir = root.filePath("cache");
+    if (!runProgram(root.filePath("warm-up"), standIn.configUrl, cacheDir).ok || !runReference(runtime).ok) {
+        std::fprintf(stderr, "the warm-up run failed\n");
+        return 1;
+    }
     for (int run = 0; run < runs; ++run) {
         const ReferenceSample reference = runReference(runtime);
-        const ProgramSample program = runProgram(root.filePath(QStringLiteral("run%1").arg(run)), standIn.configUrl);
+        const ProgramSample program = runProgram(root.filePath(QStringLiteral("run%1").arg(run)), standIn.configUrl, cacheDir);
         if (!reference.ok || !program.ok) {
             std::fprintf(stderr, "run %d failed (%s)\n", run, reference.ok ? "program" : "reference");
             return 1;
