@@ -1,0 +1,90 @@
+#include "ErrorData.h"
+#include "HandlerErrors.h"
+#include "WatchWindow.h"
+
+#include <QMetaEnum>
+#include <QSet>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The built English catalogue, looked up by id as qtTrId does.
+class EnglishCatalogue : public ::testing::Test
+{
+protected:
+    EnglishCatalogue() { loaded = catalogue.load(QStringLiteral(ENGLISH_CATALOGUE)); }
+
+    QString text(const QByteArray &id, int n = -1) const { return catalogue.translate(nullptr, id.constData(), nullptr, n); }
+
+    QTranslator catalogue;
+    bool loaded = false;
+};
+
+} // namespace
+
+TEST_F(EnglishCatalogue, everyPageButtonAndErrorIdReads)
+{
+    ASSERT_TRUE(loaded) << ENGLISH_CATALOGUE;
+    QSet<QByteArray> ids { "ORVANE_WATCHWINDOW_NOTHANKS_BUTTON", "ORVANE_WATCHWINDOW_CONFIRM_RESET_MUSIC_T",
+        "ORVANE_WATCHWINDOW_CONFIRM_RESET_MUSIC_D", "ORVANE_WATCHWINDOW_CONFIRM_RESET_GOLF_T",
+        "ORVANE_WATCHWINDOW_CONFIRM_RESET_GOLF_D", "ORVANE_WATCHWINDOW_PREPARING_T", "ORVANE_WATCHWINDOW_PREPARING_D",
+        "ORVANE_WATCHWINDOW_WELCOME", "ORVANE_WATCH_WINDOW_SUPPORT_TITLE" };
+    for (const WatchWindow::PageData &page : WatchWindow::defaultPageTable()) {
+        for (const char *id : { page.titleId, page.textId, page.actionButtonTextId, page.cancelButtonTextId,
+                 page.additionalTextId }) {
+            if (*id)
+                ids.insert(id);
+        }
+    }
+    const QMetaEnum types = QMetaEnum::fromType<HandlerErrors::Type>();
+    for (int i = 0; i < types.keyCount(); ++i) {
+        if (const ErrorData *row = HandlerErrors::errorData(HandlerErrors::Type(types.value(i)))) {
+            for (const QByteArray &id : { row->titleId, row->descriptionId, row->actionButtonId, row->cancelButtonId }) {
+                if (!id.isEmpty())
+                    ids.insert(id);
+            }
+        }
+    }
+    EXPECT_GT(ids.size(), 120);
+    for (const QByteArray &id : qAsConst(ids)) {
+        const QString found = text(id);
+        EXPECT_FALSE(found.isEmpty()) << id.constData();
+        EXPECT_FALSE(found.startsWith(QLatin1String("ORVANE_"))) << id.constData();
+    }
+}
+
+TEST_F(EnglishCatalogue, pagesReadTheirSourceTexts)
+{
+    ASSERT_TRUE(loaded);
+    struct Case
+    {
+        const char *id;
+        const char *text;
+    };
+    const Case cases[] = {
+        { "ORVANE_SETTINGS_PAGE_TITLE", "Settings" },
+        { "ORVANE_SETTINGS_RESET_BAND_LABEL", "Return fitness tracker to factory defaults" },
+        { "ORVANE_SETTINGS_LEGAL_LICENSE_OSS_LINK", "<a href='%1'>Licensing and Open Source Software</a>" },
+        { "ORVANE_SETTINGS_APPLICATION_VERSION_TEXT", "Version: %1" },
+        { "ORVANE_SETTINGS_SUBMITAPPDATA_REFID_LABEL", "Reference ID: " },
+        { "ORVANE_SETTINGS_MUSIC_FOLDER_DESCRIPTION", "Where we'll scan for .m3u and .m3u8 playlist files" },
+        { "ORVANE_SETTINGS_GOLFISSUE_DESCRIPTION",
+            "<p>Notice missing golf courses or inaccuracies in golf course location, design, layout or distances?</p><br/>"
+            "<p>Report the issue and we'll work hard to fix it.</p>" },
+        { "ORVANE_MUSIC_PAGE_TITLE", "Available playlists" },
+        { "ORVANE_MUSIC_REMOVE_OUTOFSYNC_PLAYLIST_BUTTON", "Remove" },
+        { "ORVANE_MUSIC_ADD_COMPLETE_PLAYLIST_LABEL", "Complete!" },
+        { "ORVANE_SETTINGS_MANUALS_LABEL", "Manuals" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(text(c.id), QString::fromUtf8(c.text)) << c.id;
+
+    // Plurals by the count; the page puts the number in for "%1".
+    EXPECT_EQ(text("ORVANE_MUSIC_SONG_COUNT_LABEL", 1), "%1 song");
+    EXPECT_EQ(text("ORVANE_MUSIC_SONG_COUNT_LABEL", 7), "%1 songs");
+    EXPECT_EQ(text("ORVANE_SETTINGS_UPLOADSTRYAGAIN_LABEL", 2), "%1 activities waiting to upload to Marlek Sports");
+    EXPECT_TRUE(text("ORVANE_MUSIC_PAGE_FREESPACE", 2).contains("%L1 GB"));
+    // The privacy page stays on plain HTTP.
+    EXPECT_TRUE(text("ORVANE_SETTINGS_LEGAL_PRIVACY_LINK").contains("http://kivalo.marlek.com/content/privacy"));
+}

@@ -1,0 +1,462 @@
+#include "MusicViewModel.h"
+#include "PlaylistViewModel.h"
+#include "PlaylistsListModel.h"
+#include "PostedEvents.h"
+#include "QmlTestSupport.h"
+#include "SettingsPage.h"
+#include "SettingsViewModel.h"
+
+#include <QMimeData>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The window page shown offscreen, with one page pushed onto its stack as the watch window
+// pushes it.
+class PushedPage : public ::testing::Test
+{
+protected:
+    PushedPage()
+    {
+        QmlTest::prepare();
+        warnings.ignore(QStringLiteral("does not support"));
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:///qml/Orvane.qml")));
+        window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (!window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return;
+        }
+        stack = QmlTest::find(window.get(), "stackView");
+        EXPECT_TRUE(QmlTest::waitFor([this] { return window->isExposed(); }));
+    }
+    ~PushedPage() override
+    {
+        window.reset();
+        TestSupport::deliverPostedEvents();
+        EXPECT_EQ(warnings.messages(), QStringList());
+    }
+
+    // The page pushed by its address, as the watch window pushes it; the stack owns it.
+    QObject *push(const char *file, const char *pageName)
+    {
+        QVariant ignored;
+        QMetaObject::invokeMethod(stack, "push", Q_RETURN_ARG(QVariant, ignored),
+            Q_ARG(QVariant, QStringLiteral("qrc:///qml/") + QLatin1String(file)));
+        EXPECT_TRUE(QmlTest::waitFor([&] { return !stack->property("busy").toBool(); }));
+        QObject *page = QmlTest::find(window.get(), pageName);
+        EXPECT_TRUE(page) << pageName;
+        return page;
+    }
+
+    QQuickItem *item(const char *name)
+    {
+        auto *found = qobject_cast<QQuickItem *>(QmlTest::find(window.get(), name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    QPoint centreOf(QQuickItem *target, qreal xFraction = 0.5) const
+    {
+        return target->mapToScene(QPointF(target->width() * xFraction, target->height() / 2)).toPoint();
+    }
+
+    void click(QQuickItem *target, Qt::KeyboardModifiers modifiers = Qt::NoModifier, qreal xFraction = 0.5)
+    {
+        ASSERT_TRUE(target);
+        QTest::mouseClick(window.get(), Qt::LeftButton, modifiers, centreOf(target, xFraction));
+    }
+
+    void hover(QQuickItem *target, qreal xFraction = 0.5)
+    {
+        QTest::mouseMove(window.get(), centreOf(target, xFraction));
+    }
+
+    void type(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window.get(), c.toLatin1());
+    }
+
+    // Lets the page's animations end.
+    void settle(int ms = 600) { QTest::qWait(ms); }
+
+    int depth() const { return stack->property("depth").toInt(); }
+
+    QQmlEngine engine;
+    QmlTest::WarningGuard warnings { engine };
+    std::unique_ptr<QQuickWindow> window;
+    QObject *stack = nullptr;
+};
+
+class SettingsPageView : public PushedPage
+{
+protected:
+    // The page goes before the model it shows.
+    ~SettingsPageView() override { window.reset(); }
+
+    QObject *open(SettingsViewModel *model)
+    {
+        QObject *page = push("SettingsPage.qml", "settingsPage");
+        if (page)
+            page->setProperty("settings", QVariant::fromValue(model));
+        settle(100);
+        return page;
+    }
+
+    // Scrolls the page until `target` is in view.
+    void reveal(QQuickItem *target)
+    {
+        auto *flickable = item("scrollView")->property("flickableItem").value<QQuickItem *>();
+        ASSERT_TRUE(flickable);
+        auto *contentItem = flickable->property("contentItem").value<QQuickItem *>();
+        const qreal y = target->mapToItem(contentItem, QPointF(0, 0)).y();
+        flickable->setProperty("contentY", qMax<qreal>(0, y - 100));
+        settle(50);
+    }
+
+    void openAdvanced()
+    {
+        click(item("advancedSettingsTitle"));
+        settle(400);
+    }
+
+    SettingsViewModel model;
+};
+
+} // namespace
+
+TEST_F(SettingsPageView, theApplicationsPageShowsGeneralAdvancedAndAFooterToTheBottom)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open(&model));
+    EXPECT_FALSE(item("watchSection")->isVisible());
+    EXPECT_FALSE(item("golfSection")->isVisible());
+    EXPECT_TRUE(item("generalSection")->isVisible());
+    EXPECT_TRUE(item("advancedSettingsTitle")->isVisible());
+    QQuickItem *footer = item("footer");
+    ASSERT_TRUE(footer->isVisible());
+    const qreal bottom = footer->mapToScene(QPointF(0, footer->height())).y();
+    EXPECT_NEAR(bottom, window->height(), 1.0);
+}
+
+TEST_F(SettingsPageView, backIsDisabledWhileTheProxyFailedAndEnabledByAnEdit)
+{
+    ASSERT_TRUE(window);
+    SettingsPage settings;
+    ASSERT_TRUE(open(settings.model.data()));
+    settings.model->setProxyMethod(SettingsViewModel::ProxyManual);
+    settings.model->setProxyValidity(SettingsViewModel::Failed);
+    EXPECT_FALSE(item("backButton")->isEnabled());
+
+    openAdvanced();
+    click(item("proxyHostField"));
+    type("proxy.test");
+    EXPECT_EQ(settings.model->proxyHost(), "proxy.test");
+    EXPECT_NE(settings.model->proxyValidity(), SettingsViewModel::Failed);
+    EXPECT_TRUE(item("backButton")->isEnabled());
+    window.reset();
+}
+
+TEST_F(SettingsPageView, leavingWhileTheNameHasFocusAppliesTheNameBeforeStoring)
+{
+    ASSERT_TRUE(window);
+    model.setShowWatchSettings(true);
+    model.setWatchPrefsAvailable(true);
+    model.setWatchName("Old");
+    ASSERT_TRUE(open(&model));
+    QStringList order;
+    QObject::connect(&model, &SettingsViewModel::watchNameUIChanged, [&] { order << "name " + model.watchName(); });
+    QObject::connect(&model, &SettingsViewModel::storeSettings, [&] { order << "store"; });
+
+    click(item("watchNameField"));
+    ASSERT_TRUE(item("watchNameField")->hasActiveFocus());
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    type("New");
+    click(item("backButton"));
+    EXPECT_EQ(order, QStringList({ "name New", "store" }));
+    EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+}
+
+TEST_F(SettingsPageView, theNameFieldTakesSixteenCharactersOfItsPattern)
+{
+    ASSERT_TRUE(window);
+    model.setShowWatchSettings(true);
+    model.setWatchPrefsAvailable(false);
+    ASSERT_TRUE(open(&model));
+    QQuickItem *field = item("watchNameField");
+    // Present but invisible until the preferences are known.
+    EXPECT_EQ(field->parentItem()->opacity(), 0.0);
+    model.setWatchPrefsAvailable(true);
+    EXPECT_EQ(field->parentItem()->opacity(), 1.0);
+
+    click(field);
+    type("ab-_' 0123456789Z");
+    EXPECT_EQ(field->property("text").toString(), "ab-_' 0123456789");
+    QTest::keyClick(window.get(), Qt::Key_Backspace);
+    type(".");
+    EXPECT_EQ(field->property("text").toString(), "ab-_' 012345678");
+}
+
+TEST_F(SettingsPageView, aDropOnTheDevicePictureHandsOnItsUrlsOnly)
+{
+    ASSERT_TRUE(window);
+    model.setShowWatchSettings(true);
+    ASSERT_TRUE(open(&model));
+    QSignalSpy dropped(&model, &SettingsViewModel::droppedFiles);
+    const QPoint at = centreOf(item("devicePicture"));
+
+    const auto drop = [&](QMimeData *data) {
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enter);
+        QDropEvent dropEvent(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &dropEvent);
+    };
+    QMimeData text;
+    text.setText("no files");
+    drop(&text);
+    EXPECT_TRUE(dropped.isEmpty());
+
+    QMimeData files;
+    files.setUrls({ QUrl::fromLocalFile("/tmp/a.fit"), QUrl::fromLocalFile("/tmp/b.fit") });
+    drop(&files);
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_EQ(dropped.first().first().value<QList<QUrl>>().size(), 2);
+}
+
+TEST_F(SettingsPageView, controlAndShiftOnSendNowSendTheWatchFilesToo)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open(&model));
+    QSignalSpy logs(&model, &SettingsViewModel::sendLogFiles);
+    QSignalSpy all(&model, &SettingsViewModel::sendWatchAndLogFiles);
+    openAdvanced();
+    reveal(item("sendLogsButton"));
+    click(item("sendLogsButton"), Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(all.size(), 1);
+    EXPECT_EQ(logs.size(), 0);
+    click(item("sendLogsButton"), Qt::ControlModifier);
+    EXPECT_EQ(all.size(), 1);
+    EXPECT_EQ(logs.size(), 1);
+}
+
+TEST_F(SettingsPageView, controlOverResetTurnsAWatchOffButNotABand)
+{
+    ASSERT_TRUE(window);
+    model.setShowWatchSettings(true);
+    model.setDeviceType(SettingsViewModel::Band);
+    QObject *page = open(&model);
+    ASSERT_TRUE(page);
+    QSignalSpy factory(&model, &SettingsViewModel::factoryReset);
+    QSignalSpy hardware(&model, &SettingsViewModel::hardwareReset);
+    QQuickItem *reset = item("resetButton");
+    QQuickItem *label = item("resetLabel");
+
+    hover(reset);
+    QTest::keyPress(window.get(), Qt::Key_Control);
+    EXPECT_TRUE(page->property("ctrlPressed").toBool());
+    EXPECT_EQ(label->property("textId").toString(), "ORVANE_SETTINGS_RESET_BAND_LABEL");
+    EXPECT_EQ(reset->property("textId").toString(), "ORVANE_SETTINGS_RESET_BUTTON");
+
+    model.setDeviceType(SettingsViewModel::Watch);
+    EXPECT_EQ(label->property("textId").toString(), "ORVANE_SETTINGS_TURN_OFF_WATCH_LABEL");
+    EXPECT_EQ(reset->property("textId").toString(), "ORVANE_SETTINGS_TURN_OFF_BUTTON");
+    model.setDeviceType(SettingsViewModel::Band);
+
+    click(reset, Qt::ControlModifier);
+    QTest::keyRelease(window.get(), Qt::Key_Control);
+    EXPECT_EQ(factory.size(), 1);
+    EXPECT_EQ(hardware.size(), 0);
+    EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+}
+
+TEST_F(SettingsPageView, aPortOfZeroShowsAnEmptyField)
+{
+    ASSERT_TRUE(window);
+    model.setProxyPort(0);
+    ASSERT_TRUE(open(&model));
+    EXPECT_EQ(item("proxyPortField")->property("text").toString(), "");
+    model.setProxyPort(8080);
+    EXPECT_EQ(item("proxyPortField")->property("text").toString(), "8080");
+}
+
+namespace {
+
+class MusicPageView : public PushedPage
+{
+protected:
+    ~MusicPageView() override { window.reset(); }
+
+    // The grid's tiles are only in the visual tree.
+    static void collectTiles(QQuickItem *item, QList<QQuickItem *> &tiles)
+    {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == QLatin1String("playlistTile"))
+                tiles.append(child);
+            collectTiles(child, tiles);
+        }
+    }
+
+    QObject *open()
+    {
+        QObject *page = push("MusicPage.qml", "musicPage");
+        if (page)
+            page->setProperty("musicModel", QVariant::fromValue(static_cast<QObject *>(&music)));
+        settle(100);
+        return page;
+    }
+
+    QSharedPointer<PlaylistViewModel> addPlaylist(const QString &name, PlaylistViewModel::State state)
+    {
+        QSharedPointer<PlaylistViewModel> playlist(new PlaylistViewModel(name, 3));
+        playlist->setState(state);
+        music.addPlaylist(playlist);
+        return playlist;
+    }
+
+    // The tile showing `name`.
+    QQuickItem *tileOf(const QString &name)
+    {
+        QList<QQuickItem *> tiles;
+        collectTiles(window->contentItem(), tiles);
+        for (QQuickItem *tile : qAsConst(tiles)) {
+            auto *playlist = tile->property("playlist").value<PlaylistViewModel *>();
+            if (playlist && playlist->name() == name)
+                return tile->findChild<QQuickItem *>("tileFace");
+        }
+        return nullptr;
+    }
+
+    QQuickItem *childOf(QQuickItem *face, const char *name) { return face->findChild<QQuickItem *>(name); }
+
+    MusicViewModel music;
+};
+
+} // namespace
+
+TEST_F(MusicPageView, tilesOfEveryStateAnswerThePointerAsTheirStateSays)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open());
+    const PlaylistViewModel::State states[] = { PlaylistViewModel::OnComputer, PlaylistViewModel::Adding,
+        PlaylistViewModel::AddComplete, PlaylistViewModel::OnWatch, PlaylistViewModel::Removing,
+        PlaylistViewModel::OutOfSync, PlaylistViewModel::Refreshing };
+    QList<QSharedPointer<PlaylistViewModel>> playlists;
+    for (PlaylistViewModel::State state : states)
+        playlists << addPlaylist(PlaylistViewModel::stateToQString(state), state);
+    ASSERT_TRUE(QmlTest::waitFor([&] { return music.playlists()->rowCount() == 7 && tileOf("Refreshing"); }));
+    settle();
+
+    QQuickItem *outOfSync = tileOf("OutOfSync");
+    ASSERT_TRUE(outOfSync);
+    hover(outOfSync, 0.25);
+    EXPECT_TRUE(childOf(outOfSync, "tileSecondLabel")->isVisible());
+    EXPECT_EQ(childOf(outOfSync, "tileSecondLabel")->property("textId").toString(),
+        "ORVANE_MUSIC_REMOVE_OUTOFSYNC_PLAYLIST_BUTTON");
+    EXPECT_EQ(childOf(outOfSync, "tileLabel")->property("textId").toString(),
+        "ORVANE_MUSIC_REFRESH_OUTOFSYNC_PLAYLIST_BUTTON");
+    const QSharedPointer<PlaylistViewModel> &outOfSyncList = playlists[5];
+    QSignalSpy refreshed(outOfSyncList.data(), &PlaylistViewModel::refreshPlaylist);
+    QSignalSpy removed(outOfSyncList.data(), &PlaylistViewModel::removeFromWatch);
+    click(outOfSync, Qt::NoModifier, 0.75);
+    EXPECT_EQ(refreshed.size(), 1);
+    EXPECT_EQ(removed.size(), 0);
+    click(outOfSync, Qt::NoModifier, 0.25);
+    EXPECT_EQ(refreshed.size(), 1);
+    EXPECT_EQ(removed.size(), 1);
+
+    // A hovered refreshing tile keeps its refreshing look and does nothing on a click.
+    QQuickItem *refreshing = tileOf("Refreshing");
+    hover(refreshing);
+    EXPECT_EQ(childOf(refreshing, "tileActionImage")->property("source").toUrl(),
+        QUrl("qrc:///resources/ic_refreshing_button.svg"));
+    EXPECT_EQ(childOf(refreshing, "tileLabel")->property("textId").toString(),
+        "ORVANE_MUSIC_REFRESHING_PLAYLIST_LABEL");
+    QSignalSpy any(playlists[6].data(), &PlaylistViewModel::refreshPlaylist);
+    click(refreshing);
+    EXPECT_TRUE(any.isEmpty());
+
+    // Adding, hovered: the cancel look in the tile's colour; a click cancels.
+    QQuickItem *adding = tileOf("Adding");
+    hover(adding);
+    const QString colour = adding->parentItem()->property("colourName").toString();
+    EXPECT_EQ(childOf(adding, "tileActionImage")->property("source").toUrl(),
+        QUrl("qrc:///resources/ic_cancel_" + colour + "_button.svg"));
+    QSignalSpy cancelled(playlists[1].data(), &PlaylistViewModel::cancelAddToWatch);
+    click(adding);
+    EXPECT_EQ(cancelled.size(), 1);
+
+    // Not hovered: an on-watch tile shows its icon, name and count.
+    hover(tileOf("OnComputer"));
+    QQuickItem *onWatch = tileOf("OnWatch");
+    EXPECT_TRUE(childOf(onWatch, "tileStatusIcon")->isVisible());
+    EXPECT_TRUE(childOf(onWatch, "tileName")->isVisible());
+    EXPECT_EQ(childOf(onWatch, "tileTrackCount")->property("text").toString(), "ORVANE_MUSIC_SONG_COUNT_LABEL");
+    EXPECT_EQ(onWatch->property("color").value<QColor>(), QColor("#F0F0F1"));
+}
+
+TEST_F(MusicPageView, watchFullShowsTheTriangleTheFullIconAndOnlyThePrimaryButton)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(item("musicErrorPanel")->isVisible());
+    music.setErrorState(MusicViewModel::WatchFull, QString());
+    EXPECT_TRUE(item("musicErrorPanel")->isVisible());
+    EXPECT_TRUE(item("watchFullPointer")->isVisible());
+    EXPECT_EQ(item("usageIcon")->property("source").toUrl(), QUrl("qrc:///resources/ic_watch_full_error.svg"));
+    EXPECT_TRUE(item("musicOkayedErrorButton")->isVisible());
+    EXPECT_FALSE(item("musicCancelErrorButton")->isVisible());
+    QSignalSpy answered(&music, &MusicViewModel::errorAction);
+    click(item("musicOkayedErrorButton"));
+    EXPECT_EQ(answered.size(), 1);
+
+    music.setErrorState(MusicViewModel::WriteError, QStringLiteral("<b>track.mp3</b>"));
+    EXPECT_TRUE(item("musicErrorPanel")->isVisible());
+    EXPECT_FALSE(item("watchFullPointer")->isVisible());
+    EXPECT_EQ(item("usageIcon")->property("source").toUrl(), QUrl("qrc:///resources/bt_playlist.svg"));
+    music.setErrorState(MusicViewModel::NoError, QString());
+    EXPECT_FALSE(item("musicErrorPanel")->isVisible());
+}
+
+TEST_F(MusicPageView, theSearchFiltersOnEveryKeystroke)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open());
+    click(item("searchField"));
+    QStringList seen;
+    for (const char *key : { "r", "u", "n" }) {
+        type(key);
+        seen << music.searchText();
+    }
+    EXPECT_EQ(seen, QStringList({ "r", "ru", "run" }));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window.get(), Qt::Key_Backspace);
+    EXPECT_EQ(music.searchText(), "");
+}
+
+TEST_F(MusicPageView, theRingShowsTheUsedShareAndTheLabelTheFreeSpace)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open());
+    const long long tenth = 104857600;
+    music.setStorage(20 * tenth, 80 * tenth);
+    QQuickItem *ring = item("usageRing");
+    EXPECT_DOUBLE_EQ(ring->property("maximumValue").toDouble(), 80.0);
+    EXPECT_DOUBLE_EQ(ring->property("value").toDouble(), 60.0);
+}
+
+TEST_F(MusicPageView, theDiskGoingAwayClosesThePage)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open());
+    ASSERT_EQ(depth(), 2);
+    music.setStorageConnected(false);
+    EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1 && !stack->property("busy").toBool(); }));
+}
+

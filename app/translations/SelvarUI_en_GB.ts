@@ -1,0 +1,1040 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_GB">
+<context>
+    <name>SelvarUI</name>
+    <message id="ORVANE_APP_BAD_INSTALL_MESSAGE">
+        <source>The application is not installed correctly. Please install it again.</source>
+        <translation>The application is not installed correctly. Please install it again.</translation>
+    </message>
+    <message id="ORVANE_APP_BAD_INSTALL_TITLE">
+        <source>Installation problem</source>
+        <translation>Installation problem</translation>
+    </message>
+    <message id="ORVANE_APP_SYS_TRAY_EXIT">
+        <source>Exit</source>
+        <translation>Exit</translation>
+    </message>
+    <message id="ORVANE_APP_SYS_TRAY_OPEN">
+        <source>Open</source>
+        <translation>Open</translation>
+    </message>
+    <message id="ORVANE_BROWSE_BUTTON">
+        <source>Browse</source>
+        <translation>Browse</translation>
+    </message>
+    <message id="ORVANE_MUSIC_ADDING_PLAYLIST_LABEL">
+        <source>Adding to watch</source>
+        <translation>Adding to watch</translation>
+    </message>
+    <message id="ORVANE_MUSIC_ADD_COMPLETE_PLAYLIST_LABEL">
+        <source>Complete!</source>
+        <translation>Complete!</translation>
+    </message>
+    <message id="ORVANE_MUSIC_ADD_PLAYLIST_BUTTON">
+        <source>Add to watch</source>
+        <translation>Add to watch</translation>
+    </message>
+    <message id="ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_MESSAGE">
+        <source>None of the tracks of the playlist were found on this computer.</source>
+        <translation>None of the tracks of the playlist were found on this computer.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_TITLE">
+        <source>Tracks missing</source>
+        <translation>Tracks missing</translation>
+    </message>
+    <message id="ORVANE_MUSIC_BROWSE_BUTTON">
+        <source>Browse</source>
+        <translation>Browse</translation>
+    </message>
+    <message id="ORVANE_MUSIC_CANCEL_BUTTON">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="ORVANE_MUSIC_CANCEL_PLAYLIST_BUTTON">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="ORVANE_MUSIC_DELETE_ERROR_MESSAGE">
+        <source>A playlist could not be removed from your watch.</source>
+        <translation>A playlist could not be removed from your watch.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_DELETE_ERROR_TITLE">
+        <source>Remove failed</source>
+        <translation>Remove failed</translation>
+    </message>
+    <message id="ORVANE_MUSIC_LAUNCHITUNES_BUTTON">
+        <source>Open iTunes</source>
+        <translation>Open iTunes</translation>
+    </message>
+    <message id="ORVANE_MUSIC_LEGACYITUNES_ERROR_MESSAGE">
+        <source>Open iTunes once to bring its library up to date.</source>
+        <translation>Open iTunes once to bring its library up to date.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_LEGACYITUNES_ERROR_TITLE">
+        <source>Old iTunes library</source>
+        <translation>Old iTunes library</translation>
+    </message>
+    <message id="ORVANE_MUSIC_MAXPLAYLISTS_ERROR_MESSAGE">
+        <source>Your watch holds at most %1 playlists.</source>
+        <translation>Your watch holds at most %1 playlists.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_MAXPLAYLISTS_ERROR_TITLE">
+        <source>Too many playlists</source>
+        <translation>Too many playlists</translation>
+    </message>
+    <message id="ORVANE_MUSIC_NOPLAYLISTS_ERROR_MESSAGE">
+        <source>Choose the folder that holds your .m3u and .m3u8 playlists.</source>
+        <translation>Choose the folder that holds your .m3u and .m3u8 playlists.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_NOPLAYLISTS_ERROR_TITLE">
+        <source>No playlists found</source>
+        <translation>No playlists found</translation>
+    </message>
+    <message id="ORVANE_MUSIC_OK_BUTTON">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_FREESPACE" numerus="yes">
+        <source>&lt;span style='font-size:14px'&gt;%L1 GB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</source>
+        <translation>
+            <numerusform>&lt;span style='font-size:14px'&gt;%L1 GB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
+            <numerusform>&lt;span style='font-size:14px'&gt;%L1 GB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
+        </translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_SEARCH_PLACEHOLDER">
+        <source>Search playlist</source>
+        <translation>Search playlist</translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_TITLE">
+        <source>Available playlists</source>
+        <translation>Available playlists</translation>
+    </message>
+    <message id="ORVANE_MUSIC_REFRESHING_PLAYLIST_LABEL">
+        <source>Refreshing</source>
+        <translation>Refreshing</translation>
+    </message>
+    <message id="ORVANE_MUSIC_REFRESH_OUTOFSYNC_PLAYLIST_BUTTON">
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message id="ORVANE_MUSIC_REMOVEPLAYLIST_ERROR_MESSAGE">
+        <source>This playlist is only on your watch. Removing it deletes it.</source>
+        <translation>This playlist is only on your watch. Removing it deletes it.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_REMOVEPLAYLIST_ERROR_TITLE">
+        <source>Remove playlist?</source>
+        <translation>Remove playlist?</translation>
+    </message>
+    <message id="ORVANE_MUSIC_REMOVE_BUTTON">
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message id="ORVANE_MUSIC_REMOVE_OUTOFSYNC_PLAYLIST_BUTTON">
+        <source>Remove</source>
+        <translation>Remove</translation>
+    </message>
+    <message id="ORVANE_MUSIC_REMOVE_PLAYLIST_BUTTON">
+        <source>Remove from watch</source>
+        <translation>Remove from watch</translation>
+    </message>
+    <message id="ORVANE_MUSIC_REMOVING_PLAYLIST_LABEL">
+        <source>Removing from watch</source>
+        <translation>Removing from watch</translation>
+    </message>
+    <message id="ORVANE_MUSIC_SOMETRACKSMISSING_ERROR_MESSAGE">
+        <source>Some tracks of the playlist were not found on this computer.</source>
+        <translation>Some tracks of the playlist were not found on this computer.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_SOMETRACKSMISSING_ERROR_TITLE">
+        <source>Some tracks missing</source>
+        <translation>Some tracks missing</translation>
+    </message>
+    <message id="ORVANE_MUSIC_SONG_COUNT_LABEL" numerus="yes">
+        <source>%1 song(s)</source>
+        <translation>
+            <numerusform>%1 song</numerusform>
+            <numerusform>%1 songs</numerusform>
+        </translation>
+    </message>
+    <message id="ORVANE_MUSIC_WATCHFULL_ERROR_MESSAGE">
+        <source>There is no room left on your watch. Remove a playlist to add another.</source>
+        <translation>There is no room left on your watch. Remove a playlist to add another.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_WATCHFULL_ERROR_TITLE">
+        <source>Watch full</source>
+        <translation>Watch full</translation>
+    </message>
+    <message id="ORVANE_MUSIC_WRITE_ERROR_MESSAGE">
+        <source>This track could not be copied to your watch: %1</source>
+        <translation>This track could not be copied to your watch: %1</translation>
+    </message>
+    <message id="ORVANE_MUSIC_WRITE_ERROR_TITLE">
+        <source>Copy failed</source>
+        <translation>Copy failed</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_ADVANCED_TITLE">
+        <source>Advanced settings</source>
+        <translation>Advanced settings</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_APPLICATION_VERSION_TEXT">
+        <source>Version: %1</source>
+        <translation>Version: %1</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_BROWSE_TITLE">
+        <source>Select Playlists Folder</source>
+        <translation>Select Playlists Folder</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_CONTACTSUPPORT_DESCRIPTION">
+        <source>Troubleshoot issues with your device</source>
+        <translation>Troubleshoot issues with your device</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_CONTACTSUPPORT_LABEL">
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_COPYRIGHT_NOTICE">
+        <source>© Marlek Sports. All rights reserved.</source>
+        <translation>© Marlek Sports. All rights reserved.</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_FAQS_DESCRIPTION">
+        <source>Search for answers to frequently asked questions</source>
+        <translation>Search for answers to frequently asked questions</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_FAQS_LABEL">
+        <source>FAQs</source>
+        <translation>FAQs</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_FORUM_DESCRIPTION">
+        <source>Ask questions and get answers from experts</source>
+        <translation>Ask questions and get answers from experts</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_FORUM_LABEL">
+        <source>Forum</source>
+        <translation>Forum</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_GOLFISSUE_BUTTON">
+        <source>Report issue</source>
+        <translation>Report issue</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_GOLFISSUE_DESCRIPTION">
+        <source>&lt;p&gt;Notice missing golf courses or inaccuracies in golf course location, design, layout or distances?&lt;/p&gt;&lt;br/&gt;&lt;p&gt;Report the issue and we'll work hard to fix it.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Notice missing golf courses or inaccuracies in golf course location, design, layout or distances?&lt;/p&gt;&lt;br/&gt;&lt;p&gt;Report the issue and we'll work hard to fix it.&lt;/p&gt;</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_GOLFISSUE_TITLE">
+        <source>Report golf course issue</source>
+        <translation>Report golf course issue</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_LANUCHSTARTUP_DESCRITION">
+        <source>Run this application in the background after restarting your computer</source>
+        <translation>Run this application in the background after restarting your computer</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_LANUCHSTARTUP_LABEL">
+        <source>Launch at startup</source>
+        <translation>Launch at startup</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_LEGAL_LICENSE_OSS_LINK">
+        <source>&lt;a href='%1'&gt;Licensing and Open Source Software&lt;/a&gt;</source>
+        <translation>&lt;a href='%1'&gt;Licensing and Open Source Software&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_LEGAL_PRIVACY_LINK">
+        <source>&lt;a href='http://kivalo.marlek.com/content/privacy'&gt;Privacy Policy&lt;/a&gt;</source>
+        <translation>&lt;a href='http://kivalo.marlek.com/content/privacy'&gt;Privacy Policy&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_LEGAL_TITLE">
+        <source>Legal information and agreement</source>
+        <translation>Legal information and agreement</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_LEGAL_T_AND_C_LINK">
+        <source>&lt;a href='https://www.marlek.com/legal/terms'&gt;Marlek Terms and Conditions&lt;/a&gt;</source>
+        <translation>&lt;a href='https://www.marlek.com/legal/terms'&gt;Marlek Terms and Conditions&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_MANUALS_DESCRIPTION">
+        <source>Everything you need to know about your device</source>
+        <translation>Everything you need to know about your device</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_MANUALS_LABEL">
+        <source>Manuals</source>
+        <translation>Manuals</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_MUSIC_FOLDER_DESCRIPTION">
+        <source>Where we'll scan for .m3u and .m3u8 playlist files</source>
+        <translation>Where we'll scan for .m3u and .m3u8 playlist files</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_MUSIC_FOLDER_LABEL">
+        <source>Playlists folder</source>
+        <translation>Playlists folder</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PAGE_TITLE">
+        <source>Settings</source>
+        <translation>Settings</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROFILESETTINGS_DESCRIPTION">
+        <source>Manage personal settings on the Marlek website</source>
+        <translation>Manage personal settings on the Marlek website</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROFILESETTINGS_LABEL">
+        <source>Profile Settings</source>
+        <translation>Profile Settings</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_DIRECTMETHOD_LABEL">
+        <source>Direct connection to the internet (default)</source>
+        <translation>Direct connection to the internet (default)</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_HOSTNAME_PLACEHOLDER">
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_HOSTPORT_PLACEHOLDER">
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_MANUALMETHOD_LABEL">
+        <source>Manual proxy configuration</source>
+        <translation>Manual proxy configuration</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_SYSTEMMETHOD_LABEL">
+        <source>Use System Settings</source>
+        <translation>Use System Settings</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_TITLE">
+        <source>Proxy Settings</source>
+        <translation>Proxy Settings</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_VERIFY_BUTTON">
+        <source>Verify connection</source>
+        <translation>Verify connection</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_RELEASENOTES_LINK">
+        <source>&lt;a href='%1'&gt;Release notes&lt;/a&gt;</source>
+        <translation>&lt;a href='%1'&gt;Release notes&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_RESET_BAND_LABEL">
+        <source>Return fitness tracker to factory defaults</source>
+        <translation>Return fitness tracker to factory defaults</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_RESET_BUTTON">
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_RESET_WATCH_LABEL">
+        <source>Return watch to factory defaults</source>
+        <translation>Return watch to factory defaults</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SHOWNEW_DESCRITION">
+        <source>Open folder when new activities are saved to your computer</source>
+        <translation>Open folder when new activities are saved to your computer</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SHOWNEW_LABEL">
+        <source>Show new activities</source>
+        <translation>Show new activities</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_BUTTON">
+        <source>Send now</source>
+        <translation>Send now</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_DESCRIPTION">
+        <source>Help us troubleshoot your issue by sending log files</source>
+        <translation>Help us troubleshoot your issue by sending log files</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_LABEL">
+        <source>Submit app data</source>
+        <translation>Submit app data</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_REFID_LABEL">
+        <source>Reference ID: </source>
+        <translation>Reference ID: </translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_SENDING_BUTTON">
+        <source>Sending</source>
+        <translation>Sending</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_SENT_BUTTON">
+        <source>Sent</source>
+        <translation>Sent</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_TRANSFERRING_BUTTON">
+        <source>Transferring</source>
+        <translation>Transferring</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_TURN_OFF_BUTTON">
+        <source>Turn off</source>
+        <translation>Turn off</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_TURN_OFF_WATCH_LABEL">
+        <source>Turn off watch</source>
+        <translation>Turn off watch</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_TUTORIALS_DESCRIPTION">
+        <source>Watch tutorial videos to get the best from your device</source>
+        <translation>Watch tutorial videos to get the best from your device</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_TUTORIALS_LABEL">
+        <source>Tutorials</source>
+        <translation>Tutorials</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPDATEMAPS_BUTTON">
+        <source>Update maps</source>
+        <translation>Update maps</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPDATEMAPS_DESCRIPTION">
+        <source>Find the courses near you with the &lt;a href='%1'&gt;golf course finder&lt;/a&gt;, then update the maps on your watch.</source>
+        <translation>Find the courses near you with the &lt;a href='%1'&gt;golf course finder&lt;/a&gt;, then update the maps on your watch.</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPDATEMAPS_TITLE">
+        <source>Get new maps with golf courses</source>
+        <translation>Get new maps with golf courses</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPDATE_BUTTON">
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPLOADSCOMPLETE_BUTTON">
+        <source>Complete</source>
+        <translation>Complete</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPLOADSTRANSFERRING_BUTTON">
+        <source>Transferring</source>
+        <translation>Transferring</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPLOADSTRANSFERRING_LABEL">
+        <source>Attempting to transfer</source>
+        <translation>Attempting to transfer</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPLOADSTRYAGAIN_BUTTON">
+        <source>Try again</source>
+        <translation>Try again</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPLOADSTRYAGAIN_LABEL" numerus="yes">
+        <source>%1 activity(s) waiting to upload to Marlek Sports</source>
+        <translation>
+            <numerusform>%1 activity waiting to upload to Marlek Sports</numerusform>
+            <numerusform>%1 activities waiting to upload to Marlek Sports</numerusform>
+        </translation>
+    </message>
+    <message id="ORVANE_SETTINGS_WATCH_SERIAL_NUMBER">
+        <source>Serial Number</source>
+        <translation>Serial Number</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_WATCH_SWVERSION">
+        <source>Software</source>
+        <translation>Software</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ACCEPT_LEGAL_BUTTON">
+        <source>Accept</source>
+        <translation>Accept</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGED_D">
+        <source>All done and fully charged. You can unplug your device.</source>
+        <translation>All done and fully charged. You can unplug your device.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGED_T">
+        <source>Charged</source>
+        <translation>Charged</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGING_D">
+        <source>All done. You can unplug your device or leave it to charge.</source>
+        <translation>All done. You can unplug your device or leave it to charge.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGING_T">
+        <source>Charging</source>
+        <translation>Charging</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHECK_LEGAL_D">
+        <source>Please read and accept the terms and conditions to use this application.</source>
+        <translation>Please read and accept the terms and conditions to use this application.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHECK_LEGAL_T">
+        <source>Terms and conditions</source>
+        <translation>Terms and conditions</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONFIRM_GOLF_GLOBALUPDATE_D">
+        <source>New golf course maps are available for your watch.</source>
+        <translation>New golf course maps are available for your watch.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONFIRM_GOLF_GLOBALUPDATE_T">
+        <source>Update golf maps</source>
+        <translation>Update golf maps</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONFIRM_RESET_D">
+        <source>Your device returns to factory defaults. Activities not yet synced are lost.</source>
+        <translation>Your device returns to factory defaults. Activities not yet synced are lost.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONFIRM_RESET_GOLF_D">
+        <source>Your watch returns to factory defaults and its golf courses are loaded again.</source>
+        <translation>Your watch returns to factory defaults and its golf courses are loaded again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONFIRM_RESET_GOLF_T">
+        <source>Reset your golf watch?</source>
+        <translation>Reset your golf watch?</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONFIRM_RESET_MUSIC_D">
+        <source>Your watch returns to factory defaults and its music is removed.</source>
+        <translation>Your watch returns to factory defaults and its music is removed.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONFIRM_RESET_MUSIC_T">
+        <source>Reset your watch?</source>
+        <translation>Reset your watch?</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONFIRM_RESET_T">
+        <source>Reset your device?</source>
+        <translation>Reset your device?</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONNECTED_D">
+        <source>Your device is connected.</source>
+        <translation>Your device is connected.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONNECTED_T">
+        <source>Connected</source>
+        <translation>Connected</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONTACTING_SERVER_D">
+        <source>Connecting to Marlek Sports.</source>
+        <translation>Connecting to Marlek Sports.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CONTACTING_SERVER_T">
+        <source>Contacting server</source>
+        <translation>Contacting server</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_D">
+        <source>The application closed unexpectedly. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</source>
+        <translation>The application closed unexpectedly. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_T">
+        <source>Something went wrong</source>
+        <translation>Something went wrong</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_UPLOAD_D">
+        <source>Sending the crash report.</source>
+        <translation>Sending the crash report.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_UPLOAD_T">
+        <source>Sending report</source>
+        <translation>Sending report</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_DO_CUSTOM_REGISTER_BUTTON">
+        <source>Register</source>
+        <translation>Register</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_DO_MUSIC_SCAN_BUTTON">
+        <source>Find playlists</source>
+        <translation>Find playlists</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_DO_SW_UPDATE_BUTTON">
+        <source>Update now</source>
+        <translation>Update now</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CANNOT_CONNECT_D">
+        <source>Another application may be using your device: %1</source>
+        <translation>Another application may be using your device: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CANNOT_CONNECT_T">
+        <source>Cannot connect</source>
+        <translation>Cannot connect</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_FATAL_PROBLEM_D">
+        <source>The configuration cannot be used. &lt;a href='%1'&gt;Details&lt;/a&gt;</source>
+        <translation>The configuration cannot be used. &lt;a href='%1'&gt;Details&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_FATAL_PROBLEM_T">
+        <source>Configuration problem</source>
+        <translation>Configuration problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_PROBLEM_D">
+        <source>The configuration could not be read. &lt;a href='%1'&gt;Details&lt;/a&gt;</source>
+        <translation>The configuration could not be read. &lt;a href='%1'&gt;Details&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_PROBLEM_T">
+        <source>Configuration problem</source>
+        <translation>Configuration problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D">
+        <source>Marlek Sports cannot be reached right now. Your device charges meanwhile.</source>
+        <translation>Marlek Sports cannot be reached right now. Your device charges meanwhile.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_T">
+        <source>Service unavailable</source>
+        <translation>Service unavailable</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D">
+        <source>Marlek Sports is back at %1. Your device charges meanwhile.</source>
+        <translation>Marlek Sports is back at %1. Your device charges meanwhile.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_T">
+        <source>Service unavailable</source>
+        <translation>Service unavailable</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_EXT_VOLUME_PROBLEM_D">
+        <source>The music storage of your watch needs formatting. Its music is removed.</source>
+        <translation>The music storage of your watch needs formatting. Its music is removed.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_EXT_VOLUME_PROBLEM_T">
+        <source>Music storage problem</source>
+        <translation>Music storage problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_D">
+        <source>New software could not be checked for. &lt;a href='%1'&gt;Customer support&lt;/a&gt;</source>
+        <translation>New software could not be checked for. &lt;a href='%1'&gt;Customer support&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_T">
+        <source>Update check failed</source>
+        <translation>Update check failed</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIX_COURSE_INDEX_D">
+        <source>The golf course list of your watch needs repair.</source>
+        <translation>The golf course list of your watch needs repair.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIX_COURSE_INDEX_T">
+        <source>Golf courses need repair</source>
+        <translation>Golf courses need repair</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIX_MAPS_D">
+        <source>The golf maps of your watch need to be loaded again.</source>
+        <translation>The golf maps of your watch need to be loaded again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIX_MAPS_T">
+        <source>Golf maps need repair</source>
+        <translation>Golf maps need repair</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_GET_KIVALO_USER_D">
+        <source>Sign in again to Marlek Sports.</source>
+        <translation>Sign in again to Marlek Sports.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_GET_KIVALO_USER_T">
+        <source>Sign-in needed</source>
+        <translation>Sign-in needed</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_INTERNAL_ERROR_D">
+        <source>Something went wrong. &lt;a href='%1'&gt;Customer support&lt;/a&gt;</source>
+        <translation>Something went wrong. &lt;a href='%1'&gt;Customer support&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_INTERNAL_ERROR_T">
+        <source>Internal error</source>
+        <translation>Internal error</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_INT_VOLUME_PROBLEM_D">
+        <source>The internal storage of your device needs a reset.</source>
+        <translation>The internal storage of your device needs a reset.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_INT_VOLUME_PROBLEM_T">
+        <source>Storage problem</source>
+        <translation>Storage problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_D">
+        <source>Marlek Sports cannot be reached: %1</source>
+        <translation>Marlek Sports cannot be reached: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_T">
+        <source>Network problem</source>
+        <translation>Network problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_NOT_COMPATIBLE_D">
+        <source>This version of the application no longer works with Marlek Sports.</source>
+        <translation>This version of the application no longer works with Marlek Sports.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_NOT_COMPATIBLE_T">
+        <source>Update required</source>
+        <translation>Update required</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_UNSUPPORTED_OS_D">
+        <source>This version of your operating system is no longer supported.</source>
+        <translation>This version of your operating system is no longer supported.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_UNSUPPORTED_OS_T">
+        <source>System not supported</source>
+        <translation>System not supported</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_PROCESS_MANIFEST_ERROR_D">
+        <source>The files of your device could not be read: %1</source>
+        <translation>The files of your device could not be read: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_PROCESS_MANIFEST_ERROR_T">
+        <source>Sync problem</source>
+        <translation>Sync problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_QUICKFIX_ERROR_D">
+        <source>The satellite data could not be loaded: %1</source>
+        <translation>The satellite data could not be loaded: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_QUICKFIX_ERROR_T">
+        <source>GPS data not updated</source>
+        <translation>GPS data not updated</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_RECOVERY_MODE_D">
+        <source>Your device needs a reset to work again.</source>
+        <translation>Your device needs a reset to work again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_RECOVERY_MODE_T">
+        <source>Device in recovery mode</source>
+        <translation>Device in recovery mode</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_REGISTRATION_ERROR_D">
+        <source>Your device could not be registered: %1</source>
+        <translation>Your device could not be registered: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_REGISTRATION_ERROR_T">
+        <source>Registration failed</source>
+        <translation>Registration failed</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_REST_SYNC_ERROR_D">
+        <source>Your settings could not be synced: %1</source>
+        <translation>Your settings could not be synced: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_REST_SYNC_ERROR_T">
+        <source>Sync problem</source>
+        <translation>Sync problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STATE_D">
+        <source>Please unplug your device and connect it again.</source>
+        <translation>Please unplug your device and connect it again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STATE_T">
+        <source>Something went wrong</source>
+        <translation>Something went wrong</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_TRY_REBOOT_PROBLEM_D">
+        <source>Restart your watch to go on.</source>
+        <translation>Restart your watch to go on.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_TRY_REBOOT_PROBLEM_T">
+        <source>Restart needed</source>
+        <translation>Restart needed</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_UPLOAD_STEP_ERROR_D">
+        <source>Some step counts could not be sent: %1</source>
+        <translation>Some step counts could not be sent: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_UPLOAD_STEP_ERROR_T">
+        <source>Upload failed</source>
+        <translation>Upload failed</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_UPLOAD_WORKOUT_ERROR_D">
+        <source>Some activities could not be sent: %1</source>
+        <translation>Some activities could not be sent: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_UPLOAD_WORKOUT_ERROR_T">
+        <source>Upload failed</source>
+        <translation>Upload failed</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_VOLUME_BROKEN_PROBLEM_D">
+        <source>The storage of your device cannot be read.</source>
+        <translation>The storage of your device cannot be read.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_VOLUME_BROKEN_PROBLEM_T">
+        <source>Storage problem</source>
+        <translation>Storage problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_WATCH_CONNECTION_D">
+        <source>The device stopped answering. Unplug it and connect it again. &lt;a href='%1'&gt;FAQ&lt;/a&gt;</source>
+        <translation>The device stopped answering. Unplug it and connect it again. &lt;a href='%1'&gt;FAQ&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_WATCH_CONNECTION_T">
+        <source>Connection problem</source>
+        <translation>Connection problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_FACTORY_RESET_D">
+        <source>Returning your device to factory defaults. Keep it connected.</source>
+        <translation>Returning your device to factory defaults. Keep it connected.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_FACTORY_RESET_ONGOING_D">
+        <source>Your device restarts to finish the reset. Keep it connected.</source>
+        <translation>Your device restarts to finish the reset. Keep it connected.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_FACTORY_RESET_ONGOING_T">
+        <source>Finishing reset</source>
+        <translation>Finishing reset</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_FACTORY_RESET_T">
+        <source>Resetting</source>
+        <translation>Resetting</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_FIX_COURSE_INDEX_BUTTON">
+        <source>Repair courses</source>
+        <translation>Repair courses</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_FIX_GOLF_MAPS_BUTTON">
+        <source>Update maps</source>
+        <translation>Update maps</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_FORMAT_BUTTON">
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_GOLF_GLOBAL_UPDATE_D">
+        <source>Copying the new golf course maps to your watch.</source>
+        <translation>Copying the new golf course maps to your watch.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_GOLF_GLOBAL_UPDATE_T">
+        <source>Updating golf maps</source>
+        <translation>Updating golf maps</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_GOLF_PROCESS_COURSES_D">
+        <source>Updating the golf courses on your watch.</source>
+        <translation>Updating the golf courses on your watch.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_GOLF_PROCESS_COURSES_T">
+        <source>Processing golf courses</source>
+        <translation>Processing golf courses</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_GOTIT_BUTTON">
+        <source>Got it</source>
+        <translation>Got it</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_KIVALOLINK_TEXT">
+        <source>&lt;a href='%1'&gt;Go to Marlek Sports&lt;/a&gt;</source>
+        <translation>&lt;a href='%1'&gt;Go to Marlek Sports&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_LATER_BUTTON">
+        <source>Later</source>
+        <translation>Later</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_LOST_STORAGE_D">
+        <source>The music storage of your watch was disconnected.</source>
+        <translation>The music storage of your watch was disconnected.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_LOST_STORAGE_T">
+        <source>Music storage lost</source>
+        <translation>Music storage lost</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_MUSIC_FIRST_TIME_USE_D">
+        <source>Look for playlists on this computer to copy to your watch?</source>
+        <translation>Look for playlists on this computer to copy to your watch?</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_MUSIC_FIRST_TIME_USE_T">
+        <source>Music on your watch</source>
+        <translation>Music on your watch</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_MUSIC_SCANNING_PLAYLST_D">
+        <source>Scanning your playlists folder.</source>
+        <translation>Scanning your playlists folder.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_MUSIC_SCANNING_PLAYLST_T">
+        <source>Looking for playlists</source>
+        <translation>Looking for playlists</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_NOTCONNECTED_D">
+        <source>Plug your watch or fitness tracker into a USB port of this computer.</source>
+        <translation>Plug your watch or fitness tracker into a USB port of this computer.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_NOTCONNECTED_T">
+        <source>Connect your device</source>
+        <translation>Connect your device</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_NOTHANKS_BUTTON">
+        <source>No thanks</source>
+        <translation>No thanks</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_NOTNOW_BUTTON">
+        <source>Not now</source>
+        <translation>Not now</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_OK_BUTTON">
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_AVAILABLE_D">
+        <source>A new version of this application is ready to install.</source>
+        <translation>A new version of this application is ready to install.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_AVAILABLE_T">
+        <source>Update available</source>
+        <translation>Update available</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_DOWNLOADING_D">
+        <source>The application restarts when the update is installed.</source>
+        <translation>The application restarts when the update is installed.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_DOWNLOADING_T">
+        <source>Downloading update</source>
+        <translation>Downloading update</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_PREPARING_D">
+        <source>Getting your device ready. Please keep it connected.</source>
+        <translation>Getting your device ready. Please keep it connected.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_PREPARING_T">
+        <source>Preparing</source>
+        <translation>Preparing</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_QUIT_BUTTON">
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_QUIT_CUSTOM_REGISTER_BUTTON">
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REBOOT_BUTTON">
+        <source>Restart watch</source>
+        <translation>Restart watch</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTERING_CUSTOM_CONFIG_D">
+        <source>Checking the configuration address.</source>
+        <translation>Checking the configuration address.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTERING_CUSTOM_CONFIG_T">
+        <source>Registering configuration</source>
+        <translation>Registering configuration</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTER_BUTTON">
+        <source>Register</source>
+        <translation>Register</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTER_CUSTOM_CONFIG_D">
+        <source>Enter the address of your configuration.</source>
+        <translation>Enter the address of your configuration.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTER_CUSTOM_CONFIG_T">
+        <source>Custom configuration</source>
+        <translation>Custom configuration</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTRATION_DECLINED_D">
+        <source>Your activities stay on this computer. &lt;a href='%1'&gt;Why register?&lt;/a&gt;</source>
+        <translation>Your activities stay on this computer. &lt;a href='%1'&gt;Why register?&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTRATION_DECLINED_T">
+        <source>Not registered</source>
+        <translation>Not registered</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTRATION_INPROGRESS_D">
+        <source>Finish signing in in your browser.</source>
+        <translation>Finish signing in in your browser.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTRATION_INPROGRESS_T">
+        <source>Registering</source>
+        <translation>Registering</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTRATION_REQUIRED_D">
+        <source>Sign in to Marlek Sports to register your device and keep your activities.</source>
+        <translation>Sign in to Marlek Sports to register your device and keep your activities.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REGISTRATION_REQUIRED_T">
+        <source>Get started</source>
+        <translation>Get started</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_REJECT_LEGAL_BUTTON">
+        <source>Decline</source>
+        <translation>Decline</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESET_BUTTON">
+        <source>Reset</source>
+        <translation>Reset</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_SEND_BUTTON">
+        <source>Send</source>
+        <translation>Send</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_SIGNIN_BUTTON">
+        <source>Sign in</source>
+        <translation>Sign in</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_SKIP_BUTTON">
+        <source>Skip</source>
+        <translation>Skip</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_STARTAGAIN_BUTTON">
+        <source>Start again</source>
+        <translation>Start again</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_SYNCING_D">
+        <source>Sending your activities to Marlek Sports.</source>
+        <translation>Sending your activities to Marlek Sports.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_SYNCING_T">
+        <source>Syncing</source>
+        <translation>Syncing</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TIDYINGUP_D">
+        <source>Almost done.</source>
+        <translation>Almost done.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TIDYINGUP_T">
+        <source>Tidying up</source>
+        <translation>Tidying up</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TRANSFERRING_D">
+        <source>Copying your activities from the device.</source>
+        <translation>Copying your activities from the device.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TRANSFERRING_T">
+        <source>Transferring</source>
+        <translation>Transferring</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TRYAGAIN_BUTTON">
+        <source>Try again</source>
+        <translation>Try again</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TURNED_OFF_D">
+        <source>Your watch is off. Unplug it and press a button to turn it on.</source>
+        <translation>Your watch is off. Unplug it and press a button to turn it on.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TURNED_OFF_T">
+        <source>Turned off</source>
+        <translation>Turned off</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TURNING_OFF_D">
+        <source>Turning your watch off.</source>
+        <translation>Turning your watch off.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_TURNING_OFF_T">
+        <source>Turning off</source>
+        <translation>Turning off</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_UPDATING_QUICKFIX_D">
+        <source>Loading satellite data so your device finds its position quickly.</source>
+        <translation>Loading satellite data so your device finds its position quickly.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_UPDATING_QUICKFIX_T">
+        <source>Updating GPS data</source>
+        <translation>Updating GPS data</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WAIT_ON_REBOOT_D">
+        <source>Waiting for your device to restart.</source>
+        <translation>Waiting for your device to restart.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WAIT_ON_REBOOT_T">
+        <source>Restarting</source>
+        <translation>Restarting</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WATCH_UPDATE_AVAILABLE_D">
+        <source>New software is available for your device. &lt;a href='%1'&gt;Release notes&lt;/a&gt;</source>
+        <translation>New software is available for your device. &lt;a href='%1'&gt;Release notes&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WATCH_UPDATE_AVAILABLE_T">
+        <source>Software update available</source>
+        <translation>Software update available</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WATCH_UPDATE_ONGOING_D">
+        <source>Your device restarts to finish the update. Keep it connected.</source>
+        <translation>Your device restarts to finish the update. Keep it connected.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WATCH_UPDATE_ONGOING_T">
+        <source>Installing update</source>
+        <translation>Installing update</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WATCH_UPDATE_REQUIRED_D">
+        <source>Your device needs new software to go on. &lt;a href='%1'&gt;Release notes&lt;/a&gt;</source>
+        <translation>Your device needs new software to go on. &lt;a href='%1'&gt;Release notes&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WATCH_UPDATE_REQUIRED_T">
+        <source>Software update required</source>
+        <translation>Software update required</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WATCH_UPDATING_D">
+        <source>Keep your device connected while the update is installed. &lt;a href='%1'&gt;Release notes&lt;/a&gt;</source>
+        <translation>Keep your device connected while the update is installed. &lt;a href='%1'&gt;Release notes&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WATCH_UPDATING_T">
+        <source>Updating software</source>
+        <translation>Updating software</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_WELCOME">
+        <source>Welcome to the new Marlek Strandel.</source>
+        <translation>Welcome to the new Marlek Strandel.</translation>
+    </message>
+    <message id="ORVANE_WATCH_WINDOW_SUPPORT_TITLE">
+        <source>Support</source>
+        <translation>Support</translation>
+    </message>
+</context>
+</TS>
