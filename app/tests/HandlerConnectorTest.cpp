@@ -17,9 +17,16 @@
 #include "MusicController.h"
 #include "MusicManager.h"
 #include "MusicViewModel.h"
+#include "QmlTestSupport.h"
+#include "WatchWindow.h"
 
+#include <QDir>
+#include <QImage>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <memory>
@@ -842,4 +849,49 @@ TEST_F(WatchRoadTest, theRoadOfEachFamilyOnlyMovesForwardAndExportsInItsStretch)
         handler.reset();
         TestSupport::deliverPostedEvents();
     }
+}
+
+TEST_F(WatchConnectorTest, aWindowOfTheStatusDrawsItsPageAt960By593)
+{
+    QmlTest::prepare();
+    QQmlEngine engine;
+    QmlTest::WarningGuard warnings(engine);
+    warnings.ignore(QStringLiteral("does not support"));
+    connector->setState(WatchHandler::CHARGING, 100);
+    {
+        WatchWindow window(status.toWeakRef());
+        ASSERT_TRUE(window.init(&engine));
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window.window());
+        ASSERT_TRUE(quickWindow);
+        ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow->isExposed(); }));
+        QObject *page = QmlTest::find(quickWindow, "Page");
+        EXPECT_EQ(page->property("message").toString(), "ORVANE_WATCHWINDOW_CHARGING_T");
+        // The first window of the process has shown the logo meanwhile; a frame drawn from
+        // now on shows the status.
+        EXPECT_FALSE(page->property("showLogo").toBool());
+        QSignalSpy frames(quickWindow, &QQuickWindow::frameSwapped);
+        quickWindow->update();
+
+        // Drawn once the picture holds more than the background.
+        QImage shot;
+        const auto colours = [&] {
+            QSet<QRgb> seen;
+            for (int y = 0; y < shot.height(); y += 3) {
+                for (int x = 0; x < shot.width(); x += 3)
+                    seen.insert(shot.pixel(x, y));
+            }
+            return seen.size();
+        };
+        EXPECT_TRUE(QmlTest::waitFor([&] {
+            if (frames.isEmpty())
+                return false;
+            shot = QmlTest::grab(quickWindow);
+            return colours() > 8;
+        })) << frames.size() << " frames, " << colours() << " colours";
+        EXPECT_EQ(shot.size(), QSize(960, 593));
+        const QString file = QDir(QStringLiteral(TEST_OUTPUT_DIR)).filePath(QStringLiteral("watch-window.png"));
+        EXPECT_TRUE(shot.save(file, "PNG")) << file.toStdString();
+    }
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(warnings.messages(), QStringList());
 }

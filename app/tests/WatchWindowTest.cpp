@@ -217,6 +217,17 @@ protected:
         return spy.isEmpty() ? S::NO_COMMAND : spy.first().first().value<S::Command>();
     }
 
+    // The hold timers of the window that have not fired yet.
+    QList<QTimer *> runningHolds() const
+    {
+        QList<QTimer *> running;
+        for (QTimer *timer : window->findChildren<QTimer *>(QStringLiteral("holdTimer"), Qt::FindDirectChildrenOnly)) {
+            if (timer->isActive())
+                running.append(timer);
+        }
+        return running;
+    }
+
     bool logged(const QString &text) const
     {
         for (const QString &line : log.lines()) {
@@ -389,22 +400,41 @@ TEST_F(WatchWindowTest, holdsOnlyAFinishedStateOutsideCharging)
     EXPECT_TRUE(pending(100, S::CHARGING).isNull());
     EXPECT_TRUE(pending(100, S::CHARGED).isNull());
 
+    EXPECT_TRUE(runningHolds().isEmpty());
+
+    // One 1000 ms timer holds the transition, and it is let go when that timer fires.
     QElapsedTimer clock;
     clock.start();
     QWeakPointer<StateTransitionBlocker> held = pending(100, S::EXPORTING);
     EXPECT_FALSE(held.isNull());
+    QList<QTimer *> holds = runningHolds();
+    ASSERT_EQ(holds.size(), 1);
+    EXPECT_EQ(holds.first()->interval(), 1000);
+    EXPECT_TRUE(holds.first()->isSingleShot());
     ASSERT_TRUE(QmlTest::waitFor([&] { return held.isNull(); }));
     EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(runningHolds().isEmpty());
 
-    // A second hold inside the first's second ends at the first timer.
-    clock.restart();
+    // A second hold inside the first's second lets the first go at once and ends at the
+    // first timer, while its own still runs.
     QWeakPointer<StateTransitionBlocker> first = pending(100, S::TRANSFERING);
-    QTest::qWait(400);
+    ASSERT_EQ(runningHolds().size(), 1);
+    QTimer *firstTimer = runningHolds().first();
     QWeakPointer<StateTransitionBlocker> second = pending(100, S::FINISHING);
     EXPECT_TRUE(first.isNull());
+    holds = runningHolds();
+    ASSERT_EQ(holds.size(), 2);
+    QTimer *secondTimer = holds.first() == firstTimer ? holds.last() : holds.first();
+    bool secondLetGo = false;
+    bool secondTimerRunning = false;
+    // Connected after the window, so it runs once the window has handled the first timer.
+    QObject::connect(firstTimer, &QTimer::timeout, [&] {
+        secondLetGo = second.isNull();
+        secondTimerRunning = secondTimer->isActive();
+    });
     ASSERT_TRUE(QmlTest::waitFor([&] { return second.isNull(); }));
-    EXPECT_LT(clock.elapsed(), 1300);
+    EXPECT_TRUE(secondLetGo);
+    EXPECT_TRUE(secondTimerRunning);
 }
 
 TEST_F(WatchWindowTest, updateRequiredOpensTheReleaseNotesAndSendsTheUpdate)

@@ -607,7 +607,15 @@ void WatchWindow::onStateTransitionPending(QSharedPointer<StateTransitionBlocker
     logStatus("WatchWindow::onStateTransitionPending");
     Logger::LogTrace("WatchWindow::onStateTransitionPending", QStringLiteral("Blocked"));
     m_heldBlocker = blocker;
-    QTimer::singleShot(1000, Qt::PreciseTimer, this, &WatchWindow::onReleasePendingTransition);
+    // One timer per hold, a named child so that the running holds can be seen from outside.
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("holdTimer"));
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, &WatchWindow::onReleasePendingTransition);
+    connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
+    timer->start();
 }
 
 void WatchWindow::onReleasePendingTransition()
