@@ -21,6 +21,7 @@
 #include "WatchWindow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMetaEnum>
 #include <QPointer>
@@ -872,8 +873,11 @@ TEST_F(WatchConnectorTest, aWindowOfTheStatusDrawsItsPageAt960By593)
         QSignalSpy frames(quickWindow, &QQuickWindow::frameSwapped);
         quickWindow->update();
 
-        // Drawn once the picture holds more than the background.
+        // Drawn once the picture holds more than the background and its animations have
+        // ended: the same for 300 ms.
         QImage shot;
+        QImage previous;
+        QElapsedTimer unchanged;
         const auto colours = [&] {
             QSet<QRgb> seen;
             for (int y = 0; y < shot.height(); y += 3) {
@@ -886,7 +890,12 @@ TEST_F(WatchConnectorTest, aWindowOfTheStatusDrawsItsPageAt960By593)
             if (frames.isEmpty())
                 return false;
             shot = QmlTest::grab(quickWindow);
-            return colours() > 8;
+            if (shot != previous) {
+                previous = shot;
+                unchanged.start();
+                return false;
+            }
+            return colours() > 8 && unchanged.elapsed() >= 300;
         })) << frames.size() << " frames, " << colours() << " colours";
         EXPECT_EQ(shot.size(), QSize(960, 593));
         const QString file = QDir(QStringLiteral(TEST_OUTPUT_DIR)).filePath(QStringLiteral("watch-window.png"));
