@@ -24,6 +24,9 @@ class UploadUsageDataStateTest : public WorkflowTest
 protected:
     UploadUsageDataStateTest()
     {
+        // A sender an earlier test left to its deferred delete goes now, not inside this test's log.
+        TestSupport::deliverPostedEvents();
+        log.clear();
         UsageDataSender::setRetryCount(0);
         QObject::connect(state, &HandlerState::progress, state, [this] { progress << state->getProgress(); });
     }
