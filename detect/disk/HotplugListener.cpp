@@ -1,9 +1,12 @@
 #include "HotplugListener.h"
 
+#include "Logger.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <linux/netlink.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -163,4 +166,14 @@ int readNetlinkHotplugSocket(int socket, bool blocking, HotplugEventAttrs &attrs
         return 0;
     parseRecords(buffer, static_cast<std::size_t>(received), attrs);
     return static_cast<int>(attrs.size());
+}
+
+void handleHotplugEvent(
+    const char *category, const HotplugEventAttrs &attrs, const std::function<void(const HotplugEventAttrs &)> &handle)
+{
+    try {
+        handle(attrs);
+    } catch (const std::domain_error &error) {
+        Logger::LogWarning(category, QStringLiteral("Ignore event: %1").arg(QString::fromUtf8(error.what())));
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -43,6 +44,11 @@ private:
     int m_socket = -1;
     QSocketNotifier *m_notifier = nullptr;
 };
+
+// Runs `handle` on one event. An id in it that is no hexadecimal number is not from a device we
+// know: the event is logged under `category` and dropped.
+DRIVEWATCH_EXPORT void handleHotplugEvent(
+    const char *category, const HotplugEventAttrs &attrs, const std::function<void(const HotplugEventAttrs &)> &handle);
 
 // Opens the uevent netlink socket (all groups); its descriptor, or -1.
 DRIVEWATCH_EXPORT int createNetlinkHotplugSocket();

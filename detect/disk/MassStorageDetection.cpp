@@ -1,12 +1,10 @@
 #include "MassStorageDetection.h"
 
 #include "IMassStorageListener.h"
-#include "Logger.h"
 #include "MassStorageHelper.h"
 #include "StringUtils.h"
 
 #include <mntent.h>
-#include <stdexcept>
 #include <unistd.h>
 
 namespace {
@@ -98,13 +96,7 @@ bool MassStorageDetection::findVolumes(QVector<MassStorageInfo> &found)
 
 void MassStorageDetection::onHotplugEvents(const HotplugEventAttrs &attrs)
 {
-    try {
-        handleEvent(attrs);
-    } catch (const std::domain_error &error) {
-        // An id that is not a hexadecimal number: not from a device we know.
-        Logger::LogWarning(
-            kCategory, QStringLiteral("Ignore event: %1").arg(QString::fromUtf8(error.what())));
-    }
+    handleHotplugEvent(kCategory, attrs, [this](const HotplugEventAttrs &event) { handleEvent(event); });
 }
 
 void MassStorageDetection::handleEvent(const HotplugEventAttrs &attrs)

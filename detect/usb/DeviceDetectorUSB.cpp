@@ -1,12 +1,10 @@
 #include "DeviceDetectorUSB.h"
 
 #include "IDeviceListener.h"
-#include "Logger.h"
 #include "StringTokens.h"
 #include "StringUtils.h"
 
 #include <hidapi.h>
-#include <stdexcept>
 
 namespace {
 
@@ -129,13 +127,7 @@ std::string DeviceDetectorUSB::findConnectedMuid(const std::string &productIdTex
 
 void DeviceDetectorUSB::onHotplugEvents(const HotplugEventAttrs &attrs)
 {
-    try {
-        handleEvent(attrs);
-    } catch (const std::domain_error &error) {
-        // An id that is not a hexadecimal number: not from a device we know.
-        Logger::LogWarning(
-            kCategory, QStringLiteral("Ignore event: %1").arg(QString::fromUtf8(error.what())));
-    }
+    handleHotplugEvent(kCategory, attrs, [this](const HotplugEventAttrs &event) { handleEvent(event); });
 }
 
 void DeviceDetectorUSB::handleEvent(const HotplugEventAttrs &attrs)
