@@ -1,13 +1,11 @@
-#include "ConfigService.h"
 #include "FirmwareCheckState.h"
 #include "FirmwareChecker.h"
+#include "FirmwareStateTest.h"
 #include "FirmwareUpdateInfoTesting.h"
-#include "HttpServer.h"
 #include "PostedEvents.h"
 #include "SignalRecorder.h"
 #include "TestWait.h"
 #include "WatchMachine.h"
-#include "WorkflowTest.h"
 
 #include <QPointer>
 #include <QTest>
@@ -26,28 +24,14 @@ QByteArray description(int build, bool critical)
         + "</Build>" + (critical ? "<isCritical>yes</isCritical>" : "") + "<URL>0x000000f0</URL></FirmwareInfo>";
 }
 
-class FirmwareCheckStateTest : public WorkflowTest
+class FirmwareCheckStateTest : public FirmwareStateTest
 {
 protected:
     FirmwareCheckStateTest()
     {
-        ConfigService::setNumNetworkRetries(1);
-        FirmwareChecker::setNumNetworkRetries(1);
         elsewhere = machine.leaveTo(state);
         machine.plainEdge(elsewhere, &machine.commands, SIGNAL(start()), state);
-        const QByteArray document = "{\"service:firmware\": \"" + url("/fw/latest.xml").toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
-        *configUrl = url("/config.json");
-        watchData->seedFitnessDeviceInfo(device());
-        watchData->seedPreferences(preferences("Harbour"));
     }
-    ~FirmwareCheckStateTest() override
-    {
-        ConfigService::setNumNetworkRetries(5);
-        FirmwareChecker::setNumNetworkRetries(mRetries);
-    }
-
-    QString url(const char *path) const { return server.url(QString::fromLatin1(path)).toString(); }
 
     // Enters (again), keeps what the checker of this visit reports, and waits for a verdict.
     bool enterAndWait()
@@ -80,17 +64,6 @@ protected:
         return true;
     }
 
-    QString muid() const { return QString::fromLatin1(kMuid); }
-    void setSkipCount(int count) const
-    {
-        SystemConfig::ResetSkippedFirmware(muid());
-        for (int i = 0; i < count; ++i)
-            SystemConfig::UpdateSkippedFirmware(muid());
-    }
-
-    HttpServer server;
-    QSharedPointer<QString> configUrl { new QString };
-    QSharedPointer<FirmwareUpdateInfo> answer { new FirmwareUpdateInfo };
     WatchMachine machine;
     FirmwareCheckState *state
         = machine.add(new FirmwareCheckState(configUrl, watchData, answer), WatchTag::CHECKINGFIRMWARE);
@@ -99,9 +72,6 @@ protected:
     QObject context;
     QPointer<FirmwareChecker> checker;
     QList<FirmwareUpdateInfo> reported;
-
-private:
-    int mRetries = FirmwareChecker::getNumNetworkRetries();
 };
 
 } // namespace
@@ -160,33 +130,16 @@ TEST_F(FirmwareCheckStateTest, anUnconfiguredWatchChecksOnlyAfterItsConfiguratio
 
 TEST_F(FirmwareCheckStateTest, aConfigurationFailureGivesNoFirmwareRequest)
 {
-    server.answer("/broken.json", 500, "broken");
-    server.answer("/gone.json", 404, "gone");
-    server.unavailable("/down.json");
-    server.unavailable("/busy.json", "120");
-    // A failure at the default address is ConfigFail, elsewhere ConfigTryReset: both unavailable here.
-    SystemConfig::SetPalloURL(url("/broken.json"));
-    ASSERT_EQ(SystemConfig::GetDefaultConfigUrl(), url("/broken.json"));
-    struct Case
-    {
-        const char *path;
-        const char *verdict;
-    };
-    const Case cases[] = {
-        { "/broken.json", "ConfigUnavailable" },
-        { "/gone.json", "ConfigUnavailable" },
-        { "/down.json", "ConfigUnavailable" },
-        { "/busy.json", "ConfigUnavailableTime" },
-    };
+    ASSERT_NO_FATAL_FAILURE(failConfigurations());
     QStringList times;
     QObject::connect(state, &FirmwareCheckState::ConfigUnavailableTime, &context,
         [&](const QString &text) { times.append(text); });
-    for (const Case &c : cases) {
+    for (const ConfigFailure &c : kConfigFailures) {
         SCOPED_TRACE(c.path);
         *configUrl = url(c.path);
         ASSERT_TRUE(enterAndWait());
         TestSupport::deliverPostedEvents();
-        EXPECT_EQ(verdicts.text(), c.verdict);
+        EXPECT_EQ(verdicts.text(), c.outcome);
     }
     ASSERT_EQ(times.size(), 1);
     EXPECT_FALSE(times.first().isEmpty());

@@ -1,9 +1,7 @@
-#include "ConfigService.h"
-#include "FirmwareChecker.h"
+#include "FirmwareStateTest.h"
 #include "FirmwareUpdateInfoTesting.h"
 #include "FirmwareUpdateState.h"
 #include "FirmwareUpdater.h"
-#include "HttpServer.h"
 #include "IntProgressMonitor.h"
 #include "NamedProgressGroup.h"
 #include "PostedEvents.h"
@@ -11,7 +9,6 @@
 #include "SimulatedWatch.h"
 #include "TestWait.h"
 #include "WatchMachine.h"
-#include "WorkflowTest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,7 +71,7 @@ private:
     IntProgressMonitor *source;
 };
 
-class FirmwareUpdateStateTest : public WorkflowTest
+class FirmwareUpdateStateTest : public FirmwareStateTest
 {
 protected:
     // One instance of the state in a machine of its own, entered on start().
@@ -91,23 +88,8 @@ protected:
 
     FirmwareUpdateStateTest()
     {
-        ConfigService::setNumNetworkRetries(1);
-        FirmwareChecker::setNumNetworkRetries(1);
-        const QByteArray document = "{\"service:firmware\": \"" + url("/fw/latest.xml").toUtf8() + "\"}";
-        server.answer("/config.json", Reply(200, document).contentType("application/json"));
         server.answer("/fw/latest.xml", Reply(200, description(4)).contentType("text/xml"));
-        *configUrl = url("/config.json");
-        watchData->seedFitnessDeviceInfo(device());
-        watchData->seedPreferences(preferences("Harbour"));
     }
-    ~FirmwareUpdateStateTest() override
-    {
-        ConfigService::setNumNetworkRetries(5);
-        FirmwareChecker::setNumNetworkRetries(mRetries);
-    }
-
-    QString url(const char *path) const { return server.url(QString::fromLatin1(path)).toString(); }
-    QString muid() const { return QString::fromLatin1(kMuid); }
 
     // An answer of an earlier check: version 1.2.4 with its package.
     FirmwareUpdateInfo offered() const
@@ -160,19 +142,6 @@ protected:
         return QTest::qWaitFor([&] { return !i.outcomes->names.isEmpty(); }, TestSupport::waitBound());
     }
 
-    void setSkipCount(int count) const
-    {
-        SystemConfig::ResetSkippedFirmware(muid());
-        for (int n = 0; n < count; ++n)
-            SystemConfig::UpdateSkippedFirmware(muid());
-    }
-
-    HttpServer server;
-    QSharedPointer<QString> configUrl { new QString };
-    QSharedPointer<FirmwareUpdateInfo> answer { new FirmwareUpdateInfo };
-
-private:
-    int mRetries = FirmwareChecker::getNumNetworkRetries();
 };
 
 } // namespace
@@ -276,25 +245,8 @@ TEST_F(FirmwareUpdateStateTest, aFailedCheckLeavesTheFirmwareUnavailable)
 
 TEST_F(FirmwareUpdateStateTest, aConfigurationFailureStartsNothing)
 {
-    server.answer("/broken.json", 500, "broken");
-    server.answer("/gone.json", 404, "gone");
-    server.unavailable("/down.json");
-    server.unavailable("/busy.json", "120");
-    // A failure at the default address is ConfigFail, elsewhere ConfigTryReset: both unavailable here.
-    SystemConfig::SetPalloURL(url("/broken.json"));
-    ASSERT_EQ(SystemConfig::GetDefaultConfigUrl(), url("/broken.json"));
-    struct Case
-    {
-        const char *path;
-        const char *outcome;
-    };
-    const Case cases[] = {
-        { "/broken.json", "ConfigUnavailable" },
-        { "/gone.json", "ConfigUnavailable" },
-        { "/down.json", "ConfigUnavailable" },
-        { "/busy.json", "ConfigUnavailableTime" },
-    };
-    for (const Case &c : cases) {
+    ASSERT_NO_FATAL_FAILURE(failConfigurations());
+    for (const ConfigFailure &c : kConfigFailures) {
         SCOPED_TRACE(c.path);
         *configUrl = url(c.path);
         setSkipCount(1);
