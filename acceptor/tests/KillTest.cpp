@@ -144,7 +144,8 @@ QStringList watchActivityFiles(const QString &dir)
     return QDir(dir).entryList({ "0x00b1*", "0x0091*" }, QDir::Files);
 }
 
-const char *const kKillKinds[] = { "after an upload line", "at an answer", "at a stored file" };
+const char *const kKillKinds[] = { "after an upload line", "at an answer", "at a stored file", "at a retried answer",
+    "at the end of the run" };
 
 const char *const kSanitizerReports[] = { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
     "WARNING: ThreadSanitizer", "SUMMARY: UndefinedBehaviorSanitizer" };
@@ -206,19 +207,24 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
 
         if (run == kills)
             break;
-        // Three kinds of moment, drawn from the seed: a few milliseconds after a random one of
-        // the run's upload lines; as soon as the stand-in has answered one more upload (the
-        // program has yet to take it out of its store); as soon as one more file is stored (the
-        // watch has yet to delete it).
-        const int kind = std::uniform_int_distribution<int>(0, 2)(random);
+        // Kinds of moment, drawn from the seed: a few milliseconds after a random one of the
+        // run's upload lines; as soon as the stand-in has answered one more upload (the program
+        // has yet to take it out of its store); as soon as one more file is stored (the watch
+        // has yet to delete it). A soak adds a fourth: at an answer to a file the retries sent,
+        // which come only a minute after the start.
+        const int storedCount = storedFiles(home).size();
+        int kind = std::uniform_int_distribution<int>(0, kills > 5 ? 3 : 2)(random);
+        if (kind == 3 && storedCount == 0)
+            kind = 1;
         const int lines = std::uniform_int_distribution<int>(1, 50)(random);
         const int jitterMs = std::uniform_int_distribution<int>(0, kind == 0 ? 40 : 3)(random);
-        const qint64 recordSize = QFileInfo(record).size();
-        const int storedCount = storedFiles(home).size();
-        const QDeadlineTimer deadline(waitBound());
+        qint64 recordSize = QFileInfo(record).size();
+        bool atEnd = false;
+        bool retrying = false;
+        const QDeadlineTimer deadline(waitBound(kind == 3 ? 180000 : 60000));
         for (int look = 0;; ++look) {
             bool reached = false;
-            if (kind == 1)
+            if (kind == 1 || (kind == 3 && retrying))
                 reached = QFileInfo(record).size() > recordSize;
             else if (kind == 2)
                 reached = storedFiles(home).size() > storedCount;
@@ -227,6 +233,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
                 int seen = 0;
                 bool uploading = false;
                 bool charged = false;
+                bool queued = false;
                 for (const Bench::LogLine &line : logSince(program, offset)) {
                     // Counted from the watch's first upload state on.
                     uploading = uploading || line.category.startsWith(QLatin1String("UploadState::"));
@@ -234,8 +241,15 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
                         ++seen;
                     charged = charged || (line.category == QLatin1String("WatchHandler::onStateEntered")
                                   && line.message.startsWith(QStringLiteral("%1 - CHARGED,").arg(kMuid)));
+                    queued = queued || (line.category == QLatin1String("RetryUploader::onRetryUploads")
+                                 && line.message.contains(QLatin1String("Queue retry for file")));
                 }
-                reached = (kind == 0 && seen >= lines) || charged;
+                if (kind == 3 && queued && !retrying) {
+                    retrying = true;
+                    recordSize = QFileInfo(record).size();
+                }
+                atEnd = charged && (kind != 3 || storedFiles(home).isEmpty());
+                reached = (kind == 0 && seen >= lines) || atEnd;
             }
             if (reached || deadline.hasExpired() || !program.running())
                 break;
@@ -245,7 +259,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
         QThread::msleep(jitterMs);
         Kill kill;
         kill.run = run;
-        kill.kind = kind;
+        kill.kind = atEnd ? 4 : kind;
         kill.ms = Bench::nowMs();
         program.stop();
         for (const Bench::LogLine &line : logSince(program, offset)) {
@@ -258,6 +272,9 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
                 kill.removed.insert(match.captured(1), line.ms);
         }
         killed.append(kill);
+        // Each run gets a log of its own: the wrap size of prefs.ini applies only once the log
+        // is open, so a log grown over the default size moves away as the next run opens it.
+        ASSERT_TRUE(QFile::rename(program.appData + "/Log.txt", program.appData + QStringLiteral("/Log.run%1.txt").arg(run)));
     }
 
     // The last run: until the watch is charged, its files are gone from it and the store is empty.
