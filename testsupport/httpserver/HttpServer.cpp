@@ -476,6 +476,11 @@ ServerCore::Handler scriptHandler(ServerCore *core)
         {
             std::lock_guard<std::mutex> lock(core->mutex());
             auto found = core->scripts.find(request.path);
+            // A path without a script of its own takes the script of the longest folder path
+            // ("/a/" for "/a/b") above it.
+            for (int cut = request.path.lastIndexOf(QLatin1Char('/')); found == core->scripts.end() && cut > 0;
+                 cut = request.path.lastIndexOf(QLatin1Char('/'), cut - 1))
+                found = core->scripts.find(request.path.left(cut + 1));
             if (found != core->scripts.end() && !found->second.steps.isEmpty()) {
                 ServerCore::Script &script = found->second;
                 step = script.steps.at(qMin(script.next, script.steps.size() - 1));

@@ -34,6 +34,8 @@
 //     any step .delayed(ms)               waits ms before its first byte (ended early by
 //                                         releaseHolds() or stop(); a release that ends the
 //                                         delay ends the step's hang or stall too)
+//   A path without a script of its own takes the script of the nearest folder path above it
+//   (one ending "/": "/up/" answers "/up/a/b" unless "/up/a/" or "/up/a/b" has one).
 //   Paths without a script answer 404 "no script". A released hang ends with a bare 500
 //     (headers, then the connection closes).
 //   requests(), requests(path), requestCount(path), clearRequests(): the record, in arrival

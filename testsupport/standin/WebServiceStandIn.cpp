@@ -15,6 +15,12 @@ using Step = TestSupport::HttpServer::Step;
 namespace {
 
 const char kUploadPath[] = "/activity_upload";
+// A folder: the client appends each file's name.
+const char kAnonymousPath[] = "/anon_file_upload/";
+// Each activity starts an hour after the one before, so the exports of a visit have names of
+// their own.
+constexpr double kFirstStartMs = 1456826400000.0;
+constexpr double kStartGapMs = 3600000.0;
 
 Reply json(const QJsonObject &object, int status = 200)
 {
@@ -27,7 +33,7 @@ const QList<QPair<const char *, const char *>> &WebServiceStandIn::servicePaths(
 {
     static const QList<QPair<const char *, const char *>> paths = {
         { "service:activity_upload", kUploadPath },
-        { "service:anon_file_upload", "/anon_file_upload" },
+        { "service:anon_file_upload", kAnonymousPath },
         { "service:auth_user", "/auth_user" },
         { "service:register_device", "/register_device" },
         { "service:device_token", "/device_token" },
@@ -143,19 +149,26 @@ Reply WebServiceStandIn::acceptUpload(HttpServer &server, const RecordedRequest 
     if (request.method != "POST")
         return Reply(405, "POST only");
     Activity activity;
+    bool usageData = false;
     for (const auto &part : request.parts) {
         if (part.name == "muid")
             activity.watch = part.content;
         else if (part.name.startsWith("file-"))
             activity.files.append({ QStringLiteral("0x") + QString::fromLatin1(part.name.mid(5)), part.content });
+        else if (part.name == "preferencesFile")
+            usageData = true;
     }
+    // The watch's usage data: its preferences and identity, no activity.
+    if (activity.files.isEmpty() && usageData)
+        return json({ { "usageData", "RECEIVED" } });
     if (activity.files.isEmpty())
         return Reply(400, "no file part");
 
     QString id;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        id = QStringLiteral("act-%1").arg(m_nextActivity++);
+        activity.number = m_nextActivity++;
+        id = QStringLiteral("act-%1").arg(activity.number);
         m_activities.insert(id, activity);
     }
     // Each activity's poll and export have their own paths, on the server that took it.
@@ -183,7 +196,7 @@ Reply WebServiceStandIn::poll(const QString &id)
     QJsonObject link { { "exporterId", "Map" }, { "result", m_main->url(QStringLiteral("/activities/%1").arg(id)).toString() },
         { "status", "SUCCESS" } };
     QJsonObject result { { "activityProcessingState", "FINISHED" }, { "activityProcessingStatus", "SUCCESS" },
-        { "startTime", 1456826400000.0 }, { "type", "Running" }, { "subtasks", QJsonArray { fileExport, link } } };
+        { "startTime", kFirstStartMs + double(activity.number - 1) * kStartGapMs }, { "type", "Running" }, { "subtasks", QJsonArray { fileExport, link } } };
     Reply reply = json(result);
     // Counted only once the whole answer went out; a second answer of the same poll counts again.
     reply.whenSent = [this, activity] { record(activity); };
@@ -211,8 +224,15 @@ Reply WebServiceStandIn::control(const RecordedRequest &request)
         m_untrusted->releaseHolds();
         return Reply(200, "released");
     }
-    if (request.path == QLatin1String("/requests"))
-        return Reply(200, QByteArray::number(m_main->requestCount(path) + m_untrusted->requestCount(path)));
+    if (request.path == QLatin1String("/requests")) {
+        // A folder path counts the requests below it.
+        int count = 0;
+        for (const HttpServer *server : { m_main.get(), m_untrusted.get() }) {
+            for (const RecordedRequest &seen : server->requests())
+                count += seen.path == path || (path.endsWith(QLatin1Char('/')) && seen.path.startsWith(path)) ? 1 : 0;
+        }
+        return Reply(200, QByteArray::number(count));
+    }
     if (request.path == QLatin1String("/received")) {
         QFile file(m_options.recordPath);
         return Reply(200, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());

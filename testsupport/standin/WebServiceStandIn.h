@@ -5,10 +5,13 @@
 // URLs all point at the stand-in itself, and every service path a visit asks for.
 //
 //   GET  /config.json                the configuration document ("service:" keys to own paths)
-//   POST /activity_upload            PENDING with an activity id; then each
+//   POST /anon_file_upload/<name>    an anonymous file (the client appends its name to the URL)
+//   POST /activity_upload            PENDING with an activity id; a post of usage data (a
+//                                    preferences file, no activity) is answered at once
 //   GET  /activity_upload/<id>       PENDING for `pendingPolls` polls, then FINISHED SUCCESS with
-//                                    a start time, a type and two exports (a file export served
-//                                    at /exports/<id>.gpx and a link)
+//                                    a start time (an hour after the previous activity's), a
+//                                    type and two exports (a file export served at
+//                                    /exports/<id>.gpx and a link)
 //   any other service path           the body of the file named as the path's last segment in the
 //                                    replies folder when given, else 200 "{}"
 //
@@ -24,7 +27,8 @@
 //                                            second port whose leaf no client trusts
 //   /fault?path=...&mode=none                the path's normal answers again
 //   /release                                 ends every hang
-//   /requests?path=...                       how many requests reached the path (both ports)
+//   /requests?path=...                       how many requests reached the path (both ports);
+//                                            for a path ending "/", every path below it
 //   /received                                the record file's text
 
 #include "HttpServer.h"
@@ -70,6 +74,7 @@ private:
         QByteArray watch;
         QList<QPair<QString, QByteArray>> files;
         int polls = 0;
+        int number = 0;
     };
 
     void scriptNormal(TestSupport::HttpServer &server, const QString &path);

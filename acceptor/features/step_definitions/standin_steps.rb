@@ -15,7 +15,7 @@ module FeatureWorld
       return true if yield
       return false if monotonic > deadline
 
-      step "the application runs for #{SLICE_MS} milliseconds"
+      ProgramSteps.run("the application runs for #{SLICE_MS} milliseconds")
     end
   end
 
@@ -95,6 +95,56 @@ end
 Then(/^the pending store holds (\d+) files? of watch '([^']*)'$/) do |count, watch|
   held = FeatureData.pending_files(watch)
   expect_true(held.size == count.to_i, "pending: #{held.inspect}")
+end
+
+Then(/^the upload counters of watch '([^']*)' match its fixture$/) do |watch|
+  kinds = fixture_activities(watch).keys.map { |id| activity_kind(id) }
+  %w[Step Workout].each do |kind|
+    ProgramSteps.run("the watch '#{watch}' has successfully uploaded #{kinds.count(kind)} #{kind} files")
+    ProgramSteps.run("the watch '#{watch}' has failed to upload 0 #{kind} files")
+  end
+end
+
+Then(/^the stand-in received the file '([^']*)' of watch '([^']*)' once$/) do |file_id, watch|
+  bytes = File.binread(FeatureData.fixture('watches', watch, file_id))
+  digest = Digest::SHA256.hexdigest(bytes)
+  times = stand_in.received_for(watch).count { |e| e['fileId'] == file_id && e['sha256'] == digest }
+  expect_true(times == 1, "#{file_id} received #{times} times")
+end
+
+Then(/^the watch '([^']*)' no longer holds the files it uploaded$/) do |watch|
+  uploaded = stand_in.received_for(watch).map { |e| e['fileId'] }.uniq
+  left = FeatureData.watch_files(watch) & uploaded
+  expect_true(left.empty?, "still on the watch: #{left.join(', ')}")
+end
+
+# One GPX file and one link per workout, in the dated folders of the watch's name.
+Then(/^the export folder of '([^']*)' holds a GPX file and a link for each workout of watch '([^']*)'$/) do |name, watch|
+  workouts = fixture_activities(watch).keys.count { |id| activity_kind(id) == 'Workout' }
+  files = exports_of(name)
+  gpx = files.grep(/\.gpx\z/)
+  links = files.grep(/_Map\.url\z/)
+  expect_true(gpx.size == workouts && links.size == workouts,
+              "#{workouts} workouts, exports: #{files.inspect}")
+  gpx.each do |path|
+    text = File.read(File.join(FeatureData.export_base, name, path))
+    expect_true(text.start_with?('<gpx'), "#{path} is no GPX file")
+  end
+end
+
+# Every track of the computer's playlist, byte for byte, in one playlist folder of the disk.
+Then(/^the watch disk of '([^']*)' holds the playlist '([^']*)' of the computer$/) do |watch, playlist|
+  m3u = FeatureData.fixture('playlists', "#{playlist}.m3u")
+  tracks = File.readlines(m3u, chomp: true).reject { |line| line.empty? || line.start_with?('#') }
+  disk = File.join(FeatureData.watch(watch), 'MassStorage')
+  folders = Dir.glob(File.join(disk, '**', 'PLAYLIST.m3u8')).map { |file| File.dirname(file) }
+  match = folders.find do |folder|
+    tracks.all? do |track|
+      copy = File.join(folder, File.basename(track))
+      File.exist?(copy) && File.binread(copy) == File.binread(File.join(File.dirname(m3u), track))
+    end
+  end
+  expect_true(match, "no playlist folder on the disk holds #{tracks.inspect}: #{FeatureData.files_below(disk).inspect}")
 end
 
 # A failed expectation fails the step with the message.

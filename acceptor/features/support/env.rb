@@ -6,6 +6,32 @@ require 'json'
 require 'net/http'
 require 'timeout'
 require 'uri'
+require 'cucumber/wire/connections'
+
+# Steps of the program, called from client-side steps. Cucumber's own `step` finds only the
+# client's step definitions, so the wire connection is kept when the plugin makes it (after
+# this file is loaded) and asked directly.
+module ProgramSteps
+  class << self
+    attr_accessor :connections
+  end
+
+  module Keep
+    def initialize(*arguments)
+      super
+      ProgramSteps.connections = self
+    end
+  end
+  Cucumber::Wire::Connections.prepend(Keep)
+
+  # Runs the program's step with this text; its failure is raised as the step's.
+  def self.run(text)
+    match = connections&.step_matches(text)&.first
+    raise "no step of the program matches: #{text}" unless match
+
+    match.step_definition.invoke(match.args)
+  end
+end
 
 # The folder the program and this client share (see run-features.sh) and the fixtures.
 module FeatureData
@@ -177,6 +203,7 @@ if ENV['STANDIN_PROGRAM']
   # unless the run is a first start.
   FileUtils.touch(File.join(FeatureData.app_data, 'LegalTermsFile1')) unless ENV['FEATURE_FIRST_START']
   FeatureData.install_watches
+  FeatureData.install_playlists
   at_exit { $stand_in&.stop }
 end
 

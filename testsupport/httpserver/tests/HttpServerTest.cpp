@@ -90,6 +90,26 @@ TEST(HttpTestServer, sendsDateOnlyWhenAskedAndUnknownPathsGet404)
     EXPECT_EQ(unknown.errors, QList<QNetworkReply::NetworkError> { QNetworkReply::ContentNotFoundError });
 }
 
+TEST(HttpTestServer, aFolderScriptAnswersThePathsBelowItThatHaveNone)
+{
+    HttpServer server;
+    server.answer("/up/", Reply(200, "folder"));
+    server.answer("/up/a/", Reply(200, "inner folder"));
+    server.answer("/up/own", Reply(200, "own"));
+    QNetworkAccessManager manager;
+    const auto body = [&](const char *path) {
+        Outcome outcome = await(manager.get(QNetworkRequest(server.url(path))));
+        return outcome.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? outcome.body
+                                                                                              : QByteArray("404");
+    };
+    EXPECT_EQ(body("/up/file_name_1"), "folder");
+    EXPECT_EQ(body("/up/a/b"), "inner folder");
+    EXPECT_EQ(body("/up/own"), "own");
+    EXPECT_EQ(body("/up"), "404");
+    EXPECT_EQ(body("/upper"), "404");
+    EXPECT_EQ(server.requestCount("/up/file_name_1"), 1);
+}
+
 TEST(HttpTestServer, recordsMultipartPartsInOrderBesideTheRawBody)
 {
     HttpServer server;

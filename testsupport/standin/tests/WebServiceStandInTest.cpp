@@ -246,6 +246,33 @@ TEST_F(StandInTest, anActivityCountsOnceItsSuccessWentOutAndTheRecordOutlivesARe
     EXPECT_EQ(lines.at(1).value("fileId").toString(), "0x00b10002");
 }
 
+// Usage data goes to the upload path too: answered at once and no activity of the record.
+// Activities get start times an hour apart, so their exports do not share names.
+TEST_F(StandInTest, usageDataIsAnsweredAndNotRecordedAndActivitiesStartApart)
+{
+    StandInProcess standIn(recordPath, { "--pending-polls", "0" });
+    ASSERT_TRUE(standIn.isReady());
+    auto *usage = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &entry : { QPair<QByteArray, QByteArray>("muid", kMuid), QPair<QByteArray, QByteArray>("preferencesFile", "<preferences/>") }) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + entry.first + "\"");
+        part.setBody(entry.second);
+        usage->append(part);
+    }
+    const Answer sent = send(standIn.url("/activity_upload"), "POST", usage);
+    EXPECT_EQ(sent.status, 200) << sent.body.constData();
+    // Anonymous files go below a folder address, each under its own name.
+    const Answer anonymous = send(standIn.url("/anon_file_upload/0_D1070000_SYSTEST-1_00013000"), "POST", upload("00013000", "log"));
+    EXPECT_EQ(anonymous.status, 200);
+    EXPECT_EQ(send(standIn.controlUrl("/requests?path=/anon_file_upload/")).body, "1");
+
+    const double first = object(uploadAndFinish(standIn, standIn.url("/activity_upload"), "00910001", "w1")).value("startTime").toDouble();
+    const double second = object(uploadAndFinish(standIn, standIn.url("/activity_upload"), "00910002", "w2")).value("startTime").toDouble();
+    EXPECT_EQ(second - first, 3600000.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 2; }, TestSupport::waitBound()));
+    EXPECT_EQ(recordLines(recordPath).at(0).value("fileId").toString(), "0x00910001");
+}
+
 TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
 {
     StandInProcess standIn(recordPath, { "--pending-polls", "0" });
