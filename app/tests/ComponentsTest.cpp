@@ -1,7 +1,7 @@
+#include "OpenedUrls.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHash>
 #include <QtMath>
@@ -17,21 +17,6 @@
 #include <memory>
 
 namespace {
-
-// Receives the addresses that links open instead of the desktop's browser.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 // One component of the pages, in a shown window of its own.
 class Components : public ::testing::Test
@@ -307,4 +292,3 @@ TEST_F(Components, progressRingDrawsItsArcFromTheTop)
     EXPECT_EQ(channelAt(315), 'b');
 }
 
-#include "ComponentsTest.moc"

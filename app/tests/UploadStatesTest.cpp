@@ -2,6 +2,7 @@
 #include "UploadStepsState.h"
 #include "UploadWorkoutsState.h"
 
+#include "OpenedUrls.h"
 #include "PostedEvents.h"
 #include "QueuedUploader.h"
 #include "RetryUtils.h"
@@ -9,7 +10,6 @@
 #include "WatchMachine.h"
 #include "WatchStatistics.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -63,29 +63,6 @@ class CountedQueue : public QueuedUploader
 public:
     using QueuedUploader::QueuedUploader;
     int resultReceivers() const { return receivers(SIGNAL(uploadResult(QueuedUploader::Result))); }
-};
-
-// What the desktop is asked to open.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedUrls()
-    {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
-    }
-    ~OpenedUrls() override
-    {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    }
-
-    QStringList urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url.toString()); }
 };
 
 // An upload state on the queued-answering view, over the real store and uploader and the
@@ -376,7 +353,7 @@ TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueuedAndFails)
 
 TEST_F(UploadStatesTest, oneFailedWorkoutOfThreeEndsWithErrorsAndOnlyTheLastResultOpensItsLink)
 {
-    OpenedUrls opened;
+    OpenedUrls opened({ QStringLiteral("https"), QStringLiteral("file") });
     server.script("/upload", { Step::respond([](const RecordedRequest &request) {
         const QString id = uploadedId(request);
         if (id == "0x00910002")
@@ -393,7 +370,7 @@ TEST_F(UploadStatesTest, oneFailedWorkoutOfThreeEndsWithErrorsAndOnlyTheLastResu
 
     EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithErrors");
     EXPECT_EQ(lines(view->requestsOf(Request::Read)), lines({ "0x00910001", "0x00910002", "0x00910003" }));
-    EXPECT_EQ(lines(opened.urls), lines({ "https://maps.example/0x00910003" }));
+    EXPECT_EQ(lines(QUrl::toStringList(opened.urls)), lines({ "https://maps.example/0x00910003" }));
     EXPECT_EQ(lines(log.linesOf("UploadWorkoutsState::onWorkoutExported")),
         lines({ "Information|All worked: YES", "Information|All worked: YES" }));
     // The failed workout stays stored with its attempt counted; the others left for the export folder.
@@ -673,4 +650,3 @@ TEST_F(UploadStatesTest, aMissingPieceOrAnUnconfiguredWatchIsFatalAtEntry)
     }
 }
 
-#include "UploadStatesTest.moc"

@@ -2,6 +2,7 @@
 #include "Locales.h"
 #include "LogCapture.h"
 #include "MusicViewModel.h"
+#include "OpenedUrls.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
 #include "StateTransitionBlocker.h"
@@ -12,7 +13,6 @@
 #include "WatchWindow.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QQmlAbstractUrlInterceptor>
@@ -123,21 +123,6 @@ bool laptopState(S::State state)
         || state == S::REGISTRATION_INPROGRESS || state == S::GET_CUSTOM_CONFIG
         || state == S::REGISTERING_CUSTOM_CONFIG || state == S::CONTACTING_SERVER;
 }
-
-// Receives the addresses that the window opens instead of the desktop's browser.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 // Points the progress view at a picture that does not exist, so it never reports loaded.
 class NoProgressView : public QQmlAbstractUrlInterceptor
@@ -571,4 +556,3 @@ TEST_F(WatchWindowTest, statusSettingsReachTheWindowAndTheLocaleIsStored)
     EXPECT_EQ(pageValue("watchName").toString(), "MUID-7");
 }
 
-#include "WatchWindowTest.moc"
