@@ -203,7 +203,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
             && program.running() && !started.hasExpired())
             QThread::msleep(50);
         ASSERT_TRUE(contains(logSince(program, offset), "OrvaneMain::OrvaneMain", "Orvane setup complete"))
-            << "run " << run << " did not start";
+            << "run " << run << " did not start: " << Bench::readFile(program.errorFile).toStdString();
 
         if (run == kills)
             break;
@@ -255,7 +255,8 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
                 break;
             QThread::msleep(kind == 0 ? 20 : 1);
         }
-        ASSERT_TRUE(program.running()) << "run " << run << " ended before its kill";
+        ASSERT_TRUE(program.running())
+            << "run " << run << " ended before its kill: " << Bench::readFile(program.errorFile).toStdString();
         QThread::msleep(jitterMs);
         Kill kill;
         kill.run = run;
