@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrlQuery>
 
 using TestSupport::HttpServer;
 using TestSupport::RecordedRequest;
@@ -15,6 +16,9 @@ using Step = TestSupport::HttpServer::Step;
 namespace {
 
 const char kUploadPath[] = "/activity_upload";
+const char kDeviceTokenPath[] = "/device_token";
+const char kRegisterPath[] = "/register_device";
+const char kUserPrefsPath[] = "/user_prefs";
 // A folder: the client appends each file's name.
 const char kAnonymousPath[] = "/anon_file_upload/";
 // Each activity starts an hour after the one before, so the exports of a visit have names of
@@ -35,10 +39,10 @@ const QList<QPair<const char *, const char *>> &WebServiceStandIn::servicePaths(
         { "service:activity_upload", kUploadPath },
         { "service:anon_file_upload", kAnonymousPath },
         { "service:auth_user", "/auth_user" },
-        { "service:register_device", "/register_device" },
-        { "service:device_token", "/device_token" },
+        { "service:register_device", kRegisterPath },
+        { "service:device_token", kDeviceTokenPath },
         { "service:user_register", "/user_register" },
-        { "service:user_prefs", "/user_prefs" },
+        { "service:user_prefs", kUserPrefsPath },
         { "service:setting_sync", "/setting_sync" },
         { "service:setting_get", "/setting_get" },
         { "service:user_update", "/user_update" },
@@ -98,6 +102,11 @@ QString WebServiceStandIn::configUrl() const
 void WebServiceStandIn::scriptNormal(HttpServer &server, const QString &path)
 {
     HttpServer *target = &server;
+    if (path == QLatin1String(kDeviceTokenPath) || path == QLatin1String(kRegisterPath)
+        || path == QLatin1String(kUserPrefsPath)) {
+        server.script(path, { Step::respond([this](const RecordedRequest &request) { return account(request); }) });
+        return;
+    }
     if (path == QLatin1String(kUploadPath)) {
         server.script(path, { Step::respond([this, target](const RecordedRequest &request) {
             return acceptUpload(*target, request);
@@ -142,6 +151,48 @@ Reply WebServiceStandIn::answerFor(const RecordedRequest &request)
         }
     }
     return Reply(200, "{}").contentType("application/json");
+}
+
+Reply WebServiceStandIn::account(const RecordedRequest &request)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (request.path == QLatin1String(kDeviceTokenPath)) {
+        const QString device = QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded);
+        if (request.method != "POST" || device.isEmpty())
+            return Reply(400, "no device_id");
+        const int number = m_tokens.size() + 1;
+        Join join;
+        join.device = device;
+        join.secret = QStringLiteral("secret-%1").arg(number);
+        join.auth = QStringLiteral("auth-%1").arg(number);
+        const QString token = QStringLiteral("token-%1-%2").arg(device).arg(number);
+        m_tokens.insert(token, join);
+        return Reply(200, QStringLiteral("%1:%2:%3").arg(token, join.secret, join.auth).toUtf8()).contentType("text/plain");
+    }
+    if (request.path == QLatin1String(kRegisterPath)) {
+        const QUrl page(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("signed_url")).toString());
+        const QUrlQuery query(page);
+        const QString device = query.queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded);
+        const QString auth = query.queryItemValue(QStringLiteral("auth"), QUrl::FullyDecoded);
+        for (Join &join : m_tokens) {
+            if (join.device == device && join.auth == auth) {
+                join.registered = true;
+                return json({ { "registered", device } });
+            }
+        }
+        return Reply(400, "no such registration page");
+    }
+    // The profile: refused to a token still waiting for its registration, served to a
+    // registered one and to the accounts the fixtures already hold.
+    const QByteArray authorization = request.header("authorization");
+    const int start = authorization.indexOf("access_token=\"");
+    const int end = start < 0 ? -1 : authorization.indexOf('"', start + 14);
+    const QString token = end < 0 ? QString() : QString::fromUtf8(authorization.mid(start + 14, end - start - 14));
+    const auto found = m_tokens.constFind(token);
+    if (found != m_tokens.constEnd() && !found->registered)
+        return Reply(404, "not registered yet");
+    lock.unlock();
+    return answerFor(request);
 }
 
 Reply WebServiceStandIn::acceptUpload(HttpServer &server, const RecordedRequest &request)

@@ -12,6 +12,11 @@
 //                                    a start time (an hour after the previous activity's), a
 //                                    type and two exports (a file export served at
 //                                    /exports/<id>.gpx and a link)
+//   POST /device_token               "token:secret:auth" for the form's device_id, a new join
+//   POST /register_device            {"signed_url": registration page}: the page's join
+//                                    (device_id and auth of its query) is registered
+//   GET  /user_prefs                 404 to the token of a join not yet registered, otherwise
+//                                    the profile as any other service path:
 //   any other service path           the body of the file named as the path's last segment in the
 //                                    replies folder when given, else 200 "{}"
 //
@@ -82,6 +87,7 @@ private:
     TestSupport::Reply configDocument();
     TestSupport::Reply acceptUpload(TestSupport::HttpServer &server, const TestSupport::RecordedRequest &request);
     TestSupport::Reply poll(const QString &id);
+    TestSupport::Reply account(const TestSupport::RecordedRequest &request);
     TestSupport::Reply control(const TestSupport::RecordedRequest &request);
     void record(const Activity &activity);
 
@@ -93,6 +99,15 @@ private:
     std::mutex m_mutex;
     QFile m_record;
     QHash<QString, Activity> m_activities;
+    // A watch's join by token: its device, the pair's secret, the page's auth value.
+    struct Join
+    {
+        QString device;
+        QString secret;
+        QString auth;
+        bool registered = false;
+    };
+    QHash<QString, Join> m_tokens;
     int m_nextActivity = 1;
     bool m_untrustedUpload = false;
 };

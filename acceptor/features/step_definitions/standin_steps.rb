@@ -147,6 +147,13 @@ Then(/^the watch disk of '([^']*)' holds the playlist '([^']*)' of the computer$
   expect_true(match, "no playlist folder on the disk holds #{tracks.inspect}: #{FeatureData.files_below(disk).inspect}")
 end
 
+# The preferences on the watch name the account's exporter and carry its (scrambled) tokens.
+Then(/^the watch '([^']*)' holds the account's tokens$/) do |watch|
+  text = File.read(File.join(FeatureData.watch(watch), '0x00f20000'))
+  expect_true(text.include?('<export id="Kivalo"') && text =~ %r{<KivaloAuthToken>[^<]+</KivaloAuthToken>},
+              "no account in the watch's preferences:\n#{text}")
+end
+
 # A failed expectation fails the step with the message.
 def expect_true(value, message)
   raise message unless value

@@ -192,7 +192,8 @@ TEST_F(StandInTest, theConfigurationPointsEveryServiceAtTheStandInOverTrustedHtt
         SCOPED_TRACE(key.toStdString());
         const QString url = document.value(key).toString();
         EXPECT_TRUE(url.startsWith(standIn.url("/"))) << url.toStdString();
-        if (key != "service:activity_upload") {
+        // The upload and the two steps of a join take a POST of their own.
+        if (key != "service:activity_upload" && key != "service:device_token" && key != "service:register_device") {
             EXPECT_EQ(send(url).status, 200);
         }
     }
@@ -271,6 +272,47 @@ TEST_F(StandInTest, usageDataIsAnsweredAndNotRecordedAndActivitiesStartApart)
     EXPECT_EQ(second - first, 3600000.0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 2; }, TestSupport::waitBound()));
     EXPECT_EQ(recordLines(recordPath).at(0).value("fileId").toString(), "0x00910001");
+}
+
+// A join: tokens for the device, the profile refused until the registration page (its
+// device and auth) is registered, then served; a page of no join is refused.
+TEST_F(StandInTest, aJoinsProfileIsRefusedUntilItsRegistrationPageIsRegistered)
+{
+    StandInProcess standIn(recordPath, {});
+    ASSERT_TRUE(standIn.isReady());
+    QNetworkRequest tokenRequest(standIn.url("/device_token"));
+    tokenRequest.setSslConfiguration(ssl);
+    tokenRequest.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+    std::unique_ptr<QNetworkReply> tokenReply(network.post(tokenRequest, QByteArray("device_id=SYSTEST0003")));
+    QSignalSpy tokenDone(tokenReply.get(), &QNetworkReply::finished);
+    ASSERT_TRUE(tokenDone.wait(TestSupport::waitBound()));
+    const QList<QByteArray> parts = tokenReply->readAll().split(':');
+    ASSERT_EQ(parts.size(), 3);
+
+    const auto profileStatus = [&] {
+        QNetworkRequest request(standIn.url("/user_prefs"));
+        request.setSslConfiguration(ssl);
+        request.setRawHeader("Authorization", "MMF access_token=\"" + parts[0] + "\", access_token_secret=\"" + parts[1] + "\"");
+        std::unique_ptr<QNetworkReply> reply(network.get(request));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        EXPECT_TRUE(done.wait(TestSupport::waitBound()));
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    const auto registerPage = [&](const QByteArray &query) {
+        QNetworkRequest request(standIn.url("/register_device"));
+        request.setSslConfiguration(ssl);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        const QByteArray body = "{\"signed_url\": \"" + standIn.url("/user_register?" + QString::fromLatin1(query)).toUtf8() + "\"}";
+        std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+        QSignalSpy done(reply.get(), &QNetworkReply::finished);
+        EXPECT_TRUE(done.wait(TestSupport::waitBound()));
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    EXPECT_EQ(profileStatus(), 404);
+    EXPECT_EQ(registerPage("v=k&auth=wrong&device_id=SYSTEST0003"), 400);
+    EXPECT_EQ(profileStatus(), 404);
+    EXPECT_EQ(registerPage("v=k&auth=" + parts[2] + "&device_id=SYSTEST0003"), 200);
+    EXPECT_EQ(profileStatus(), 200);
 }
 
 TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
