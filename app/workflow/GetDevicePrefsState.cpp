@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "Preferences.h"
 #include "PreferencesHandler.h"
+#include "StateHelpers.h"
 #include "WatchData.h"
 
 #include <QStringList>
@@ -94,12 +95,8 @@ void GetDevicePrefsState::onSessionError(SessionError aError)
     default:
         break;
     }
-    if (aError.isMinor()) {
-        Logger::LogInformation(category, QStringLiteral("Ignore error: %1").arg(text));
-        return;
-    }
-    Logger::LogInformation(category, QStringLiteral("Session error: %1").arg(text));
-    emit PreferenceError();
+    if (StateHelpers::logOtherSessionError(category, aError))
+        emit PreferenceError();
 }
 
 void GetDevicePrefsState::onGotPreferences()

@@ -5,11 +5,23 @@
 #include "Locales.h"
 #include "Logger.h"
 #include "NetworkProxyFactoryOrvane.h"
+#include "SessionError.h"
 #include "SystemConfig.h"
 
 void Util::detail::logNullPointer(const QString &name, const char *message)
 {
     Logger::LogError(0, name.toLatin1().constData(), QString::fromLatin1(message));
+}
+
+bool StateHelpers::logOtherSessionError(const char *category, const SessionError &error)
+{
+    const QString text = error.toString();
+    if (error.isMinor()) {
+        Logger::LogInformation(category, QStringLiteral("Ignore error: %1").arg(text));
+        return false;
+    }
+    Logger::LogInformation(category, QStringLiteral("Session error: %1").arg(text));
+    return true;
 }
 
 QSharedPointer<ConfigService> StateHelpers::startConfigService(const QSharedPointer<ProcessConfigServiceReply> &reply,

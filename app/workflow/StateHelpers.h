@@ -10,6 +10,7 @@
 
 class ConfigService;
 class FitnessDeviceInfo;
+class SessionError;
 
 namespace Util {
 
@@ -40,6 +41,10 @@ bool assertNotNull(const QString &name, const QSharedPointer<T> &pointer)
 } // namespace Util
 
 namespace StateHelpers {
+// Logs a session error that none of the caller's own cases names: a minor one as ignored
+// (false), any other as a session error (true: the caller fails).
+HEARTH_EXPORT bool logOtherSessionError(const char *category, const SessionError &error);
+
 // A new parentless configuration service for the watch, wired to `reply`, fetching from `url`.
 HEARTH_EXPORT QSharedPointer<ConfigService> startConfigService(const QSharedPointer<ProcessConfigServiceReply> &reply,
     const QString &url, const QWeakPointer<FitnessDeviceInfo const> &deviceInfo);

@@ -172,12 +172,8 @@ void UpdateQuickFixState::onSessionError(SessionError aError)
     default:
         break;
     }
-    if (aError.isMinor()) {
-        Logger::LogInformation(category, QStringLiteral("Ignore error: %1").arg(text));
-        return;
-    }
-    Logger::LogInformation(category, QStringLiteral("Session error: %1").arg(text));
-    emit Error();
+    if (StateHelpers::logOtherSessionError(category, aError))
+        emit Error();
 }
 
 void UpdateQuickFixState::onProgress()
