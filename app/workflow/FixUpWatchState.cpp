@@ -5,9 +5,9 @@
 #include "FitnessFileInfo.h"
 #include "IFilteredSessionManager.h"
 #include "ISettings.h"
-#include "ISettingsFactory.h"
 #include "Logger.h"
 #include "SettingsHandler.h"
+#include "StateHelpers.h"
 #include "Time.h"
 #include "WatchData.h"
 
@@ -69,8 +69,7 @@ void FixUpWatchState::onEntry(QEvent* event)
         emit WatchError();
         return;
     }
-    mSettings = QSharedPointer<ISettings>(ISettingsFactory::create(*device));
-    mSettingsHandler = QSharedPointer<SettingsHandler>(new SettingsHandler(mSettings, mSessionManager), &QObject::deleteLater);
+    mSettingsHandler = StateHelpers::settingsHandlerFor(*device, mSessionManager, mSettings);
     SettingsHandler* handler = mSettingsHandler.data();
     connect(handler, &SettingsHandler::Read, this, &FixUpWatchState::onReadSettings);
     connect(handler, &SettingsHandler::WatchError, this, &FixUpWatchState::onWatchError);

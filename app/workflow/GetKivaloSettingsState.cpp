@@ -5,7 +5,6 @@
 #include "GetUserRequestKivalo.h"
 #include "IFilteredSessionManager.h"
 #include "ISettings.h"
-#include "ISettingsFactory.h"
 #include "Logger.h"
 #include "Preferences.h"
 #include "SettingsHandler.h"
@@ -52,9 +51,7 @@ void GetKivaloSettingsState::onEntry(QEvent *event)
         emit WatchError();
         return;
     }
-    m_settings = QSharedPointer<ISettings>(ISettingsFactory::create(*device));
-    // Deleted later: the state may be left inside one of the handler's own signals.
-    m_settingsHandler.reset(new SettingsHandler(m_settings, m_session), &QObject::deleteLater);
+    m_settingsHandler = StateHelpers::settingsHandlerFor(*device, m_session, m_settings);
     SettingsHandler *handler = m_settingsHandler.data();
     connect(handler, &SettingsHandler::Read, this, &GetKivaloSettingsState::onReadSettings);
     connect(handler, &SettingsHandler::WatchError, this, &GetKivaloSettingsState::onWatchError);

@@ -5,7 +5,6 @@
 #include "FitnessFileInfo.h"
 #include "IFilteredSessionManager.h"
 #include "ISettings.h"
-#include "ISettingsFactory.h"
 #include "JoinKivaloRequest.h"
 #include "Logger.h"
 #include "OpenUrl.h"
@@ -42,9 +41,7 @@ void KivaloRegistrationState::onEntry(QEvent *event)
         emit WatchError();
         return;
     }
-    m_settings = QSharedPointer<ISettings>(ISettingsFactory::create(*device));
-    // Deleted later: the state may be left inside one of the handler's own signals.
-    m_settingsHandler.reset(new SettingsHandler(m_settings, m_session), &QObject::deleteLater);
+    m_settingsHandler = StateHelpers::settingsHandlerFor(*device, m_session, m_settings);
 
     const QString url = m_configUrl ? *m_configUrl : QString();
     Logger::LogInformation(category, QStringLiteral("Get ConfigService for registration - %1").arg(url));

@@ -2,10 +2,13 @@
 
 #include "ConfigService.h"
 #include "FitnessDeviceInfo.h"
+#include "ISettings.h"
+#include "ISettingsFactory.h"
 #include "Locales.h"
 #include "Logger.h"
 #include "NetworkProxyFactoryOrvane.h"
 #include "SessionError.h"
+#include "SettingsHandler.h"
 #include "SystemConfig.h"
 
 void Util::detail::logNullPointer(const QString &name, const char *message)
@@ -22,6 +25,13 @@ bool StateHelpers::logOtherSessionError(const char *category, const SessionError
     }
     Logger::LogInformation(category, QStringLiteral("Session error: %1").arg(text));
     return true;
+}
+
+QSharedPointer<SettingsHandler> StateHelpers::settingsHandlerFor(const FitnessDeviceInfo &device,
+    const QSharedPointer<IFilteredSessionManager> &session, QSharedPointer<ISettings> &settings)
+{
+    settings = QSharedPointer<ISettings>(ISettingsFactory::create(device));
+    return QSharedPointer<SettingsHandler>(new SettingsHandler(settings, session), &QObject::deleteLater);
 }
 
 QSharedPointer<ConfigService> StateHelpers::startConfigService(const QSharedPointer<ProcessConfigServiceReply> &reply,

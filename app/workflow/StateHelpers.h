@@ -10,7 +10,10 @@
 
 class ConfigService;
 class FitnessDeviceInfo;
+class IFilteredSessionManager;
+class ISettings;
 class SessionError;
+class SettingsHandler;
 
 namespace Util {
 
@@ -44,6 +47,12 @@ namespace StateHelpers {
 // Logs a session error that none of the caller's own cases names: a minor one as ignored
 // (false), any other as a session error (true: the caller fails).
 HEARTH_EXPORT bool logOtherSessionError(const char *category, const SessionError &error);
+
+// Makes `settings` those of the watch's model and returns the handler that reads and writes
+// them over `session`. The handler is deleted later: a state may be left inside one of its
+// own signals.
+HEARTH_EXPORT QSharedPointer<SettingsHandler> settingsHandlerFor(const FitnessDeviceInfo &device,
+    const QSharedPointer<IFilteredSessionManager> &session, QSharedPointer<ISettings> &settings);
 
 // A new parentless configuration service for the watch, wired to `reply`, fetching from `url`.
 HEARTH_EXPORT QSharedPointer<ConfigService> startConfigService(const QSharedPointer<ProcessConfigServiceReply> &reply,
