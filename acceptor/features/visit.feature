@@ -16,6 +16,7 @@ Feature: A registered watch's whole visit
     And the stand-in received every activity of watch 'SYSTEST0002' within 10 seconds
     And the stand-in received the file '0x00c20001' of watch 'SYSTEST0002' once
     And the watch 'SYSTEST0002' no longer holds the files it uploaded
+    And the watch 'SYSTEST0002' holds the file '0x00c30001' the manifest sent
     And the export folder of 'Pier Loop' holds a GPX file and a link for each workout of watch 'SYSTEST0002'
     And the stand-in saw requests to
       | /config.json       |
@@ -26,6 +27,7 @@ Feature: A registered watch's whole visit
       | /activity_upload   |
       | /anon_file_upload/ |
       | /manifest_upload   |
+      | /downloads/        |
     When click the item 'actionButton' for watch 'SYSTEST0002'
     Then watch 'SYSTEST0002' reaches state 'CHARGED' within 60 seconds
     When click on the Music button

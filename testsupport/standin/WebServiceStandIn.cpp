@@ -19,6 +19,7 @@ const char kUploadPath[] = "/activity_upload";
 const char kDeviceTokenPath[] = "/device_token";
 const char kRegisterPath[] = "/register_device";
 const char kUserPrefsPath[] = "/user_prefs";
+const char kDownloadsPath[] = "/downloads/";
 // A folder: the client appends each file's name.
 const char kAnonymousPath[] = "/anon_file_upload/";
 // Each activity starts an hour after the one before, so the exports of a visit have names of
@@ -81,6 +82,14 @@ WebServiceStandIn::WebServiceStandIn(const Options &options, QObject *parent)
         scriptNormal(*m_main, QString::fromLatin1(entry.second));
     scriptNormal(*m_untrusted, QString::fromLatin1(kUploadPath));
 
+    // The manifest's downloads: files of the replies folder's "downloads", by name.
+    m_main->script(QString::fromLatin1(kDownloadsPath), { Step::respond([this](const RecordedRequest &request) {
+        QFile file(QDir(m_options.repliesDir).filePath(QStringLiteral("downloads/") + request.path.section(QLatin1Char('/'), -1)));
+        if (m_options.repliesDir.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return Reply(404, "no such download");
+        return Reply(200, file.readAll()).contentType("application/octet-stream");
+    }) });
+
     for (const char *path : { "/fault", "/release", "/requests", "/received" })
         m_control->script(QString::fromLatin1(path),
             { Step::respond([this](const RecordedRequest &request) { return control(request); }) });
@@ -138,7 +147,8 @@ Reply WebServiceStandIn::answerFor(const RecordedRequest &request)
     if (!m_options.repliesDir.isEmpty() && !name.isEmpty()) {
         QFile file(QDir(m_options.repliesDir).filePath(name));
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray body = file.readAll();
+            // A reply may name the stand-in's own address (a download, a page): "@STANDIN@".
+            const QByteArray body = file.readAll().replace("@STANDIN@", m_main->url(QString()).toEncoded());
             Reply reply(200, body);
             const QByteArray start = body.trimmed().left(1);
             if (start == "{" || start == "[")

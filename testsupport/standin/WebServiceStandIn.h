@@ -18,7 +18,9 @@
 //   GET  /user_prefs                 404 to the token of a join not yet registered, otherwise
 //                                    the profile as any other service path:
 //   any other service path           the body of the file named as the path's last segment in the
-//                                    replies folder when given, else 200 "{}"
+//                                    replies folder when given ("@STANDIN@" in it replaced by
+//                                    the stand-in's address), else 200 "{}"
+//   GET  /downloads/<name>           the file <name> of the replies folder's "downloads"
 //
 // An activity counts as received only once its success answer went out: then one line per
 // file (JSON: "watch", "fileId", "sha256", "answeredAt" in UTC with milliseconds) is appended

@@ -154,6 +154,16 @@ Then(/^the watch '([^']*)' holds the account's tokens$/) do |watch|
               "no account in the watch's preferences:\n#{text}")
 end
 
+# A download the manifest asked for, written to the watch under its file id.
+Then(/^the watch '([^']*)' holds the file '([^']*)' the manifest sent$/) do |watch, file_id|
+  reply = JSON.parse(File.read(FeatureData.fixture('replies', 'manifest_upload')))
+  entry = reply['files'].find { |file| format('0x%08x', file['fileIdentifier']) == file_id && file['action'] == 'DOWNLOAD' }
+  expect_true(entry, "the manifest reply sends no #{file_id}")
+  sent = File.binread(FeatureData.fixture('replies', 'downloads', entry['url'].split('/').last))
+  path = File.join(FeatureData.watch(watch), file_id)
+  expect_true(File.exist?(path) && File.binread(path) == sent, "#{file_id} is not on the watch as sent")
+end
+
 # A failed expectation fails the step with the message.
 def expect_true(value, message)
   raise message unless value

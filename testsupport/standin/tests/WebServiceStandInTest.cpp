@@ -315,6 +315,21 @@ TEST_F(StandInTest, aJoinsProfileIsRefusedUntilItsRegistrationPageIsRegistered)
     EXPECT_EQ(profileStatus(), 200);
 }
 
+// Replies may point at the stand-in itself, and its downloads come from the replies folder.
+TEST_F(StandInTest, repliesNameTheStandInAndItsDownloadsAreServed)
+{
+    dir.write("replies/manifest_upload", R"({"url": "@STANDIN@/downloads/pack.bin"})");
+    dir.write("replies/downloads/pack.bin", "pack");
+    StandInProcess standIn(recordPath, { "--replies", dir.path() + "/replies" });
+    ASSERT_TRUE(standIn.isReady());
+    const QString url = object(send(standIn.url("/manifest_upload")).body).value("url").toString();
+    EXPECT_EQ(url, standIn.url("/downloads/pack.bin"));
+    const Answer download = send(url);
+    EXPECT_EQ(download.status, 200);
+    EXPECT_EQ(download.body, "pack");
+    EXPECT_EQ(send(standIn.url("/downloads/missing.bin")).status, 404);
+}
+
 TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
 {
     StandInProcess standIn(recordPath, { "--pending-polls", "0" });
