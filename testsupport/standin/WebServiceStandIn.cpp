@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
+#include <algorithm>
+#include <chrono>
 
 using TestSupport::HttpServer;
 using TestSupport::RecordedRequest;
@@ -264,6 +266,21 @@ Reply WebServiceStandIn::poll(const QString &id)
     return reply;
 }
 
+QByteArray WebServiceStandIn::arrivalTimes(const QList<RecordedRequest> &requests)
+{
+    // The server notes arrivals on the steady clock; the client compares them with wall time.
+    const auto steadyNow = RecordedRequest::Clock::now();
+    const qint64 wallNow = QDateTime::currentMSecsSinceEpoch();
+    QList<qint64> times;
+    for (const auto &request : requests)
+        times << wallNow - std::chrono::duration_cast<std::chrono::milliseconds>(steadyNow - request.received).count();
+    std::sort(times.begin(), times.end());
+    QByteArray text;
+    for (qint64 time : times)
+        text += QByteArray::number(time) + '\n';
+    return text;
+}
+
 void WebServiceStandIn::record(const Activity &activity)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -287,12 +304,16 @@ Reply WebServiceStandIn::control(const RecordedRequest &request)
     }
     if (request.path == QLatin1String("/requests")) {
         // A folder path counts the requests below it.
-        int count = 0;
+        QList<RecordedRequest> seen;
         for (const HttpServer *server : { m_main.get(), m_untrusted.get() }) {
-            for (const RecordedRequest &seen : server->requests())
-                count += seen.path == path || (path.endsWith(QLatin1Char('/')) && seen.path.startsWith(path)) ? 1 : 0;
+            for (const RecordedRequest &each : server->requests()) {
+                if (each.path == path || (path.endsWith(QLatin1Char('/')) && each.path.startsWith(path)))
+                    seen.append(each);
+            }
         }
-        return Reply(200, QByteArray::number(count));
+        if (request.query.hasQueryItem(QStringLiteral("times")))
+            return Reply(200, arrivalTimes(seen));
+        return Reply(200, QByteArray::number(seen.size()));
     }
     if (request.path == QLatin1String("/received")) {
         QFile file(m_options.recordPath);

@@ -36,6 +36,8 @@
 //   /release                                 ends every hang
 //   /requests?path=...                       how many requests reached the path (both ports);
 //                                            for a path ending "/", every path below it
+//   /requests?path=...&times=1               one line per request: its arrival, milliseconds
+//                                            since 1970 UTC, in arrival order
 //   /received                                the record file's text
 
 #include "HttpServer.h"
@@ -91,6 +93,7 @@ private:
     TestSupport::Reply poll(const QString &id);
     TestSupport::Reply account(const TestSupport::RecordedRequest &request);
     TestSupport::Reply control(const TestSupport::RecordedRequest &request);
+    static QByteArray arrivalTimes(const QList<TestSupport::RecordedRequest> &requests);
     void record(const Activity &activity);
 
     Options m_options;

@@ -7,6 +7,7 @@
 #include "UploadFilesRequest.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QHttpMultiPart>
@@ -353,6 +354,12 @@ TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
     EXPECT_EQ(send(standIn.controlUrl("/release")).status, 200);
     EXPECT_EQ(send(standIn.url("/ephemeris")).status, 200);
     EXPECT_EQ(send(standIn.controlUrl("/requests?path=/ephemeris")).body, "2");
+    // Arrival times on the wall clock, oldest first, none in the future.
+    const QList<QByteArray> times = send(standIn.controlUrl("/requests?path=/ephemeris&times=1")).body.trimmed().split('\n');
+    ASSERT_EQ(times.size(), 2);
+    EXPECT_LE(times[0].toLongLong(), times[1].toLongLong());
+    EXPECT_GE(times[1].toLongLong() - times[0].toLongLong(), 450);
+    EXPECT_LE(times[1].toLongLong(), QDateTime::currentMSecsSinceEpoch());
 
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/nowhere&mode=hang")).status, 400);
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=sideways")).status, 400);

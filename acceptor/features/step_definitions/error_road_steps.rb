@@ -1,0 +1,98 @@
+# Client-side steps of the error roads: when requests reached the stand-in, how often each
+# activity was received, and unplugging a watch part-way through the reading of its files.
+
+class StandIn
+  # Arrival times of the requests to a path, seconds since 1970 (Float), oldest first.
+  def request_times(path)
+    get('/requests', 'path' => path, 'times' => '1').split.map { |ms| ms.to_i / 1000.0 }
+  end
+end
+
+module ErrorRoadWorld
+  def activity_files_on_watch(watch) = FeatureData.watch_files(watch).grep(/\A0x00(91|b1)/)
+end
+World(ErrorRoadWorld)
+
+# The requests of earlier scenarios of the run are left out of the counts that follow.
+Given(/^the requests to '([^']*)' are counted from here$/) do |path|
+  (@counted_from ||= {})[path] = stand_in.requests(path)
+end
+
+def requests_from_mark(path) = stand_in.requests(path) - (@counted_from || {}).fetch(path, 0)
+
+def request_times_from_mark(path) = stand_in.request_times(path).drop((@counted_from || {}).fetch(path, 0))
+
+Then(/^the stand-in saw (\d+) requests? to '([^']*)' from there$/) do |count, path|
+  seen = requests_from_mark(path)
+  expect_true(seen == count.to_i, "#{seen} requests to #{path}, not #{count}")
+end
+
+Then(/^the stand-in saw (\d+) requests? to '([^']*)' within (\d+) seconds$/) do |count, path, seconds|
+  reached = run_until(seconds.to_i) { stand_in.requests(path) >= count.to_i }
+  expect_true(reached, "#{stand_in.requests(path)} requests to #{path} within #{seconds} s, not #{count}")
+end
+
+# The first request was answered 503; the next one may come only once the wait it gave is over.
+Then(/^no request reached '([^']*)' within (\d+) seconds after the first$/) do |path, seconds|
+  times = request_times_from_mark(path)
+  expect_true(times.size >= 2, "only #{times.size} requests to #{path}")
+  gap = times[1] - times[0]
+  expect_true(gap >= seconds.to_i, format('the second request to %s came %.3f s after the first', path, gap))
+end
+
+Then(/^each activity of watch '([^']*)' was received exactly once$/) do |watch|
+  received = stand_in.received_for(watch)
+  counts = fixture_activities(watch).to_h do |id, digest|
+    [id, received.count { |entry| entry['fileId'] == id && entry['sha256'] == digest }]
+  end
+  wrong = counts.reject { |_, times| times == 1 }
+  expect_true(wrong.empty?, "received: #{counts.inspect}")
+  extra = received.reject { |entry| counts.key?(entry['fileId']) }
+  expect_true(extra.empty?, "received files the fixture does not hold: #{extra.inspect}")
+end
+
+Then(/^watch '([^']*)' still holds (\d+) activit(?:y|ies)$/) do |watch, count|
+  held = activity_files_on_watch(watch)
+  expect_true(held.size == count.to_i, "the watch holds #{held.inspect}")
+end
+
+# The watch leaves the moment its first activities left it (stored and deleted), while others
+# are still on it; the program runs in short slices so that the moment is not missed.
+When(/^watch '([^']*)' is unplugged once some of its activities were read$/) do |watch|
+  total = fixture_activities(watch).size
+  caught = false
+  deadline = monotonic + 60
+  until caught || monotonic > deadline
+    ProgramSteps.run('the application runs for 20 milliseconds')
+    left = activity_files_on_watch(watch).size
+    caught = left < total && left.positive?
+    expect_true(left.positive?, "every activity was read before the watch could leave") if left.zero?
+  end
+  expect_true(caught, "no activity of #{watch} was read within 60 s")
+  ProgramSteps.run("disconnect watch '#{watch}'")
+  @unplugged_holding = activity_files_on_watch(watch)
+end
+
+Then(/^the activities left on watch '([^']*)' are neither received nor pending$/) do |watch|
+  ids = @unplugged_holding || []
+  expect_true(!ids.empty?, 'the watch left holding nothing')
+  received = stand_in.received_for(watch).map { |entry| entry['fileId'] }
+  pending = FeatureData.pending_file_ids(watch)
+  wrong = ids.select { |id| received.include?(id) || pending.include?(id) }
+  expect_true(wrong.empty?, "left on the watch but also taken: #{wrong.inspect}")
+end
+
+# Nothing lost, nothing twice, where a road may leave activities on the watch: each activity
+# of the fixture is received once, pending, or still on the watch, and in one of them only.
+Then(/^each activity of watch '([^']*)' is in one place only: the stand-in, the pending store or the watch$/) do |watch|
+  received = stand_in.received_for(watch)
+  pending = FeatureData.pending_file_ids(watch)
+  on_watch = activity_files_on_watch(watch)
+  faults = fixture_activities(watch).filter_map do |id, digest|
+    places = received.count { |entry| entry['fileId'] == id && entry['sha256'] == digest }
+    places += 1 if pending.include?(id)
+    places += 1 if on_watch.include?(id)
+    "#{id} is in #{places} places" unless places == 1
+  end
+  expect_true(faults.empty?, faults.join("\n"))
+end
