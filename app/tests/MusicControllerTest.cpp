@@ -383,7 +383,10 @@ TEST_F(MusicControllerTest, watchOnlyRemovalsWaitAtZeroForOneBannerAnswer)
         ASSERT_TRUE(QTest::qWaitFor([&] { return manager.requests.size() == 2; }, TestSupport::waitBound()));
         ASSERT_TRUE(settled());
         TestSupport::deliverPostedEvents();
-        EXPECT_EQ(manager.requests, QStringList({ "remove A", "remove B" }));
+        // Pending removals are kept by playlist, not in the order they were confirmed.
+        QStringList sent = manager.requests;
+        sent.sort();
+        EXPECT_EQ(sent, QStringList({ "remove A", "remove B" }));
         EXPECT_EQ(tiles(), QStringList { "Witness:OnWatch" });
     }
     EXPECT_TRUE(log.linesOf("MusicController::onErrorAction").contains("Information|Error state: 7"));
