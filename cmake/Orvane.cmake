@@ -148,13 +148,18 @@ function(orvane_check_layering)
   endforeach()
 endfunction()
 
-# orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN | WIDGETS_MAIN] [TIMEOUT s] [RUNNER cmd ...])
+# orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN | WIDGETS_MAIN] [TIMEOUT s] [RUNNER cmd ...]
+#             [COST c] [SHARDS n])
 # One GoogleTest executable run by ctest. QT_MAIN links a main() that creates a
 # QGuiApplication first, for tests that need an event loop or signal spies; WIDGETS_MAIN one
 # that creates a QApplication, for tests of windows, web pages, menus and message boxes.
 # RUNNER is a command that ctest runs the executable under (such as a virtual X server).
+# COST (about the seconds a run takes) lets ctest start the long programs first. SHARDS splits
+# a long program into n ctests <name>.shard1 ... (GoogleTest's own sharding), so a parallel
+# ctest spreads it over the cores; each shard gets the COST divided by n. The ctest names are
+# left in <name>_TESTS.
 function(orvane_test name)
-  cmake_parse_arguments(ARG "QT_MAIN;WIDGETS_MAIN" "TIMEOUT" "SOURCES;LINKS;RUNNER" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;WIDGETS_MAIN" "TIMEOUT;COST;SHARDS" "SOURCES;LINKS;RUNNER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   orvane_autogen_depends(${name})
@@ -172,11 +177,33 @@ function(orvane_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1200)
   endif()
+  set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(command ${name})
   if(ARG_RUNNER)
-    add_test(NAME ${name} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+    set(command ${ARG_RUNNER} $<TARGET_FILE:${name}>)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(tests)
+  if(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      set(test ${name}.shard${number})
+      add_test(NAME ${test} COMMAND ${command})
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+      list(APPEND tests ${test})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+    set(tests ${name})
+  endif()
+  if(ARG_COST)
+    set(cost ${ARG_COST})
+    if(ARG_SHARDS)
+      math(EXPR cost "${ARG_COST} / ${ARG_SHARDS}")
+    endif()
+    set_tests_properties(${tests} PROPERTIES COST ${cost})
+  endif()
+  set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()

@@ -3,6 +3,7 @@
 #include "FakeSessionView.h"
 #include "FitnessDeviceInfo.h"
 #include "LogCapture.h"
+#include "PostedEvents.h"
 #include "Preferences.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
@@ -26,7 +27,13 @@ protected:
         SystemConfig::SetTestPath(QString());
         SystemConfig::SetDesktopFolders(dir.path(), dir.path());
     }
-    ~WorkflowTest() override { SystemConfig::SetDesktopFolders(QString(), QString()); }
+    ~WorkflowTest() override
+    {
+        // What the test's objects left as deferred deletes ends here, not inside the next test
+        // (whose log it would otherwise write to).
+        TestSupport::deliverPostedEvents();
+        SystemConfig::SetDesktopFolders(QString(), QString());
+    }
 
     void writePrefs(const QByteArray &text) const { dir.write("prefs.ini", text); }
 
