@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QSet>
+#include <QThreadPool>
+#include <future>
+#include <vector>
 #include <json/reader.h>
 #include <memory>
 #include <mutex>
@@ -73,10 +77,24 @@ bool parseJson(const QByteArray &text, Json::Value &document)
     return reader->parse(text.constData(), text.constData() + text.size(), &document, &errors);
 }
 
-// Adds every certificate of one PEM resource to `into`; the number added.
-int addPemResource(const QString &name, QList<QSslCertificate> &into)
+// A log line kept for the main thread: the certificate set may be built on a worker.
+struct CertificateNote
 {
-    const char category[] = "ConfigService::setDefaultCaCertificates";
+    LogValues level;
+    QString text;
+};
+
+// The certificate set to install and what building it has to say.
+struct CertificateSet
+{
+    bool cleared = false;
+    QList<QSslCertificate> certificates;
+    std::vector<CertificateNote> notes;
+};
+
+// Adds every certificate of one PEM resource to `set`; touches nothing but the resource.
+void addPemResource(const QString &name, CertificateSet &set)
+{
     static const QByteArray begin = "-----BEGIN CERTIFICATE-----";
     static const QByteArray end = "-----END CERTIFICATE-----";
     QFile resource(name);
@@ -92,23 +110,59 @@ int addPemResource(const QString &name, QList<QSslCertificate> &into)
             break;
         const int endAt = bytes.indexOf(end, beginAt + 1);
         if (endAt < 0) {
-            Logger::LogError(0, category, QStringLiteral("BEGIN without END in: %1").arg(name));
+            set.notes.push_back({ Error, QStringLiteral("BEGIN without END in: %1").arg(name) });
             position = beginAt + 1;
             continue;
         }
         const int after = endAt + end.size();
         const QList<QSslCertificate> parsed = QSslCertificate::fromData(bytes.mid(beginAt, after - beginAt), QSsl::Pem);
         if (parsed.size() != 1 || parsed.first().isNull()) {
-            Logger::LogError(0, category, QStringLiteral("PEM invalid: %1 (%2...%3)").arg(name).arg(beginAt).arg(after));
+            set.notes.push_back(
+                { Error, QStringLiteral("PEM invalid: %1 (%2...%3)").arg(name).arg(beginAt).arg(after) });
         } else {
-            Logger::LogTrace(category, QStringLiteral("Added PEM: %1 (%2...%3)").arg(name).arg(beginAt).arg(after));
-            into.append(parsed.first());
+            set.notes.push_back({ Trace, QStringLiteral("Added PEM: %1 (%2...%3)").arg(name).arg(beginAt).arg(after) });
+            set.certificates.append(parsed.first());
             ++count;
         }
         position = after + 1;
     }
-    Logger::LogInformation(category, QStringLiteral("%1: %2 certs").arg(name).arg(count));
-    return count;
+    set.notes.push_back({ Information, QStringLiteral("%1: %2 certs").arg(name).arg(count) });
+}
+
+// The system's roots (unless cleared) and both compiled-in resources, each certificate once:
+// the system's folder lists most roots twice, and every copy would cost each handshake.
+CertificateSet buildCertificateSet(bool cleared)
+{
+    CertificateSet set;
+    set.cleared = cleared;
+    if (!cleared) {
+        // Qt loads the system's roots on demand and lists none until then; an explicit list
+        // ends the on-demand loading, so the system's roots join it here.
+        set.certificates = QSslConfiguration::defaultConfiguration().caCertificates();
+        if (set.certificates.isEmpty())
+            set.certificates = QSslConfiguration::systemCaCertificates();
+    }
+    addPemResource(QStringLiteral(":/resources/ROOT_certs.pems"), set);
+    addPemResource(QStringLiteral(":/resources/MK_dev_cert.pem"), set);
+    QList<QSslCertificate> distinct;
+    QSet<QSslCertificate> seen;
+    for (const QSslCertificate &certificate : qAsConst(set.certificates)) {
+        if (!seen.contains(certificate)) {
+            seen.insert(certificate);
+            distinct.append(certificate);
+        }
+    }
+    set.notes.push_back({ Information,
+        QStringLiteral("%1 certs, %2 duplicates left out").arg(distinct.size()).arg(set.certificates.size() - distinct.size()) });
+    set.certificates = distinct;
+    return set;
+}
+
+// The set being built on a worker, once prepareDefaultCaCertificates() started it.
+std::shared_future<CertificateSet> &preparedCertificates()
+{
+    static std::shared_future<CertificateSet> prepared;
+    return prepared;
 }
 
 // Where the comment starting at `at` ends; `at` itself when none starts there.
@@ -665,24 +719,41 @@ QNetworkRequest ConfigService::createRequest(const QString &url, const QString &
     return request;
 }
 
+void ConfigService::prepareDefaultCaCertificates()
+{
+    static std::once_flag started;
+    std::call_once(started, [] {
+        auto task = std::make_shared<std::packaged_task<CertificateSet()>>(
+            [cleared = sClearDefaultCaCertificates] { return buildCertificateSet(cleared); });
+        preparedCertificates() = task->get_future().share();
+        // The global pool is waited for when the application object goes, so the worker never
+        // outlives the resources it reads.
+        QThreadPool::globalInstance()->start([task] { (*task)(); });
+    });
+}
+
 bool ConfigService::setDefaultCaCertificates()
 {
     static std::once_flag installed;
     std::call_once(installed, [] {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> certificates;
-        if (sClearDefaultCaCertificates) {
-            Logger::LogInformation("ConfigService::setDefaultCaCertificates", QStringLiteral("Cleared default certs"));
-        } else {
-            // Qt loads the system's roots on demand and lists none until then; an explicit list
-            // ends the on-demand loading, so the system's roots join it here.
-            certificates = tls.caCertificates();
-            if (certificates.isEmpty())
-                certificates = QSslConfiguration::systemCaCertificates();
+        const char category[] = "ConfigService::setDefaultCaCertificates";
+        const std::shared_future<CertificateSet> &prepared = preparedCertificates();
+        CertificateSet set = prepared.valid() ? prepared.get() : CertificateSet();
+        // Built with another setting, or not at all: build it here.
+        if (!prepared.valid() || set.cleared != sClearDefaultCaCertificates)
+            set = buildCertificateSet(sClearDefaultCaCertificates);
+        if (set.cleared)
+            Logger::LogInformation(category, QStringLiteral("Cleared default certs"));
+        for (const CertificateNote &note : set.notes) {
+            if (note.level == Error)
+                Logger::LogError(0, category, note.text);
+            else if (note.level == Trace)
+                Logger::LogTrace(category, note.text);
+            else
+                Logger::LogInformation(category, note.text);
         }
-        addPemResource(QStringLiteral(":/resources/ROOT_certs.pems"), certificates);
-        addPemResource(QStringLiteral(":/resources/MK_dev_cert.pem"), certificates);
-        tls.setCaCertificates(certificates);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setCaCertificates(set.certificates);
         QSslConfiguration::setDefaultConfiguration(tls);
     });
     return true;

@@ -84,6 +84,9 @@ public:
     static QNetworkRequest createSecureRequest();
     static QNetworkRequest createRequest(const QString &url, const QString &userAgent, const QString &token,
         const QString &secret, bool preferCache);
+    // Starts building the certificate set on a worker thread, once per process, after the
+    // tuning keys are set; setDefaultCaCertificates() then only installs it.
+    static void prepareDefaultCaCertificates();
     // Installs the certificate set once per process; later calls change nothing.
     static bool setDefaultCaCertificates();
     QNetworkRequest getRequest(const QString &url, const QString &token, const QString &secret, bool preferCache) const;

@@ -3,6 +3,7 @@
 #include "AppController.h"
 #include "AutoStart.h"
 #include "BreakpadHandler.h"
+#include "ConfigService.h"
 #include "Logger.h"
 #include "OrvaneHelper.h"
 #include "SingleInstanceApplication.h"
@@ -69,6 +70,9 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
 
     // Before anything that reads a watch's tokens: the token key reaches prefs.ini only here.
     initPreferences();
+    // The first secure request needs the certificate set; it is built beside the window's
+    // start-up, once the tuning keys have said whether the system's roots belong to it.
+    ConfigService::prepareDefaultCaCertificates();
 
     if (SystemConfig::GetLocale().isEmpty())
         SystemConfig::SetLocale(QLocale::system().name());

@@ -7,6 +7,7 @@
 #include <QNetworkDiskCache>
 #include <QRegularExpression>
 #include <QResource>
+#include <QSet>
 #include <QSslConfiguration>
 
 using TestSupport::HttpServer;
@@ -64,6 +65,19 @@ protected:
         QFile file(resource);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count("-----BEGIN CERTIFICATE-----") : -1;
     }
+
+    static QList<QSslCertificate> certificatesIn(const QString &resource)
+    {
+        QFile file(resource);
+        return file.open(QIODevice::ReadOnly) ? QSslCertificate::fromData(file.readAll(), QSsl::Pem)
+                                              : QList<QSslCertificate>();
+    }
+
+    // How many certificates `all` holds, each counted once.
+    static int distinct(const QList<QSslCertificate> &all)
+    {
+        return QSet<QSslCertificate>(all.begin(), all.end()).size();
+    }
 };
 
 TEST_F(OncePerProcess, theTestCasLeafIsTrustedAndBadLeavesGiveKind20)
@@ -93,10 +107,39 @@ TEST_F(OncePerProcess, systemRootsJoinBothResourcesWhenQtWouldLoadThemOnDemand)
     ASSERT_FALSE(system.isEmpty());
     ConfigService::setDefaultCaCertificates();
     const QList<QSslCertificate> installed = QSslConfiguration::defaultConfiguration().caCertificates();
-    EXPECT_EQ(installed.size(), system.size() + blocksIn(":/resources/ROOT_certs.pems") + 1);
+    // Each certificate once, though the system's folder lists most of them twice.
+    EXPECT_EQ(installed.size(),
+        distinct(system + certificatesIn(":/resources/ROOT_certs.pems") + certificatesIn(":/resources/MK_dev_cert.pem")));
+    EXPECT_EQ(distinct(installed), installed.size());
     EXPECT_TRUE(installed.contains(system.first()));
     EXPECT_TRUE(installed.contains(devCertificate().sslCertificate()));
     EXPECT_TRUE(fetchFrom(devCertificate()).ok);
+}
+
+TEST_F(OncePerProcess, aSetPreparedOnAWorkerIsTheOneInstalledAndLoggedOnce)
+{
+    RUN_IN_CHILD(OncePerProcess, aSetPreparedOnAWorkerIsTheOneInstalledAndLoggedOnce);
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    ConfigService::prepareDefaultCaCertificates();
+    ConfigService::prepareDefaultCaCertificates();
+    EXPECT_TRUE(fetchFrom(devCertificate()).ok);
+    const QList<QSslCertificate> installed = QSslConfiguration::defaultConfiguration().caCertificates();
+    EXPECT_EQ(installed.size(),
+        distinct(system + certificatesIn(":/resources/ROOT_certs.pems") + certificatesIn(":/resources/MK_dev_cert.pem")));
+    const QStringList lines = log.linesOf("ConfigService::setDefaultCaCertificates");
+    EXPECT_EQ(lines.filter("MK_dev_cert.pem: 1 certs").size(), 1);
+    EXPECT_EQ(lines.filter(QRegularExpression("^Information\\|\\d+ certs, \\d+ duplicates left out$")).size(), 1);
+}
+
+TEST_F(OncePerProcess, aSetPreparedBeforeTheRootsWereClearedIsBuiltAgain)
+{
+    RUN_IN_CHILD(OncePerProcess, aSetPreparedBeforeTheRootsWereClearedIsBuiltAgain);
+    ConfigService::prepareDefaultCaCertificates();
+    ConfigService::setClearDefaultCaCertificates(1);
+    ConfigService::setDefaultCaCertificates();
+    EXPECT_TRUE(log.linesOf("ConfigService::setDefaultCaCertificates").contains("Information|Cleared default certs"));
+    EXPECT_EQ(QSslConfiguration::defaultConfiguration().caCertificates().size(),
+        blocksIn(":/resources/ROOT_certs.pems") + 1);
 }
 
 TEST_F(OncePerProcess, clearedDefaultsTrustOnlyBothResources)
