@@ -18,10 +18,10 @@ LocalWebView::LocalWebView(QQuickItem *parent)
         Logger::LogError(0, "LocalWebView::LocalWebView", QStringLiteral("No QApplication: nothing is shown"));
         return;
     }
-    m_page = new LocalWebPage(this);
-    connect(m_page, &QWebPage::repaintRequested, this, [this] { update(); });
-    connect(m_page, &QWebPage::scrollRequested, this, [this] { update(); });
-    connect(m_page, &QWebPage::loadFinished, this, &LocalWebView::loadFinished);
+    // The page (and with the first one the whole web engine) is made once the event loop runs
+    // again, so the window that holds this view is on screen first; a script run before that
+    // makes it at once.
+    QMetaObject::invokeMethod(this, [this] { ensurePage(); }, Qt::QueuedConnection);
 }
 
 LocalWebView::~LocalWebView() = default;
@@ -41,6 +41,20 @@ void LocalWebView::setUrl(const QUrl &url)
         m_page->mainFrame()->load(url);
 }
 
+LocalWebPage *LocalWebView::ensurePage()
+{
+    if (m_page || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return m_page;
+    m_page = new LocalWebPage(this);
+    m_page->setViewportSize(size().toSize());
+    connect(m_page, &QWebPage::repaintRequested, this, [this] { update(); });
+    connect(m_page, &QWebPage::scrollRequested, this, [this] { update(); });
+    connect(m_page, &QWebPage::loadFinished, this, &LocalWebView::loadFinished);
+    if (!m_url.isEmpty())
+        m_page->mainFrame()->load(m_url);
+    return m_page;
+}
+
 QObject *LocalWebView::experimental() const
 {
     return m_experimental;
@@ -53,13 +67,14 @@ QUrl LocalWebView::pageUrl() const
 
 QVariant LocalWebView::evaluateJavaScript(const QString &script)
 {
-    return m_page ? m_page->mainFrame()->evaluateJavaScript(script) : QVariant();
+    LocalWebPage *const page = ensurePage();
+    return page ? page->mainFrame()->evaluateJavaScript(script) : QVariant();
 }
 
 void LocalWebView::reload()
 {
-    if (m_page)
-        m_page->triggerAction(QWebPage::Reload);
+    if (LocalWebPage *const page = ensurePage())
+        page->triggerAction(QWebPage::Reload);
 }
 
 void LocalWebView::paint(QPainter *painter)

@@ -43,6 +43,9 @@ protected:
     void geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    // The page, made on first need; null without a QApplication.
+    LocalWebPage *ensurePage();
+
     LocalWebPage *m_page = nullptr;
     LocalWebViewExperimental *m_experimental;
     QUrl m_url;
