@@ -5,15 +5,22 @@
 //   ORVANE_KILL_SEED=n     the seed (else a random one; it is printed either way)
 //   ORVANE_KILL_ROUNDS=n   how many kills (default 5), for a longer soak outside CI
 
-#include "../../bench/ProgramRun.h"
+#include "ProgramRun.h"
+#include "StandInProcess.h"
 #include "TestWait.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -40,7 +47,7 @@ WatchFile watchFile(bool step, int number)
     WatchFile file;
     file.id = QStringLiteral("%1%2").arg(step ? "0x00b1" : "0x0091").arg(number, 4, 16, QLatin1Char('0'));
     const int index = number * 2 + (step ? 0 : 1);
-    file.bytes = Bench::randomBytes((20 + (index * 13) % 41) * 1024, 7000u + unsigned(index));
+    file.bytes = TestSupport::randomBytes((20 + (index * 13) % 41) * 1024, 7000u + unsigned(index));
     file.sha256 = QString::fromLatin1(QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256).toHex());
     return file;
 }
@@ -68,7 +75,7 @@ struct Received
 QList<Received> readRecord(const QString &path)
 {
     QList<Received> entries;
-    for (const QByteArray &line : Bench::readFile(path).split('\n')) {
+    for (const QByteArray &line : TestSupport::readFile(path).split('\n')) {
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
         if (entry.isEmpty())
             continue;
@@ -80,7 +87,7 @@ QList<Received> readRecord(const QString &path)
 }
 
 // What the program's log shows of the uploads: the lines the kills are placed among.
-bool isUploadLine(const Bench::LogLine &line)
+bool isUploadLine(const TestSupport::LogLine &line)
 {
     static const QStringList categories { "UploadState::", "PendingUploadsStore::", "UploadFilesRequest::",
         "QueuedUploader::", "UploadResultParser::", "RetryUploader::", "Uploader::" };
@@ -103,22 +110,22 @@ struct Kill
 };
 
 // The program's log from `offset` on.
-QList<Bench::LogLine> logSince(const Bench::Program &program, qint64 offset)
+QList<TestSupport::LogLine> logSince(const TestSupport::ProgramRun &program, qint64 offset)
 {
     QFile file(program.appData + "/Log.txt");
     if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
         return {};
-    return Bench::parseLog(file.readAll());
+    return TestSupport::parseLog(file.readAll());
 }
 
-qint64 logSize(const Bench::Program &program)
+qint64 logSize(const TestSupport::ProgramRun &program)
 {
     return QFileInfo(program.appData + "/Log.txt").size();
 }
 
-bool contains(const QList<Bench::LogLine> &log, const QString &category, const QString &text)
+bool contains(const QList<TestSupport::LogLine> &log, const QString &category, const QString &text)
 {
-    for (const Bench::LogLine &line : log) {
+    for (const TestSupport::LogLine &line : log) {
         if (line.category == category && line.message.contains(text))
             return true;
     }
@@ -170,11 +177,11 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
         root.setAutoRemove(false);
         std::printf("run folder %s\n", qPrintable(root.path()));
     }
-    Bench::StandIn standIn;
+    TestSupport::StandInProcess standIn;
     const QString record = root.filePath("received.jsonl");
-    ASSERT_TRUE(standIn.start(QStringLiteral(STANDIN_PROGRAM), record));
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record));
 
-    Bench::Program program(root.filePath("run"));
+    TestSupport::ProgramRun program(root.filePath("run"));
     program.errorFile = root.filePath("stderr.txt");
     // Poll gaps of a second and retries a minute apart, the shortest the keys allow.
     ASSERT_TRUE(program.writeUserData("FWSUploadPollGaps=1\nRetryUploadMinGaps=1,1,1,1,1,1\n"));
@@ -190,7 +197,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     for (int run = 0; run <= kills; ++run) {
         SCOPED_TRACE(run);
         for (const WatchFile &file : batch(run)) {
-            ASSERT_TRUE(Bench::writeFile(watchDir + "/" + file.id, file.bytes));
+            ASSERT_TRUE(TestSupport::writeFile(watchDir + "/" + file.id, file.bytes));
             files.append(file);
         }
         offset = logSize(program);
@@ -198,12 +205,9 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
         ++runs;
         ASSERT_TRUE(program.running());
         // After a SIGKILL the lock of the dead owner is taken over: the start is not refused.
-        const QDeadlineTimer started(waitBound());
-        while (!contains(logSince(program, offset), "OrvaneMain::OrvaneMain", "Orvane setup complete")
-            && program.running() && !started.hasExpired())
-            QThread::msleep(50);
-        ASSERT_TRUE(contains(logSince(program, offset), "OrvaneMain::OrvaneMain", "Orvane setup complete"))
-            << "run " << run << " did not start: " << Bench::readFile(program.errorFile).toStdString();
+        // Each run's log is its own (moved away below), so the whole log is the run's.
+        ASSERT_TRUE(program.waitFor("OrvaneMain::OrvaneMain", QRegularExpression("Orvane setup complete")).ms)
+            << "run " << run << " did not start: " << TestSupport::readFile(program.errorFile).toStdString();
 
         if (run == kills)
             break;
@@ -234,7 +238,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
                 bool uploading = false;
                 bool charged = false;
                 bool queued = false;
-                for (const Bench::LogLine &line : logSince(program, offset)) {
+                for (const TestSupport::LogLine &line : logSince(program, offset)) {
                     // Counted from the watch's first upload state on.
                     uploading = uploading || line.category.startsWith(QLatin1String("UploadState::"));
                     if (uploading && isUploadLine(line))
@@ -256,14 +260,14 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
             QThread::msleep(kind == 0 ? 20 : 1);
         }
         ASSERT_TRUE(program.running())
-            << "run " << run << " ended before its kill: " << Bench::readFile(program.errorFile).toStdString();
+            << "run " << run << " ended before its kill: " << TestSupport::readFile(program.errorFile).toStdString();
         QThread::msleep(jitterMs);
         Kill kill;
         kill.run = run;
         kill.kind = atEnd ? 4 : kind;
-        kill.ms = Bench::nowMs();
+        kill.ms = TestSupport::nowMs();
         program.stop();
-        for (const Bench::LogLine &line : logSince(program, offset)) {
+        for (const TestSupport::LogLine &line : logSince(program, offset)) {
             if (line.ms > kill.ms)
                 continue;
             if (isUploadLine(line))
@@ -340,7 +344,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     EXPECT_TRUE(watchActivityFiles(watchDir).isEmpty()) << watchActivityFiles(watchDir).join(" ").toStdString();
     EXPECT_TRUE(storedFiles(home).isEmpty()) << storedFiles(home).join(" ").toStdString();
 
-    const QByteArray errors = Bench::readFile(program.errorFile);
+    const QByteArray errors = TestSupport::readFile(program.errorFile);
     for (const char *report : kSanitizerReports)
         EXPECT_FALSE(errors.contains(report)) << errors.toStdString();
 }

@@ -3,10 +3,11 @@
 // a simulated watch's handler and window, the tray, and both ways out.
 
 #include "ProgramProcesses.h"
+#include "StandInProcess.h"
 #include "X11Desktop.h"
 
 #include <QDeadlineTimer>
-#include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,11 +28,10 @@ protected:
     {
         // Terms accepted before; the stand-in's certificate is among the built-in ones, so the
         // system's roots, slow to read under the sanitizers, are left out.
-        appData.write("LegalTermsFile1", QByteArray());
-        appData.write("prefs.ini", "[Environment]\nClearDefaultCaCertificates=1\n");
+        EXPECT_TRUE(TestSupport::writeUserData(appData.path(), "[Environment]\nClearDefaultCaCertificates=1\n"));
         // One watch plugged in at start, in use already.
-        watches.write("SYSTEST1/autostart", QByteArray());
-        watches.write("SYSTEST1/devinfo", R"({"hwRev":1,"swVer":"1.2.3","productId":2017,"recoveryMode":0})");
+        EXPECT_TRUE(TestSupport::writeWatch(
+            watches.path(), "SYSTEST1", R"({"hwRev":1,"swVer":"1.2.3","productId":2017,"recoveryMode":0})"));
     }
     ~ProgramDesktopTest() override { killAll(); }
 
@@ -49,13 +49,7 @@ protected:
     // The stand-in's configuration document, once it listens.
     QString startStandIn()
     {
-        QProcess &standIn = runProgram(QStringLiteral(STANDIN_PROGRAM), { "--record", records.filePath("received") },
-            {}, QProcess::SeparateChannels);
-        const QRegularExpression ready(QStringLiteral("^ready .* config=(\\S+)"));
-        const QDeadlineTimer deadline(waitBound());
-        while (!standIn.canReadLine() && standIn.waitForReadyRead(int(deadline.remainingTime()))) { }
-        const QRegularExpressionMatch match = ready.match(QString::fromUtf8(standIn.readLine()));
-        return match.hasMatch() ? match.captured(1) : QString();
+        return standIn.start(QStringLiteral(STANDIN_PROGRAM), records.filePath("received")) ? standIn.configUrl : QString();
     }
 
     // On the X display, its stderr kept for the sanitizers' reports.
@@ -127,6 +121,7 @@ protected:
     TempDir home;
     TempDir records;
     TempDir output;
+    TestSupport::StandInProcess standIn;
 };
 
 } // namespace

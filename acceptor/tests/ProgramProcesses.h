@@ -4,6 +4,8 @@
 // (where the single-instance lock lies) and a per-user data folder of their own, so that
 // neither another test nor the user's own folders are touched.
 
+#include "ProgramFiles.h"
+#include "ProgramLog.h"
 #include "TempDir.h"
 #include "TestWait.h"
 
@@ -38,11 +40,9 @@ protected:
     // entries of `extra` come on top.
     QProcessEnvironment environment(const QProcessEnvironment &extra = {}) const
     {
-        QProcessEnvironment result = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment result = TestSupport::offscreenEnvironment();
         result.insert("XDG_RUNTIME_DIR", runtime.path());
         result.insert("XDG_DATA_HOME", dataHome.path());
-        result.insert("QT_QPA_PLATFORM", "offscreen");
-        result.insert("QT_QUICK_BACKEND", "software");
         for (const QString &key : extra.keys())
             result.insert(key, extra.value(key));
         return result;
@@ -69,21 +69,10 @@ protected:
     // Where the program keeps its files without a user-data folder on its command line.
     QString platformFolder() const { return dataHome.path() + "/Marlek/KivaloConnect"; }
 
-    static QByteArray logOf(const QString &folder)
-    {
-        QFile file(folder + "/Log.txt");
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
+    static QByteArray logOf(const QString &folder) { return TestSupport::logOf(folder); }
     static bool waitForLog(const QString &folder, const QByteArray &text, int baseMs = 60000)
     {
-        const QDeadlineTimer deadline(TestSupport::waitBound(baseMs));
-        while (!logOf(folder).contains(text)) {
-            if (deadline.hasExpired())
-                return false;
-            QThread::msleep(50);
-        }
-        return true;
+        return TestSupport::waitForLog(folder, text, baseMs);
     }
 
     TestSupport::TempDir runtime;

@@ -1,8 +1,6 @@
 #include "HttpServer.h"
 #include "IniFile.h"
-#include "Preferences.h"
 #include "ProgramProcesses.h"
-#include "SystemConfig.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -94,29 +92,6 @@ TEST_F(ProgramTest, withoutAnAppDataFolderTheFilesLieInThePlatformsPerUserFolder
     EXPECT_TRUE(QFile::exists(folder + "/crash-reports"));
 }
 
-namespace {
-
-// The key the program ships in its application.ini.
-const char kShippedTokenKey[] = "R4T8M2W6Q1Z5";
-
-// A watch's preferences document with its account tokens, scrambled as the program scrambles
-// them with the shipped key.
-QByteArray preferencesWithTokens(const QString &muid, const QString &configUrl)
-{
-    TempDir keyHolder;
-    keyHolder.write("prefs.ini", QByteArray("[App]\nPreferencesTokenKey=") + kShippedTokenKey + "\n");
-    SystemConfig::SetTestPath(keyHolder.path());
-    Preferences preferences(muid);
-    preferences.setConfigUrl(configUrl);
-    preferences.SaveKivaloTokens("account-token", "account-secret");
-    QByteArray bytes;
-    preferences.Serialize(bytes);
-    SystemConfig::SetTestPath(QString());
-    return bytes;
-}
-
-} // namespace
-
 TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsTokens)
 {
     // The configuration service over HTTPS with the certificate the program trusts.
@@ -131,17 +106,17 @@ TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsToke
     service.answer("/user_prefs", TestSupport::Reply(200, "{}").contentType("application/json"));
 
     // A registered watch in use, plugged in at start, with its settings file.
-    watches.write("SYSTEST1/autostart", QByteArray());
-    watches.write("SYSTEST1/devinfo", R"({"hwRev":1,"swVer":"1.2.3","productId":2012,"recoveryMode":0})");
-    watches.write("SYSTEST1/0x00f20000", preferencesWithTokens("SYSTEST1", configUrl));
-    watches.write("SYSTEST1/0x00850000", "{}");
+    const QByteArray preferences = TestSupport::watchPreferences("SYSTEST1", "account-token", "account-secret", configUrl);
+    ASSERT_FALSE(preferences.isEmpty());
+    ASSERT_TRUE(TestSupport::writeWatch(watches.path(), "SYSTEST1",
+        R"({"hwRev":1,"swVer":"1.2.3","productId":2012,"recoveryMode":0})",
+        { { "0x00f20000", preferences }, { "0x00850000", "{}" } }));
 
     // A user-data folder whose prefs.ini lacks the key: it comes from application.ini alone.
     // The terms are accepted; the system's roots, slow to read under the sanitizers, left out.
     TempDir data;
     TempDir home;
-    data.write("LegalTermsFile1", QByteArray());
-    data.write("prefs.ini", "[Environment]\nClearDefaultCaCertificates=1\n");
+    ASSERT_TRUE(TestSupport::writeUserData(data.path(), "[Environment]\nClearDefaultCaCertificates=1\n"));
     QProcessEnvironment environment;
     environment.insert("HOME", home.path());
     run({ "--appData", data.path(), "--watches", watches.path(), "--setEnv", configUrl }, environment);
@@ -159,7 +134,7 @@ TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsToke
     ASSERT_TRUE(prefs.ReadFile(data.filePath("prefs.ini")));
     QString key;
     prefs.GetKeyValue("App", "PreferencesTokenKey", key);
-    EXPECT_EQ(key, kShippedTokenKey);
+    EXPECT_EQ(key, TestSupport::kShippedTokenKey);
 
     // Nothing that reads tokens logs before the start-up object is complete.
     const QByteArray log = logOf(data.path());

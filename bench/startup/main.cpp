@@ -19,8 +19,12 @@
 
 #include "BenchStats.h"
 #include "ProgramRun.h"
+#include "StandInProcess.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -64,23 +68,23 @@ struct ProgramSample
 ProgramSample runProgram(const QString &root, const QString &configUrl, const QString &cacheDir)
 {
     ProgramSample sample;
-    Bench::Program program(root);
+    TestSupport::ProgramRun program(root);
     if (!program.writeUserData(QByteArray()) || !program.writeWatch(kMuid, {}))
         return sample;
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), configUrl }, cacheDir);
     // The last marker is waited for; the others are read from the log after it.
-    const Bench::LogLine charged = program.waitFor(QString::fromLatin1(kMarkers[kMarkerCount - 1].category),
+    const TestSupport::LogLine charged = program.waitFor(QString::fromLatin1(kMarkers[kMarkerCount - 1].category),
         QRegularExpression(QString::fromLatin1(kMarkers[kMarkerCount - 1].message)), kBoundMs);
     if (!charged.ms)
         return sample;
     QThread::msleep(kIdleMs);
     sample.residentKb = double(program.residentKb());
-    const QList<Bench::LogLine> log = program.log();
+    const QList<TestSupport::LogLine> log = program.log();
     program.stop();
     int found = 0;
     for (int i = 0; i < kMarkerCount; ++i) {
         const QRegularExpression message(QString::fromLatin1(kMarkers[i].message));
-        for (const Bench::LogLine &line : log) {
+        for (const TestSupport::LogLine &line : log) {
             if (line.category == QLatin1String(kMarkers[i].category) && message.match(line.message).hasMatch()) {
                 sample.ms[i] = double(line.ms - program.startedMs);
                 ++found;
@@ -109,7 +113,7 @@ ReferenceSample runReference(const QString &runtime)
     environment.insert("XDG_RUNTIME_DIR", runtime);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const qint64 started = Bench::nowMs();
+    const qint64 started = TestSupport::nowMs();
     process.start(QStringLiteral(REFERENCE_PROGRAM), QStringList());
     QByteArray out;
     const QDeadlineTimer deadline(kBoundMs);
@@ -118,7 +122,7 @@ ReferenceSample runReference(const QString &runtime)
     if (out.startsWith("shown ")) {
         sample.shownMs = double(out.mid(6).trimmed().toLongLong() - started);
         QThread::msleep(kIdleMs);
-        sample.residentKb = double(Bench::residentKb(process.processId()));
+        sample.residentKb = double(TestSupport::residentKb(process.processId()));
         sample.ok = sample.residentKb > 0;
     }
     process.kill();
@@ -140,8 +144,8 @@ int main(int argc, char **argv)
         root.setAutoRemove(false);
         std::fprintf(stderr, "run folder %s\n", qPrintable(root.path()));
     }
-    Bench::StandIn standIn;
-    if (!standIn.start(QStringLiteral(STANDIN_PROGRAM), root.filePath("received.jsonl"))) {
+    TestSupport::StandInProcess standIn;
+    if (!standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), root.filePath("received.jsonl"))) {
         std::fprintf(stderr, "the stand-in did not start\n");
         return 1;
     }

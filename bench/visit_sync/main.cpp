@@ -16,9 +16,12 @@
 
 #include "BenchStats.h"
 #include "ProgramRun.h"
+#include "StandInProcess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,7 +54,7 @@ QList<WatchFile> watchFiles(int count)
         const int number = i / 2 + 1;
         const QString id = QStringLiteral("%1%2").arg(step ? "0x00b1" : "0x0091").arg(number, 4, 16, QLatin1Char('0'));
         const int size = (200 + (i * 37) % 201) * 1024;
-        files.append({ id, Bench::randomBytes(size, 1000u + unsigned(i)) });
+        files.append({ id, TestSupport::randomBytes(size, 1000u + unsigned(i)) });
     }
     return files;
 }
@@ -130,13 +133,13 @@ struct TagSpan
 };
 
 // The watch's tag changes from plug-in to CHARGED.
-QList<TagSpan> tagSpans(const QList<Bench::LogLine> &log, const QString &muid, qint64 plugMs, qint64 chargedMs)
+QList<TagSpan> tagSpans(const QList<TestSupport::LogLine> &log, const QString &muid, qint64 plugMs, qint64 chargedMs)
 {
     QList<TagSpan> spans;
     const QRegularExpression entered(QStringLiteral(R"(^%1 - (\w+),)").arg(muid));
     qint64 last = plugMs;
     QString lastTag = QStringLiteral("(plug-in to first tag)");
-    for (const Bench::LogLine &line : log) {
+    for (const TestSupport::LogLine &line : log) {
         if (line.category != QLatin1String("WatchHandler::onStateEntered") || line.ms < plugMs || line.ms > chargedMs)
             continue;
         const QRegularExpressionMatch match = entered.match(line.message);
@@ -165,7 +168,7 @@ struct Waits
     std::vector<Interval> busy;
 };
 
-Waits fixedWaits(const QList<Bench::LogLine> &log, const QList<TagSpan> &spans)
+Waits fixedWaits(const QList<TestSupport::LogLine> &log, const QList<TagSpan> &spans)
 {
     Waits waits;
     if (spans.isEmpty())
@@ -184,7 +187,7 @@ Waits fixedWaits(const QList<Bench::LogLine> &log, const QList<TagSpan> &spans)
     const QRegularExpression busyEnd(QString::fromLatin1(kBusyEnd));
     qint64 open = -1;
     std::vector<Interval> busy;
-    for (const Bench::LogLine &line : log) {
+    for (const TestSupport::LogLine &line : log) {
         if (line.ms < from || line.ms > to)
             continue;
         if (open < 0 && line.category == QLatin1String(kBusyStartCategory) && busyStart.match(line.message).hasMatch())
@@ -202,7 +205,7 @@ Waits fixedWaits(const QList<Bench::LogLine> &log, const QList<TagSpan> &spans)
         const QRegularExpression pattern(QString::fromLatin1(wait.message));
         const QRegularExpression endPattern(QString::fromLatin1(wait.endMessage ? wait.endMessage : ""));
         for (int i = 0; i < log.size(); ++i) {
-            const Bench::LogLine &line = log[i];
+            const TestSupport::LogLine &line = log[i];
             if (line.ms < from || line.ms > to || line.category != QLatin1String(wait.category))
                 continue;
             const QRegularExpressionMatch match = pattern.match(line.message);
@@ -242,13 +245,13 @@ CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir,
 {
     CurlRun run;
     const QString prefsPath = dir + "/preferences.xml";
-    if (!Bench::writeFile(prefsPath, preferences))
+    if (!TestSupport::writeFile(prefsPath, preferences))
         return run;
     QByteArray config;
     for (int i = 0; i < files.size(); ++i) {
         const WatchFile &file = files[i];
         const QString path = dir + "/" + file.id;
-        if (!QFile::exists(path) && !Bench::writeFile(path, file.bytes))
+        if (!QFile::exists(path) && !TestSupport::writeFile(path, file.bytes))
             return run;
         const QByteArray md5 = QCryptographicHash::hash(file.bytes, QCryptographicHash::Md5).toHex();
         if (i)
@@ -265,7 +268,7 @@ CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir,
         config += "write-out = \"%{time_total} %{http_code}\\n\"\n";
     }
     const QString configPath = dir + "/curl.cfg";
-    if (!Bench::writeFile(configPath, config))
+    if (!TestSupport::writeFile(configPath, config))
         return run;
     QElapsedTimer wall;
     wall.start();
@@ -296,7 +299,7 @@ int receivedCount(const QString &recordPath, const QString &muid, const QList<Wa
     for (const WatchFile &file : files)
         expected.insert(file.id + " " + QString::fromLatin1(QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256).toHex()));
     int matched = 0;
-    for (const QByteArray &line : Bench::readFile(recordPath).split('\n')) {
+    for (const QByteArray &line : TestSupport::readFile(recordPath).split('\n')) {
         const QJsonObject entry = QJsonDocument::fromJson(line).object();
         if (entry.value("watch").toString() == muid && expected.remove(entry.value("fileId").toString() + " " + entry.value("sha256").toString()))
             ++matched;
@@ -317,7 +320,7 @@ struct Round
 };
 
 // One visit of its own watch (a folder and a program of its own), curl's posts just before it.
-Round runRound(int round, const QString &root, const Bench::StandIn &standIn, const QString &record,
+Round runRound(int round, const QString &root, const TestSupport::StandInProcess &standIn, const QString &record,
     const QList<WatchFile> &files)
 {
     Round result;
@@ -325,14 +328,14 @@ Round runRound(int round, const QString &root, const Bench::StandIn &standIn, co
     QList<QPair<QString, QByteArray>> content;
     for (const WatchFile &file : files)
         content.append({ file.id, file.bytes });
-    Bench::Program program(root + QStringLiteral("/run%1").arg(round + 1));
+    TestSupport::ProgramRun program(root + QStringLiteral("/run%1").arg(round + 1));
     // Trace level: the window's holds are logged only there.
     if (!program.writeUserData("LogLevel=32783\nFWSUploadPollGaps=" + QByteArray::number(kPollGapSecs) + "\n")
         || !program.writeWatch(muid, content)) {
         std::fprintf(stderr, "the fixture did not write\n");
         return result;
     }
-    const QByteArray preferences = Bench::readFile(program.watches + "/" + muid + "/0x00f20000");
+    const QByteArray preferences = TestSupport::readFile(program.watches + "/" + muid + "/0x00f20000");
     const QString curlDir = root + "/curl";
     QDir().mkpath(curlDir);
     const CurlRun curl
@@ -345,15 +348,15 @@ Round runRound(int round, const QString &root, const Bench::StandIn &standIn, co
 
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
     const QRegularExpression endTags(QStringLiteral("^%1 - (CHARGED|ERRORSTATE),").arg(muid));
-    const Bench::LogLine end = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"), endTags, kVisitBoundMs);
-    const QList<Bench::LogLine> log = program.log();
+    const TestSupport::LogLine end = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"), endTags, kVisitBoundMs);
+    const QList<TestSupport::LogLine> log = program.log();
     program.stop();
     if (!end.ms || !end.message.contains(QLatin1String("CHARGED"))) {
         std::fprintf(stderr, "the watch did not reach CHARGED%s%s\n", end.ms ? ": " : "", qPrintable(end.message));
         return result;
     }
     qint64 plugMs = 0;
-    for (const Bench::LogLine &line : log) {
+    for (const TestSupport::LogLine &line : log) {
         if (line.category == QLatin1String("TestWatches::addWatch") && line.message == QStringLiteral("Adding: %1").arg(muid)) {
             plugMs = line.ms;
             break;
@@ -385,9 +388,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "run folder %s\n", qPrintable(root.path()));
     }
 
-    Bench::StandIn standIn;
+    TestSupport::StandInProcess standIn;
     const QString record = root.filePath("received.jsonl");
-    if (!standIn.start(QStringLiteral(STANDIN_PROGRAM), record)) {
+    if (!standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record)) {
         std::fprintf(stderr, "the stand-in did not start\n");
         return 1;
     }

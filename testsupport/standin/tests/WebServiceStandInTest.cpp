@@ -2,6 +2,7 @@
 #include "FitnessDeviceInfo.h"
 #include "HttpServer.h"
 #include "Preferences.h"
+#include "StandInProcess.h"
 #include "TempDir.h"
 #include "TestWait.h"
 #include "UploadFilesRequest.h"
@@ -30,51 +31,13 @@ namespace {
 const char kMuid[] = "MUID-STANDIN-1";
 
 // The stand-in program on its own record file, started and ready, stopped with the test.
-class StandInProcess
+class StandInProcess : public TestSupport::StandInProcess
 {
 public:
     explicit StandInProcess(const QString &record, const QStringList &extra = {})
     {
-        process.setProgram(QStringLiteral(STANDIN_PROGRAM));
-        process.setArguments(QStringList { "--record", record } + extra);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        const bool ready = QTest::qWaitFor(
-            [&] {
-                process.waitForReadyRead(10);
-                return process.canReadLine() || process.state() == QProcess::NotRunning;
-            },
-            TestSupport::waitBound());
-        const QString line = QString::fromUtf8(process.readLine()).trimmed();
-        const QRegularExpressionMatch match
-            = QRegularExpression("^ready port=(\\d+) control=(\\d+) untrusted=(\\d+) config=(\\S+)$").match(line);
-        if (ready && match.hasMatch()) {
-            port = match.captured(1).toUShort();
-            controlPort = match.captured(2).toUShort();
-            untrustedPort = match.captured(3).toUShort();
-            configUrl = match.captured(4);
-        }
+        start(QStringLiteral(STANDIN_PROGRAM), record, extra);
     }
-    ~StandInProcess()
-    {
-        process.terminate();
-        if (!process.waitForFinished(TestSupport::waitBound()))
-            process.kill();
-        process.waitForFinished(TestSupport::waitBound());
-    }
-
-    bool isReady() const { return port != 0; }
-    QString url(const QString &path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path); }
-    QString controlUrl(const QString &pathAndQuery) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort).arg(pathAndQuery);
-    }
-
-    QProcess process;
-    quint16 port = 0;
-    quint16 controlPort = 0;
-    quint16 untrustedPort = 0;
-    QString configUrl;
 };
 
 struct Answer

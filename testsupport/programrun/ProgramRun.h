@@ -1,0 +1,59 @@
+#pragma once
+
+// One run of the real program from outside, with its own user-data, home, runtime and
+// simulated-watch folders below a root folder, under the offscreen platform; its log read
+// back line by line with the times the log gave them.
+
+#include "ProgramFiles.h"
+#include "ProgramLog.h"
+#include "TestWait.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace TestSupport {
+
+class ProgramRun
+{
+public:
+    explicit ProgramRun(const QString &root);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun &) = delete;
+    ProgramRun &operator=(const ProgramRun &) = delete;
+
+    // Terms accepted, the shipped token key and the given [Environment] lines; the log does
+    // not wrap within a run, so that it is read whole.
+    bool writeUserData(const QByteArray &environment) const;
+
+    // A registered simulated watch that starts with the program, holding `files` (id, bytes).
+    bool writeWatch(const QString &muid, const QList<QPair<QString, QByteArray>> &files) const;
+
+    // `cacheDir`, when given, is the per-user cache (Qt keeps compiled QML there), shared by
+    // runs as a user's starts share it.
+    void start(const QString &program, const QStringList &extra = {}, const QString &cacheDir = QString());
+    // SIGKILL, as a crash or a power cut ends it.
+    void stop();
+
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
+    qint64 residentKb() const { return TestSupport::residentKb(pid()); }
+
+    QList<LogLine> log() const { return parseLog(logOf(appData)); }
+    // The first line whose category and message match, waited for while the program runs;
+    // null ms when none came.
+    LogLine waitFor(const QString &category, const QRegularExpression &message, int boundMs = waitBound()) const;
+
+    const QString appData;
+    const QString home;
+    const QString watches;
+    const QString runtime;
+    // When set, the program's standard error is appended to this file instead of forwarded.
+    QString errorFile;
+    qint64 startedMs = 0;
+
+private:
+    QProcess m_process;
+};
+
+} // namespace TestSupport

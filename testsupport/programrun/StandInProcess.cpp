@@ -1,0 +1,63 @@
+#include "StandInProcess.h"
+
+#include "ProgramFiles.h"
+#include "TestWait.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace TestSupport {
+
+StandInProcess::~StandInProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(waitBound(10000)))
+        m_process.kill();
+    m_process.waitForFinished(waitBound(10000));
+}
+
+bool StandInProcess::start(const QString &program, const QString &record, const QStringList &extra)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, QStringList { "--record", record } + extra);
+    if (!m_process.waitForStarted(waitBound()))
+        return false;
+    const QDeadlineTimer deadline(waitBound());
+    while (!m_process.canReadLine() && !deadline.hasExpired()
+        && m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) { }
+    const QRegularExpressionMatch ready
+        = QRegularExpression(QStringLiteral(R"(^ready port=(\d+) control=(\d+) untrusted=(\d+) config=(\S+)$)"))
+              .match(QString::fromUtf8(m_process.readLine()).trimmed());
+    if (!ready.hasMatch())
+        return false;
+    port = ready.captured(1).toUShort();
+    controlPort = ready.captured(2).toUShort();
+    untrustedPort = ready.captured(3).toUShort();
+    configUrl = ready.captured(4);
+    return true;
+}
+
+bool StandInProcess::startForVisits(const QString &program, const QString &record)
+{
+    const QString replies = QFileInfo(record).absolutePath() + "/replies";
+    if (!writeFile(replies + "/firmware",
+            "<?xml version=\"1.0\"?>\n<FirmwareInfo><Major>1</Major><Minor>2</Minor><Build>3</Build>"
+            "<URL>0x000000f0</URL></FirmwareInfo>\n"))
+        return false;
+    return start(program, record, { "--replies", replies, "--pending-polls", "0" });
+}
+
+QString StandInProcess::url(const QString &path) const
+{
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path);
+}
+
+QString StandInProcess::controlUrl(const QString &pathAndQuery) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(controlPort).arg(pathAndQuery);
+}
+
+} // namespace TestSupport
