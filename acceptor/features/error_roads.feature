@@ -46,3 +46,20 @@ Feature: Error roads of the activity upload
     And each activity of watch 'SYSTEST0063' is in one place only: the stand-in, the pending store or the watch
     When the stand-in answers '/activity_upload' with 'none'
     And disconnect watch 'SYSTEST0063'
+
+  # Out of the runs for now: the reads outrun the deletes, so a file stored before the unplug
+  # can stay on the watch, and once uploaded it is read and sent again at the next plug.
+  @open_fault
+  Scenario: The watch is unplugged while its files are read
+    When connect watch 'SYSTEST0064'
+    And watch 'SYSTEST0064' is unplugged once some of its activities were read
+    Then the stand-in received every activity that left watch 'SYSTEST0064' within 60 seconds
+    And each activity of watch 'SYSTEST0064' is in one place only: the stand-in, the pending store or the watch
+    When connect watch 'SYSTEST0064'
+    Then the stand-in received every activity of watch 'SYSTEST0064' within 90 seconds
+    And watch 'SYSTEST0064' reaches state 'MUSIC_FIRST_TIME_USE' within 60 seconds
+    And watch 'SYSTEST0064' still holds 0 activities
+    And each activity of watch 'SYSTEST0064' was received exactly once
+    And each activity of watch 'SYSTEST0064' is in one place only: the stand-in, the pending store or the watch
+    And the pending store holds 0 files of watch 'SYSTEST0064'
+    When disconnect watch 'SYSTEST0064'

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <iterator>
 #include <sstream>
 #include <vector>
@@ -91,6 +93,7 @@ void CorvelTestClient::readDevInfo()
     mBatteryPercent = root.get("batteryPercent", 100).asUInt();
     mFailToConnect = root.get("failToConnect", false).asBool();
     mRestStatus = root.get("RESTResponse", 200).asInt();
+    mReadDelayMs = root.get("readDelayMs", 0).asUInt();
 }
 
 void CorvelTestClient::writeDevInfo() const
@@ -226,6 +229,9 @@ int CorvelTestClient::CorvelClient_FileOpenForRead(unsigned fileId)
     if (info->reader.is_open())
         info->reader.close();
     info->reader.clear();
+    // A slow link: the watch takes its time before each file's bytes start to come.
+    if (mReadDelayMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(mReadDelayMs));
     info->reader.open(getWatchFile(fileId), std::ios::binary);
     return info->reader.is_open();
 }

@@ -87,4 +87,6 @@ private:
     bool mFirmwarePending = false;
     bool mFailToConnect = false;
     int mRestStatus = 200;
+    // "readDelayMs": the wait before each file opens for reading.
+    unsigned int mReadDelayMs = 0;
 };

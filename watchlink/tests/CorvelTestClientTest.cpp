@@ -6,6 +6,7 @@
 #include "httpmessage.pb.h"
 
 #include <QDir>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <memory>
@@ -163,6 +164,16 @@ TEST_F(SimulatedWatch, failToConnectAcceptsNumberOrBoolean)
     EXPECT_FALSE(makeClient()->isConnected());
     writeDevInfo(R"({"failToConnect": false})");
     EXPECT_TRUE(makeClient()->isConnected());
+}
+
+TEST_F(SimulatedWatch, readDelayHoldsEachFileBeforeItOpens)
+{
+    writeDevInfo(R"({"readDelayMs": 200})");
+    auto client = makeClient();
+    ASSERT_TRUE(writeFile(*client, 0x00b10001, "steps"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readFile(*client, 0x00b10001), "steps");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
 TEST_F(SimulatedWatch, fixedAnswers)

@@ -96,3 +96,12 @@ Then(/^each activity of watch '([^']*)' is in one place only: the stand-in, the 
   end
   expect_true(faults.empty?, faults.join("\n"))
 end
+
+Then(/^the stand-in received every activity that left watch '([^']*)' within (\d+) seconds$/) do |watch, seconds|
+  wanted = fixture_activities(watch).reject { |id, _| (@unplugged_holding || []).include?(id) }
+  record = wait_for_record(seconds.to_i) do |entries|
+    wanted.all? { |id, digest| entries.any? { |e| e['watch'] == watch && e['fileId'] == id && e['sha256'] == digest } }
+  end
+  expect_true(record, "not received within #{seconds} s: " \
+                      "#{(wanted.keys - stand_in.received_for(watch).map { |e| e['fileId'] }).join(', ')}")
+end
