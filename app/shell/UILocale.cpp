@@ -11,6 +11,16 @@
 #include <QTranslator>
 #include <memory>
 
+namespace {
+const QString FallbackLocale = QStringLiteral("en_GB");
+
+// The system's "C" locale names no language; taken as it stands it would select no catalogue.
+bool namesNoLanguage(const QString &locale)
+{
+    return locale.isEmpty() || locale == QLatin1String("C") || locale == QLatin1String("POSIX");
+}
+} // namespace
+
 UILocale *UILocale::getInstance()
 {
     // Never deleted: QML engines, the tray and the windows may use it until the process ends.
@@ -35,11 +45,11 @@ UILocale::UILocale(Locales &locales)
     : m_locales(locales)
 {
     QString locale = SystemConfig::GetLocale();
-    if (locale.isEmpty()) {
+    if (locale.isEmpty())
         Logger::LogError(0, "UILocale::UILocale", QStringLiteral("Locale not set"));
-        // The interface comes up in English rather than with every catalogue of the folder.
-        locale = QStringLiteral("en_GB");
-    }
+    // The interface comes up in English rather than with every catalogue of the folder.
+    if (namesNoLanguage(locale))
+        locale = FallbackLocale;
     m_locales.init(locale, SystemConfig::GetLocalesFileName());
     // The configured text itself, not the fallback that Locales may have chosen.
     reloadTranslations(locale);
@@ -56,6 +66,14 @@ UILocale::~UILocale()
 QString UILocale::locale() const
 {
     return m_locales.getLocale();
+}
+
+QString UILocale::effectiveLocale() const
+{
+    const QString current = m_locales.getLocale();
+    if (!current.isEmpty())
+        return current;
+    return namesNoLanguage(m_catalogueLocale) ? FallbackLocale : m_catalogueLocale;
 }
 
 int UILocale::localeIndex() const
@@ -114,6 +132,7 @@ void UILocale::reloadTranslations(const QString &locale)
         delete translator;
     }
     m_translators.clear();
+    m_catalogueLocale = locale;
 
     auto toolkit = std::make_unique<QTranslator>();
     if (toolkit->load(QStringLiteral("qt_") + locale, QLibraryInfo::location(QLibraryInfo::TranslationsPath)))

@@ -34,6 +34,10 @@ public:
     ~UILocale() override;
 
     QString locale() const;
+    // The locale the interface runs in and the windows store: Locales' current one; while
+    // Locales holds none (no locales file, or neither the name nor en_GB is listed), the name
+    // the catalogues were loaded for, and en_GB for a name without a language ("C").
+    QString effectiveLocale() const;
     int localeIndex() const;
     void setLocaleIndex(int index);
     QStringList availableLocales() const;
@@ -57,4 +61,5 @@ protected:
 private:
     Locales &m_locales;
     QList<QTranslator *> m_translators;
+    QString m_catalogueLocale;
 };

@@ -330,3 +330,54 @@ TEST_F(UILocaleTest, qmlSingletonOutlivesItsEnginesAndRetriggersBindings)
 }
 
 #include "UILocaleTest.moc"
+
+namespace {
+
+struct NoLanguageCase
+{
+    const char *label;
+    const char *configured; // nullptr: no Locale key
+    bool withLocalesFile;   // else the list is empty
+    const char *localesHolds;
+    const char *effective;
+    const char *catalogues; // the application catalogues expected, comma-separated
+};
+
+class UILocaleNoLanguage : public UILocaleTest, public ::testing::WithParamInterface<NoLanguageCase>
+{ };
+
+} // namespace
+
+// What a window stores is never empty, and the system's "C" locale reads as English: stored
+// empty, the next start would write the system locale again.
+TEST_P(UILocaleNoLanguage, theInterfaceRunsInANamedLocale)
+{
+    const NoLanguageCase &c = GetParam();
+    dir.write("translations/aaa_en_GB.qm", [] {
+        QFile catalogue(QStringLiteral(TEST_CATALOGUE_DIR "/aaa_de_DE.qm"));
+        return catalogue.open(QIODevice::ReadOnly) ? catalogue.readAll() : QByteArray();
+    }());
+    addCatalogues();
+    auto ui = make(c.configured ? QString::fromLatin1(c.configured) : QString(),
+        c.withLocalesFile ? threeLocales : QList<LocaleEntry>());
+    EXPECT_EQ(locales.getLocale(), QString::fromLatin1(c.localesHolds));
+    EXPECT_EQ(ui->effectiveLocale(), QString::fromLatin1(c.effective));
+    QStringList names = fileNames(ui->translators());
+    names.removeAll(QStringLiteral("qt_en.qm"));
+    names.removeAll(QStringLiteral("qt_de.qm"));
+    EXPECT_EQ(names, QString::fromLatin1(c.catalogues).split(QLatin1Char(','), Qt::SkipEmptyParts));
+
+    // A switch of a window to that locale keeps it.
+    ui->setLocale(ui->effectiveLocale());
+    EXPECT_EQ(ui->effectiveLocale(), QString::fromLatin1(c.effective));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UILocaleNoLanguage,
+    ::testing::Values(NoLanguageCase { "cListed", "C", true, "en_GB", "en_GB", "aaa_en_GB.qm" },
+        NoLanguageCase { "cWithoutLocalesFile", "C", false, "", "en_GB", "aaa_en_GB.qm" },
+        NoLanguageCase { "posixWithoutLocalesFile", "POSIX", false, "", "en_GB", "aaa_en_GB.qm" },
+        NoLanguageCase { "emptyWithoutLocalesFile", "", false, "", "en_GB", "aaa_en_GB.qm" },
+        NoLanguageCase { "missingWithoutLocalesFile", nullptr, false, "", "en_GB", "aaa_en_GB.qm" },
+        NoLanguageCase { "namedWithoutLocalesFile", "de_DE", false, "", "de_DE", "aaa_de_DE.qm,bbb_de_DE.qm" },
+        NoLanguageCase { "namedListed", "de_DE", true, "de_DE", "de_DE", "aaa_de_DE.qm,bbb_de_DE.qm" }),
+    [](const ::testing::TestParamInfo<NoLanguageCase> &info) { return std::string(info.param.label); });

@@ -729,9 +729,10 @@ void WatchWindow::onLeaveSettingsPage()
 
 void WatchWindow::onLanguageChanged()
 {
-    // Made first: its start-up fallback gives Locales a locale on a fresh install.
+    // Made first: its start-up fallback gives Locales a locale on a fresh install. Never an
+    // empty text: stored, it would have the next start write the system locale again.
     UILocale *uiLocale = UILocale::getInstance();
-    const QString locale = Locales::instance().getLocale();
+    const QString locale = uiLocale->effectiveLocale();
     Logger::LogInformation("WatchWindow::onLanguageChanged", QStringLiteral("New: %1").arg(locale));
     SystemConfig::SetLocale(locale);
     uiLocale->setLocale(locale);
