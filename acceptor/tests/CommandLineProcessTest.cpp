@@ -281,14 +281,26 @@ int closeTopLevelWindows(const QByteArray &display)
         }
         std::free(tree);
     }
-    xcb_flush(connection);
+    // A round trip before the end: the X server may drop what a connection sent just before it
+    // went away, and then the program never sees the close.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
     return asked;
 }
 
-// A quit needs a user: here the splash window, the only window, is closed on an X server of
-// the test's own, and with no tray there the application ends with its last window.
-TEST_F(StepServerProcess, aQuitEndsTheProgramWithZero)
+struct QuitCase
+{
+    const char *label;
+    const char *closeAfter; // the log line after which the window is closed
+};
+
+class QuitOnAnXServer : public StepServerProcess, public ::testing::WithParamInterface<QuitCase>
+{ };
+
+// A quit needs a user: here the splash window, the only window, is closed once on an X server
+// of the test's own, and with no tray there the application ends with its last window; also
+// when the close comes while the window is still being set up (its logo screen).
+TEST_P(QuitOnAnXServer, aCloseOfTheSplashWindowEndsTheProgramWithZero)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
@@ -311,24 +323,30 @@ TEST_F(StepServerProcess, aQuitEndsTheProgramWithZero)
     x11.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     x11.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0"));
     QProcess &process = run({QStringLiteral("--appData"), appData.path()}, x11);
-    ASSERT_TRUE(waitForLog(appData.path(), "|AppController::showSplashScreen|Splash window created"));
+    ASSERT_TRUE(waitForLog(appData.path(), GetParam().closeAfter)) << logOf(appData.path()).toStdString();
 
-    // Asked again until it ends: a window may still be replaced while the start-up settles.
+    // Asked once, as soon as the window is on the screen.
     const QDeadlineTimer deadline(waitBound());
     int asked = 0;
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        asked += closeTopLevelWindows(display);
-        process.waitForFinished(500);
-    }
+    while ((asked = closeTopLevelWindows(display)) == 0 && !deadline.hasExpired())
+        QThread::msleep(50);
     ASSERT_GT(asked, 0);
-    ASSERT_EQ(process.state(), QProcess::NotRunning) << logOf(appData.path()).toStdString();
+    ASSERT_TRUE(process.waitForFinished(waitBound())) << logOf(appData.path()).toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(logOf(appData.path()).contains("|OrvaneMain::ExecApp|Orvane exec complete"));
+    const QString log = logOf(appData.path());
+    EXPECT_TRUE(log.contains("|AppController::closeWatchWindow|Application: Close window")) << log.toStdString();
+    EXPECT_TRUE(log.contains("|OrvaneMain::ExecApp|Orvane exec complete")) << log.toStdString();
     // Asked to end, the server takes its lock and socket files away.
     server.terminate();
     EXPECT_TRUE(server.waitForFinished(waitBound()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, QuitOnAnXServer,
+    ::testing::Values(QuitCase{"afterTheSplashWindow", "|AppController::showSplashScreen|Splash window created"},
+                      QuitCase{"duringTheLogoScreen", "|UIFactory::createWatchWindow|Create WatchWindow: Application"}),
+    [](const ::testing::TestParamInfo<QuitCase> &info) { return std::string(info.param.label); });
 
 #endif
 

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 const char kCategory[] = "OrvaneMain::OrvaneMain";
@@ -83,6 +84,16 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
     AutoStart::updateAutoStartup();
 
     iUIFactory = new UIFactory(nullptr);
+    // Without a tray the application ends with its last window, also one closed during start-up
+    // (the controller shows the splash window as it is made).
+    QObject::connect(iUIFactory, &UIFactory::lastWindowClosed, iApplication, [this] {
+        if (!QApplication::quitOnLastWindowClosed())
+            return;
+        if (iLoopRunning)
+            QCoreApplication::quit();
+        else
+            iQuitWhenLoopRuns = true;
+    });
     iController = new AppController(iUIFactory, parameters.watchDir, parameters.hideSplashScreen);
 
     QObject::connect(iController, &AppController::quit, iApplication, &QCoreApplication::quit);
@@ -114,6 +125,12 @@ OrvaneMain::~OrvaneMain()
 int OrvaneMain::ExecApp()
 {
     Logger::LogInformation("OrvaneMain::ExecApp", QStringLiteral("Orvane exec started"));
+    iLoopRunning = true;
+    // A quit before the loop runs would be forgotten by it.
+    if (iQuitWhenLoopRuns) {
+        Logger::LogInformation("OrvaneMain::ExecApp", QStringLiteral("Last window closed during start-up"));
+        QTimer::singleShot(0, iApplication, &QCoreApplication::quit);
+    }
     const int result = QCoreApplication::exec();
     Logger::LogInformation("OrvaneMain::ExecApp", QStringLiteral("Orvane exec complete"));
     return result;

@@ -44,4 +44,6 @@ public:
 
 private:
     bool iInitialised = false;
+    bool iLoopRunning = false;
+    bool iQuitWhenLoopRuns = false;
 };

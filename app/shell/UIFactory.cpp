@@ -144,6 +144,8 @@ void UIFactory::closeWatchWindow(const QString &id)
     if (QWindow *top = window->window())
         top->close();
     updateBackgroundForegroundState();
+    if (m_windows.isEmpty())
+        emit lastWindowClosed();
 }
 
 void UIFactory::closeAllWatchWindows()

@@ -23,6 +23,7 @@ public:
     ~UIFactory() override;
 
     bool containsWatchWindow(const QString &id) const override;
+
     QSharedPointer<WatchWindow> createWatchWindow(const QWeakPointer<const WatchStatus> &status) override;
     void closeWatchWindow(const QString &id) override;
     void closeAllWatchWindows() override;
@@ -49,6 +50,12 @@ public:
 public slots:
     void onSystemTrayActivated(QSystemTrayIcon::ActivationReason aReason);
     void onLanguageChanged();
+
+signals:
+    // A close took the last window away. Qt ends the program on that only for a window still
+    // on the screen and only while its loop runs; a window the user closed during start-up is
+    // neither.
+    void lastWindowClosed();
 
 private:
     QQmlEngine *m_engine;

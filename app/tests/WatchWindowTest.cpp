@@ -537,6 +537,29 @@ TEST_F(WatchWindowTest, aWindowDeletedWhileInitWaitsStopsInit)
     }
 }
 
+// The owner connects to closeWindow once init has returned; a close inside either of init's
+// waits (the first window's logo, a later one's progress view) still reaches it.
+TEST_F(WatchWindowTest, aCloseWhileInitWaitsReachesTheOwnerAfterInit)
+{
+    for (int round = 0; round < 2; ++round) {
+        window = std::make_unique<WatchWindow>(status.toWeakRef());
+        WatchWindow *target = window.get();
+        bool asked = false;
+        QTimer::singleShot(0, target, [&] {
+            ASSERT_TRUE(target->window());
+            asked = target->window()->close();
+        });
+        ASSERT_TRUE(target->init(&engine));
+        ASSERT_TRUE(asked);
+        QSignalSpy closed(target, &WatchWindow::closeWindow);
+        ASSERT_TRUE(closed.wait(TestSupport::waitBound()));
+        ASSERT_EQ(closed.count(), 1);
+        EXPECT_EQ(closed.first().first().toString(), "MUID-7");
+        window.reset();
+        TestSupport::deliverPostedEvents();
+    }
+}
+
 TEST_F(WatchWindowTest, statusSettingsReachTheWindowAndTheLocaleIsStored)
 {
     status->setServerFlag(QStringLiteral("beta"));

@@ -299,6 +299,7 @@ bool WatchWindow::init(QQmlEngine *engine)
     // Both waits run the event loop: the owner may delete this window meanwhile (a watch
     // unplugged), and then init must not touch it again.
     QPointer<WatchWindow> alive(this);
+    m_initialising = true;
     if (logoShown) {
         updatePage(true);
         QEventLoop loop;
@@ -316,7 +317,13 @@ bool WatchWindow::init(QQmlEngine *engine)
             return false;
         updatePage(true);
     }
+    m_initialising = false;
     updateProgress();
+    if (m_closeAskedInInit) {
+        m_closeAskedInInit = false;
+        QMetaObject::invokeMethod(
+            this, [this] { emit closeWindow(m_status ? m_status->getMuID() : QString()); }, Qt::QueuedConnection);
+    }
     return true;
 }
 
@@ -752,6 +759,10 @@ void WatchWindow::onCloseWindow()
 {
     const QString id = m_status ? m_status->getMuID() : QString();
     Logger::LogInformation("WatchWindow::onCloseWindow", QStringLiteral("%1").arg(id));
+    if (m_initialising) {
+        m_closeAskedInInit = true;
+        return;
+    }
     emit closeWindow(id);
 }
 

@@ -113,4 +113,8 @@ private:
     QSharedPointer<const WatchStatus> m_status;
     QSharedPointer<StateTransitionBlocker> m_heldBlocker;
     QMap<WatchStatus::State, PageData> m_pages;
+    // A close asked while init runs its waits reaches the owner only once init has returned:
+    // the owner connects to closeWindow after that.
+    bool m_initialising = false;
+    bool m_closeAskedInInit = false;
 };
