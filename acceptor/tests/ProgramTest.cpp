@@ -92,6 +92,32 @@ TEST_F(ProgramTest, withoutAnAppDataFolderTheFilesLieInThePlatformsPerUserFolder
     EXPECT_TRUE(QFile::exists(folder + "/crash-reports"));
 }
 
+// With the system's "C" locale (no language) the first window stores English, and a second
+// start keeps it rather than writing the system locale again.
+TEST_F(ProgramTest, theCLocaleIsStoredAsEnglishOnceAndKept)
+{
+    TempDir data;
+    QProcessEnvironment c;
+    c.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    c.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    for (int round = 0; round < 2; ++round) {
+        QFile::remove(data.path() + "/Log.txt");
+        QProcess &process = run({ "--appData", data.path(), "--watches", watches.path() }, c);
+        ASSERT_TRUE(waitForLog(data.path(), "|AppController::showSplashScreen|Splash window created"))
+            << logOf(data.path()).toStdString();
+        const QByteArray log = logOf(data.path());
+        EXPECT_FALSE(log.contains("|Key Locale => \n") || log.contains("|Key Locale => \r")) << log.toStdString();
+        EXPECT_EQ(log.contains("|Key Locale => C"), round == 0) << log.toStdString();
+        IniFile prefs;
+        ASSERT_TRUE(prefs.ReadFile(data.path() + "/prefs.ini"));
+        QString stored;
+        EXPECT_TRUE(prefs.GetKeyValue(QStringLiteral("Environment"), QStringLiteral("Locale"), stored));
+        EXPECT_EQ(stored, "en_GB");
+        ::kill(pid_t(process.processId()), SIGKILL);
+        ASSERT_TRUE(process.waitForFinished(waitBound()));
+    }
+}
+
 TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsTokens)
 {
     // The configuration service over HTTPS with the certificate the program trusts.
