@@ -203,6 +203,12 @@ protected:
     }
 
     // The hold timers of the window that have not fired yet.
+    // A wait of init (the logo's, the progress view's) runs on a named child timer.
+    QTimer *waitTimer(const char *name) const
+    {
+        return window->findChild<QTimer *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+    }
+
     QList<QTimer *> runningHolds() const
     {
         QList<QTimer *> running;
@@ -480,6 +486,11 @@ TEST_F(WatchWindowTest, onlyTheFirstWindowShowsTheLogo)
     // Whether a window of this process came first is not known here: at most one of two shows it.
     int logoWindows = 0;
     QList<QObject *> seen;
+    // The waits running while a window opens, as seen every 20 ms: a 3 s logo wait is seen.
+    bool secondOpens = false;
+    QList<int> logoWaits;
+    QStringList secondWaits;
+    bool secondTimedOut = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QWindow *top : QGuiApplication::topLevelWindows()) {
@@ -489,14 +500,32 @@ TEST_F(WatchWindowTest, onlyTheFirstWindowShowsTheLogo)
                 ++logoWindows;
             }
         }
+        if (!window)
+            return;
+        if (QTimer *logo = waitTimer("logoWait"); logo && logoWaits.isEmpty())
+            logoWaits << logo->interval() << int(logo->isSingleShot());
+        if (!secondOpens)
+            return;
+        for (const char *name : { "logoWait", "progressViewWait" }) {
+            QTimer *wait = waitTimer(name);
+            if (wait && !secondWaits.contains(QLatin1String(name))) {
+                secondWaits.append(QLatin1String(name));
+                QObject::connect(wait, &QTimer::timeout, [&] { secondTimedOut = true; });
+            }
+        }
     });
     watch.start(20);
     ASSERT_TRUE(open());
     const std::unique_ptr<WatchWindow> first = std::move(window);
-    QElapsedTimer clock;
-    clock.start();
+    secondOpens = true;
     ASSERT_TRUE(open());
-    EXPECT_LT(clock.elapsed(), 2900);
+    watch.stop();
+    // No logo wait, and the progress view ended the wait before its timer.
+    EXPECT_FALSE(secondWaits.contains("logoWait"));
+    EXPECT_FALSE(secondTimedOut);
+    if (!logoWaits.isEmpty()) {
+        EXPECT_EQ(logoWaits, QList<int>({ 3000, 1 }));
+    }
     EXPECT_LE(logoWindows, 1);
     EXPECT_FALSE(seen.contains(window->window()));
     EXPECT_FALSE(pageValue("showLogo").toBool());
@@ -509,11 +538,28 @@ TEST_F(WatchWindowTest, aProgressViewThatNeverLoadsEndsTheWaitAfterTenSeconds)
     window.reset();
     NoProgressView interceptor;
     engine.setUrlInterceptor(&interceptor);
+    // The wait's own timer, read while it runs: the wait ends when it fires.
+    int interval = 0;
+    bool singleShot = false;
+    bool fired = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QTimer *wait = window ? waitTimer("progressViewWait") : nullptr;
+        if (wait && interval == 0) {
+            interval = wait->interval();
+            singleShot = wait->isSingleShot();
+            QObject::connect(wait, &QTimer::timeout, [&] { fired = true; });
+        }
+    });
+    watch.start(20);
     QElapsedTimer clock;
     clock.start();
     EXPECT_TRUE(open());
     EXPECT_GE(clock.elapsed(), 9900);
-    EXPECT_LT(clock.elapsed(), 13000);
+    watch.stop();
+    EXPECT_EQ(interval, 10000);
+    EXPECT_TRUE(singleShot);
+    EXPECT_TRUE(fired);
     window.reset();
     engine.setUrlInterceptor(nullptr);
 }
@@ -523,16 +569,27 @@ TEST_F(WatchWindowTest, aWindowDeletedWhileInitWaitsStopsInit)
     // Twice: the first window of the process waits on its logo, later ones on the progress view.
     for (int round = 0; round < 2; ++round) {
         QPointer<WatchWindow> target(new WatchWindow(status.toWeakRef()));
-        QElapsedTimer sinceDelete;
+        bool waitFired = false;
+        // The wait's timer, taken out of the window before its delete so that it runs on.
+        std::unique_ptr<QTimer> wait;
         QTimer::singleShot(0, target.data(), [&] {
+            QTimer *timer = target->findChild<QTimer *>(QStringLiteral("logoWait"), Qt::FindDirectChildrenOnly);
+            if (!timer)
+                timer = target->findChild<QTimer *>(QStringLiteral("progressViewWait"), Qt::FindDirectChildrenOnly);
+            if (timer) {
+                timer->setParent(nullptr);
+                wait.reset(timer);
+                QObject::connect(timer, &QTimer::timeout, [&] { waitFired = true; });
+            }
             delete target.data();
-            sinceDelete.start();
         });
         EXPECT_FALSE(target->init(&engine));
         EXPECT_TRUE(target.isNull());
-        ASSERT_TRUE(sinceDelete.isValid());
         // The wait ends with the window, not at its timer.
-        EXPECT_LT(sinceDelete.elapsed(), 1000);
+        ASSERT_TRUE(wait);
+        EXPECT_TRUE(wait->isActive());
+        EXPECT_FALSE(waitFired);
+        wait.reset();
         TestSupport::deliverPostedEvents();
     }
 }

@@ -306,11 +306,12 @@ bool WatchWindow::init(QQmlEngine *engine)
         QObject *page = tryObject("Page");
         if (page)
             connect(page, SIGNAL(progressViewLoaded()), &loop, SLOT(quit()));
-        QTimer::singleShot(10000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        QTimer *timer = startWaitTimer("progressViewWait", 10000, &loop);
         connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
         if (!alive)
             return false;
+        delete timer;
     } else {
         showLogoScreen();
         if (!alive)
@@ -342,12 +343,26 @@ void WatchWindow::showLogoScreen()
     QPointer<WatchWindow> alive(this);
     {
         QEventLoop loop;
-        QTimer::singleShot(3000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        QTimer *timer = startWaitTimer("logoWait", 3000, &loop);
         connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
         loop.exec();
+        if (alive)
+            delete timer;
     }
     if (alive)
         setProperty("Page", "showLogo", false);
+}
+
+QTimer *WatchWindow::startWaitTimer(const char *name, int ms, QEventLoop *loop)
+{
+    // A named child, so that a wait's timer can be seen from outside; it goes with the window.
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QLatin1String(name));
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    connect(timer, &QTimer::timeout, loop, &QEventLoop::quit);
+    timer->start(ms);
+    return timer;
 }
 
 void WatchWindow::connectToWatchStatus()

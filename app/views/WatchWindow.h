@@ -12,9 +12,11 @@
 #include <QVariant>
 #include <QWeakPointer>
 
+class QEventLoop;
 class QQmlEngine;
 class QQuickWindow;
 class QScreen;
+class QTimer;
 class QWindow;
 class StateTransitionBlocker;
 struct ErrorData;
@@ -95,6 +97,7 @@ private:
     void updatePage(bool full);
     void updateProgress();
     void showLogoScreen();
+    QTimer *startWaitTimer(const char *name, int ms, QEventLoop *loop);
     void logStatus(const char *category);
     QString getMessageText(const QString &id);
     QString getMessageParameter();
