@@ -101,9 +101,27 @@ protected:
 TEST_F(MusicScanningStateTest, aQuickRefreshEndsTwoSecondsAfterTheEntry)
 {
     *musicHolder = silentManager();
-    const qint64 took = scanTook(300);
-    EXPECT_GE(took, MusicScanningPlaylistState::kMinimumScanMs);
-    EXPECT_LT(took, 4000);
+    MusicManager *manager = musicHolder->data();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(machine.startInto(state, WatchTag::MUSICSCANNINGPLAYLIST));
+    // Started after the entry, so the state has been in at least as long.
+    QElapsedTimer sinceEntry;
+    sinceEntry.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinceEntry.elapsed() >= 300; }, TestSupport::waitBound()));
+    const qint64 inBeforeFinish = sinceEntry.elapsed();
+    finishRefresh(manager);
+    // The end waits for what is left of two seconds from the entry, not two from the refresh.
+    if (inBeforeFinish < MusicScanningPlaylistState::kMinimumScanMs && recorded.names.isEmpty()) {
+        const auto *rest = state->findChild<QTimer *>(QStringLiteral("minimumScanTimer"));
+        ASSERT_TRUE(rest);
+        EXPECT_TRUE(rest->isActive());
+        EXPECT_TRUE(rest->isSingleShot());
+        EXPECT_GT(rest->interval(), 0);
+        EXPECT_LE(rest->interval(), MusicScanningPlaylistState::kMinimumScanMs - inBeforeFinish);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded.names.isEmpty(); }, TestSupport::waitBound()));
+    EXPECT_GE(clock.elapsed(), MusicScanningPlaylistState::kMinimumScanMs);
     EXPECT_EQ(recorded.text(), "Done");
     EXPECT_EQ(state->getProgress(), -1);
     // The refresh was asked of the manager.

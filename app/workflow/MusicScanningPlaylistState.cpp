@@ -39,8 +39,15 @@ void MusicScanningPlaylistState::onFinishedScanning()
 {
     const qint64 remaining = kMinimumScanMs - m_scanClock->elapsed();
     if (remaining > 0) {
-        // Precise: a coarse timer of two seconds may fire up to 5% early.
-        QTimer::singleShot(int(remaining), Qt::PreciseTimer, this, [this] { emit Done(); });
+        // A named child, so that the delayed end can be seen from outside. Precise: a coarse
+        // timer of two seconds may fire up to 5% early.
+        auto *timer = new QTimer(this);
+        timer->setObjectName(QStringLiteral("minimumScanTimer"));
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, &MusicScanningPlaylistState::Done);
+        connect(timer, &QTimer::timeout, timer, &QObject::deleteLater);
+        timer->start(int(remaining));
         return;
     }
     emit Done();
