@@ -38,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 const QString TestContext::kApplicationHandlerId = QStringLiteral("Application");
@@ -149,8 +150,18 @@ void TestContext::slicePass(int maxMs)
     QThread::msleep(10);
 }
 
+namespace {
+std::atomic<qint64> sSlicedMs { 0 };
+}
+
+qint64 TestContext::slicedMs()
+{
+    return sSlicedMs.load();
+}
+
 void TestContext::eventSlice(int ms)
 {
+    sSlicedMs += ms;
     QElapsedTimer timer;
     timer.start();
     do {

@@ -96,6 +96,9 @@ public:
     // Runs the application for ms milliseconds: events, then deferred deletes, then 10 ms of
     // sleep, over and over.
     static void eventSlice(int ms);
+    // The slice time asked for so far in this process, summed: what the counted waits used of
+    // their budgets, whatever time the slices really took.
+    static qint64 slicedMs();
 
 public slots:
     void openWebPage(const QUrl &url);

@@ -121,7 +121,7 @@ struct TimedStep
     const char *outcome;
     const char *message; // held by the failure's message
     int atLeastMs;
-    int belowMs;
+    int slicedMs; // of the counted budget
 };
 
 class TimedSteps : public StepBodies, public ::testing::WithParamInterface<TimedStep>
@@ -136,26 +136,28 @@ TEST_P(TimedSteps, waitTheirTimeAndFailWithTheirMessage)
     const TimedStep &c = GetParam();
     std::string message;
     qint64 elapsed = 0;
+    const qint64 slicedBefore = TestContext::slicedMs();
     EXPECT_EQ(run(c.text, &message, &elapsed), c.outcome) << message;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_GE(elapsed, c.atLeastMs);
-    EXPECT_LT(elapsed, waitBound(c.belowMs));
+    // Not a slice beyond the budget, however long the slices took.
+    EXPECT_EQ(TestContext::slicedMs() - slicedBefore, c.slicedMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, TimedSteps,
     ::testing::Values(
         TimedStep{"notReachedTakesTheFullTime", "watch 'SYSTEST0042' does not reach state 'FACTORY_RESET' within 1 seconds", "success", "",
-                  1000, 1800},
+                  1000, 1000},
         TimedStep{"notReachedFailsAtOnceOnTheHistory", "watch 'SYSTEST0042' does not reach state 'CONNECTED' within 5 seconds", "fail",
-                  "Failure\nValue of: stateReached\n  Actual: true\nExpected: false\nLast state: PREPARING", 0, 800},
-        TimedStep{"reachedFromTheHistory", "watch 'SYSTEST0042' reaches state 'CONNECTED' within 5 seconds", "success", "", 0, 800},
+                  "Failure\nValue of: stateReached\n  Actual: true\nExpected: false\nLast state: PREPARING", 0, 0},
+        TimedStep{"reachedFromTheHistory", "watch 'SYSTEST0042' reaches state 'CONNECTED' within 5 seconds", "success", "", 0, 0},
         TimedStep{"emptyNumberGroup", "watch 'SYSTEST0042' reaches state 'CONNECTED' within  seconds", "fail", "Cannot convert parameter", 0,
-                  800},
-        TimedStep{"windowGoneChecksAtOnce", "application window disappears within 0 seconds", "success", "", 0, 800},
-        TimedStep{"windowNotAppearingWaitsTheFullTime", "application window does not appear within 1 seconds", "success", "", 1000, 1800},
+                  0},
+        TimedStep{"windowGoneChecksAtOnce", "application window disappears within 0 seconds", "success", "", 0, 0},
+        TimedStep{"windowNotAppearingWaitsTheFullTime", "application window does not appear within 1 seconds", "success", "", 1000, 1000},
         TimedStep{"errorNeverComes", "the watch 'SYSTEST0042' has error 'E_NETWORK_ERROR' within 1 seconds", "fail",
-                  "Value of: stateReached\n  Actual: false\nExpected: true\nLast state: PREPARING", 1000, 1800}),
+                  "Value of: stateReached\n  Actual: false\nExpected: true\nLast state: PREPARING", 1000, 1000}),
     [](const ::testing::TestParamInfo<TimedStep> &info) { return std::string(info.param.label); });
 
 struct ErrorStep
@@ -257,12 +259,17 @@ TEST_F(MusicStepBodies, clickingAPlaylistIsItsPrimaryButton)
 // at least the whole time.
 TEST_F(MusicStepBodies, aPlaylistStateIsWaitedForWithinItsBudget)
 {
+    // Timed from the arming: the step's own clock starts later.
+    QElapsedTimer sinceArmed;
+    sinceArmed.start();
     QTimer::singleShot(300, &model, [this] { playlist->setState(PlaylistViewModel::Removing); });
     qint64 elapsed = 0;
     std::string message;
+    const qint64 slicedBefore = TestContext::slicedMs();
     EXPECT_EQ(run("playlist 'Läufe 東' reaches 'Removing' in 2 seconds", &message, &elapsed), "success") << message;
-    EXPECT_GE(elapsed, 300);
-    EXPECT_LT(elapsed, waitBound(1500));
+    EXPECT_GE(sinceArmed.elapsed(), 300);
+    // It ended when the state came, before its budget of 2000 / 11 slices of 10 ms ran out.
+    EXPECT_LT(TestContext::slicedMs() - slicedBefore, 2000 / 11 * 10);
     EXPECT_EQ(run("playlist 'Läufe 東' reaches 'OnWatch' in 1 seconds", &message, &elapsed), "fail");
     EXPECT_NE(message.find("Last state: Removing"), std::string::npos) << message;
     EXPECT_GE(elapsed, 1000 * 10 / 11);

@@ -51,10 +51,10 @@ TEST(TestContext, registerWatchLooksOnlyAtTheLastPage)
     EXPECT_FALSE(context.registerWatch(QStringLiteral("SYSTEST0001"), QStringLiteral("u"), QStringLiteral("p")));
     context.openWebPage(QUrl(QStringLiteral("https://accounts.example/register?watch=SYSTEST0001")));
     context.openWebPage(QUrl(QStringLiteral("https://accounts.example/terms")));
-    QElapsedTimer timer;
-    timer.start();
+    // Answered from the pages alone: no service is asked.
+    TestSupport::LogCapture log;
     EXPECT_FALSE(context.registerWatch(QStringLiteral("SYSTEST0001"), QStringLiteral("u"), QStringLiteral("p")));
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(log.linesOf("ConfigService::getConfiguration").isEmpty()) << log.lines().join('\n').toStdString();
 }
 
 TEST(TestContext, anIdWithoutARecordAnswersTheFailureValues)
@@ -268,9 +268,11 @@ TEST_P(CountedWaits, aWaitThatFailsTakesItsWholeBudget)
     plug(WatchStatus::CONNECTED);
     QElapsedTimer timer;
     timer.start();
+    const qint64 slicedBefore = TestContext::slicedMs();
     EXPECT_FALSE(GetParam().wait(context));
     EXPECT_GE(timer.elapsed(), GetParam().atLeastMs);
-    EXPECT_LT(timer.elapsed(), waitBound(GetParam().atLeastMs + 1000));
+    // No slice beyond the budget, however long the slices took.
+    EXPECT_EQ(TestContext::slicedMs() - slicedBefore, GetParam().atLeastMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
