@@ -8,12 +8,6 @@
 #include <QMetaObject>
 #include <QTimer>
 
-namespace {
-// A service that asks for a longer wait is not waited for here: the request fails, and what it
-// carried waits with its owner (an upload stays in the pending store).
-constexpr int kLongestServiceWaitSecs = 600;
-} // namespace
-
 int INetworkRequest::sTimeoutSecsDefault = 120;
 int INetworkRequest::sRetryCountDefault = 1;
 
@@ -25,15 +19,12 @@ INetworkRequest::INetworkRequest(const ConfigService *cfg, QString url, int retr
     , m_token(std::move(token))
     , m_secret(std::move(secret))
     , m_timer(new QTimer(this))
-    , m_serviceWait(new QTimer(this))
 {
     Logger::LogInformation("INetworkRequest::INetworkRequest",
         QStringLiteral("URI=%1 (timeout %2, retry %3)").arg(m_url).arg(timeoutSecs).arg(retries));
     m_timer->setInterval(timeoutSecs * 1000);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &INetworkRequest::onTimedout);
-    m_serviceWait->setSingleShot(true);
-    connect(m_serviceWait, &QTimer::timeout, this, &INetworkRequest::doRequest);
     if (m_cfg && m_cfg->getNetworkAccess())
         moveToThread(m_cfg->getNetworkAccess()->thread());
     // Queued, so the caller's connections made after construction see every signal, and a
@@ -44,7 +35,6 @@ INetworkRequest::INetworkRequest(const ConfigService *cfg, QString url, int retr
 INetworkRequest::~INetworkRequest()
 {
     m_timer->stop();
-    m_serviceWait->stop();
     deleteReply();
 }
 
@@ -72,7 +62,6 @@ void INetworkRequest::abort()
 {
     m_aborted = true;
     m_timer->stop();
-    m_serviceWait->stop();
     deleteReply();
 }
 
@@ -163,21 +152,10 @@ void INetworkRequest::onReply()
     }
     Logger::LogInformation(category, reply->errorReport());
     // A negative count is no budget at all, as for time-outs.
-    // A 503 names the earliest time the service takes the request again (Retry-After).
-    const int serviceWait = OrvaneHelper::wasServerUnavailableError(reply) ? OrvaneHelper::findServiceRetryTime(reply) : -1;
-    if (m_retriesLeft > 0 && serviceWait > kLongestServiceWaitSecs) {
-        Logger::LogInformation(category,
-            QStringLiteral("Service unavailable for %1 secs. No RETRY => FAILED").arg(serviceWait));
-        emit this->reply(false);
-    } else if (m_retriesLeft > 0) {
+    if (m_retriesLeft > 0) {
         Logger::LogInformation(category, QStringLiteral("Request failed => RETRY"));
         --m_retriesLeft;
-        if (serviceWait > 0) {
-            Logger::LogInformation(category, QStringLiteral("Service unavailable => RETRY in %1 secs").arg(serviceWait));
-            m_serviceWait->start(serviceWait * 1000);
-        } else {
-            doRequest();
-        }
+        doRequest();
     } else {
         Logger::LogInformation(category, QStringLiteral("Request failed. No RETRY => FAILED"));
         emit this->reply(false);

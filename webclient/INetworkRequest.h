@@ -17,8 +17,7 @@ class QTimer;
 // queues the first attempt to the thread of the service's access manager, so the caller
 // connects to the signals right after construction and returns to the event loop. A failed or
 // timed-out attempt is run again while the retry budget lasts (retries + 1 attempts at most);
-// the outcome is reply(bool). After a 503 the next attempt waits as long as its Retry-After
-// asks. A kind supplies createReply(), called once per attempt.
+// the outcome is reply(bool). A kind supplies createReply(), called once per attempt.
 class WHARF_EXPORT INetworkRequest : public QObject
 {
     Q_OBJECT
@@ -80,8 +79,6 @@ private:
     QString m_token;
     QString m_secret;
     QTimer *m_timer;
-    // The wait a 503 asked for before the next attempt.
-    QTimer *m_serviceWait;
     QPointer<INetworkReply> m_reply;
     QString m_errorReport;
     bool m_aborted = false;

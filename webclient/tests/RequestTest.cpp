@@ -76,64 +76,6 @@ TEST_F(RequestTest, errorsAndTimeOutsDrawOnOneBudgetOfRetriesPlusOneAttempts)
     }
 }
 
-// A 503 with Retry-After puts the next attempt off by that wait; without one, or with a wait
-// past the longest a request holds on, the budget is spent as for any error.
-TEST_F(RequestTest, aServiceUnavailableAnswerPutsTheRetryOffByItsRetryAfter)
-{
-    const Step fine = Step::answer(Reply(200, "fine"));
-    const struct
-    {
-        const char *name;
-        Step first;
-        QStringList outcome;
-        int attempts;
-        qint64 leastGapMs;
-        QString decision;
-    } cases[] = {
-        { "Retry-After 2", Step::answer(Reply(503, "busy").header("Retry-After", "2")), { "failed", "reply(true)" }, 2, 1900,
-            "Information|Service unavailable => RETRY in 2 secs" },
-        { "no Retry-After", Step::answer(Reply(503, "busy")), { "failed", "reply(true)" }, 2, 0, QString() },
-        { "Retry-After past the longest wait", Step::answer(Reply(503, "busy").header("Retry-After", "86400")),
-            { "failed", "reply(false)" }, 1, 0, "Information|Service unavailable for 86400 secs. No RETRY => FAILED" },
-    };
-    auto cfg = service();
-    int path = 0;
-    for (const auto &each : cases) {
-        SCOPED_TRACE(each.name);
-        log.clear();
-        const QString at = QStringLiteral("/unavailable%1").arg(++path);
-        server.script(at, { each.first, fine });
-        // A time-out shorter than the wait: the wait is no attempt of its own.
-        std::unique_ptr<DownloadRequest> request(download(cfg, server.url(at), 1, 1));
-        RequestEvents events(request.get());
-        ASSERT_TRUE(events.waitReply());
-        EXPECT_EQ(events.outcome(), each.outcome);
-        const auto requests = server.requests(at);
-        ASSERT_EQ(requests.size(), each.attempts);
-        if (each.attempts > 1) {
-            EXPECT_GE(requests[1].msecsSince(requests[0]), each.leastGapMs);
-        }
-        if (!each.decision.isEmpty()) {
-            EXPECT_TRUE(log.linesOf("INetworkRequest::onReply").contains(each.decision));
-        }
-        EXPECT_TRUE(log.linesOf("INetworkRequest::onTimedout").isEmpty());
-    }
-}
-
-TEST_F(RequestTest, anAbortDuringTheWaitOfA503SendsNothingMore)
-{
-    server.script("/busy", { Step::answer(Reply(503, "busy").header("Retry-After", "1")), Step::answer(Reply(200, "fine")) });
-    auto cfg = service();
-    std::unique_ptr<DownloadRequest> request(download(cfg, server.url("/busy"), 1, 5));
-    RequestEvents events(request.get());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return events.failures.size() == 1; }, TestSupport::waitBound()));
-    request->abort();
-    // Longer than the wait the service asked for.
-    QTest::qWait(1500);
-    EXPECT_EQ(server.requestCount("/busy"), 1);
-    EXPECT_EQ(events.outcome(), QStringList { "failed" });
-}
-
 // A dropped connection is re-sent by the reply after 1 s; each re-send gives the request's
 // time-out those seconds more, for the rest of the request.
 TEST_F(RequestTest, twoResendsStretchTheTimeOutTwiceForEveryLaterAttempt)
