@@ -180,8 +180,9 @@ TEST_P(ErrorSteps, passOnlyOnTheErrorsOwnName)
     std::string message;
     EXPECT_EQ(run(std::string("the watch 'SYSTEST0042' has error '") + GetParam().name + "' within 0 seconds", &message), GetParam().outcome)
         << message;
-    if (std::string(GetParam().outcome) == "fail")
+    if (std::string(GetParam().outcome) == "fail") {
         EXPECT_NE(message.find("gTestContext.getWatchErrorType(watchId)"), std::string::npos) << message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ErrorSteps,

@@ -152,8 +152,9 @@ protected:
         made->setGeometry(QRect(position, QSize(40, 30)));
         if (shown)
             made->show();
-        if (active)
+        if (active) {
             EXPECT_TRUE(QTest::qWaitForWindowActive(made.get(), waitBound()));
+        }
         QWindow &result = *made;
         windows[id] = std::move(made);
         return result;

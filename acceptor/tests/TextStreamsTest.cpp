@@ -24,8 +24,9 @@ TEST_P(TextStreamsRead, takesTheRestOfTheLineAsUtf8)
     QString text = QStringLiteral("before");
     in >> text;
     EXPECT_EQ(!in.fail(), GetParam().reads);
-    if (GetParam().reads)
+    if (GetParam().reads) {
         EXPECT_EQ(text.toStdString(), GetParam().text.toStdString());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextStreamsRead,

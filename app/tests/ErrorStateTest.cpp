@@ -96,8 +96,9 @@ TEST(ErrorState, withdrawsOnlyAPendingCheckAndGivesItBackOnExit)
         const auto manager = makeManager();
         if (each.registered)
             manager->registerId("W1");
-        if (each.answered)
+        if (each.answered) {
             ASSERT_TRUE(manager->answerCheck("W1"));
+        }
         const bool pendingBefore = manager->isCheckPending("W1");
         Flow flow(new ErrorState(HandlerErrors::E_NETWORK_ERROR, "W1", manager));
 

@@ -789,8 +789,9 @@ protected:
         };
         for (const auto &step : road) {
             SCOPED_TRACE(step.from);
-            if (QLatin1String(step.from) == QLatin1String("GETDEVINFO"))
+            if (QLatin1String(step.from) == QLatin1String("GETDEVINFO")) {
                 ASSERT_TRUE(sendOwn(SIGNAL(GotDeviceInfo())));
+            }
             if (auto *current = qobject_cast<ScriptedState *>(state(label()))) {
                 for (int percent : { 0, 50, 100 })
                     current->setProgress(percent, true);
@@ -837,8 +838,9 @@ TEST_F(WatchRoadTest, theRoadOfEachFamilyOnlyMovesForwardAndExportsInItsStretch)
         ASSERT_GT(last, first);
         int exporting = 0;
         for (int i = first; i <= last; ++i) {
-            if (i > first)
+            if (i > first) {
                 EXPECT_GE(shown[i].progress, shown[i - 1].progress) << "at " << i;
+            }
             if (shown[i].state == WatchStatus::EXPORTING) {
                 ++exporting;
                 EXPECT_GE(shown[i].progress, c.low);

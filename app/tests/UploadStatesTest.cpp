@@ -644,8 +644,9 @@ TEST_F(UploadStatesTest, aMissingPieceOrAnUnconfiguredWatchIsFatalAtEntry)
         const QStringList entry = log.linesOf(kEntry);
         ASSERT_FALSE(entry.isEmpty());
         EXPECT_EQ(entry.last().toStdString(), "Information|Fatal error");
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(entry.first().toStdString(), c.line);
+        }
         EXPECT_TRUE(view->requests.isEmpty());
     }
 }

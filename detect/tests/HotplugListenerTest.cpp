@@ -144,7 +144,7 @@ TEST(HotplugListener, eventsWaitingWhileDisabledEachGiveOneSignalOnceEnabled)
     EXPECT_EQ(spy.count(), 0);
 
     listener.setEnabled(true);
-    QTest::qWaitFor([&] { return spy.count() >= 3; }, TestSupport::waitBound());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() >= 3; }, TestSupport::waitBound()));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(spy.count(), 3);
     EXPECT_EQ(spy.at(0).at(0).value<Attrs>().at("ACTION"), "add");

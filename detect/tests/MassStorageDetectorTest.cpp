@@ -105,8 +105,9 @@ TEST_F(DiskDetection, aMountLineWithoutItsMountPointIsPassedBy)
         added.clear();
         detector.StartMassStorageDetection();
         ASSERT_EQ(added.count(), c.mountPath ? 1 : 0);
-        if (c.mountPath)
+        if (c.mountPath) {
             EXPECT_EQ(reported(added, 0).mountPath, c.mountPath);
+        }
         detector.StopMassStorageDetection();
     }
 }

@@ -119,8 +119,9 @@ TEST_F(DownloadProgressMonitorReply, aBodyOfUnknownLengthReadsZeroUntilItEnds)
     ASSERT_TRUE(waitFinished());
     EXPECT_EQ(reply->error(), QNetworkReply::NoError);
     for (int i = 0; i < totals.size(); ++i) {
-        if (totals.at(i) == -1)
+        if (totals.at(i) == -1) {
             EXPECT_EQ(seen.at(i), 0u) << i;
+        }
     }
     EXPECT_EQ(monitor->progressPercent(), 100u);
 }

@@ -225,8 +225,9 @@ TEST(HttpTestServer, pauseAndChunkedSendOnePiecePerRelease)
             return !totals.isEmpty();
         }, TestSupport::waitBound())) << path;
         // Qt hands a chunked body over only once it is complete.
-        if (sized)
+        if (sized) {
             EXPECT_FALSE(reply->isFinished());
+        }
         EXPECT_EQ(totals.first(), sized ? 3000 : -1) << path;
         ASSERT_TRUE(QTest::qWaitFor([&] {
             server.releaseHolds();
