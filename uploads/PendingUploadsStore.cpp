@@ -9,11 +9,13 @@
 #include "RetryUtils.h"
 #include "StoreDisk_p.h"
 #include "Time.h"
+#include "UploadedRecord_p.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <map>
 
 namespace {
 
@@ -29,6 +31,11 @@ bool traceEnabled()
 }
 
 } // namespace
+
+struct PendingUploadsStore::UploadedRecords
+{
+    std::map<QString, UploadedRecord> byMuid;
+};
 
 PendingUploadsStore::File::File()
     : timeSecs(Util::Time::now().getSecs())
@@ -46,6 +53,7 @@ PendingUploadsStore::File::File(const QString &muid, const QString &fileId, cons
 PendingUploadsStore::PendingUploadsStore(const QString &storeDir, QObject *parent)
     : QObject(parent)
     , iStoreDir(storeDir)
+    , iUploaded(new UploadedRecords)
 {
     Logger::LogInformation("PendingUploadsStore::PendingUploadsStore",
         QStringLiteral("Store pending uploads in: %1").arg(iStoreDir));
@@ -147,6 +155,31 @@ bool PendingUploadsStore::removeFile(const Key &key, File *removed)
     }
     emit fileCountChanged();
     return true;
+}
+
+bool PendingUploadsStore::removeUploaded(const Key &key, File *removed)
+{
+    {
+        QMutexLocker locker(&iMutex);
+        const auto it = iFiles.constFind(key);
+        if (it != iFiles.constEnd() && isValidMUID(it->muid)
+            && (FitnessFileInfo::isStepFile(it->fileId) || FitnessFileInfo::isWorkoutFile(it->fileId))) {
+            auto record = iUploaded->byMuid.try_emplace(it->muid, watchFolder(it->muid)).first;
+            if (!record->second.add(it->fileId, it->bytes)) {
+                Logger::LogError(0, "PendingUploadsStore::removeUploaded",
+                    QStringLiteral("Failed to note %1 of %2 as uploaded").arg(it->fileId, it->muid));
+            }
+        }
+    }
+    return removeFile(key, removed);
+}
+
+bool PendingUploadsStore::wasUploaded(const QString &muid, const QString &fileId, const QByteArray &bytes) const
+{
+    QMutexLocker locker(&iMutex);
+    if (!isValidMUID(muid))
+        return false;
+    return iUploaded->byMuid.try_emplace(muid, watchFolder(muid)).first->second.contains(fileId, bytes);
 }
 
 bool PendingUploadsStore::fileUploadFailed(const Key &key)

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
+#include <memory>
 
 // Every watch file still to be uploaded: on disk as <root>/<MUID>/<fileId>-<timeSecs>-<attempts>
 // holding the file's bytes, so it outlives the run, and in memory under a key handed out
@@ -49,6 +50,12 @@ public:
     // One more failed attempt at the current time, and the disk name to match; when the
     // rename fails the record keeps its old count and time.
     bool fileUploadFailed(const Key &key);
+    // Takes a file out after its upload is complete. A step or workout file is noted first in
+    // its watch's record of uploaded files, so that a copy the watch still holds is known when
+    // it is read again; the file goes even when the note could not be written.
+    bool removeUploaded(const Key &key, File *removed = nullptr);
+    // Whether the watch's record holds this id (without case) with exactly these bytes.
+    bool wasUploaded(const QString &muid, const QString &fileId, const QByteArray &bytes) const;
 
     bool getFile(const Key &key, File &file) const;
     bool exists(const Key &key) const;
@@ -98,4 +105,7 @@ private:
     mutable QMutex iMutex;
     QMap<Key, File> iFiles;
     QMap<QString, QList<Key>> iFileTypeMatches;
+    // By MUID, each read on first use.
+    struct UploadedRecords;
+    std::unique_ptr<UploadedRecords> iUploaded;
 };

@@ -191,7 +191,7 @@ void UploadResultParser::saveWorkoutCopy(const QString &baseName)
         return;
     }
     Logger::LogInformation(category, QStringLiteral("Saved MKBIN to: %1").arg(path));
-    iStore->removeFile(iKey);
+    iStore->removeUploaded(iKey);
 }
 
 void UploadResultParser::saveLink(const QString &path, const QString &url) const

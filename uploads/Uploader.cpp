@@ -267,7 +267,7 @@ void Uploader::onUploadFilesRequestResult(UploadFilesRequest::Files aFiles, int 
         } else {
             Logger::LogInformation(category, QStringLiteral("Remove %1 files from uploads store").arg(data.keys.size()));
             for (Key key : data.keys) {
-                if (!iStore || !iStore->removeFile(key))
+                if (!iStore || !iStore->removeUploaded(key))
                     Logger::LogError(0, category, QStringLiteral("Failed to remove file for key: %1").arg(key));
             }
         }

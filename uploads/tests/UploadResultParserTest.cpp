@@ -213,6 +213,20 @@ TEST_F(UploadResultParserTest, anUnreadableResultOrUnconfiguredDataWritesNothing
     EXPECT_TRUE(log.linesOf("UploadResultParser::begin").contains("Error|Failed to parse: not json"));
 }
 
+// A workout stays in the store for its exports; only when its copy is saved is it done.
+TEST_F(UploadResultParserTest, aWorkoutIsNotedAsUploadedOnlyOnceItsCopyIsSaved)
+{
+    const Key kept = store(kWorkoutId, "kept workout");
+    parse(kept, "not json");
+    EXPECT_TRUE(uploads->exists(kept));
+    EXPECT_FALSE(uploads->wasUploaded(kMuid, kWorkoutId, "kept workout"));
+
+    const Key saved = store(kWorkoutId, "saved workout");
+    parse(saved, reply(subtask("Tracker", "https://tracker.example/a/1")));
+    EXPECT_FALSE(uploads->exists(saved));
+    EXPECT_TRUE(uploads->wasUploaded(kMuid, kWorkoutId, "saved workout"));
+}
+
 TEST_F(UploadResultParserTest, onlyAStoredWorkoutGetsACopyAndAStaleLongerCopyIsReplacedWhole)
 {
     const QByteArray noExports = "{\"startTime\": " + kTenUtc + ", \"type\": \"Running\"}";

@@ -221,6 +221,30 @@ TEST_F(UploaderTest, aSuccessfulGroupRemovesEveryFileWorkoutsToo)
     EXPECT_EQ(progress.first().at(1).toString(), "0x00910001");
 }
 
+// The record of uploaded files lets the upload states know a copy the watch still holds.
+TEST_F(UploaderTest, aStepLeavingTheStoreAfterItsUploadIsNotedAsUploadedAFailedOneIsNot)
+{
+    const QSharedPointer<WatchData> watch = configuredWatch();
+    const struct
+    {
+        const char *name;
+        QByteArray status;
+        bool uploaded;
+    } cases[] = {
+        { "uploaded", "SUCCESS", true },
+        { "failed", "PERMANENT_FAILURE", false },
+    };
+    for (const auto &entry : cases) {
+        server.answer("/upload", 200, UploadReplies::finished(entry.status));
+        const QByteArray bytes = "steps " + QByteArray(entry.name);
+        const Key key = store(kStepId, bytes);
+        ASSERT_TRUE(waitAll({ uploader->uploadPendingFile(key, watch) })) << entry.name;
+        EXPECT_EQ(uploads->exists(key), !entry.uploaded) << entry.name;
+        EXPECT_EQ(uploads->wasUploaded(kMuid, kStepId, bytes), entry.uploaded) << entry.name;
+        EXPECT_FALSE(uploads->wasUploaded(kMuid, kStepId, "steps of another day")) << entry.name;
+    }
+}
+
 TEST_F(UploaderTest, nothingIsStartedWithoutConfiguredDataStoredFileOrStore)
 {
     const Key key = store(kWorkoutId, "w");
