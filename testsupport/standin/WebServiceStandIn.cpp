@@ -281,6 +281,22 @@ QByteArray WebServiceStandIn::arrivalTimes(const QList<RecordedRequest> &request
     return text;
 }
 
+QByteArray WebServiceStandIn::partsOf(QList<RecordedRequest> requests)
+{
+    // The two servers keep their own lists: one order for both, by arrival.
+    std::stable_sort(requests.begin(), requests.end(),
+        [](const RecordedRequest &a, const RecordedRequest &b) { return a.received < b.received; });
+    QByteArray text;
+    for (const auto &request : requests) {
+        QJsonArray parts;
+        for (const auto &part : request.parts)
+            parts.append(QJsonObject { { "name", QString::fromUtf8(part.name) }, { "hex", QString::fromLatin1(part.content.toHex()) } });
+        const QJsonObject line { { "method", QString::fromLatin1(request.method) }, { "parts", parts } };
+        text += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    return text;
+}
+
 void WebServiceStandIn::record(const Activity &activity)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -313,6 +329,8 @@ Reply WebServiceStandIn::control(const RecordedRequest &request)
         }
         if (request.query.hasQueryItem(QStringLiteral("times")))
             return Reply(200, arrivalTimes(seen));
+        if (request.query.hasQueryItem(QStringLiteral("parts")))
+            return Reply(200, partsOf(seen));
         return Reply(200, QByteArray::number(seen.size()));
     }
     if (request.path == QLatin1String("/received")) {

@@ -38,6 +38,9 @@
 //                                            for a path ending "/", every path below it
 //   /requests?path=...&times=1               one line per request: its arrival, milliseconds
 //                                            since 1970 UTC, in arrival order
+//   /requests?path=...&parts=1               one JSON line per request, in arrival order: its
+//                                            "method" and its multipart "parts" ("name", the
+//                                            content as "hex"), so a test reads what was sent
 //   /received                                the record file's text
 
 #include "HttpServer.h"
@@ -94,6 +97,7 @@ private:
     TestSupport::Reply account(const TestSupport::RecordedRequest &request);
     TestSupport::Reply control(const TestSupport::RecordedRequest &request);
     static QByteArray arrivalTimes(const QList<TestSupport::RecordedRequest> &requests);
+    static QByteArray partsOf(QList<TestSupport::RecordedRequest> requests);
     void record(const Activity &activity);
 
     Options m_options;

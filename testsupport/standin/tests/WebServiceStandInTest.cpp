@@ -294,6 +294,42 @@ TEST_F(StandInTest, repliesNameTheStandInAndItsDownloadsAreServed)
     EXPECT_EQ(send(standIn.url("/downloads/missing.bin")).status, 404);
 }
 
+// The golf course exchange answers from the replies folder; what each request sent is read back
+// part by part, bytes as sent.
+TEST_F(StandInTest, theControlPortGivesThePartsEachRequestSent)
+{
+    dir.write("replies/golf_course_index", R"({"manifestId":"golf-1","etaSeconds":0,"files":[]})");
+    StandInProcess standIn(recordPath, { "--replies", dir.path() + "/replies" });
+    ASSERT_TRUE(standIn.isReady());
+    const QString index = standIn.url("/golf_course_index");
+    const QByteArray summary("\x00\x00\xb0\x00summary\xff", 12);
+
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &field : { qMakePair(QByteArray("manifest"), summary), qMakePair(QByteArray("global_reset"), QByteArray("true")) }) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader, "form-data; name=\"" + field.first + "\"");
+        part.setBody(field.second);
+        multipart->append(part);
+    }
+    const Answer exchanged = send(index, "POST", multipart);
+    EXPECT_EQ(exchanged.status, 200);
+    EXPECT_EQ(object(exchanged.body).value("manifestId").toString(), "golf-1");
+    EXPECT_EQ(send(index).status, 200);
+
+    const QList<QByteArray> lines = send(standIn.controlUrl("/requests?path=/golf_course_index&parts=1")).body.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject first = object(lines[0]);
+    EXPECT_EQ(first.value("method").toString(), "POST");
+    const QJsonArray parts = first.value("parts").toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_EQ(parts[0].toObject().value("name").toString(), "manifest");
+    EXPECT_EQ(QByteArray::fromHex(parts[0].toObject().value("hex").toString().toLatin1()), summary);
+    EXPECT_EQ(parts[1].toObject().value("name").toString(), "global_reset");
+    EXPECT_EQ(QByteArray::fromHex(parts[1].toObject().value("hex").toString().toLatin1()), "true");
+    EXPECT_EQ(object(lines[1]).value("method").toString(), "GET");
+    EXPECT_TRUE(object(lines[1]).value("parts").toArray().isEmpty());
+}
+
 TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
 {
     StandInProcess standIn(recordPath, { "--pending-polls", "0" });
