@@ -16,18 +16,18 @@ end
 
 module GolfWorld
   COURSE_SUMMARY = '0x00b00000'
-  EXCHANGES = { 'first' => 0, 'second' => 1 }.freeze
 
-  def golf_exchange(ordinal)
+  def golf_exchanges(at_least = 2)
     exchanges = stand_in.sent_parts('/golf_course_index')
-    exchange = exchanges[EXCHANGES.fetch(ordinal)]
-    expect_true(exchange, "#{exchanges.size} golf course exchanges reached the stand-in")
-    exchange
+    expect_true(exchanges.size >= at_least, "#{exchanges.size} golf course exchanges reached the stand-in")
+    exchanges
   end
 
-  def expect_global_reset(exchange, global)
-    sent = exchange[:parts]['global_reset']
-    expect_true(sent == (global ? 'true' : 'false'), "global_reset sent as #{sent.inspect}")
+  def expect_sent(exchange, bytes, global)
+    sent = exchange[:parts]['manifest'].to_s
+    expect_true(sent == bytes, "sent as the summary (#{sent.bytesize} bytes): #{sent.unpack1('H*')}")
+    reset = exchange[:parts]['global_reset']
+    expect_true(reset == (global ? 'true' : 'false'), "global_reset sent as #{reset.inspect}")
   end
 
   # The course index a golf watch without a course summary stands for: type word, format
@@ -51,18 +51,19 @@ module GolfWorld
 end
 World(GolfWorld)
 
-Then(/^the (first|second) golf course exchange sent the course summary of watch '([^']*)' for a global update$/) do |ordinal, watch|
-  exchange = golf_exchange(ordinal)
-  summary = File.binread(FeatureData.fixture('watches', watch, GolfWorld::COURSE_SUMMARY))
-  expect_true(exchange[:parts]['manifest'] == summary, "sent as the summary: #{exchange[:parts]['manifest'].inspect}")
-  expect_global_reset(exchange, true)
+Then(/^the first golf course exchange sent the course summary of watch '([^']*)' for a global update$/) do |watch|
+  expect_sent(golf_exchanges(1).first, File.binread(FeatureData.fixture('watches', watch, GolfWorld::COURSE_SUMMARY)), true)
 end
 
-Then(/^the (first|second) golf course exchange sent a course index made for watch '([^']*)' for an update$/) do |ordinal, watch|
-  exchange = golf_exchange(ordinal)
-  sent = exchange[:parts]['manifest'].to_s
-  expect_true(sent == course_index_for(watch), "sent as the course index (#{sent.bytesize} bytes): #{sent.unpack1('H*')}")
-  expect_global_reset(exchange, false)
+# The exchanges refused while the service was down carried the summary its global update wrote.
+Then(/^the golf course exchanges in between sent the course summary the golf service wrote, for an update$/) do
+  between = golf_exchanges(3)[1..-2]
+  expect_true(!between.empty?, 'no golf course exchange between the first and the last')
+  between.each { |exchange| expect_sent(exchange, golf_service_courses.fetch(GolfWorld::COURSE_SUMMARY), false) }
+end
+
+Then(/^the last golf course exchange sent a course index made for watch '([^']*)' for an update$/) do |watch|
+  expect_sent(golf_exchanges.last, course_index_for(watch), false)
 end
 
 Then(/^the watch '([^']*)' holds the course files the golf service sent$/) do |watch|
@@ -91,4 +92,17 @@ Then(/^the watch '([^']*)' installed the firmware package it was sent$/) do |wat
   before = JSON.parse(File.read(FeatureData.fixture('watches', watch, 'devinfo')))['swVer']
   expect_true(version != before, "the watch still runs #{version}")
   expect_true(!FeatureData.watch_files(watch).include?('0x000000f0'), 'the firmware package is still on the watch')
+end
+
+# A second error page of the same visit: the program's error step looks at the states the
+# watch went through, which already hold the first one, so the page shown now is asked for
+# between slices of the application.
+Then(/^the watch '([^']*)' comes to the error '([^']*)' within (\d+) seconds$/) do |watch, error, seconds|
+  shown = lambda do
+    ProgramSteps.run("the watch '#{watch}' has error '#{error}' within 0 seconds")
+    true
+  rescue StandardError
+    false
+  end
+  expect_true(run_until(seconds.to_i) { shown.call }, "the watch #{watch} did not come to #{error} within #{seconds} s")
 end
