@@ -286,6 +286,97 @@ TEST_F(UploadStatesTest, aFileWhoseBytesAreStoredAlreadyIsDeletedAndUploadedOnce
     }
 }
 
+// The watch kept its copy after the upload took the file out of the store (its delete failed,
+// or it left before the delete came): the next visit deletes the copy and sends nothing, in
+// the same run of the program or after a restart; a reused id with other bytes is sent.
+TEST_F(UploadStatesTest, aCopyLeftOnTheWatchAfterItsUploadIsDeletedAtTheNextVisitAndNotSentAgain)
+{
+    struct Case
+    {
+        const char *name;
+        bool restart;
+        QByteArray onWatchAfter;
+        int uploads;
+    };
+    const Case cases[] = {
+        { "same run", false, "steps-1", 1 },
+        { "after a restart", true, "steps-1", 1 },
+        { "reused id, other bytes", false, "steps of another day", 2 },
+    };
+    server.answer("/upload", 200, finished("SUCCESS"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(ExportHelper::getBaseDir()).removeRecursively();
+        store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
+        uploader.reset(new Uploader(store));
+        queue.reset(new CountedQueue(uploader, watchData));
+        machine.reset(new WatchMachine);
+        entered = false;
+        outcomes.clear();
+        server.clearRequests();
+        view->files.clear();
+        view->contents.clear();
+        view->requests.clear();
+
+        putSteps(1);
+        view->failRequests(Request::Delete, 6, "0x00b10001");
+        make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+        ASSERT_TRUE(run(WatchTag::UPLOADSTEPS));
+        ASSERT_TRUE(waitOutcome());
+        TestSupport::deliverPostedEvents();
+        ASSERT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+        ASSERT_EQ(server.requestCount("/upload"), 1);
+        ASSERT_EQ(storeText(), "");
+        ASSERT_TRUE(view->files.contains("0x00b10001"));
+        ASSERT_TRUE(machine->leave());
+        entered = false;
+
+        if (c.restart) {
+            store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
+            uploader.reset(new Uploader(store));
+            queue.reset(new CountedQueue(uploader, watchData));
+            store->reload(QString());
+        }
+        machine.reset(new WatchMachine);
+        statistics.reset(new WatchStatistics);
+        view->failRequests(Request::Delete, 0, "0x00b10001");
+        view->putFile("0x00b10001", c.onWatchAfter);
+        view->requests.clear();
+        outcomes.clear();
+        make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+        ASSERT_TRUE(run(WatchTag::UPLOADSTEPS));
+        ASSERT_TRUE(waitOutcome());
+        TestSupport::deliverPostedEvents();
+
+        EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+        EXPECT_EQ(lines(view->requests), lines({ "read 0x00b10001", "delete 0x00b10001" }));
+        EXPECT_FALSE(view->files.contains("0x00b10001"));
+        EXPECT_EQ(server.requestCount("/upload"), c.uploads);
+        EXPECT_EQ(storeText(), "");
+        ASSERT_TRUE(machine->leave());
+        EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 1);
+        EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 0);
+    }
+}
+
+// The service asked for the file: it is sent again, whatever went up before.
+TEST_F(UploadStatesTest, aRequestedFileIsSentAgainThoughItsBytesWentUpBefore)
+{
+    server.answer("/upload", 200, finished("SUCCESS"));
+    const QString muid = QString::fromLatin1(kMuid);
+    ASSERT_TRUE(store->removeUploaded(store->addFile(PendingUploadsStore::File(muid, "0x00b10001", "steps-1"))));
+    ASSERT_TRUE(store->wasUploaded(muid, "0x00b10001", "steps-1"));
+    putSteps(1);
+    watchData->addUploadRequest("0x00b10001", true);
+    make<UploadRequestedState>(WatchTag::UPLOADREQUESTED);
+    ASSERT_TRUE(enter(WatchTag::UPLOADREQUESTED));
+    ASSERT_TRUE(waitOutcome());
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+    EXPECT_EQ(server.requestCount("/upload"), 1);
+    ASSERT_TRUE(machine->leave());
+}
+
 // Two files of one run with the same bytes: one upload, both deleted, the run ends.
 TEST_F(UploadStatesTest, twoFilesOfOneRunWithTheSameBytesAreUploadedOnce)
 {

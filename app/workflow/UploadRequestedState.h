@@ -24,6 +24,8 @@ public:
 
 protected:
     void onEntry(QEvent *event) override;
+    // The service asked for these files: it gets them, whatever went up before.
+    bool skipsUploadedFiles() const override { return false; }
     void onExit(QEvent *event) override;
 
 private:

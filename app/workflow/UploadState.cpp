@@ -186,6 +186,16 @@ void UploadState::storeFile(const QString &id, const QByteArray &bytes)
         }
         return;
     }
+    // Uploaded and out of the store while the watch kept its copy (the delete failed, or the
+    // watch left before it): the copy goes, the service has these bytes already.
+    if (skipsUploadedFiles() && shouldDeleteFile(id) && iStore->wasUploaded(iWatchData->getMUID(), id, bytes)) {
+        Logger::LogInformation(kFileRead, QStringLiteral("File %1 already uploaded").arg(id));
+        Logger::LogInformation(kFileRead, QStringLiteral("Delete file from watch: %1").arg(id));
+        iSessionManager->onDeleteFile(id);
+        file->stage = Stage::Finished;
+        onFileCompleted(true);
+        return;
+    }
     key = iStore->addFile(PendingUploadsStore::File(iWatchData->getMUID(), id, bytes));
     if (key == 0) {
         Logger::LogError(0, kFileRead, QStringLiteral("Failed to store file %1 => leave on watch").arg(id));

@@ -53,6 +53,10 @@ protected:
     void onEntry(QEvent *event) override;
     void onExit(QEvent *event) override;
 
+    // Whether a file whose bytes already went up from this watch and left the store goes from
+    // the watch without a second upload.
+    virtual bool skipsUploadedFiles() const { return true; }
+
     void onFileCompleted(bool ok);
     void onFilesCompleted(bool ok, int count);
     void completeWhenNoUploads();
