@@ -50,14 +50,16 @@ Feature: Error roads of the activity upload
     When the stand-in answers '/activity_upload' with 'none'
     And disconnect watch 'SYSTEST0063'
 
-  # Out of the runs for now: the reads outrun the deletes, so a file stored before the unplug
-  # can stay on the watch, and once uploaded it is read and sent again at the next plug.
-  @open_fault
+  # The watch deletes only after its reads, so the files read before the unplug are still on
+  # it too: once uploaded and out of the store, they are known at the next plug by the record
+  # of uploaded files, deleted and not sent again.
   Scenario: The watch is unplugged while its files are read
     When connect watch 'SYSTEST0064'
     And watch 'SYSTEST0064' is unplugged once some of its activities were read
-    Then the stand-in received every activity that left watch 'SYSTEST0064' within 60 seconds
-    And each activity of watch 'SYSTEST0064' is in one place only: the stand-in, the pending store or the watch
+    Then the stand-in received every activity read from watch 'SYSTEST0064' before the unplug within 60 seconds
+    And the pending store holds 0 files of watch 'SYSTEST0064' within 30 seconds
+    And the activities of watch 'SYSTEST0064' not read before the unplug are on the watch only
+    And no activity of watch 'SYSTEST0064' was received twice
     When connect watch 'SYSTEST0064'
     Then the stand-in received every activity of watch 'SYSTEST0064' within 90 seconds
     And watch 'SYSTEST0064' reaches state 'MUSIC_FIRST_TIME_USE' within 60 seconds

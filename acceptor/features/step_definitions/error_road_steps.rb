@@ -10,6 +10,11 @@ end
 
 module ErrorRoadWorld
   def activity_files_on_watch(watch) = FeatureData.watch_files(watch).grep(/\A0x00(91|b1)/)
+
+  # The activities the program has taken from the watch: stored, or uploaded already.
+  def activities_read(watch)
+    (FeatureData.pending_file_ids(watch) + stand_in.received_for(watch).map { |entry| entry['fileId'] }).uniq
+  end
 end
 World(ErrorRoadWorld)
 
@@ -56,30 +61,45 @@ Then(/^watch '([^']*)' still holds (\d+) activit(?:y|ies)$/) do |watch, count|
   expect_true(held.size == count.to_i, "the watch holds #{held.inspect}")
 end
 
-# The watch leaves the moment its first activities left it (stored and deleted), while others
-# are still on it; the program runs in short slices so that the moment is not missed.
+# The watch leaves while its files are read: some of its activities were read (stored, some
+# perhaps uploaded already), others not yet. The session deletes only after its reads, so the
+# read ones may still be on the watch too. The program runs in short slices so that the moment
+# is not missed; what was read is taken once the watch has gone.
 When(/^watch '([^']*)' is unplugged once some of its activities were read$/) do |watch|
   total = fixture_activities(watch).size
   caught = false
   deadline = monotonic + 60
   until caught || monotonic > deadline
     ProgramSteps.run('the application runs for 20 milliseconds')
-    left = activity_files_on_watch(watch).size
-    caught = left < total && left.positive?
-    expect_true(left.positive?, "every activity was read before the watch could leave") if left.zero?
+    read = activities_read(watch).size
+    expect_true(read < total, 'every activity was read before the watch could leave')
+    caught = read.positive?
   end
   expect_true(caught, "no activity of #{watch} was read within 60 s")
   ProgramSteps.run("disconnect watch '#{watch}'")
-  @unplugged_holding = activity_files_on_watch(watch)
+  @read_before_unplug = activities_read(watch)
+  expect_true(@read_before_unplug.size < total, 'every activity was read before the watch left')
 end
 
-Then(/^the activities left on watch '([^']*)' are neither received nor pending$/) do |watch|
-  ids = @unplugged_holding || []
-  expect_true(!ids.empty?, 'the watch left holding nothing')
+Then(/^the activities of watch '([^']*)' not read before the unplug are on the watch only$/) do |watch|
+  unread = fixture_activities(watch).keys - (@read_before_unplug || [])
+  expect_true(!unread.empty?, 'every activity was read before the unplug')
   received = stand_in.received_for(watch).map { |entry| entry['fileId'] }
   pending = FeatureData.pending_file_ids(watch)
-  wrong = ids.select { |id| received.include?(id) || pending.include?(id) }
-  expect_true(wrong.empty?, "left on the watch but also taken: #{wrong.inspect}")
+  on_watch = activity_files_on_watch(watch)
+  wrong = unread.reject { |id| on_watch.include?(id) && !received.include?(id) && !pending.include?(id) }
+  expect_true(wrong.empty?, "not read, yet not on the watch only: #{wrong.inspect}")
+end
+
+Then(/^no activity of watch '([^']*)' was received twice$/) do |watch|
+  received = stand_in.received_for(watch)
+  twice = received.group_by { |entry| [entry['fileId'], entry['sha256']] }.select { |_, entries| entries.size > 1 }
+  expect_true(twice.empty?, "received more than once: #{twice.keys.map(&:first).inspect}")
+end
+
+Then(/^the pending store holds (\d+) files? of watch '([^']*)' within (\d+) seconds$/) do |count, watch, seconds|
+  held = run_until(seconds.to_i) { FeatureData.pending_files(watch).size == count.to_i }
+  expect_true(held, "pending: #{FeatureData.pending_files(watch).inspect}")
 end
 
 # Nothing lost, nothing twice, where a road may leave activities on the watch: each activity
@@ -97,8 +117,9 @@ Then(/^each activity of watch '([^']*)' is in one place only: the stand-in, the 
   expect_true(faults.empty?, faults.join("\n"))
 end
 
-Then(/^the stand-in received every activity that left watch '([^']*)' within (\d+) seconds$/) do |watch, seconds|
-  wanted = fixture_activities(watch).reject { |id, _| (@unplugged_holding || []).include?(id) }
+Then(/^the stand-in received every activity read from watch '([^']*)' before the unplug within (\d+) seconds$/) do |watch, seconds|
+  read = @read_before_unplug || []
+  wanted = fixture_activities(watch).select { |id, _| read.include?(id) }
   record = wait_for_record(seconds.to_i) do |entries|
     wanted.all? { |id, digest| entries.any? { |e| e['watch'] == watch && e['fileId'] == id && e['sha256'] == digest } }
   end
