@@ -152,11 +152,17 @@ void TestContext::slicePass(int maxMs)
 
 namespace {
 std::atomic<qint64> sSlicedMs { 0 };
+std::atomic<qint64> sActivationBudgetsMs { 0 };
 }
 
 qint64 TestContext::slicedMs()
 {
     return sSlicedMs.load();
+}
+
+qint64 TestContext::activationBudgetsMs()
+{
+    return sActivationBudgetsMs.load();
 }
 
 void TestContext::eventSlice(int ms)
@@ -236,6 +242,7 @@ bool TestContext::waitForWatchWindow(const QString &watchId, int timeoutSecs)
     }
     window->requestActivate();
     const int budget = remaining * 1000;
+    sActivationBudgetsMs += budget;
     QElapsedTimer timer;
     timer.start();
     while (window && !window->isActive() && timer.elapsed() < budget)

@@ -99,6 +99,8 @@ public:
     // The slice time asked for so far in this process, summed: what the counted waits used of
     // their budgets, whatever time the slices really took.
     static qint64 slicedMs();
+    // The activation budgets the window waits gave themselves so far in this process, summed.
+    static qint64 activationBudgetsMs();
 
 public slots:
     void openWebPage(const QUrl &url);

@@ -2,7 +2,6 @@
 #include "IniFile.h"
 #include "ProgramProcesses.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,14 +40,12 @@ TEST_F(ProgramTest, aSecondStartWakesTheFirstAndEndsWithoutALog)
     start(first.path());
     ASSERT_TRUE(waitForLog(first.path(), "|Orvane setup complete")) << logOf(first.path()).toStdString();
 
-    QElapsedTimer clock;
-    clock.start();
+    // It ends by itself (its hand-over has a bound of its own, whose waiting out the
+    // single-instance test catches) and the first is woken by what it handed over.
     QProcess &later = start(second.path());
     ASSERT_TRUE(later.waitForFinished(waitBound()));
     EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(later.exitCode(), 0);
-    // Its own bound is 5 s; process start under the sanitizers comes on top.
-    EXPECT_LT(clock.elapsed(), waitBound(15000));
     EXPECT_FALSE(QFile::exists(second.path() + "/Log.txt"));
 
     EXPECT_TRUE(waitForLog(first.path(), "|AppController::onOpenClient|No connected devices => Open splash window"));

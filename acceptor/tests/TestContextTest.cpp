@@ -291,16 +291,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WaitCase> &info) { return std::string(info.param.label); });
 
 // The three phases: the window's appearance in whole-second slices (one fewer than the
-// seconds), its activation in the time left, and its placement away from the corner.
+// seconds), its activation in the time left, and its placement away from the corner. Each
+// case is checked by the slices it asked for and the activation budget it gave itself, which
+// no load changes, and by the time it at least took.
 struct WindowCase
 {
     const char *label;
+    // Later: the window comes during the second slice of the wait.
     enum { None, Hidden, Shown, Later } window;
     QPoint position;
     int timeoutSecs;
     bool expected;
     int atLeastMs;
-    int belowMs;
+    qint64 slicedMs;
+    qint64 budgetMs;
 };
 
 class WatchWindowWait : public TestContextOnFakes, public ::testing::WithParamInterface<WindowCase>
@@ -312,41 +316,54 @@ TEST_P(WatchWindowWait, answersAfterItsPhases)
     const WindowCase &c = GetParam();
     if (c.window == WindowCase::Hidden || c.window == WindowCase::Shown)
         window(kWatch, c.position, c.window == WindowCase::Shown, c.window == WindowCase::Shown);
-    if (c.window == WindowCase::Later)
-        QTimer::singleShot(1500, &context, [&] { window(kWatch, c.position, true); });
+    const qint64 slicedBefore = TestContext::slicedMs();
+    const qint64 budgetsBefore = TestContext::activationBudgetsMs();
+    QTimer arrival;
+    if (c.window == WindowCase::Later) {
+        QObject::connect(&arrival, &QTimer::timeout, &context, [&] {
+            if (TestContext::slicedMs() - slicedBefore < 2000)
+                return;
+            arrival.stop();
+            window(kWatch, c.position, true);
+        });
+        arrival.start(5);
+    }
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(context.waitForWatchWindow(kWatch, c.timeoutSecs), c.expected);
     EXPECT_GE(timer.elapsed(), c.atLeastMs);
-    EXPECT_LT(timer.elapsed(), waitBound(c.belowMs));
+    EXPECT_EQ(TestContext::slicedMs() - slicedBefore, c.slicedMs);
+    EXPECT_EQ(TestContext::activationBudgetsMs() - budgetsBefore, c.budgetMs);
 }
 
 constexpr QPoint kPlaced{120, 80};
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, WatchWindowWait,
-    ::testing::Values(WindowCase{"noneAtZeroAnswersAtOnce", WindowCase::None, kPlaced, 0, false, 0, 500},
-                      WindowCase{"noneAtOneAnswersAtOnce", WindowCase::None, kPlaced, 1, false, 0, 500},
-                      WindowCase{"noneLooksSecondsLessOneTimes", WindowCase::None, kPlaced, 3, false, 2000, 2800},
-                      WindowCase{"shownAtZeroAnswersAtOnce", WindowCase::Shown, kPlaced, 0, true, 0, 500},
-                      WindowCase{"hiddenAtZeroAnswersAtOnce", WindowCase::Hidden, kPlaced, 0, false, 0, 500},
-                      WindowCase{"hiddenWaitsTheActivationBudget", WindowCase::Hidden, kPlaced, 2, false, 2000, 2800},
-                      WindowCase{"appearingInTimeGoesOn", WindowCase::Later, kPlaced, 4, true, 2000, 2800},
-                      WindowCase{"appearingTooLateIsMissed", WindowCase::Later, kPlaced, 2, false, 1000, 1450},
-                      WindowCase{"inTheCornerWaitsForPlacement", WindowCase::Shown, QPoint(0, 0), 1, true, 1000, 3000},
-                      WindowCase{"inTheCornerAtZeroTakesOneShortSlice", WindowCase::Shown, QPoint(0, 0), 0, true, 10, 500}),
+    ::testing::Values(WindowCase{"noneAtZeroAnswersAtOnce", WindowCase::None, kPlaced, 0, false, 0, 0, 0},
+                      WindowCase{"noneAtOneAnswersAtOnce", WindowCase::None, kPlaced, 1, false, 0, 0, 0},
+                      WindowCase{"noneLooksSecondsLessOneTimes", WindowCase::None, kPlaced, 3, false, 2000, 2000, 0},
+                      WindowCase{"shownAtZeroAnswersAtOnce", WindowCase::Shown, kPlaced, 0, true, 0, 0, 0},
+                      WindowCase{"hiddenAtZeroAnswersAtOnce", WindowCase::Hidden, kPlaced, 0, false, 0, 0, 0},
+                      WindowCase{"hiddenWaitsTheActivationBudget", WindowCase::Hidden, kPlaced, 2, false, 2000, 0, 2000},
+                      WindowCase{"appearingInTimeGoesOn", WindowCase::Later, kPlaced, 4, true, 2000, 2000, 2000},
+                      WindowCase{"appearingTooLateIsMissed", WindowCase::Later, kPlaced, 2, false, 1000, 1000, 0},
+                      WindowCase{"inTheCornerWaitsForPlacement", WindowCase::Shown, QPoint(0, 0), 1, true, 1000, 1010, 1000},
+                      WindowCase{"inTheCornerAtZeroTakesOneShortSlice", WindowCase::Shown, QPoint(0, 0), 0, true, 10, 10, 0}),
     [](const ::testing::TestParamInfo<WindowCase> &info) { return std::string(info.param.label); });
 
 // The application deletes windows inside the slices: a window gone during the wait is not
-// active, and nothing reads it after.
+// active, and nothing reads it after. The budget outlasts the test's bound, so a wait that
+// went on after the window went would show.
 TEST_F(TestContextOnFakes, aWindowDeletedDuringTheWaitIsNotActive)
 {
     window(kWatch, kPlaced, false);
     QTimer::singleShot(300, &context, [this] { windows.clear(); });
+    const int longSecs = 2 * waitBound() / 1000 + 1;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(context.waitForWatchWindow(kWatch, 3));
-    EXPECT_LT(timer.elapsed(), waitBound(2000));
+    EXPECT_FALSE(context.waitForWatchWindow(kWatch, longSecs));
+    EXPECT_LT(timer.elapsed(), waitBound());
 }
 
 // A click reaches the first descendant of that name as the button's own click would. The

@@ -9,7 +9,11 @@ int main(int argc, char **argv)
     SingleInstanceApplication app(argc, argv, QStringLiteral("OrvaneProbe"));
     const QString message = argc > 1 ? QString::fromUtf8(argv[1]) : QString();
     if (app.isRunning()) {
-        std::printf("running\n%s\n", app.sendMessage(message, 5000) ? "sent" : "unsent");
+        // The test gives a bound longer than its own wait for this process, so that a send
+        // which waits its bound out shows as a process that did not end.
+        bool given = false;
+        const int boundMs = qEnvironmentVariableIntValue("ORVANE_PROBE_SEND_MS", &given);
+        std::printf("running\n%s\n", app.sendMessage(message, given ? boundMs : 5000) ? "sent" : "unsent");
         return 0;
     }
     QObject::connect(&app, &SingleInstanceApplication::messageReceived, [](const QString &text) {

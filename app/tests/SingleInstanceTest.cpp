@@ -23,6 +23,8 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        // Beyond the bound of finish(): a later start that waited its send bound out fails there.
+        environment.insert("ORVANE_PROBE_SEND_MS", QString::number(2 * waitBound()));
         process->setProcessEnvironment(environment);
         process->start(QStringLiteral(TEST_BIN_DIR "/SingleInstanceProbe"), { message });
         EXPECT_TRUE(process->waitForStarted(waitBound()));
@@ -56,11 +58,8 @@ TEST_F(SingleInstanceTest, laterStartPassesItsMessageToTheFirstAndEnds)
     const auto first = start();
     ASSERT_EQ(readLine(*first), "first");
 
-    QElapsedTimer clock;
-    clock.start();
     const auto second = start();
     EXPECT_EQ(finish(*second, waitBound()), "running\nsent\n");
-    EXPECT_LT(clock.elapsed(), waitBound(5000));
     EXPECT_EQ(readLine(*first), "message:");
 
     const auto third = start("quit");

@@ -2,6 +2,7 @@
 #include "TempDir.h"
 #include "TestWait.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,7 +57,8 @@ ChildEnd runCrashChild(const QString &folder, const char *mode)
     if (posix_spawn(&end.pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
         return end;
     int status = 0;
-    for (int waited = 0; waited < 3000; ++waited) {
+    const QDeadlineTimer deadline(TestSupport::waitBound());
+    while (!deadline.hasExpired()) {
         if (waitpid(end.pid, &status, WNOHANG) == end.pid) {
             end.finished = true;
             break;

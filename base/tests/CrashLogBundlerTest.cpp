@@ -2,6 +2,7 @@
 
 #include "LogCapture.h"
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -9,8 +10,12 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+
 using TestSupport::LogCapture;
 using TestSupport::TempDir;
+using TestSupport::waitBound;
 
 namespace {
 
@@ -134,7 +139,13 @@ TEST_F(CrashFolder, failedOrMissingToolStillListsTheOutput)
 TEST_F(CrashFolder, hangingToolIsKilledAndItsOutputStillListed)
 {
     putDump("slow.dmp");
-    const QString hanging = dir.write("hang.sh", "#!/bin/sh\necho started\nexec sleep 30\n");
+    // The tool would outlast the test's own bound: only the kill ends it in time.
+    const QString pidFile = dir.filePath("hang.pid");
+    const QString hanging = dir.write("hang.sh",
+        QStringLiteral("#!/bin/sh\necho $$ > '%1'\necho started\nexec sleep %2\n")
+            .arg(pidFile)
+            .arg(2 * waitBound() / 1000 + 1)
+            .toUtf8());
     QFile::setPermissions(hanging, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const int before = CrashLogBundler::ToolTimeout();
     CrashLogBundler::SetToolTimeout(300);
@@ -146,7 +157,17 @@ TEST_F(CrashFolder, hangingToolIsKilledAndItsOutputStillListed)
     CrashLogBundler::SetToolTimeout(before);
 
     EXPECT_EQ(written, QStringList({ crash("slow.dmp.txt") }));
-    EXPECT_LT(took, 20000);
+    EXPECT_LT(took, waitBound());
     EXPECT_TRUE(log.linesOf("CrashLogBundler::MakeReadableDumpFiles")
                     .contains("Error|Timed out: " + crash("slow.dmp.txt")));
+    // A tool that got as far as its first line is gone, not left running.
+    const QByteArray pidText = QFile::exists(pidFile) ? dir.read("hang.pid").trimmed() : QByteArray();
+    if (!pidText.isEmpty()) {
+        bool ok = false;
+        const pid_t pid = pid_t(pidText.toInt(&ok));
+        ASSERT_TRUE(ok) << pidText.constData();
+        errno = 0;
+        EXPECT_EQ(::kill(pid, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+    }
 }

@@ -65,7 +65,7 @@ QString fromUtf8(const std::string& text)
 
 // How long the destructor waits for the sessions' running work to end before the
 // connection factory that work may still use is released.
-const int kSessionEndMs = 5000;
+std::atomic<int> gSessionEndMs{5000};
 
 // Ignores the last reports of ending sessions, but counts their deletions: a session's
 // running task finishes after DeleteLater and may still use the connection factory.
@@ -121,7 +121,8 @@ SessionManager::~SessionManager()
 {
     // From here on the sessions' reports are dropped, whichever thread they come from; the
     // ones under way end first, before anything of the manager goes.
-    const bool callbacksEnded = closeCallbacks(kSessionEndMs);
+    const int endBoundMs = gSessionEndMs;
+    const bool callbacksEnded = closeCallbacks(endBoundMs);
     ScopedTrace trace("SessionManager::~SessionManager", QString());
     if (!callbacksEnded)
         Logger::LogWarning("SessionManager::~SessionManager", QStringLiteral("A session report did not end in time"));
@@ -141,11 +142,11 @@ SessionManager::~SessionManager()
     mSessionFactory.reset();
     QElapsedTimer clock;
     clock.start();
-    bool ended = closing->waitForSessions(sessions, kSessionEndMs);
+    bool ended = closing->waitForSessions(sessions, endBoundMs);
     {
         QMutexLocker lock(&mEndingMutex);
         while (ended && !mEnding.empty()) {
-            const int left = kSessionEndMs - int(clock.elapsed());
+            const int left = endBoundMs - int(clock.elapsed());
             ended = left > 0 && mEndingDone.wait(&mEndingMutex, unsigned(left));
         }
     }
@@ -160,6 +161,11 @@ SessionManager::~SessionManager()
     }
     for (auto& entry : states)
         delete entry.second;
+}
+
+void SessionManager::setSessionEndBound(int ms)
+{
+    gSessionEndMs = ms;
 }
 
 void SessionManager::setEphemerisRecheckDelays(int firstMs, int laterMs)

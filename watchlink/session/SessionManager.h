@@ -52,6 +52,9 @@ public:
     // The waits before the first and before every later ephemeris re-check (1000 and
     // 6000 ms); tests shorten them.
     static void setEphemerisRecheckDelays(int firstMs, int laterMs);
+    // How long the destructor waits for the sessions' running work to end (5000 ms); tests
+    // on a loaded machine stretch it, so that only a session that never ends meets it.
+    static void setSessionEndBound(int ms);
 
     // ISessionListener
     void SessionConnected(ISession* session) override;

@@ -3,6 +3,7 @@
 #include "SessionStore.h"
 #include "SessionTestSupport.h"
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,7 +65,7 @@ protected:
     {
         recorder.onReport(prefix, [this] {
             entered.release();
-            release.tryAcquire(1, 10000);
+            release.tryAcquire(1, TestSupport::waitBound());
         });
     }
 
@@ -104,7 +105,7 @@ TEST_F(AsyncSession, operationsAfterDeleteLaterAreIgnored)
     // held in a report while the deleted session is still being called.
     holdIn("FileRead");
     session->ReadFile("0x00910003");
-    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    ASSERT_TRUE(entered.tryAcquire(1, TestSupport::waitBound()));
     session->DeleteLater();
     session->ReadFile("0x00a60001");
     session->ClearPendingCommands();
@@ -120,7 +121,7 @@ TEST_F(AsyncSession, deleteDuringAReadFinishesItDropsQueuedWorkAndReportsDeleted
     start();
     holdIn("FileRead");
     session->ReadFile("0x00910003");
-    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    ASSERT_TRUE(entered.tryAcquire(1, TestSupport::waitBound()));
     session->ListFiles();
     session->DeleteLater();
     session = nullptr;
@@ -134,7 +135,7 @@ TEST_F(AsyncSession, clearDuringAReadDropsOnlyTheQueuedTasks)
     start();
     holdIn("FileRead");
     session->ReadFile("0x00910003");
-    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    ASSERT_TRUE(entered.tryAcquire(1, TestSupport::waitBound()));
     session->ListFiles();
     session->GetDeviceInfo();
     session->ClearPendingCommands();
@@ -149,7 +150,7 @@ TEST_F(AsyncSession, uncataloguedReadRunsAfterAReboot)
     start();
     holdIn("FileRead 0x00910003");
     session->ReadFile("0x00910003");
-    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    ASSERT_TRUE(entered.tryAcquire(1, TestSupport::waitBound()));
     session->ReadFile("0x00a60001"); // priority 10000000
     session->Reboot(); // 999999, reports nothing on success
     recorder.onReport("FileRead 0x00a60001", [this] {
@@ -157,7 +158,7 @@ TEST_F(AsyncSession, uncataloguedReadRunsAfterAReboot)
         entered.release();
     });
     release.release();
-    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    ASSERT_TRUE(entered.tryAcquire(1, TestSupport::waitBound()));
     EXPECT_TRUE(rebootedFirst);
 }
 
@@ -166,7 +167,7 @@ TEST_F(AsyncSession, disconnectQueuedDuringAListingRunsNext)
     start();
     holdIn("FilesListed");
     session->ListFiles();
-    ASSERT_TRUE(entered.tryAcquire(1, 10000));
+    ASSERT_TRUE(entered.tryAcquire(1, TestSupport::waitBound()));
     session->ReadFile("0x00910003");
     session->GetDeviceInfo();
     session->ConnectionRemoved(usbWatch(L"SYSTEST-1"));

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -408,10 +409,14 @@ TEST_F(SessionManagerTest, destroyingTheManagerWaitsForRemovedSessionsToEnd)
         manager->onDeviceRemoved(device(serial));
     }
     manager->onDeviceAdded(device(kWatch));
-    QElapsedTimer clock;
-    clock.start();
+    // Only a session that never ends meets the bound, however slow the machine.
+    SessionManager::setSessionEndBound(TestSupport::waitBound());
+    TestSupport::LogCapture log;
     manager.reset();
-    EXPECT_LT(clock.elapsed(), 5000);
+    SessionManager::setSessionEndBound(5000);
+    // Waited for, not given up on: no report cut off, no connection factory kept back.
+    EXPECT_TRUE(log.linesOf("SessionManager::~SessionManager").filter(QRegularExpression("^Warning\\|")).isEmpty())
+        << log.lines().join('\n').toStdString();
 }
 
 namespace {
