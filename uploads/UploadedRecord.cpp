@@ -154,12 +154,12 @@ bool UploadedRecord::append(const QByteArray &entry)
         return false;
     }
     const bool written = writeAll(fd, entry + '\n') && ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
     if (!written) {
-        Logger::LogError(0, kCategory, QStringLiteral("Cannot write %1 (errno %2)").arg(mPath).arg(errno));
-        // A part of the line may be there: the next append starts over with a sound file.
-        rewrite();
-        return false;
+        Logger::LogError(0, kCategory, QStringLiteral("Cannot write %1 (errno %2)").arg(mPath).arg(error));
+        // A part of the line may be there: written again whole, the entry with it.
+        return rewrite();
     }
     ++mLinesOnDisk;
     if (!existed)
