@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 // The middle sample (the upper one of an even count); 0 without samples.
@@ -10,4 +11,12 @@ inline double median(std::vector<double> values)
         return 0;
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
     return values[values.size() / 2];
+}
+
+// "  <what> ratio R (goal <= G) met" (or "MISSED") on stdout, the line left open; true when met.
+inline bool printRatio(const char *what, double ratio, double goal)
+{
+    const bool met = ratio <= goal;
+    std::printf("  %s ratio %.2f (goal <= %.1f) %s", what, ratio, goal, met ? "met" : "MISSED");
+    return met;
 }

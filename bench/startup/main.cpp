@@ -18,14 +18,13 @@
 //   bench_startup [runs]      (default 10 of each)
 
 #include "BenchStats.h"
+#include "ProgramBench.h"
 #include "ProgramRun.h"
-#include "StandInProcess.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -136,19 +135,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
-    QTemporaryDir root;
-    if (!root.isValid())
+    ProgramBench root;
+    if (!root.start())
         return 1;
-    // BENCH_KEEP=1 keeps the run's folders (logs, record) and names them.
-    if (qEnvironmentVariableIntValue("BENCH_KEEP")) {
-        root.setAutoRemove(false);
-        std::fprintf(stderr, "run folder %s\n", qPrintable(root.path()));
-    }
-    TestSupport::StandInProcess standIn;
-    if (!standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), root.filePath("received.jsonl"))) {
-        std::fprintf(stderr, "the stand-in did not start\n");
-        return 1;
-    }
+    const TestSupport::StandInProcess &standIn = root.standIn;
 
     const QString runtime = root.filePath("runtime");
     QDir().mkpath(runtime);
@@ -187,8 +177,9 @@ int main(int argc, char **argv)
         std::printf("  program: %-14s %8.0f ms after process start\n", kMarkers[i].what, median(programMs[i]));
     std::printf("  (of which the splash's logo, a fixed wait: %d ms, from first window to splash ready)\n", kLogoMs);
     std::printf("  reference: window shown  %8.0f ms after process start\n", referenceStart);
-    std::printf("  first window ratio %.2f (goal <= %.1f) %s\n", startRatio, kStartGoal, startRatio <= kStartGoal ? "met" : "MISSED");
-    std::printf("  idle resident memory: program %.1f MB, reference %.1f MB\n", median(programKb) / 1024, median(referenceKb) / 1024);
-    std::printf("  memory ratio %.2f (goal <= %.1f) %s\n", memoryRatio, kMemoryGoal, memoryRatio <= kMemoryGoal ? "met" : "MISSED");
-    return startRatio <= kStartGoal && memoryRatio <= kMemoryGoal ? 0 : 1;
+    const bool startMet = printRatio("first window", startRatio, kStartGoal);
+    std::printf("\n  idle resident memory: program %.1f MB, reference %.1f MB\n", median(programKb) / 1024, median(referenceKb) / 1024);
+    const bool memoryMet = printRatio("memory", memoryRatio, kMemoryGoal);
+    std::printf("\n");
+    return startMet && memoryMet ? 0 : 1;
 }

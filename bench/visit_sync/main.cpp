@@ -15,8 +15,8 @@
 //                                          workouts; 3 rounds)
 
 #include "BenchStats.h"
+#include "ProgramBench.h"
 #include "ProgramRun.h"
-#include "StandInProcess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -27,7 +27,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QSet>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -379,21 +378,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int fileCount = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    QTemporaryDir root;
-    if (!root.isValid())
+    ProgramBench root;
+    if (!root.start())
         return 1;
-    // BENCH_KEEP=1 keeps the run's folders (logs, record) and names them.
-    if (qEnvironmentVariableIntValue("BENCH_KEEP")) {
-        root.setAutoRemove(false);
-        std::fprintf(stderr, "run folder %s\n", qPrintable(root.path()));
-    }
-
-    TestSupport::StandInProcess standIn;
-    const QString record = root.filePath("received.jsonl");
-    if (!standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record)) {
-        std::fprintf(stderr, "the stand-in did not start\n");
-        return 1;
-    }
+    const TestSupport::StandInProcess &standIn = root.standIn;
+    const QString record = root.record();
     const QList<WatchFile> files = watchFiles(fileCount);
     qint64 totalBytes = 0;
     for (const WatchFile &file : files)
@@ -427,8 +416,8 @@ int main(int argc, char **argv)
             r.visitMs, r.waitMs, r.costMs, r.curlMs, r.received, fileCount);
     std::printf("  visit without the fixed waits (median)       %7.0f ms\n", costMs);
     std::printf("  reference: curl, %d posts one after another  %7.0f ms\n", fileCount, curlMs);
-    std::printf("  ratio %.2f (goal <= %.1f) %s; with the fixed waits %.2f\n", ratio, kGoal, ratio <= kGoal ? "met" : "MISSED",
-        shown.visitMs / curlMs);
+    const bool met = printRatio("visit (without the fixed waits) to curl", ratio, kGoal);
+    std::printf("; with the fixed waits %.2f\n", shown.visitMs / curlMs);
     std::printf("  fixed waits of the median round, while no upload was being sent: %.0f ms\n", shown.waitMs);
     for (int i = 0; i < shown.waits.rows.size(); ++i)
         std::printf("    %-56s %3d x, %7lld ms\n", kFixedWaits[i].what, shown.waits.rows[i].count,
@@ -450,5 +439,5 @@ int main(int argc, char **argv)
         std::printf("    %-28s %2d x %8lld ms  %5.1f %%\n", qPrintable(entry.second), perTag[entry.second].first,
             static_cast<long long>(entry.first), 100.0 * double(entry.first) / shown.visitMs);
 
-    return ratio <= kGoal && allReceived ? 0 : 1;
+    return met && allReceived ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "TestWait.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -96,6 +97,9 @@ RecordedRequest recordOf(const httplib::Request &request)
     const QUrl url = QUrl::fromEncoded(record.target);
     record.path = url.path(QUrl::FullyDecoded);
     record.query = QUrlQuery(url);
+    record.clientPort = request.remote_port;
+    if (request.ssl)
+        record.tlsResumed = SSL_session_reused(const_cast<SSL *>(request.ssl)) == 1;
     for (const auto &header : request.headers) {
         QByteArray value = fromStd(header.second);
         if (value.startsWith(fromStd(rawMultipartPrefix)))
@@ -597,9 +601,14 @@ HttpServer::HttpServer(Connection connection, QObject *parent)
 }
 
 HttpServer::HttpServer(const TestCertificate &certificate, QObject *parent)
+    : HttpServer(certificate, Connection::Close, parent)
+{
+}
+
+HttpServer::HttpServer(const TestCertificate &certificate, Connection connection, QObject *parent)
     : QObject(parent), m_core(std::make_unique<ServerCore>(tlsServer(certificate), this, emitReceived, true))
 {
-    m_core->start(scriptHandler(m_core.get()));
+    m_core->start(scriptHandler(m_core.get()), connection == Connection::KeepAlive);
 }
 
 HttpServer::~HttpServer()

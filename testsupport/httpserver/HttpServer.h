@@ -9,6 +9,7 @@
 //   HttpServer tls(TestCertificates::instance().leaf()); HTTPS with a test certificate
 //   HttpServer kept(HttpServer::Connection::KeepAlive)  plain HTTP keeping connections open (1 s
 //                                                    idle), for benchmarks of a reused connection
+//   HttpServer(leaf, HttpServer::Connection::KeepAlive) the same over HTTPS
 //   server.port(), server.url("/config.json?x=1")    http(s)://127.0.0.1:<port>/config.json?x=1
 //   server.script(path, {steps...})                  each request to `path` takes the next step,
 //                                                    the last one repeats
@@ -39,7 +40,8 @@
 //   Paths without a script answer 404 "no script". A released hang ends with a bare 500
 //     (headers, then the connection closes).
 //   requests(), requests(path), requestCount(path), clearRequests(): the record, in arrival
-//     order (method, path, target, query, headers, raw body, multipart parts, arrival time)
+//     order (method, path, target, query, headers, raw body, multipart parts, arrival time,
+//     the client's port, whether a TLS handshake resumed a session)
 //   waitForRequests(path, n, ms): runs the Qt event loop until n requests to `path` arrived
 //   requestReceived(path): signal, queued to the server's thread, after each record
 //   releaseHolds(): ends every hang, stall and delay now, and also those whose request is
@@ -49,8 +51,9 @@
 //
 // Notes: Qt 5.15 reports no download progress in a reply's first 100 ms, except at its end: a
 // client that must see progress before a stall needs the stall delayed past that.
-// Bodies are never compressed, whatever the client accepts. Every answer closes its
-// connection ("Connection: close"), so stop() is quick and each request is one connection.
+// Bodies are never compressed, whatever the client accepts. Unless kept alive, every answer
+// closes its connection ("Connection: close"), so stop() is quick and each request is one
+// connection.
 // A GET's body is not read (its Content-Length header is recorded).
 //
 // TestProxy: an HTTP proxy on 127.0.0.1 that relays absolute-form requests ("GET
@@ -143,6 +146,7 @@ public:
     explicit HttpServer(Connection connection, QObject *parent = nullptr);
     // HTTPS with this certificate (its chain is not sent: clients trust its issuer).
     explicit HttpServer(const TestCertificate &certificate, QObject *parent = nullptr);
+    HttpServer(const TestCertificate &certificate, Connection connection, QObject *parent = nullptr);
     ~HttpServer() override;
 
     quint16 port() const;

@@ -36,6 +36,10 @@ struct RecordedRequest
     QByteArray body;
     QList<RecordedPart> parts;
     Clock::time_point received;
+    // The client's port: requests with the same one came over the same connection.
+    int clientPort = -1;
+    // Over TLS: the handshake resumed an earlier session instead of a full one.
+    bool tlsResumed = false;
 
     bool hasHeader(const QByteArray &name) const;
     // The first header of that name, in any letter case; empty when there is none.

@@ -402,3 +402,43 @@ TEST(HttpTestServer, keepAliveServerAnswersSeveralRequestsOnOneConnection)
         EXPECT_EQ(server.requestCount("/again"), each.answered);
     }
 }
+
+TEST(HttpTestServer, recordsTheClientPortAndWhetherATlsHandshakeResumed)
+{
+    // Kept alive, two requests share one connection and one handshake.
+    HttpServer kept(TestCertificates::instance().leaf(), HttpServer::Connection::KeepAlive);
+    kept.answer("/again", 200, "ok");
+    QNetworkAccessManager keptManager;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(await(keptManager.get(trustingTestCa(kept.url("/again")))).body, "ok");
+    QList<RecordedRequest> requests = kept.requests("/again");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_GT(requests[0].clientPort, 0);
+    EXPECT_EQ(requests[1].clientPort, requests[0].clientPort);
+    EXPECT_FALSE(requests[0].tlsResumed);
+    EXPECT_FALSE(requests[1].tlsResumed);
+
+    // Closed after each answer, the second connection resumes the first one's session (Qt
+    // shares TLS 1.2 sessions between the connections of one manager).
+    HttpServer closing(TestCertificates::instance().leaf());
+    closing.answer("/again", 200, "ok");
+    QNetworkAccessManager closingManager;
+    for (int i = 0; i < 2; ++i) {
+        QNetworkRequest request = trustingTestCa(closing.url("/again"));
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.setProtocol(QSsl::TlsV1_2);
+        request.setSslConfiguration(tls);
+        EXPECT_EQ(await(closingManager.get(request)).body, "ok");
+    }
+    requests = closing.requests("/again");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_NE(requests[1].clientPort, requests[0].clientPort);
+    EXPECT_FALSE(requests[0].tlsResumed);
+    EXPECT_TRUE(requests[1].tlsResumed);
+
+    HttpServer plain;
+    plain.answer("/again", 200, "ok");
+    QNetworkAccessManager plainManager;
+    EXPECT_EQ(await(plainManager.get(QNetworkRequest(plain.url("/again")))).body, "ok");
+    EXPECT_FALSE(plain.requests("/again").value(0).tlsResumed);
+}
