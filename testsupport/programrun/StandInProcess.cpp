@@ -40,14 +40,14 @@ bool StandInProcess::start(const QString &program, const QString &record, const 
     return true;
 }
 
-bool StandInProcess::startForVisits(const QString &program, const QString &record)
+bool StandInProcess::startForVisits(const QString &program, const QString &record, const QStringList &extra)
 {
     const QString replies = QFileInfo(record).absolutePath() + "/replies";
     if (!writeFile(replies + "/firmware",
             "<?xml version=\"1.0\"?>\n<FirmwareInfo><Major>1</Major><Minor>2</Minor><Build>3</Build>"
             "<URL>0x000000f0</URL></FirmwareInfo>\n"))
         return false;
-    return start(program, record, { "--replies", replies, "--pending-polls", "0" });
+    return start(program, record, QStringList { "--replies", replies, "--pending-polls", "0" } + extra);
 }
 
 QString StandInProcess::url(const QString &path) const

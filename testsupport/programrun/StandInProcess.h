@@ -22,7 +22,7 @@ public:
     bool start(const QString &program, const QString &record, const QStringList &extra = {});
     // As a watch's visit needs it: every upload finished at its first poll, and a replies
     // folder beside the record holding a firmware description with the watch's own version.
-    bool startForVisits(const QString &program, const QString &record);
+    bool startForVisits(const QString &program, const QString &record, const QStringList &extra = {});
 
     bool isReady() const { return port != 0; }
     QString url(const QString &path) const;

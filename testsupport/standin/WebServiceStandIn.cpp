@@ -71,7 +71,7 @@ const QList<QPair<const char *, const char *>> &WebServiceStandIn::servicePaths(
 WebServiceStandIn::WebServiceStandIn(const Options &options, QObject *parent)
     : QObject(parent)
     , m_options(options)
-    , m_main(new HttpServer(options.certificate))
+    , m_main(new HttpServer(options.certificate, options.keepAlive ? HttpServer::Connection::KeepAlive : HttpServer::Connection::Close))
     , m_untrusted(new HttpServer(TestSupport::TestCertificates::instance().untrustedLeaf()))
     , m_control(new HttpServer)
 {

@@ -65,6 +65,9 @@ public:
         QString recordPath;
         QString repliesDir;
         int pendingPolls = 1;
+        // The main port keeps its connections open between requests, as a service's front
+        // end usually does; otherwise each answer closes its connection.
+        bool keepAlive = false;
     };
 
     // The paths of the configuration document, by service key.

@@ -1,5 +1,6 @@
 // The web-service stand-in as a program, for tests that run the application from outside.
 //   webservice-standin --record FILE [--replies DIR] [--pending-polls N] [--cert PEM --key PEM]
+//                      [--keep-alive]
 // Prints one line once it listens:
 //   ready port=<https> control=<control> untrusted=<https> config=<configuration URL>
 // and runs until terminated.
@@ -35,7 +36,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption polls("pending-polls", "Polls answered PENDING before an upload finishes.", "n", "1");
     const QCommandLineOption cert("cert", "PEM certificate of the HTTPS port.", "file", QStringLiteral(STANDIN_DEV_CERT));
     const QCommandLineOption key("key", "PEM key of that certificate.", "file", QStringLiteral(STANDIN_DEV_KEY));
-    parser.addOptions({ record, replies, polls, cert, key });
+    const QCommandLineOption keepAlive("keep-alive", "Keep the HTTPS port's connections open between requests.");
+    parser.addOptions({ record, replies, polls, cert, key, keepAlive });
     parser.process(app);
     if (!parser.isSet(record)) {
         std::fprintf(stderr, "--record is required\n");
@@ -51,6 +53,7 @@ int main(int argc, char *argv[])
     options.recordPath = parser.value(record);
     options.repliesDir = parser.value(replies);
     options.pendingPolls = qMax(0, parser.value(polls).toInt());
+    options.keepAlive = parser.isSet(keepAlive);
 
     // SIGTERM and SIGINT end the event loop, so the servers stop and the record is closed.
     if (::pipe(signalPipe) != 0)

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -160,6 +161,36 @@ TEST_F(StandInTest, theConfigurationPointsEveryServiceAtTheStandInOverTrustedHtt
         if (key != "service:activity_upload" && key != "service:device_token" && key != "service:register_device") {
             EXPECT_EQ(send(url).status, 200);
         }
+    }
+}
+
+TEST_F(StandInTest, keptAliveItAnswersSeveralRequestsOnOneConnection)
+{
+    const struct
+    {
+        QStringList extra;
+        int answered;
+    } cases[] = { { { "--keep-alive" }, 3 }, { {}, 1 } };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.extra.join(' ').toStdString());
+        StandInProcess standIn(recordPath, each.extra);
+        ASSERT_TRUE(standIn.isReady());
+        QSslSocket socket;
+        socket.setSslConfiguration(ssl);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), standIn.port);
+        ASSERT_TRUE(socket.waitForEncrypted(TestSupport::waitBound()));
+        int answered = 0;
+        for (int i = 0; i < 3 && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+            socket.write("GET /config.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray received;
+            while (!received.endsWith("}") && socket.waitForReadyRead(TestSupport::waitBound()))
+                received += socket.readAll();
+            if (received.startsWith("HTTP/1.1 200") && received.endsWith("}"))
+                ++answered;
+            if (received.contains("Connection: close"))
+                socket.waitForDisconnected(TestSupport::waitBound());
+        }
+        EXPECT_EQ(answered, each.answered);
     }
 }
 
