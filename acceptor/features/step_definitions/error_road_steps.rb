@@ -9,8 +9,6 @@ class StandIn
 end
 
 module ErrorRoadWorld
-  def activity_files_on_watch(watch) = FeatureData.watch_files(watch).grep(/\A0x00(91|b1)/)
-
   # The activities the program has taken from the watch: stored, or uploaded already.
   def activities_read(watch)
     (FeatureData.pending_file_ids(watch) + stand_in.received_for(watch).map { |entry| entry['fileId'] }).uniq
@@ -102,18 +100,8 @@ Then(/^the pending store holds (\d+) files? of watch '([^']*)' within (\d+) seco
   expect_true(held, "pending: #{FeatureData.pending_files(watch).inspect}")
 end
 
-# Nothing lost, nothing twice, where a road may leave activities on the watch: each activity
-# of the fixture is received once, pending, or still on the watch, and in one of them only.
 Then(/^each activity of watch '([^']*)' is in one place only: the stand-in, the pending store or the watch$/) do |watch|
-  received = stand_in.received_for(watch)
-  pending = FeatureData.pending_file_ids(watch)
-  on_watch = activity_files_on_watch(watch)
-  faults = fixture_activities(watch).filter_map do |id, digest|
-    places = received.count { |entry| entry['fileId'] == id && entry['sha256'] == digest }
-    places += 1 if pending.include?(id)
-    places += 1 if on_watch.include?(id)
-    "#{id} is in #{places} places" unless places == 1
-  end
+  faults = place_faults(watch, stand_in.received_for(watch))
   expect_true(faults.empty?, faults.join("\n"))
 end
 

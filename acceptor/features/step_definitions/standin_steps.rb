@@ -51,10 +51,46 @@ module FeatureWorld
     end
   end
 
+  def activity_files_on_watch(watch) = FeatureData.watch_files(watch).grep(/\A0x00(91|b1)/)
+
+  # Nothing lost, nothing twice, where a road may leave activities on the watch: each activity
+  # of the fixture is received once, pending, or still on the watch, and in one of them only.
+  # `received` is the stand-in's record for the watch.
+  def place_faults(watch, received)
+    pending = FeatureData.pending_file_ids(watch)
+    on_watch = activity_files_on_watch(watch)
+    fixture_activities(watch).filter_map do |id, digest|
+      places = received.count { |entry| entry['fileId'] == id && entry['sha256'] == digest }
+      places += 1 if pending.include?(id)
+      places += 1 if on_watch.include?(id)
+      "#{watch}: #{id} is in #{places} places" unless places == 1
+    end
+  end
+
+  # The same for every fixture watch; one a feature never plugged holds all of its own.
+  def every_place_fault
+    received = stand_in.received
+    Dir.glob(FeatureData.fixture('watches', 'SYSTEST*')).sort.flat_map do |folder|
+      watch = File.basename(folder)
+      place_faults(watch, received.select { |entry| entry['watch'] == watch })
+    end
+  end
+
   # Files of the export folder of a watch name, relative to it.
   def exports_of(watch_name) = FeatureData.files_below(File.join(FeatureData.export_base, watch_name))
 end
 World(FeatureWorld)
+
+# After every scenario run against the stand-in, whatever its road: each fixture activity is in
+# one place only and none was received twice. The program moves only inside steps, so an answer
+# the stand-in has sent and the program not yet taken in gets a few slices to settle.
+After do |scenario|
+  next if $stand_in.nil? || scenario.failed?
+
+  faults = []
+  settled = run_until(10) { (faults = every_place_fault).empty? }
+  expect_true(settled, "after the scenario:\n#{faults.join("\n")}")
+end
 
 Given(/^the stand-in answers '([^']*)' with '(unavailable|close|hang|untrusted|none)'(?: for (\d+) requests?)?(?: retrying after (\d+) seconds)?$/) do |path, mode, count, retry_after|
   stand_in.fault(path, mode, count: count&.to_i, retry_after: retry_after&.to_i)
