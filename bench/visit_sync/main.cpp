@@ -2,14 +2,18 @@
 // under the offscreen platform) against the web-service stand-in, which finishes every upload
 // at its first poll; beside curl posting the same multipart uploads one after another to the
 // same stand-in (one curl process, each transfer timed by curl itself) just before each
-// visit. Each round has a watch and a program of its own; medians of the rounds. The visit's
+// visit. Each round has a watch and a program of its own; medians of the rounds. Two stand-ins
+// run side by side: one closing each connection after its answer (as the test servers do), so
+// every request is a fresh TLS connection, and one keeping connections open (as a service's
+// front end usually does); the rounds alternate between them. The visit's
 // time is read from the program's log: from the watch's plug-in to its CHARGED tag, and per
 // tag from each tag change to the next. The waits the program must make whatever the
 // computer's speed (the window's showing of a finished page, the poll gaps of the upload's
 // processing state, the upload state's pause without files, the minimum showing of the
 // playlist scan) are read from the same log, counted where no upload was being sent, and
-// summed; the rest is what the code costs.
-// Goal: the visit without those waits at most 3 x curl's uploads.
+// summed; the rest is what the code costs. Per upload, the log gives the time to its first body
+// bytes (connection and TLS set-up) and to its answer; curl gives its TLS set-up time.
+// Goal: the visit without those waits at most 3 x curl's uploads, with either stand-in.
 //
 //   bench_visit_sync [files [rounds]]      (default 50 files, half step files, half
 //                                          workouts; 3 rounds)
@@ -95,6 +99,25 @@ struct Interval
     qint64 to;
 };
 
+// Work on the road of every file, timed from the log: from a line that starts it (a later
+// start replaces one not yet ended) to the next line that ends it.
+struct Phase
+{
+    const char *what;
+    const char *category; // null: any
+    const char *message;
+    const char *endCategory;
+    const char *endMessage;
+};
+const Phase kPhases[] = {
+    { "uploads being sent, up to their answers", kBusyStartCategory, kBusyStart, kBusyEndCategory, kBusyEnd },
+    { "pending store: a file written and synced", "PendingUploadsStore::makeFilePath", "^File path ",
+        "PendingUploadsStore::addFile", "^Saved: " },
+    // A step file goes once its upload finished, a workout once its exports are saved.
+    { "pending store: a file noted as uploaded and removed", nullptr,
+        R"(^(Remove \d+ files from uploads store|Saved MKBIN to: ))", "PendingUploadsStore::removeFile", "^Removed key " },
+};
+
 // The intervals merged, sorted and without overlaps.
 std::vector<Interval> merged(std::vector<Interval> intervals)
 {
@@ -122,6 +145,40 @@ qint64 idleMs(const std::vector<Interval> &waits, const std::vector<Interval> &b
         total += (w.to - w.from) - covered;
     }
     return total;
+}
+
+struct PhaseSum
+{
+    int count = 0;
+    qint64 ms = 0;
+};
+
+// Each phase's count and time within [from, to], overlaps counted once.
+QList<PhaseSum> phaseSums(const QList<TestSupport::LogLine> &log, qint64 from, qint64 to)
+{
+    QList<PhaseSum> sums;
+    for (const Phase &phase : kPhases) {
+        const QRegularExpression start(QString::fromLatin1(phase.message));
+        const QRegularExpression end(QString::fromLatin1(phase.endMessage));
+        std::vector<Interval> intervals;
+        qint64 open = -1;
+        for (const TestSupport::LogLine &line : log) {
+            if (line.ms < from || line.ms > to)
+                continue;
+            if ((!phase.category || line.category == QLatin1String(phase.category)) && start.match(line.message).hasMatch()) {
+                open = line.ms;
+            } else if (open >= 0 && line.category == QLatin1String(phase.endCategory) && end.match(line.message).hasMatch()) {
+                intervals.push_back({ open, line.ms });
+                open = -1;
+            }
+        }
+        PhaseSum sum;
+        sum.count = int(intervals.size());
+        for (const Interval &i : merged(intervals))
+            sum.ms += i.to - i.from;
+        sums.append(sum);
+    }
+    return sums;
 }
 
 struct TagSpan
@@ -237,6 +294,9 @@ struct CurlRun
 {
     double transfersMs = -1;
     double wallMs = 0;
+    // Medians per transfer: the whole transfer and its TLS handshake (0 on a reused connection).
+    double uploadMs = 0;
+    double tlsMs = 0;
 };
 
 CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir, const QList<WatchFile> &files,
@@ -264,7 +324,7 @@ CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir,
         config += "form = \"file-" + file.id.mid(2).toUtf8() + "=@" + path.toUtf8() + ";type=application/octet-stream\"\n";
         // Qt sends no "Expect: 100-continue"; curl must not wait for one either.
         config += "header = \"Expect:\"\noutput = \"/dev/null\"\nsilent\nshow-error\nfail\n";
-        config += "write-out = \"%{time_total} %{http_code}\\n\"\n";
+        config += "write-out = \"%{time_total} %{http_code} %{time_connect} %{time_appconnect}\\n\"\n";
     }
     const QString configPath = dir + "/curl.cfg";
     if (!TestSupport::writeFile(configPath, config))
@@ -278,17 +338,54 @@ CurlRun curlPosts(const QString &url, const QString &caFile, const QString &dir,
         return run;
     run.wallMs = wall.nsecsElapsed() / 1e6;
     double total = 0;
-    int count = 0;
+    std::vector<double> uploads;
+    std::vector<double> handshakes;
     for (const QByteArray &line : curl.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 2 && fields[1] == "200") {
+        if (fields.size() == 4 && fields[1] == "200") {
             total += fields[0].toDouble() * 1000;
-            ++count;
+            uploads.push_back(fields[0].toDouble() * 1000);
+            handshakes.push_back(std::max(0.0, fields[3].toDouble() - fields[2].toDouble()) * 1000);
         }
     }
-    if (count == files.size())
+    if (int(uploads.size()) == files.size()) {
         run.transfersMs = total;
+        run.uploadMs = median(uploads);
+        run.tlsMs = median(handshakes);
+    }
     return run;
+}
+
+// Medians over the visit's uploads, from the log: from "Will send" to the first upload progress
+// (the connection, its TLS handshake when fresh, the first body bytes) and to the answer.
+struct UploadTimes
+{
+    double toFirstBytesMs = 0;
+    double toAnswerMs = 0;
+};
+
+UploadTimes uploadTimes(const QList<TestSupport::LogLine> &log)
+{
+    std::vector<double> first;
+    std::vector<double> whole;
+    const QRegularExpression willSend(QString::fromLatin1(kBusyStart));
+    const QRegularExpression answered(QString::fromLatin1(kBusyEnd));
+    qint64 sent = -1;
+    qint64 started = -1;
+    for (const TestSupport::LogLine &line : log) {
+        if (line.category == QLatin1String(kBusyStartCategory) && willSend.match(line.message).hasMatch()) {
+            sent = line.ms;
+            started = -1;
+        } else if (sent >= 0 && started < 0 && line.category == QLatin1String("INetworkRequest::onStarted")) {
+            started = line.ms;
+        } else if (sent >= 0 && line.category == QLatin1String(kBusyEndCategory) && answered.match(line.message).hasMatch()) {
+            if (started >= 0)
+                first.push_back(double(started - sent));
+            whole.push_back(double(line.ms - sent));
+            sent = -1;
+        }
+    }
+    return { median(first), median(whole) };
 }
 
 // The stand-in's record of the watch: one line per received file.
@@ -313,6 +410,9 @@ struct Round
     double waitMs = 0;
     double costMs = 0;
     double curlMs = 0;
+    CurlRun curl;
+    UploadTimes uploads;
+    QList<PhaseSum> phases;
     int received = 0;
     Waits waits;
     QList<TagSpan> spans;
@@ -344,6 +444,7 @@ Round runRound(int round, const QString &root, const TestSupport::StandInProcess
         return result;
     }
     result.curlMs = curl.transfersMs;
+    result.curl = curl;
 
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
     const QRegularExpression endTags(QStringLiteral("^%1 - (CHARGED|ERRORSTATE),").arg(muid));
@@ -363,6 +464,8 @@ Round runRound(int round, const QString &root, const TestSupport::StandInProcess
     }
     result.spans = tagSpans(log, muid, plugMs, end.ms);
     result.waits = fixedWaits(log, result.spans);
+    result.uploads = uploadTimes(log);
+    result.phases = phaseSums(log, plugMs, end.ms);
     result.visitMs = double(end.ms - plugMs);
     result.waitMs = double(result.waits.totalMs);
     result.costMs = result.visitMs - result.waitMs;
@@ -371,56 +474,50 @@ Round runRound(int round, const QString &root, const TestSupport::StandInProcess
     return result;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// A stand-in and the rounds run against it.
+struct Service
 {
-    QCoreApplication app(argc, argv);
-    const int fileCount = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-    ProgramBench root;
-    if (!root.start())
-        return 1;
-    const TestSupport::StandInProcess &standIn = root.standIn;
-    const QString record = root.record();
-    const QList<WatchFile> files = watchFiles(fileCount);
-    qint64 totalBytes = 0;
-    for (const WatchFile &file : files)
-        totalBytes += file.bytes.size();
-
+    const char *what;
+    const TestSupport::StandInProcess *standIn;
+    QString record;
     QList<Round> done;
+};
+
+// The medians of one service's rounds and where the time of its median round goes; true when
+// the goal is met.
+bool report(const Service &service, int fileCount)
+{
     std::vector<double> costs;
     std::vector<double> curls;
-    bool allReceived = true;
-    for (int i = 0; i < rounds; ++i) {
-        const Round round = runRound(i, root.path(), standIn, record, files);
-        if (!round.ok)
-            return 1;
-        allReceived = allReceived && round.received == fileCount;
-        done.append(round);
-        costs.push_back(round.costMs);
-        curls.push_back(round.curlMs);
+    for (const Round &r : service.done) {
+        costs.push_back(r.costMs);
+        curls.push_back(r.curlMs);
     }
     const double costMs = median(costs);
     const double curlMs = median(curls);
-    const double ratio = costMs / curlMs;
     // The round of the median cost shows where the time goes.
-    const Round &shown = *std::find_if(done.cbegin(), done.cend(), [&](const Round &r) { return r.costMs == costMs; });
+    const Round &shown
+        = *std::find_if(service.done.cbegin(), service.done.cend(), [&](const Round &r) { return r.costMs == costMs; });
 
-    std::printf("visit_sync: one simulated watch, %d files (%d step, %d workout), %.1f MB, plug-in to CHARGED, "
-                "%d rounds, medians\n",
-        fileCount, (fileCount + 1) / 2, fileCount / 2, totalBytes / 1e6, rounds);
-    for (const Round &r : done)
-        std::printf("  round: visit %6.0f ms, fixed waits %5.0f ms, without them %5.0f ms; curl %4.0f ms; "
+    std::printf("  %s:\n", service.what);
+    for (const Round &r : service.done)
+        std::printf("    round: visit %6.0f ms, fixed waits %5.0f ms, without them %5.0f ms; curl %4.0f ms; "
                     "stand-in received %d of %d\n",
             r.visitMs, r.waitMs, r.costMs, r.curlMs, r.received, fileCount);
-    std::printf("  visit without the fixed waits (median)       %7.0f ms\n", costMs);
-    std::printf("  reference: curl, %d posts one after another  %7.0f ms\n", fileCount, curlMs);
-    const bool met = printRatio("visit (without the fixed waits) to curl", ratio, kGoal);
+    std::printf("    visit without the fixed waits (median)       %7.0f ms\n", costMs);
+    std::printf("    reference: curl, %d posts one after another  %7.0f ms\n", fileCount, curlMs);
+    const bool met = printRatio("  visit (without the fixed waits) to curl", costMs / curlMs, kGoal);
     std::printf("; with the fixed waits %.2f\n", shown.visitMs / curlMs);
-    std::printf("  fixed waits of the median round, while no upload was being sent: %.0f ms\n", shown.waitMs);
+    std::printf("    one upload (median round's median): program %.1f ms, %.1f ms of it to its first body bytes "
+                "(connection, TLS set-up); curl %.1f ms, its TLS handshake %.1f ms\n",
+        shown.uploads.toAnswerMs, shown.uploads.toFirstBytesMs, shown.curl.uploadMs, shown.curl.tlsMs);
+    std::printf("    work on every file's road in the median round (overlaps between kinds counted in each):\n");
+    for (int i = 0; i < shown.phases.size(); ++i)
+        std::printf("      %-56s %3d x, %7lld ms\n", kPhases[i].what, shown.phases[i].count,
+            static_cast<long long>(shown.phases[i].ms));
+    std::printf("    fixed waits of the median round, while no upload was being sent: %.0f ms\n", shown.waitMs);
     for (int i = 0; i < shown.waits.rows.size(); ++i)
-        std::printf("    %-56s %3d x, %7lld ms\n", kFixedWaits[i].what, shown.waits.rows[i].count,
+        std::printf("      %-56s %3d x, %7lld ms\n", kFixedWaits[i].what, shown.waits.rows[i].count,
             static_cast<long long>(shown.waits.rows[i].ms));
 
     // Where the time goes, per tag, largest first.
@@ -434,10 +531,55 @@ int main(int argc, char **argv)
     for (auto it = perTag.cbegin(); it != perTag.cend(); ++it)
         order.emplace_back(it.value().second, it.key());
     std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    std::printf("  per tag of the median round (from the handler's tag changes):\n");
+    std::printf("    per tag of the median round (from the handler's tag changes):\n");
     for (const auto &entry : order)
-        std::printf("    %-28s %2d x %8lld ms  %5.1f %%\n", qPrintable(entry.second), perTag[entry.second].first,
+        std::printf("      %-28s %2d x %8lld ms  %5.1f %%\n", qPrintable(entry.second), perTag[entry.second].first,
             static_cast<long long>(entry.first), 100.0 * double(entry.first) / shown.visitMs);
+    return met;
+}
 
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int fileCount = argc > 1 ? std::max(1, atoi(argv[1])) : 50;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    ProgramBench root;
+    if (!root.start())
+        return 1;
+    TestSupport::StandInProcess kept;
+    const QString keptRecord = root.filePath(QStringLiteral("received-kept.jsonl"));
+    if (!kept.startForVisits(QStringLiteral(STANDIN_PROGRAM), keptRecord, { QStringLiteral("--keep-alive") })) {
+        std::fprintf(stderr, "the stand-in keeping its connections did not start\n");
+        return 1;
+    }
+    Service services[] = {
+        { "stand-in closing each connection after its answer", &root.standIn, root.record(), {} },
+        { "stand-in keeping its connections open", &kept, keptRecord, {} },
+    };
+    const QList<WatchFile> files = watchFiles(fileCount);
+    qint64 totalBytes = 0;
+    for (const WatchFile &file : files)
+        totalBytes += file.bytes.size();
+
+    bool allReceived = true;
+    int number = 0;
+    for (int i = 0; i < rounds; ++i) {
+        for (Service &service : services) {
+            const Round round = runRound(number++, root.path(), *service.standIn, service.record, files);
+            if (!round.ok)
+                return 1;
+            allReceived = allReceived && round.received == fileCount;
+            service.done.append(round);
+        }
+    }
+
+    std::printf("visit_sync: one simulated watch, %d files (%d step, %d workout), %.1f MB, plug-in to CHARGED, "
+                "%d rounds with each stand-in, alternating, medians\n",
+        fileCount, (fileCount + 1) / 2, fileCount / 2, totalBytes / 1e6, rounds);
+    bool met = true;
+    for (const Service &service : services)
+        met = report(service, fileCount) && met;
     return met && allReceived ? 0 : 1;
 }

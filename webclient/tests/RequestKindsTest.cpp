@@ -315,6 +315,29 @@ TEST_F(RequestKinds, anUploadOnAFreshTlsConnectionGoesOutWithNagleOff)
     EXPECT_FALSE(seen.contains(0)) << seen.size();
 }
 
+// A service that keeps its connections open gets one upload after another on one TLS
+// connection, with one handshake: the clone each upload group makes shares its service's
+// access manager.
+TEST_F(RequestKinds, uploadsOfAServiceAndItsClonesShareOneKeptAliveTlsConnection)
+{
+    trustTestCa();
+    HttpServer tls(TestCertificates::instance().leaf(), HttpServer::Connection::KeepAlive);
+    tls.answer("/upload", 200, "ok");
+    auto cfg = service(&tls);
+    ConfigService clone(*cfg, nullptr);
+    const QString url = tls.url("/upload").toString();
+    ASSERT_TRUE(completes(new UploadRequest(cfg.data(), url, QByteArray(300 * 1024, 'a'), 1, 0, 10, {}, {})));
+    ASSERT_TRUE(completes(new UploadRequest(&clone, url, QByteArray(300 * 1024, 'b'), 1, 0, 10, {}, {})));
+    ASSERT_TRUE(completes(new UploadRequest(cfg.data(), url, QByteArray(300 * 1024, 'c'), 1, 0, 10, {}, {})));
+    const QList<RecordedRequest> uploads = tls.requests("/upload");
+    ASSERT_EQ(uploads.size(), 3);
+    for (const RecordedRequest &upload : uploads) {
+        EXPECT_EQ(upload.clientPort, uploads.first().clientPort);
+        EXPECT_FALSE(upload.tlsResumed);
+    }
+    EXPECT_EQ(uploads[1].body.count('b'), 300 * 1024);
+}
+
 // Only connections to the request's own address and port are touched, each once: another
 // connection to the same port elsewhere keeps Nagle on, and a connection already set is not
 // looked at again while it stays open.
