@@ -4,6 +4,7 @@
 #include "DownloadRequest.h"
 #include "ErrorSignaller.h"
 #include "Logger.h"
+#include "OrvaneHelper.h"
 #include "QHttpMultiPartCreator.h"
 #include "ServiceKeys.h"
 #include "UploadMultiPartParams.h"
@@ -11,6 +12,8 @@
 #include "UploadStateReply.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +28,26 @@ QVector<int> UploadFilesRequest::sPollStateGaps;
 namespace {
 
 constexpr int kDefaultPollGapSecs = 5;
+
+struct ServiceHold
+{
+    QDeadlineTimer until;
+    // A request gave up waiting: the others fail at once until the hold is over, so a service
+    // that keeps asking for long waits cannot hold a visit for one wait per file.
+    bool refused = false;
+};
+
+// Per upload host (scheme, host and port), main thread only.
+QHash<QString, ServiceHold> &serviceHolds()
+{
+    static QHash<QString, ServiceHold> holds;
+    return holds;
+}
+
+int wholeSecs(qint64 ms)
+{
+    return int(qMin<qint64>((ms + 999) / 1000, std::numeric_limits<int>::max()));
+}
 
 } // namespace
 
@@ -91,6 +114,11 @@ QVector<int> UploadFilesRequest::pollGaps()
     return sPollStateGaps;
 }
 
+void UploadFilesRequest::releaseServiceHolds()
+{
+    serviceHolds().clear();
+}
+
 void UploadFilesRequest::begin()
 {
     if (iBegun)
@@ -99,6 +127,10 @@ void UploadFilesRequest::begin()
     iPollTimer = new QTimer(this);
     iPollTimer->setSingleShot(true);
     connect(iPollTimer, &QTimer::timeout, this, &UploadFilesRequest::onPollUploadState);
+    iHoldTimer = new QTimer(this);
+    iHoldTimer->setSingleShot(true);
+    iHoldTimer->setTimerType(Qt::PreciseTimer);
+    connect(iHoldTimer, &QTimer::timeout, this, &UploadFilesRequest::onHoldOver);
 
     if (iFiles.isEmpty()) {
         Logger::LogInformation("UploadFilesRequest::begin", QStringLiteral("%1: No files => nothing to do").arg(iMUID));
@@ -120,7 +152,7 @@ void UploadFilesRequest::begin()
 void UploadFilesRequest::sendFiles()
 {
     const char category[] = "UploadFilesRequest::sendFiles";
-    if (iDone || !iConfigService)
+    if (iDone || !iConfigService || waitsForService(false))
         return;
 
     // A new creator for every send: a resend carries the whole body again.
@@ -145,16 +177,20 @@ void UploadFilesRequest::sendFiles()
     const QString url = iConfigService->getServiceUrl(QString::fromLatin1(CSKey::activity_upload))
         + UploadMultiPartParams::getMuidErrorQueryParam(iDeviceInfo);
     auto *request = new UploadRequest(iConfigService, url, creator, 1, sRetryCount, sTimeoutSecs, QString(), QString());
+    request->leaveServiceWaitToOwner();
+    iPollSent = false;
     iRequest.init(request);
     connect(request, &INetworkRequest::reply, this, &UploadFilesRequest::onResponse);
 }
 
 void UploadFilesRequest::onPollUploadState()
 {
-    if (iDone || !iConfigService)
+    if (iDone || !iConfigService || waitsForService(true))
         return;
     const QString url = pollUrl();
     auto *request = new DownloadRequest(iConfigService, url, sRetryCount, sTimeoutSecs, QString(), QString(), false);
+    request->leaveServiceWaitToOwner();
+    iPollSent = true;
     iRequest.init(request);
     Logger::LogInformation("UploadFilesRequest::onPollUploadState", QStringLiteral("%1: Poll %2").arg(iMUID, url));
     connect(request, &INetworkRequest::reply, this, &UploadFilesRequest::onResponse);
@@ -170,6 +206,26 @@ QString UploadFilesRequest::pollUrl() const
 void UploadFilesRequest::onResponse()
 {
     QPointer<UploadFilesRequest> self(this);
+    if (!iDone && iRequest.isRequest(sender())) {
+        // "Come back later" is no answer to the upload: the queue keeps the next file behind it.
+        INetworkRequest *request = iRequest.get();
+        const QPointer<INetworkReply> reply = request->getReply();
+        if (reply && OrvaneHelper::wasServerUnavailableError(reply)) {
+            const int retryAfter = OrvaneHelper::findServiceRetryTime(reply);
+            Logger::LogInformation("UploadFilesRequest::onResponse",
+                QStringLiteral("%1: HTTP 503 Retry-After Header: %2, Time: %3")
+                    .arg(iMUID, OrvaneHelper::findHeader(QStringLiteral("Retry-After"), reply))
+                    .arg(retryAfter));
+            if (retryAfter > 0 && holdsForService(retryAfter)) {
+                iRequest.finished();
+                if (iPollSent)
+                    onPollUploadState();
+                else
+                    sendFiles();
+                return;
+            }
+        }
+    }
     emitStarted();
     if (!self)
         return;
@@ -276,6 +332,8 @@ void UploadFilesRequest::reportResult(int type, const QString &text)
     iDone = true;
     if (iPollTimer)
         iPollTimer->stop();
+    if (iHoldTimer)
+        iHoldTimer->stop();
     QPointer<UploadFilesRequest> self(this);
     emitStarted();
     if (!self)
@@ -283,6 +341,63 @@ void UploadFilesRequest::reportResult(int type, const QString &text)
     emit uploadRequestResult(iFiles, type, text);
     if (self && type == Success)
         iFiles.clear();
+}
+
+QString UploadFilesRequest::serviceHost() const
+{
+    const QUrl url(iConfigService->getServiceUrl(QString::fromLatin1(CSKey::activity_upload)));
+    return url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':') + QString::number(url.port());
+}
+
+bool UploadFilesRequest::holdsForService(int retryAfterSecs)
+{
+    ServiceHold &hold = serviceHolds()[serviceHost()];
+    const QDeadlineTimer until(qint64(retryAfterSecs) * 1000, Qt::PreciseTimer);
+    if (hold.until.hasExpired())
+        hold = ServiceHold { until, false };
+    else if (until > hold.until)
+        hold.until = until;
+    const qint64 left = hold.until.remainingTime();
+    if (hold.refused || iServiceWaits >= sRetryCount || iHeldMs + left > qint64(kLongestServiceWaitSecs) * 1000) {
+        hold.refused = true;
+        Logger::LogInformation("UploadFilesRequest::holdsForService",
+            QStringLiteral("%1: Service unavailable for %2 secs => FAILED").arg(iMUID).arg(wholeSecs(left)));
+        return false;
+    }
+    ++iServiceWaits;
+    return true;
+}
+
+bool UploadFilesRequest::waitsForService(bool poll)
+{
+    const auto found = serviceHolds().find(serviceHost());
+    if (found == serviceHolds().end())
+        return false;
+    const qint64 left = found->until.remainingTime();
+    if (left == 0) {
+        serviceHolds().erase(found);
+        return false;
+    }
+    if (found->refused || iHeldMs + left > qint64(kLongestServiceWaitSecs) * 1000) {
+        found->refused = true;
+        reportError(NetworkError, QStringLiteral("Reply error = Service unavailable for %1 secs").arg(wholeSecs(left)));
+        return true;
+    }
+    // Timers may fire a little early: the hold is checked again then.
+    iHeldMs += left;
+    iHeldPoll = poll;
+    Logger::LogInformation("UploadFilesRequest::waitsForService",
+        QStringLiteral("%1: Service unavailable => RETRY in %2 secs").arg(iMUID).arg(wholeSecs(left)));
+    iHoldTimer->start(int(qMin<qint64>(left, std::numeric_limits<int>::max())));
+    return true;
+}
+
+void UploadFilesRequest::onHoldOver()
+{
+    if (iHeldPoll)
+        onPollUploadState();
+    else
+        sendFiles();
 }
 
 void UploadFilesRequest::emitStarted()

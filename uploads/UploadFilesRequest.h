@@ -20,6 +20,8 @@ class QTimer;
 // whole resends when the service calls a failure recoverable. Starts itself from the event
 // loop, so the creator connects first; ends with exactly one uploadRequestResult, always after
 // exactly one uploadRequestStarted. Deleting it aborts whatever is in flight, silently.
+// A 503 with Retry-After holds the upload host: no upload or poll of any request goes there
+// before that time; the held one is sent again then, and counts as started only once answered.
 class COURIER_EXPORT UploadFilesRequest : public QObject
 {
     Q_OBJECT
@@ -54,6 +56,10 @@ public:
     static int retryCount();
     static int numRecoverRetries();
     static QVector<int> pollGaps();
+    // The longest one request waits, in all, for a host that asked it to come back later.
+    static constexpr int kLongestServiceWaitSecs = 300;
+    // Forgets every host's hold, as at a fresh start.
+    static void releaseServiceHolds();
 
 signals:
     void uploadRequestStarted(UploadFilesRequest::Files aFiles);
@@ -66,6 +72,9 @@ public slots:
     void sendFiles();
     void onPollUploadState();
 
+private slots:
+    void onHoldOver();
+
 private:
     void processReply(const QString &text);
     int nextPollGapSecs() const;
@@ -73,6 +82,12 @@ private:
     void reportError(int type, const QString &text);
     void reportResult(int type, const QString &text);
     void emitStarted();
+    QString serviceHost() const;
+    // True when the host is held: the send (or the poll) runs again once the hold is over, or
+    // the request failed.
+    bool waitsForService(bool poll);
+    // After a 503 with Retry-After: true when the request waits it out rather than failing.
+    bool holdsForService(int retryAfterSecs);
 
     static int sTimeoutSecs;
     static int sRetryCount;
@@ -86,6 +101,11 @@ private:
     QString iMUID;
     QByteArray iPreferencesBytes;
     QTimer *iPollTimer = nullptr;
+    QTimer *iHoldTimer = nullptr;
+    bool iHeldPoll = false;
+    qint64 iHeldMs = 0;
+    qint32 iServiceWaits = 0;
+    bool iPollSent = false;
     qint32 iRecoverCount = 0;
     qint32 iPollCount = 0;
     bool iStarted = false;

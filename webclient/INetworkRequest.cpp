@@ -151,6 +151,12 @@ void INetworkRequest::onReply()
         return;
     }
     Logger::LogInformation(category, reply->errorReport());
+    if (m_serviceWaitToOwner && OrvaneHelper::wasServerUnavailableError(reply)
+        && OrvaneHelper::findServiceRetryTime(reply) > 0) {
+        Logger::LogInformation(category, QStringLiteral("Service unavailable => RETRY left to the owner"));
+        emit this->reply(false);
+        return;
+    }
     // A negative count is no budget at all, as for time-outs.
     if (m_retriesLeft > 0) {
         Logger::LogInformation(category, QStringLiteral("Request failed => RETRY"));

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSslError>
 #include <QString>
+#include <atomic>
 
 class ConfigService;
 class QTimer;
@@ -18,6 +19,7 @@ class QTimer;
 // connects to the signals right after construction and returns to the event loop. A failed or
 // timed-out attempt is run again while the retry budget lasts (retries + 1 attempts at most);
 // the outcome is reply(bool). A kind supplies createReply(), called once per attempt.
+// An owner that waits out a service's Retry-After itself says so with leaveServiceWaitToOwner().
 class WHARF_EXPORT INetworkRequest : public QObject
 {
     Q_OBJECT
@@ -36,6 +38,9 @@ public:
     // Ends the request where it stands, without any signal; nothing is sent afterwards.
     void abort();
     void deleteReply();
+    // A 503 whose Retry-After asks for a wait then ends the attempts with reply(false) at once,
+    // the answer kept to be read; without it every failure is retried at once.
+    void leaveServiceWaitToOwner() { m_serviceWaitToOwner = true; }
 
     static void setRetryCountDefault(int count);
     static void setTimeoutSecsDefault(int secs);
@@ -82,6 +87,8 @@ private:
     QPointer<INetworkReply> m_reply;
     QString m_errorReport;
     bool m_aborted = false;
+    // Set from the owner's thread while the attempts run on the access manager's.
+    std::atomic_bool m_serviceWaitToOwner { false };
     // TLS errors came in this attempt: the handshake failure that follows adds nothing.
     bool m_sslErrorsInAttempt = false;
 };

@@ -88,6 +88,32 @@ TEST_F(QueuedUploaderTest, eachKeyStartsOnceThePreviousRequestHasStarted)
     EXPECT_LT(server.requests("/upload")[1].received, server.requests("/upload/P")[0].received);
 }
 
+// A 503 with Retry-After on the first file: no upload reaches the host before that time, then
+// the files that waited go one at a time in queue order, each once, none failed.
+TEST_F(QueuedUploaderTest, filesWaitingBehindAServiceUnavailableAnswerAreEachSentOnceAfterIt)
+{
+    const Step success = Step::answer(Reply(200, UploadReplies::finished("SUCCESS")));
+    server.script("/upload", { Step::answer(Reply(503, "busy").header("Retry-After", "2")), success, success, success });
+    const QSharedPointer<WatchData> watch = configuredWatch();
+    QueuedUploader queue(uploader, watch);
+    record(queue);
+    const QList<Key> keys { store("0x00b10001", "a"), store("0x00b10002", "b"), store("0x00b10003", "c") };
+    for (const Key key : keys)
+        queue.add(key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == 3; }, TestSupport::waitBound()));
+
+    EXPECT_EQ(uploadedIds(), (QStringList { "file-00b10001", "file-00b10001", "file-00b10002", "file-00b10003" }));
+    const QList<RecordedRequest> sent = server.requests("/upload");
+    for (int i = 1; i < sent.size(); ++i)
+        EXPECT_GE(sent[i].msecsSince(sent[0]), 2000) << i;
+    for (int i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(results[i].key, keys[i]);
+        EXPECT_EQ(results[i].errorType, 0) << results[i].response.toStdString();
+        PendingUploadsStore::File left;
+        EXPECT_FALSE(uploads->getFile(keys[i], left)) << i;
+    }
+}
+
 TEST_F(QueuedUploaderTest, keysWithoutARequestGiveErrorOneInQueueOrder)
 {
     server.script("/upload", { kHeldPending });

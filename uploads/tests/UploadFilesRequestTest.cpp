@@ -269,7 +269,7 @@ TEST_F(UploadFilesRequestTest, everyReplyIsReadToItsResult)
 
 TEST_F(UploadFilesRequestTest, networkFailuresEndAfterTheRequestLayersAttempts)
 {
-    // Every attempt fails, then 15; a 503 with Retry-After is retried at once all the same.
+    // Every attempt fails, then 15; a 503 that names no wait is retried at once all the same.
     const UploadEvents failed = run({ Step::answer(Reply(500, "no")) });
     EXPECT_EQ(failed.events, (QStringList { "started", "result(15)" }));
     EXPECT_TRUE(failed.resultText.startsWith("Reply error = Error ")) << failed.resultText.toStdString();
@@ -277,10 +277,114 @@ TEST_F(UploadFilesRequestTest, networkFailuresEndAfterTheRequestLayersAttempts)
     EXPECT_EQ(server.requestCount("/upload"), 4);
 
     server.clearRequests();
-    const UploadEvents unavailable = run({ Step::answer(Reply(503, "busy").header("Retry-After", "120")) });
+    const UploadEvents unavailable = run({ Step::answer(Reply(503, "busy")) });
     EXPECT_EQ(unavailable.resultCode, 15);
     EXPECT_TRUE(unavailable.resultText.contains("(HTTP=503)")) << unavailable.resultText.toStdString();
     EXPECT_EQ(server.requestCount("/upload"), 4);
+}
+
+// A 503 with Retry-After, in seconds or as a date after the answer's own: nothing goes to the
+// host before that time, then the same bytes are sent once more and the upload succeeds.
+TEST_F(UploadFilesRequestTest, aServiceUnavailableAnswerIsSentAgainOnlyOnceItsRetryAfterIsOver)
+{
+    const QByteArray success = UploadReplies::finished("SUCCESS");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct
+    {
+        const char *name;
+        Reply unavailable;
+    } cases[] = {
+        { "seconds", Reply(503, "busy").header("Retry-After", "2") },
+        { "date", Reply(503, "busy").date(now).header("Retry-After", TestSupport::httpDate(now.addSecs(2))) },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        server.clearRequests();
+        log.clear();
+        const UploadEvents events = run({ Step::answer(each.unavailable), Step::answer(Reply(200, success)) });
+        EXPECT_EQ(events.events, (QStringList { "started", "result(0)" }));
+        const QList<RecordedRequest> uploads = server.requests("/upload");
+        ASSERT_EQ(uploads.size(), 2);
+        EXPECT_GE(uploads[1].msecsSince(uploads[0]), 2000);
+        EXPECT_EQ(partNames(uploads[1]), partNames(uploads[0]));
+        EXPECT_EQ(uploads[1].parts.last().content, "bytes");
+        EXPECT_TRUE(log.linesOf("UploadFilesRequest::waitsForService")
+                        .contains("Information|MUID-1: Service unavailable => RETRY in 2 secs"));
+    }
+}
+
+// The wait draws on the retry budget: a service that stays unavailable ends the upload with
+// its 503 once the budget is spent.
+TEST_F(UploadFilesRequestTest, aServiceThatStaysUnavailableSpendsTheRetryBudgetOnItsWaits)
+{
+    UploadFilesRequest::setRetryCount(1);
+    const Step busy = Step::answer(Reply(503, "busy").header("Retry-After", "1"));
+    const UploadEvents events = run({ busy, busy, Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+    EXPECT_EQ(events.events, (QStringList { "started", "result(15)" }));
+    EXPECT_TRUE(events.resultText.contains("(HTTP=503)")) << events.resultText.toStdString();
+    const QList<RecordedRequest> uploads = server.requests("/upload");
+    ASSERT_EQ(uploads.size(), 2);
+    EXPECT_GE(uploads[1].msecsSince(uploads[0]), 1000);
+}
+
+// A wait past the longest is not waited for: the upload fails at once (the file waits in the
+// store), and so does every other upload to that host until the time it gave.
+TEST_F(UploadFilesRequestTest, aWaitPastTheLongestFailsAtOnceAndHoldsTheHost)
+{
+    const QByteArray success = UploadReplies::finished("SUCCESS");
+    const QByteArray longer = QByteArray::number(UploadFilesRequest::kLongestServiceWaitSecs + 60);
+    const UploadEvents first = run({ Step::answer(Reply(503, "busy").header("Retry-After", longer)), Step::answer(Reply(200, success)) });
+    EXPECT_EQ(first.events, (QStringList { "started", "result(15)" }));
+    EXPECT_TRUE(first.resultText.contains("(HTTP=503)")) << first.resultText.toStdString();
+    EXPECT_EQ(server.requestCount("/upload"), 1);
+
+    std::unique_ptr<UploadFilesRequest> other = send({ { "0x00b10001", "steps" } }, m_watch);
+    UploadEvents events(other.get());
+    ASSERT_TRUE(events.waitResult());
+    EXPECT_EQ(events.events, (QStringList { "started", "result(15)" }));
+    EXPECT_TRUE(events.resultText.startsWith("Reply error = Service unavailable for ")) << events.resultText.toStdString();
+    EXPECT_EQ(server.requestCount("/upload"), 1);
+
+    // Once the hold is over the host is asked again.
+    UploadFilesRequest::releaseServiceHolds();
+    std::unique_ptr<UploadFilesRequest> later = send({ { "0x00b10001", "steps" } }, m_watch);
+    UploadEvents after(later.get());
+    ASSERT_TRUE(after.waitResult());
+    EXPECT_EQ(after.events, (QStringList { "started", "result(0)" }));
+    EXPECT_EQ(server.requestCount("/upload"), 2);
+}
+
+// The hold is the host's: an upload begun during another's wait sends nothing before its end,
+// and a poll answered 503 is asked again after the wait.
+TEST_F(UploadFilesRequestTest, everyUploadAndPollToAHeldHostWaitsForTheHold)
+{
+    const QByteArray success = UploadReplies::finished("SUCCESS");
+    server.script("/upload", { Step::answer(Reply(503, "busy").header("Retry-After", "2")), Step::answer(Reply(200, UploadReplies::pending("P"))),
+                                 Step::answer(Reply(200, success)) });
+    server.script("/upload/P", { Step::answer(Reply(503, "busy").header("Retry-After", "1")), Step::answer(Reply(200, success)) });
+    m_watch = configuredWatch();
+    std::unique_ptr<UploadFilesRequest> first = send({ { "0x00910001", "workout" } }, m_watch);
+    UploadEvents firstEvents(first.get());
+    ASSERT_TRUE(server.waitForRequests("/upload", 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesOf("UploadFilesRequest::waitsForService").isEmpty(); },
+        TestSupport::waitBound()));
+    // "Come back later" is no answer yet: the request has not started.
+    EXPECT_TRUE(firstEvents.events.isEmpty());
+    std::unique_ptr<UploadFilesRequest> second = send({ { "0x00b10001", "steps" } }, m_watch);
+    UploadEvents secondEvents(second.get());
+    ASSERT_TRUE(firstEvents.waitResult());
+    ASSERT_TRUE(secondEvents.waitResult());
+    // Either may be the one whose processing is polled.
+    EXPECT_EQ(secondEvents.events.last(), "result(0)");
+
+    const QList<RecordedRequest> uploads = server.requests("/upload");
+    ASSERT_EQ(uploads.size(), 3);
+    EXPECT_GE(uploads[1].msecsSince(uploads[0]), 2000);
+    EXPECT_GE(uploads[2].msecsSince(uploads[0]), 2000);
+    const QList<RecordedRequest> polls = server.requests("/upload/P");
+    ASSERT_EQ(polls.size(), 2);
+    EXPECT_GE(polls[1].msecsSince(polls[0]), 1000);
+    EXPECT_EQ(firstEvents.events.last(), "result(0)");
 }
 
 TEST_F(UploadFilesRequestTest, anUntrustedServerGivesTheTlsFailure)

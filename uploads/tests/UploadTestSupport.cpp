@@ -74,6 +74,7 @@ UploadTest::UploadTest()
     UploadFilesRequest::setRetryCount(3);
     UploadFilesRequest::setNumRecoverRetries(3);
     UploadFilesRequest::setPollGaps({ 1 });
+    UploadFilesRequest::releaseServiceHolds();
 }
 
 UploadTest::~UploadTest()
@@ -82,6 +83,7 @@ UploadTest::~UploadTest()
     UploadFilesRequest::setRetryCount(3);
     UploadFilesRequest::setNumRecoverRetries(3);
     UploadFilesRequest::setPollGaps({});
+    UploadFilesRequest::releaseServiceHolds();
     QNetworkReplyWrapper::setResendDelaySecs(10);
     ConfigService::setTimeoutSeconds(10);
     ConfigService::setNumNetworkRetries(5);

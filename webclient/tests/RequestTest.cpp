@@ -1,5 +1,6 @@
 #include "DownloadRequest.h"
 #include "INetworkRequestContainer.h"
+#include "OrvaneHelper.h"
 #include "RequestTestSupport.h"
 #include "TestWait.h"
 
@@ -73,6 +74,55 @@ TEST_F(RequestTest, errorsAndTimeOutsDrawOnOneBudgetOfRetriesPlusOneAttempts)
         }
         EXPECT_EQ(request->getErrorReport(), failures ? events.failures.last() : QString());
         server.releaseHolds();
+    }
+}
+
+// A 503 is retried at once, as every caller's budget expects, unless the owner waits out the
+// service's Retry-After itself: then the 503 ends the attempts and stays to be read.
+TEST_F(RequestTest, aServiceUnavailableAnswerIsLeftToAnOwnerThatWaitsItOut)
+{
+    const Step fine = Step::answer(Reply(200, "fine"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct
+    {
+        const char *name;
+        Step first;
+        bool ownerWaits;
+        QStringList outcome;
+        int attempts;
+        int retryAfter;
+    } cases[] = {
+        { "Retry-After, the owner waits", Step::answer(Reply(503, "busy").header("Retry-After", "2")), true,
+            { "failed", "reply(false)" }, 1, 2 },
+        { "Retry-After as a date, the owner waits",
+            Step::answer(Reply(503, "busy").date(now).header("Retry-After", TestSupport::httpDate(now.addSecs(5)))),
+            true, { "failed", "reply(false)" }, 1, 5 },
+        { "no Retry-After, the owner waits", Step::answer(Reply(503, "busy")), true, { "failed", "reply(true)" }, 2, -1 },
+        { "Retry-After 0, the owner waits", Step::answer(Reply(503, "busy").header("Retry-After", "0")), true,
+            { "failed", "reply(true)" }, 2, 0 },
+        { "Retry-After, no owner waits", Step::answer(Reply(503, "busy").header("Retry-After", "120")), false,
+            { "failed", "reply(true)" }, 2, 120 },
+    };
+    auto cfg = service();
+    int path = 0;
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        log.clear();
+        const QString at = QStringLiteral("/unavailable%1").arg(++path);
+        server.script(at, { each.first, fine });
+        std::unique_ptr<DownloadRequest> request(download(cfg, server.url(at), 1, 5));
+        if (each.ownerWaits)
+            request->leaveServiceWaitToOwner();
+        RequestEvents events(request.get());
+        ASSERT_TRUE(events.waitReply());
+        EXPECT_EQ(events.outcome(), each.outcome);
+        EXPECT_EQ(server.requestCount(at), each.attempts);
+        ASSERT_FALSE(request->getReply().isNull());
+        if (each.attempts == 1) {
+            EXPECT_TRUE(OrvaneHelper::wasServerUnavailableError(request->getReply()));
+            EXPECT_EQ(OrvaneHelper::findServiceRetryTime(request->getReply()), each.retryAfter);
+            EXPECT_TRUE(log.linesOf("INetworkRequest::onReply").contains("Information|Service unavailable => RETRY left to the owner"));
+        }
     }
 }
 
