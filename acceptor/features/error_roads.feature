@@ -8,9 +8,6 @@ Feature: Error roads of the activity upload
     And KivaloConnect is compatible
     And the requests to '/activity_upload' are counted from here
 
-  # Out of the runs for now: the request layer retries a 503 at once, as its callers' retry
-  # budgets expect; an upload that honours Retry-After has to wait in the upload states instead.
-  @open_fault
   Scenario: The upload host answers 503 with Retry-After
     Given the stand-in answers '/activity_upload' with 'unavailable' for 1 request retrying after 3 seconds
     When connect watch 'SYSTEST0061'
