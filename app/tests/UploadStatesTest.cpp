@@ -227,6 +227,36 @@ TEST_F(UploadStatesTest, threeStepFilesAreStoredThenDeletedThenQueuedAndAllUploa
     EXPECT_EQ(queue->resultReceivers(), 0);
 }
 
+// The upload host asks to come back in 2 s: the run waits without a failure (no outcome, the
+// progress where it was), then sends each file once and ends without errors.
+TEST_F(UploadStatesTest, aServiceUnavailableAnswerHoldsTheRunWithoutAFailureUntilItsRetryAfter)
+{
+    UploadFilesRequest::setRetryCount(1);
+    const Step success = Step::answer(Reply(200, finished("SUCCESS")));
+    server.script("/upload", { Step::answer(Reply(503, "busy").header("Retry-After", "2")), success, success });
+    putSteps(2);
+    make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    ASSERT_TRUE(enter(WatchTag::UPLOADSTEPS));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.linesOf("UploadFilesRequest::waitsForService").isEmpty(); },
+        TestSupport::waitBound()));
+    EXPECT_TRUE(outcomes.isEmpty());
+    EXPECT_EQ(progress, QList<int> { 0 });
+    ASSERT_TRUE(waitOutcome());
+
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
+    EXPECT_GE(outcomeAfterMs, 2000);
+    EXPECT_EQ(progress, (QList<int> { 0, 50, 100 }));
+    QStringList uploaded;
+    for (const RecordedRequest &request : server.requests("/upload"))
+        uploaded << uploadedId(request);
+    EXPECT_EQ(lines(uploaded), lines({ "0x00b10001", "0x00b10001", "0x00b10002" }));
+    EXPECT_EQ(storeText(), "");
+    ASSERT_TRUE(machine->leave());
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 2);
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 0);
+    UploadFilesRequest::releaseServiceHolds();
+}
+
 // A run killed after storing its files and before the watch deleted them; the next start
 // reloads the store and reads the same files again.
 TEST_F(UploadStatesTest, aFileWhoseBytesAreStoredAlreadyIsDeletedAndUploadedOnceWithoutASecondCopy)
