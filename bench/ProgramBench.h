@@ -4,6 +4,7 @@
 // (kept and named on stderr with BENCH_KEEP=1, for its logs and record) and the stand-in,
 // started for visits with its record in that folder.
 
+#include "BuildPaths.h"
 #include "StandInProcess.h"
 
 #include <QTemporaryDir>

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "ProgramProcesses.h"
 #include "RawWireClient.h"
 

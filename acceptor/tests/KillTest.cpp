@@ -5,6 +5,7 @@
 //   ORVANE_KILL_SEED=n     the seed (else a random one; it is printed either way)
 //   ORVANE_KILL_ROUNDS=n   how many kills (default 5), for a longer soak outside CI
 
+#include "BuildPaths.h"
 #include "ProgramRun.h"
 #include "StandInProcess.h"
 #include "TestWait.h"

@@ -2,6 +2,7 @@
 // over trusted HTTPS: start-up through terms, configuration and update check to compatibility,
 // a simulated watch's handler and window, the tray, and both ways out.
 
+#include "BuildPaths.h"
 #include "ProgramProcesses.h"
 #include "StandInProcess.h"
 #include "X11Desktop.h"

@@ -4,6 +4,7 @@
 // (where the single-instance lock lies) and a per-user data folder of their own, so that
 // neither another test nor the user's own folders are touched.
 
+#include "BuildPaths.h"
 #include "ProgramFiles.h"
 #include "ProgramLog.h"
 #include "TempDir.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "HttpServer.h"
 #include "IniFile.h"
 #include "ProgramProcesses.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "ErrorData.h"
 #include "HandlerErrors.h"
 #include "WatchWindow.h"

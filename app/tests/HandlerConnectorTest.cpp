@@ -1,5 +1,6 @@
 #include "AppHandler.h"
 #include "AppHandlerConnector.h"
+#include "BuildPaths.h"
 #include "FakeUpdateManager.h"
 #include "LogCapture.h"
 #include "PostedEvents.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "TempDir.h"
 #include "TestWait.h"
 

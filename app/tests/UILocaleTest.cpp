@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "LogCapture.h"
 #include "QmlTestSupport.h"
 #include "Locales.h"

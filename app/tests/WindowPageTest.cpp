@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
 #include "TestWait.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestWait.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "CrashLogBundler.h"
 
 #include "LogCapture.h"

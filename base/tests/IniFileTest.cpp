@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "IniFile.h"
 
 #include "LogCapture.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "PrefsFixture.h"
 #include "SystemConfig.h"
 #include "TestWait.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "LogCapture.h"
 #include "PrefsFixture.h"
 #include "SystemConfig.h"

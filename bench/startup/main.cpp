@@ -18,6 +18,7 @@
 //   bench_startup [runs]      (default 10 of each)
 
 #include "BenchStats.h"
+#include "BuildPaths.h"
 #include "ProgramBench.h"
 #include "ProgramRun.h"
 

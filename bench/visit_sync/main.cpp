@@ -19,6 +19,7 @@
 //                                          workouts; 3 rounds)
 
 #include "BenchStats.h"
+#include "BuildPaths.h"
 #include "ProgramBench.h"
 #include "ProgramRun.h"
 

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "LogCapture.h"
 #include "MusicTestSupport.h"
 #include "PlaylistFinderITunesXML.h"

@@ -5,6 +5,7 @@
 //   ready port=<https> control=<control> untrusted=<https> config=<configuration URL>
 // and runs until terminated.
 
+#include "BuildPaths.h"
 #include "WebServiceStandIn.h"
 
 #include <QCommandLineParser>

@@ -1,5 +1,6 @@
 #include "UploadTestSupport.h"
 
+#include "BuildPaths.h"
 #include "ConfigService.h"
 #include "ExportHelper.h"
 #include "FitnessDeviceInfo.h"

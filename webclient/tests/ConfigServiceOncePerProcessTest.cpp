@@ -1,6 +1,7 @@
 // What a configuration service does once per process (the certificate set, clearing the disk
 // cache), each case in a child process of its own. Outside any namespace: the resource
 // clean-up macro declares its function at the enclosing scope.
+#include "BuildPaths.h"
 #include "ConfigServiceTestSupport.h"
 
 #include <QFile>

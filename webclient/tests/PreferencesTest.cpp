@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "LogCapture.h"
 #include "Preferences.h"
 #include "WharfTestSupport.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "ConfigService.h"
 #include "FitnessDeviceInfo.h"
 #include "HttpServer.h"
