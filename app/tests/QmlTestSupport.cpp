@@ -4,15 +4,22 @@
 #include "UIFactory.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
 #include <QPixmap>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <algorithm>
+
+// The type Qt registers for Behavior's targetProperty, known here by the same name.
+Q_DECLARE_METATYPE(QQmlProperty)
 
 namespace QmlTest {
 
@@ -119,6 +126,71 @@ QObject *find(QObject *root, const char *objectName)
 bool waitFor(const std::function<bool()> &condition)
 {
     return QTest::qWaitFor(condition, TestSupport::waitBound());
+}
+
+namespace {
+
+// A view's delegates are in the visual tree only, a page's Behaviors in the object tree only.
+void collectObjects(QObject *object, QSet<QObject *> &seen)
+{
+    if (!object || seen.contains(object))
+        return;
+    seen.insert(object);
+    for (QObject *child : object->children())
+        collectObjects(child, seen);
+    if (auto *item = qobject_cast<QQuickItem *>(object)) {
+        for (QQuickItem *child : item->childItems())
+            collectObjects(child, seen);
+    }
+}
+
+bool animationsEnded(QObject *root)
+{
+    QSet<QObject *> objects;
+    collectObjects(root, objects);
+    if (auto *window = qobject_cast<QQuickWindow *>(root))
+        collectObjects(window->contentItem(), objects);
+    for (QObject *object : qAsConst(objects)) {
+        if (object->inherits("QQuickBehavior")) {
+            const QVariant target = object->property("targetValue");
+            const QQmlProperty property = object->property("targetProperty").value<QQmlProperty>();
+            // A property that cannot be read counts as still moving: the wait must not pass
+            // by not looking.
+            if (target.isValid() && (!property.isValid() || property.read() != target))
+                return false;
+        } else if (object->inherits("QQuickFlickable")) {
+            if (object->property("moving").toBool())
+                return false;
+        } else if (object->inherits("QQuickAbstractAnimation")) {
+            if (object->property("running").toBool() && object->property("loops").toInt() > 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool waitForAnimationsToEnd(QQuickWindow *window)
+{
+    int frames = 0;
+    const QMetaObject::Connection counting
+        = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+    const QDeadlineTimer deadline(TestSupport::waitBound());
+    bool ended = false;
+    // Positioners and layouts place their items as the next frame is prepared, which may
+    // start another animation: ended once a frame drawn after the end leaves it so.
+    while (!ended && !deadline.hasExpired()) {
+        if (!QTest::qWaitFor([window] { return animationsEnded(window); }, int(deadline.remainingTime())))
+            break;
+        const int before = frames;
+        window->update();
+        if (!QTest::qWaitFor([&frames, before] { return frames > before; }, int(deadline.remainingTime())))
+            break;
+        ended = animationsEnded(window);
+    }
+    QObject::disconnect(counting);
+    return ended;
 }
 
 } // namespace QmlTest

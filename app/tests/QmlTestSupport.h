@@ -81,4 +81,10 @@ QObject *find(QObject *root, const char *objectName);
 // Waits, bounded, until `condition` holds, delivering events meanwhile.
 bool waitFor(const std::function<bool()> &condition);
 
+// Waits, bounded, until the animations of `window` (object and visual children) have ended:
+// every Behavior's property holds the value it animates to, no flickable's content moves, and
+// no animation with a count of loops runs (one that loops for ever runs as long as its
+// condition holds), still so after the next frame.
+bool waitForAnimationsToEnd(QQuickWindow *window);
+
 } // namespace QmlTest

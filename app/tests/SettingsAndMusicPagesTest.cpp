@@ -84,8 +84,8 @@ protected:
             QTest::keyClick(window.get(), c.toLatin1());
     }
 
-    // Lets the page's animations end.
-    void settle(int ms = 600) { QTest::qWait(ms); }
+    // Until the page's animations have ended, however long the machine takes to run them.
+    void settle() { EXPECT_TRUE(QmlTest::waitForAnimationsToEnd(window.get())); }
 
     int depth() const { return stack->property("depth").toInt(); }
 
@@ -106,7 +106,7 @@ protected:
         QObject *page = push("SettingsPage.qml", "settingsPage");
         if (page)
             page->setProperty("settings", QVariant::fromValue(model));
-        settle(100);
+        settle();
         return page;
     }
 
@@ -117,14 +117,18 @@ protected:
         ASSERT_TRUE(flickable);
         auto *contentItem = flickable->property("contentItem").value<QQuickItem *>();
         const qreal y = target->mapToItem(contentItem, QPointF(0, 0)).y();
-        flickable->setProperty("contentY", qMax<qreal>(0, y - 100));
-        settle(50);
+        // Within the content's bounds: a position beyond them springs back at the next click,
+        // and a click while the content moves only stops it.
+        const qreal top = flickable->property("originY").toReal();
+        const qreal bottom = qMax(top, top + flickable->property("contentHeight").toReal() - flickable->height());
+        flickable->setProperty("contentY", qBound(top, y - 100, bottom));
+        settle();
     }
 
     void openAdvanced()
     {
         click(item("advancedSettingsTitle"));
-        settle(400);
+        settle();
     }
 
     SettingsViewModel model;
@@ -308,7 +312,7 @@ protected:
         QObject *page = push("MusicPage.qml", "musicPage");
         if (page)
             page->setProperty("musicModel", QVariant::fromValue(static_cast<QObject *>(&music)));
-        settle(100);
+        settle();
         return page;
     }
 
