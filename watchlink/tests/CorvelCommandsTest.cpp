@@ -441,7 +441,8 @@ TEST_F(CorvelCommands, notificationWaitOnAQuietWatchTimesOutAfterItsLimit)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client->CorvelClient_WaitForNotification(notify, 1000), 4);
     EXPECT_GE(msSince(start), 990);
-    EXPECT_LT(msSince(start), 1500);
+    // Ends by itself after its limit: the 1000 ms are not taken for seconds.
+    EXPECT_LT(msSince(start), 1000 + TestSupport::waitBound());
 }
 
 TEST_F(CorvelCommands, notificationIsCopiedOut)

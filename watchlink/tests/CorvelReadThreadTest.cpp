@@ -205,7 +205,8 @@ TEST_F(CorvelReader, timedResponseWaitIsBoundedAsAWhole)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(reader->WaitHidResponse(150), CorvelReadThread::Timeout);
     EXPECT_GE(msSince(start), 140);
-    EXPECT_LT(msSince(start), 5000);
+    // Ends by itself: its 150 ms are not taken for seconds.
+    EXPECT_LT(msSince(start), TestSupport::waitBound());
 }
 
 TEST_F(CorvelReader, afterAReadErrorEveryWaitFailsAtOnce)
@@ -216,9 +217,11 @@ TEST_F(CorvelReader, afterAReadErrorEveryWaitFailsAtOnce)
     EXPECT_EQ(reader->WaitHidResponse(), CorvelReadThread::Failure);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(reader->WaitHidNotify(), CorvelReadThread::Failure);
-    EXPECT_EQ(reader->WaitHidResponse(60000), CorvelReadThread::Failure);
-    EXPECT_EQ(reader->WaitHidNotify(60000), CorvelReadThread::Failure);
-    EXPECT_LT(msSince(start), 30000);
+    // Bounds beyond the test's own: a wait that ran to its bound would show.
+    const unsigned never = 2 * unsigned(TestSupport::waitBound());
+    EXPECT_EQ(reader->WaitHidResponse(never), CorvelReadThread::Failure);
+    EXPECT_EQ(reader->WaitHidNotify(never), CorvelReadThread::Failure);
+    EXPECT_LT(msSince(start), TestSupport::waitBound());
 }
 
 TEST_F(CorvelReader, readErrorEndsAWaitInProgress)

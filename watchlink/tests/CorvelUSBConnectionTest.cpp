@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "StringUtils.h"
 #include "TempDir.h"
+#include "TestWait.h"
 
 #include "FakeHidBus.h"
 #include "FakeWatch.h"
@@ -16,6 +17,7 @@
 #include <hidapi.h>
 
 #include <gmock/gmock.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -177,14 +179,20 @@ TEST_F(WatchConnection, shortReportWatchIsFoundOnTheFifthAttempt)
 
 TEST_F(WatchConnection, noWatchMeansThreeRoundsThenTheMessage)
 {
-    CorvelUSBConnection::sOpenRoundPauseMs = 1000;
+    // Eight products a round. A pause before the first round or after the last would outlast
+    // the test's bound; only those after the first and the second round are short.
+    const int never = 2 * TestSupport::waitBound();
+    CorvelUSBConnection::sOpenRoundPauseMs = never;
+    FakeHidBus::setOpenHook([never](unsigned short, const wchar_t *) {
+        CorvelUSBConnection::sOpenRoundPauseMs = FakeHidBus::openCalls() + 1 < 24 ? 1000 : never;
+    });
     const auto start = std::chrono::steady_clock::now();
     open();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_FALSE(connection->isConnected());
     EXPECT_EQ(FakeHidBus::openCalls(), 24);
     EXPECT_GE(ms, 1990);
-    EXPECT_LT(ms, 3500);
+    EXPECT_LT(ms, TestSupport::waitBound());
     EXPECT_EQ(message(*connection), L"Failed to create client connection");
 }
 

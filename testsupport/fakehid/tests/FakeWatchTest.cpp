@@ -1,5 +1,6 @@
 #include "FakeHidBus.h"
 #include "FakeWatch.h"
+#include "TestWait.h"
 
 #include <hidapi.h>
 
@@ -106,9 +107,15 @@ TEST_F(FakeWatchTest, readBlocksUntilItsTimeOut)
 TEST_F(FakeWatchTest, delayedReplyArrivesAfterItsDelay)
 {
     watch->setReplyDelay(10, 80);
+    const auto sent = std::chrono::steady_clock::now();
     send(command(1, 10));
-    EXPECT_TRUE(receive(20).empty());
-    EXPECT_EQ(receive(200).size(), 256u);
+    // Nothing on a read that ends before the delay; a machine that stalls past the delay
+    // between the send and the first read may see the reply there already.
+    Report reply = receive(20);
+    if (reply.empty())
+        reply = receive(TestSupport::waitBound());
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(80));
+    EXPECT_EQ(reply.size(), 256u);
 }
 
 TEST_F(FakeWatchTest, wrongRepliesThenTheRightOneAndResendsCounted)
