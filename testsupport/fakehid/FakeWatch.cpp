@@ -500,6 +500,7 @@ int FakeWatch::write(const unsigned char *data, size_t length, std::wstring &err
 int FakeWatch::read(unsigned char *data, size_t length, int timeoutMs, std::wstring &error)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_readsBegun;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(std::max(timeoutMs, 0));
     for (;;) {
@@ -546,6 +547,12 @@ int FakeWatch::inputTaken() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_inputTaken;
+}
+
+int FakeWatch::readsBegun() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readsBegun;
 }
 
 void FakeWatch::queue(Report report, unsigned delayMs)

@@ -90,6 +90,8 @@ public:
     bool waitInputConsumed(std::chrono::milliseconds bound = std::chrono::milliseconds(TestSupport::waitBound())) const;
     // Input reports read since the device was plugged.
     int inputTaken() const;
+    // Reads begun so far, whatever they returned: what a reader did, counted instead of timed.
+    int readsBegun() const;
     void pushNotification(const Notification &notification);
     // The next `count` writes fail with -1 and an error text naming the kind.
     void failNextWrites(int count, WriteFailure kind);
@@ -180,6 +182,7 @@ private:
     mutable std::condition_variable m_inputConsumed;
     std::deque<Input> m_input;
     int m_inputTaken = 0;
+    int m_readsBegun = 0;
     bool m_unplugged = false;
     bool m_zeroLatency = false;
 

@@ -239,9 +239,10 @@ TEST_F(CorvelReader, stopEndsWaitersAndTheThreadPromptly)
     startReader();
     auto waiter = std::async(std::launch::async, [&] { return reader->WaitHidResponse(); });
     ASSERT_TRUE(await([&] { return reader->ResponseWaiters() == 1; }));
-    const auto start = std::chrono::steady_clock::now();
+    // Promptly: after the read under way, if any, none begins.
+    const int reads = watch->readsBegun();
     reader->StopAndWaitToFinish();
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_LE(watch->readsBegun() - reads, 1);
     ASSERT_EQ(waiter.wait_for(std::chrono::milliseconds(TestSupport::waitBound())), std::future_status::ready);
     EXPECT_EQ(waiter.get(), CorvelReadThread::Stopped);
     EXPECT_EQ(reader->WaitHidNotify(), CorvelReadThread::Failure);
@@ -252,9 +253,10 @@ TEST_F(CorvelReader, stopWhileHoldingAReplyEndsPromptly)
     startReader();
     watch->pushInput(reply(0xbb));
     ASSERT_TRUE(await([&] { return reader->IsHoldingReply(); }));
-    const auto start = std::chrono::steady_clock::now();
+    // Promptly: the held reply is let go without another read.
+    const int reads = watch->readsBegun();
     reader.reset();
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_EQ(watch->readsBegun(), reads);
 }
 
 TEST_F(CorvelReader, deletingTheClientWhileAReplyIsHeldReturnsPromptly)
@@ -262,9 +264,10 @@ TEST_F(CorvelReader, deletingTheClientWhileAReplyIsHeldReturnsPromptly)
     openClient();
     watch->pushInput(watch->makeReport(9, 10, {}));
     ASSERT_TRUE(await([&] { return ctx()->readThread->IsHoldingReply(); }));
-    const auto start = std::chrono::steady_clock::now();
+    // Promptly: the held reply is let go without another read.
+    const int reads = watch->readsBegun();
     client.reset();
-    EXPECT_LT(msSince(start), 1000);
+    EXPECT_EQ(watch->readsBegun(), reads);
 }
 
 TEST_F(CorvelReader, commandAfterAReadErrorFailsAtOnce)
