@@ -275,7 +275,11 @@ TEST_F(CorvelReader, commandAfterAReadErrorFailsAtOnce)
     openClient();
     watch->unplugOnCommand(10);
     EXPECT_EQ(CorvelClient_UsbResponse(ctx()), 0);
-    const auto start = std::chrono::steady_clock::now();
+    // At once: one write at most, no retry and no read, the ended thread's failure taken as
+    // the answer.
+    const int writes = watch->writeAttempts();
+    const int reads = watch->readsBegun();
     EXPECT_EQ(CorvelClient_UsbResponse(ctx()), 0);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LE(watch->writeAttempts() - writes, 1);
+    EXPECT_EQ(watch->readsBegun(), reads);
 }
