@@ -128,6 +128,26 @@ protected:
         }
         return machine->leave() && reenter(tag);
     }
+    // A case of a table from nothing: no store folder, no files on the watch, no requests seen.
+    void startAfresh()
+    {
+        QDir(ExportHelper::getBaseDir()).removeRecursively();
+        reopenStore();
+        machine.reset(new WatchMachine);
+        entered = false;
+        outcomes.clear();
+        server.clearRequests();
+        view->files.clear();
+        view->contents.clear();
+        view->requests.clear();
+    }
+    // The store, its uploader and queue made again, as a restarted program makes them.
+    void reopenStore()
+    {
+        store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
+        uploader.reset(new Uploader(store));
+        queue.reset(new CountedQueue(uploader, watchData));
+    }
     bool waitOutcome()
     {
         return QTest::qWaitFor([this] { return !outcomes.isEmpty(); }, TestSupport::waitBound());
@@ -276,17 +296,7 @@ TEST_F(UploadStatesTest, aFileWhoseBytesAreStoredAlreadyIsDeletedAndUploadedOnce
     server.answer("/upload", 200, finished("SUCCESS"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(ExportHelper::getBaseDir()).removeRecursively();
-        store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
-        uploader.reset(new Uploader(store));
-        queue.reset(new CountedQueue(uploader, watchData));
-        machine.reset(new WatchMachine);
-        entered = false;
-        outcomes.clear();
-        server.clearRequests();
-        view->files.clear();
-        view->contents.clear();
-        view->requests.clear();
+        startAfresh();
         {
             PendingUploadsStore before(ExportHelper::getBaseDir());
             ASSERT_NE(before.addFile(PendingUploadsStore::File(QString::fromLatin1(kMuid), "0x00b10001", c.stored)), 0u);
@@ -336,17 +346,7 @@ TEST_F(UploadStatesTest, aCopyLeftOnTheWatchAfterItsUploadIsDeletedAtTheNextVisi
     server.answer("/upload", 200, finished("SUCCESS"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(ExportHelper::getBaseDir()).removeRecursively();
-        store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
-        uploader.reset(new Uploader(store));
-        queue.reset(new CountedQueue(uploader, watchData));
-        machine.reset(new WatchMachine);
-        entered = false;
-        outcomes.clear();
-        server.clearRequests();
-        view->files.clear();
-        view->contents.clear();
-        view->requests.clear();
+        startAfresh();
 
         putSteps(1);
         view->failRequests(Request::Delete, 6, "0x00b10001");
@@ -362,9 +362,7 @@ TEST_F(UploadStatesTest, aCopyLeftOnTheWatchAfterItsUploadIsDeletedAtTheNextVisi
         entered = false;
 
         if (c.restart) {
-            store.reset(new PendingUploadsStore(ExportHelper::getBaseDir()));
-            uploader.reset(new Uploader(store));
-            queue.reset(new CountedQueue(uploader, watchData));
+            reopenStore();
             store->reload(QString());
         }
         machine.reset(new WatchMachine);
