@@ -107,10 +107,5 @@ end
 
 Then(/^the stand-in received every activity read from watch '([^']*)' before the unplug within (\d+) seconds$/) do |watch, seconds|
   read = @read_before_unplug || []
-  wanted = fixture_activities(watch).select { |id, _| read.include?(id) }
-  record = wait_for_record(seconds.to_i) do |entries|
-    wanted.all? { |id, digest| entries.any? { |e| e['watch'] == watch && e['fileId'] == id && e['sha256'] == digest } }
-  end
-  expect_true(record, "not received within #{seconds} s: " \
-                      "#{(wanted.keys - stand_in.received_for(watch).map { |e| e['fileId'] }).join(', ')}")
+  expect_received_within(watch, fixture_activities(watch).select { |id, _| read.include?(id) }, seconds.to_i)
 end

@@ -34,6 +34,16 @@ module FeatureWorld
     end
   end
 
+  # Fails the step unless the stand-in records every wanted activity (id => SHA-256) of the watch
+  # within the time, naming the ones it still lacks.
+  def expect_received_within(watch, wanted, seconds)
+    record = wait_for_record(seconds) do |entries|
+      wanted.all? { |id, digest| entries.any? { |e| e['watch'] == watch && e['fileId'] == id && e['sha256'] == digest } }
+    end
+    expect_true(record, "not received within #{seconds} s: " \
+                        "#{(wanted.keys - stand_in.received_for(watch).map { |e| e['fileId'] }).join(', ')}")
+  end
+
   def activity_kind(file_id) = file_id.start_with?('0x0091') ? 'Workout' : 'Step'
 
   # Each fixture activity of the watch is on the stand-in or in the pending store, never both,
@@ -115,12 +125,7 @@ Then(/^the stand-in saw requests to$/) do |table|
 end
 
 Then(/^the stand-in received every activity of watch '([^']*)' within (\d+) seconds$/) do |watch, seconds|
-  wanted = fixture_activities(watch)
-  record = wait_for_record(seconds.to_i) do |entries|
-    wanted.all? { |id, digest| entries.any? { |e| e['watch'] == watch && e['fileId'] == id && e['sha256'] == digest } }
-  end
-  expect_true(record, "not received within #{seconds} s: " \
-                      "#{(wanted.keys - stand_in.received_for(watch).map { |e| e['fileId'] }).join(', ')}")
+  expect_received_within(watch, fixture_activities(watch), seconds.to_i)
 end
 
 Then(/^each activity of watch '([^']*)' is on the stand-in or in the pending store, never both$/) do |watch|
