@@ -318,7 +318,7 @@ void SettingsController::onVerifyProxyConnection()
     makeProxyTestManager();
     mProxyTestManager->setProxyFactory(new NetworkProxyFactoryOrvane(&mEditedProxy));
 
-    QNetworkRequest request(QUrl(SystemConfig::GetProxyTestUrl()));
+    QNetworkRequest request{QUrl(SystemConfig::GetProxyTestUrl())};
     // A redirect answers the test; following it would test another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply *reply = mProxyTestManager->head(request);
