@@ -1,6 +1,8 @@
 #include "BuildPaths.h"
+#include "LiveEnvironment.h"
 #include "ProgramProcesses.h"
 #include "RawWireClient.h"
+#include "TestPrinters.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -204,31 +206,34 @@ class GraphicsDriverList : public ProgramProcesses, public ::testing::WithParamI
 {
 };
 
-// Read inside the program under the debugger, once main has handed over to the application.
+// What the running program's environment holds once main has handed over to the application,
+// read from its memory: neither a debugger nor a call into the program is needed.
 TEST_P(GraphicsDriverList, isPointedAtOnlyWhenUnset)
 {
-    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
-    if (gdb.isEmpty())
-        GTEST_SKIP() << "no gdb";
     const BugListCase &c = GetParam();
     QProcessEnvironment extra;
     if (c.before)
         extra.insert(QStringLiteral("QT_OPENGL_BUGLIST"), QString::fromLatin1(c.before));
-    TempDir appData;
-    QProcessEnvironment environmentUsed = environment(extra);
     if (!c.before)
-        environmentUsed.remove(QStringLiteral("QT_OPENGL_BUGLIST"));
-    QProcess debugger;
-    debugger.setProcessEnvironment(environmentUsed);
-    debugger.setProcessChannelMode(QProcess::MergedChannels);
-    debugger.start(gdb, {"-nx", "-batch", "-ex", "set breakpoint pending on", "-ex", "break OrvaneMain::OrvaneMain", "-ex", "run",
-                         "-ex", "print (char*)getenv(\"QT_OPENGL_BUGLIST\")", "-ex", "kill", "--args", TEST_BIN_DIR "/acceptor",
-                         "--appData", appData.path()});
-    ASSERT_TRUE(debugger.waitForFinished(waitBound(60000)));
-    const QString output = QString::fromUtf8(debugger.readAll());
-    const QRegularExpressionMatch value = QRegularExpression(QStringLiteral("\\$1 = 0x[0-9a-f]+ \"(.*)\"")).match(output);
-    ASSERT_TRUE(value.hasMatch()) << output.toStdString();
-    EXPECT_EQ(value.captured(1), QString::fromLatin1(c.after));
+        unset << QStringLiteral("QT_OPENGL_BUGLIST");
+    TempDir appData;
+    QProcess &process = run({QStringLiteral("--appData"), appData.path()}, extra);
+    if (!c.before) {
+        ASSERT_FALSE(process.processEnvironment().contains(QStringLiteral("QT_OPENGL_BUGLIST")));
+    }
+    ASSERT_TRUE(waitForLog(appData.path(), "|Orvane setup complete")) << logOf(appData.path()).toStdString();
+
+    const LiveEnvironment environment = liveEnvironment(process.processId());
+    if (!environment.refusal.isEmpty())
+        GTEST_SKIP() << "this machine lets no process read another's memory: " << environment.refusal.toStdString();
+    ASSERT_TRUE(environment.error.isEmpty()) << environment.error.toStdString();
+    ASSERT_TRUE(environment.entries.contains("XDG_DATA_HOME=" + dataHome.path().toLocal8Bit()));
+    QByteArrayList values;
+    for (const QByteArray &entry : environment.entries) {
+        if (entry.startsWith("QT_OPENGL_BUGLIST="))
+            values << entry.mid(int(qstrlen("QT_OPENGL_BUGLIST=")));
+    }
+    EXPECT_EQ(values, QByteArrayList{c.after});
 }
 
 INSTANTIATE_TEST_SUITE_P(Environment, GraphicsDriverList,

@@ -46,6 +46,8 @@ protected:
         result.insert("XDG_DATA_HOME", dataHome.path());
         for (const QString &key : extra.keys())
             result.insert(key, extra.value(key));
+        for (const QString &key : unset)
+            result.remove(key);
         return result;
     }
 
@@ -78,5 +80,7 @@ protected:
 
     TestSupport::TempDir runtime;
     TestSupport::TempDir dataHome;
+    // Variables of the test's own environment that no process is given.
+    QStringList unset;
     std::vector<std::unique_ptr<QProcess>> processes;
 };
