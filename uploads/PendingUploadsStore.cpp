@@ -358,7 +358,7 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
     const StoreDisk::Folder disk(folder);
     int enteredFiles = 0;
     qint64 enteredBytes = 0;
-    for (QString name : disk.fileNames()) {
+    for (const QString &name : disk.fileNames()) {
         const auto path = [&] { return folder + QLatin1Char('/') + name; };
         if (name.startsWith(QLatin1Char('.'))) {
             if (StoreDisk::isStagingName(name)) {
@@ -370,7 +370,18 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
         if (!name.startsWith(QLatin1String("0x")))
             continue;
         const QVector<QStringRef> parts = name.splitRef(QLatin1Char('-'));
-        if (parts.size() != 3 || !isValidFileId(parts[0].toString())) {
+        File file;
+        file.muid = muid;
+        if (parts.size() == 3) {
+            file.fileId = parts[0].toString();
+            file.timeSecs = parts[1].toLongLong();
+            file.attempts = parts[2].toInt();
+        }
+        // Only a name exactly as the store writes it: renames and the removal go by the name
+        // the record gives, so a file under another spelling ("-x", "+7", "01") would stay
+        // behind and come back, and two spellings that read alike would both be taken.
+        if (parts.size() != 3 || !isValidFileId(file.fileId)
+            || makeFileName(file.fileId, long(file.timeSecs), file.attempts) != name) {
             Logger::LogWarning(category,
                 QStringLiteral("Passed by %1: not a name <fileId>-<timeSecs>-<attempts>").arg(path()));
             continue;
@@ -382,24 +393,6 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
         // line for the folder.
         if (traceEnabled())
             Logger::LogTrace(category, QLatin1String("File: ") + name);
-        File file;
-        file.muid = muid;
-        file.fileId = parts[0].toString();
-        file.timeSecs = parts[1].toLongLong();
-        file.attempts = parts[2].toInt();
-        // Renames and the removal go by the name the numbers give ("-x" reads as "-0"): a file
-        // under another spelling would stay behind and come back as a new one.
-        const QString spelled = makeFileName(file.fileId, long(file.timeSecs), file.attempts);
-        if (spelled != name) {
-            QFileDevice::FileError error = QFileDevice::NoError;
-            if (StoreDisk::renameNoReplace(path(), folder + QLatin1Char('/') + spelled, error) != StoreDisk::Outcome::Done) {
-                Logger::LogWarning(category, QStringLiteral("Passed by %1: cannot be renamed to %2 (error %3)")
-                    .arg(path(), spelled).arg(error));
-                continue;
-            }
-            Logger::LogInformation(category, QStringLiteral("Renamed %1 to %2").arg(path(), spelled));
-            name = spelled;
-        }
         qint64 size = 0;
         switch (disk.read(name, kMaxFileBytes, file.bytes, size)) {
         case StoreDisk::Folder::Read::OpenFailed:

@@ -61,7 +61,9 @@ TEST_F(StoreTest, reloadTakesOnlyFoldersOfWatchesWithBothDescriptionFiles)
     EXPECT_TRUE(exists("W2/0x00910003-1456817112-0"));
 }
 
-TEST_F(StoreTest, reloadReadsEachNameOfThreePartsAndPassesOthersByWithALine)
+// Only a name spelled exactly as the store writes it is taken; any other is passed by with a
+// line and left on the disk as it is.
+TEST_F(StoreTest, reloadTakesOnlyNamesExactlyAsTheStoreWritesThem)
 {
     describeWatch("W1");
     const struct
@@ -71,12 +73,21 @@ TEST_F(StoreTest, reloadReadsEachNameOfThreePartsAndPassesOthersByWithALine)
         long timeSecs;
         int attempts;
     } cases[] = {
-        { "0x00910003-abc-1", true, 0, 1 },
-        { "0x00910004-1456817112-x", true, 1456817112, 0 },
-        { "0x00910005--", true, 0, 0 },
-        { "0x00910006-1456817112", false, 0, 0 },
-        { "0x00910007-1-2-3", false, 0, 0 },
-        { "0x0091zz08-1-2", false, 0, 0 },
+        { "0x00910001-1456817112-2", true, 1456817112, 2 },
+        { "0x00910002-0-0", true, 0, 0 },
+        { "0x00B1aBcD-7-1", true, 7, 1 },
+        { "0x00910003-abc-1", false, 0, 0 },
+        { "0x00910004-1456817112-x", false, 0, 0 },
+        { "0x00910005--", false, 0, 0 },
+        { "0x00910006-+7-1", false, 0, 0 },
+        { "0x00910007-01-0", false, 0, 0 },
+        { "0x00910008- 7-0", false, 0, 0 },
+        { "0x00910009-7-0 ", false, 0, 0 },
+        { "0x0091000a-99999999999999999999-0", false, 0, 0 },
+        { "0x0091000b-7-99999999999", false, 0, 0 },
+        { "0x0091000c-1456817112", false, 0, 0 },
+        { "0x0091000d-1-2-3", false, 0, 0 },
+        { "0x0091zz0e-1-2", false, 0, 0 },
         { "0x-1-2", false, 0, 0 },
     };
     for (const auto &c : cases)
@@ -91,11 +102,7 @@ TEST_F(StoreTest, reloadReadsEachNameOfThreePartsAndPassesOthersByWithALine)
         const QString fileId = QString(c.name).section('-', 0, 0);
         const Key key = store.getKeyById("W1", fileId);
         EXPECT_EQ(key != 0, c.entered);
-        // An entered file goes by the name its numbers give, so that renames and the removal
-        // find it.
-        const QString spelled = c.entered ? PendingUploadsStore::makeFileName(fileId, c.timeSecs, c.attempts) : c.name;
-        EXPECT_TRUE(exists("W1/" + spelled));
-        EXPECT_EQ(exists(QString("W1/") + c.name), spelled == c.name);
+        EXPECT_EQ(contents(QString("W1/") + c.name), c.name) << "left as it is";
         const QString passedBy
             = QString("Warning|Passed by %1/W1/%2: not a name <fileId>-<timeSecs>-<attempts>")
                   .arg(root, c.name);
@@ -106,8 +113,10 @@ TEST_F(StoreTest, reloadReadsEachNameOfThreePartsAndPassesOthersByWithALine)
         ASSERT_TRUE(store.getFile(key, record));
         EXPECT_EQ(record.timeSecs, c.timeSecs);
         EXPECT_EQ(record.attempts, c.attempts);
+        EXPECT_EQ(record.bytes, c.name);
     }
     EXPECT_EQ(store.getKeys().size(), 3);
+    EXPECT_EQ(namesIn("W1").size(), int(std::size(cases)) + 3) << "nothing renamed, nothing added";
     EXPECT_EQ(lines.filter("run.mkbin").size(), 0) << "names not led by 0x pass silently";
 }
 
@@ -134,35 +143,26 @@ TEST_F(StoreTest, aSecondReloadEntersNothingAgain)
     EXPECT_EQ(store.getKeys().size(), 4);
 }
 
-TEST_F(StoreTest, aNameSpelledOtherwiseIsEnteredOnceAndGoesWithItsRecord)
+// Two names whose numbers read alike are no file of the store: neither is taken, so neither
+// comes back once the files that were taken are gone.
+TEST_F(StoreTest, namesWhoseNumbersReadAlikeAreNeitherTakenNorBroughtBack)
 {
     describeWatch("W1");
-    put("W1/0x00910003-1456817112-x", "a");
-    put("W1/0x00910004-+7-1", "b");
-    put("W1/0x00910005-01-0", "c");
-    put("W1/0x00910005-1-0", "d");
+    put("W1/0x0091020-02x-0", "a");
+    put("W1/0x0091020-09y-0", "b");
+    put("W1/0x00910021-5-0", "c");
     PendingUploadsStore store(root);
     store.reload("W1");
-    EXPECT_EQ(log.linesOf("PendingUploadsStore::reload").filter("Warning|Passed by " + root + "/W1/0x00910005-01-0").size(), 1);
-    store.reload("W1");
-    ASSERT_EQ(store.getKeys().size(), 3);
-    EXPECT_TRUE(exists("W1/0x00910003-1456817112-0"));
-    EXPECT_TRUE(exists("W1/0x00910004-7-1"));
-    EXPECT_TRUE(exists("W1/0x00910005-01-0")) << "its spelling is taken: it stays as it is";
-
-    const Key failed = store.getKeyById("W1", "0x00910003");
-    ASSERT_TRUE(store.fileUploadFailed(failed));
-    PendingUploadsStore::File record;
-    ASSERT_TRUE(store.getFile(failed, record));
-    EXPECT_TRUE(exists("W1/" + PendingUploadsStore::makeFileName("0x00910003", long(record.timeSecs), 1)));
-    for (const Key key : store.getKeys())
-        EXPECT_TRUE(store.removeFile(key));
+    ASSERT_EQ(store.getKeys().size(), 1);
+    const Key taken = store.getKeys().front();
+    ASSERT_TRUE(store.fileUploadFailed(taken));
+    ASSERT_TRUE(store.removeFile(taken));
 
     PendingUploadsStore next(root);
     next.reload("W1");
-    ASSERT_EQ(next.getKeys().size(), 1) << "only the one passed by comes back";
-    ASSERT_TRUE(next.getFile(next.getKeys().front(), record));
-    EXPECT_EQ(record.bytes, "c");
+    EXPECT_TRUE(next.getKeys().isEmpty());
+    EXPECT_EQ(contents("W1/0x0091020-02x-0"), "a");
+    EXPECT_EQ(contents("W1/0x0091020-09y-0"), "b");
 }
 
 TEST_F(StoreTest, unreadableDescriptionSkipsItsFolderKeepsItsFilesAndOthersLoad)
