@@ -315,8 +315,10 @@ QString ManifestServiceManager::readManifestReply(const QByteArray& body)
         const Json::Value& document = root;
         const Json::Value& id = document["manifestId"];
         const QString manifestId = id.isString() ? fromJsonText(id.asString()) : QString();
-        // A dot segment would name another resource than the manifest in the poll URL.
-        if (!id.isString() || manifestId == QLatin1String(".") || manifestId == QLatin1String("..")) {
+        // An empty id or a dot segment would make the poll URL name the collection or another
+        // resource instead of the manifest.
+        if (!id.isString() || manifestId.isEmpty() || manifestId == QLatin1String(".")
+            || manifestId == QLatin1String("..")) {
             error = QStringLiteral("No manifestId. reply: %1").arg(text);
         } else if (iManifestId.isEmpty()) {
             iManifestId = manifestId;
