@@ -1,8 +1,12 @@
 #include "CorvelTestClient.h"
 
 #include "FitnessFileInfo.h"
+#include "Logger.h"
 #include "SimulatedRest_p.h"
 #include "StringUtils.h"
+
+#include <QFile>
+#include <QString>
 
 #include <json/json.h>
 
@@ -38,6 +42,46 @@ unsigned int reverseBytes(unsigned int value)
 }
 
 bool isWatchFileName(const std::string &name) { return name.compare(0, 2, "0x") == 0; }
+
+// "0x" and eight lower-case hex digits: the one name that getWatchFile gives a file id.
+bool isFileIdText(const std::string &name)
+{
+    return name.size() == 10 && isWatchFileName(name)
+        && std::all_of(name.begin() + 2, name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+enum class EntryKind { Missing, Regular, Link, Other };
+
+// A link is never followed: its target may lie anywhere, outside the watch's folder too.
+EntryKind entryKind(const std::string &path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (fs::is_symlink(status))
+        return EntryKind::Link;
+    if (fs::is_regular_file(status))
+        return EntryKind::Regular;
+    return fs::exists(status) ? EntryKind::Other : EntryKind::Missing;
+}
+
+const char *kindText(EntryKind kind) { return kind == EntryKind::Link ? "a symbolic link" : "not a regular file"; }
+
+void warn(const char *category, const char *what, const std::string &path, const char *why)
+{
+    Logger::LogWarning(category,
+        QStringLiteral("%1 %2: %3").arg(QLatin1String(what), QFile::decodeName(QByteArray::fromStdString(path)), QLatin1String(why)));
+}
+
+// Whether the watch file at `path` is a regular file or absent; anything else is refused
+// with a line.
+bool mayUse(const char *category, const std::string &path)
+{
+    const EntryKind kind = entryKind(path);
+    if (kind == EntryKind::Regular || kind == EntryKind::Missing)
+        return true;
+    warn(category, "Refused", path, kindText(kind));
+    return false;
+}
 
 // The whole file, or nothing when it cannot be opened.
 bool readWholeFile(const std::string &path, std::string &contents)
@@ -152,10 +196,26 @@ int CorvelTestClient::CorvelClient_DirList(unsigned, unsigned, std::vector<_Corv
         const std::string name = entry.path().filename().string();
         if (!isWatchFileName(name))
             continue;
+        // One odd entry must not spoil the listing of the others, nor be read as a file that
+        // the session then fails to fetch.
+        const std::string path = entry.path().string();
+        const EntryKind kind = entryKind(path);
+        const char *odd = nullptr;
+        unsigned int size = 0;
+        if (!isFileIdText(name))
+            odd = "not a file id of \"0x\" and eight lower-case hex digits";
+        else if (kind != EntryKind::Regular)
+            odd = kindText(kind);
+        else if ((size = sizeOf(path)) == 0)
+            odd = "an empty file";
+        if (odd) {
+            warn("CorvelTestClient::CorvelClient_DirList", "Passed over", path, odd);
+            continue;
+        }
         _CorvelClient_stat stat;
         stat.word0 = 0;
         stat.fileId = Util::strToNum<unsigned int>(name, 16);
-        stat.size = sizeOf(entry.path().string());
+        stat.size = size;
         list.push_back(stat);
         getFileInfo(stat.fileId, true);
     }
@@ -167,7 +227,8 @@ int CorvelTestClient::CorvelClient_FileCreate(unsigned fileId, unsigned)
     if (fileId == firmwarePackageId)
         mFirmwarePending = true;
     const std::string path = getWatchFile(fileId);
-    if (!std::ofstream(path, std::ios::binary | std::ios::trunc).is_open())
+    if (!mayUse("CorvelTestClient::CorvelClient_FileCreate", path)
+        || !std::ofstream(path, std::ios::binary | std::ios::trunc).is_open())
         return 0;
     FileInfo *info = getFileInfo(fileId, true);
     if (info->writer.is_open())
@@ -210,7 +271,8 @@ int CorvelTestClient::CorvelClient_FileStat(unsigned fileId, _CorvelClient_stat 
         return 0;
     stat->word0 = 0;
     stat->fileId = fileId;
-    stat->size = sizeOf(getWatchFile(fileId));
+    const std::string path = getWatchFile(fileId);
+    stat->size = entryKind(path) == EntryKind::Regular ? sizeOf(path) : 0;
     return stat->size != 0;
 }
 
@@ -232,7 +294,10 @@ int CorvelTestClient::CorvelClient_FileOpenForRead(unsigned fileId)
     // A slow link: the watch takes its time before each file's bytes start to come.
     if (mReadDelayMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(mReadDelayMs));
-    info->reader.open(getWatchFile(fileId), std::ios::binary);
+    const std::string path = getWatchFile(fileId);
+    if (!mayUse("CorvelTestClient::CorvelClient_FileOpenForRead", path))
+        return 0;
+    info->reader.open(path, std::ios::binary);
     return info->reader.is_open();
 }
 
@@ -252,8 +317,11 @@ int CorvelTestClient::CorvelClient_FileDelete(unsigned fileId)
     FileInfo *info = getFileInfo(fileId, false);
     if (!info || info->reader.is_open() || info->writer.is_open())
         return 0;
+    const std::string path = getWatchFile(fileId);
+    if (!mayUse("CorvelTestClient::CorvelClient_FileDelete", path))
+        return 0;
     std::error_code error;
-    return fs::remove(getWatchFile(fileId), error);
+    return fs::remove(path, error);
 }
 
 int CorvelTestClient::CorvelClient_FormatFilesystem()
@@ -270,6 +338,11 @@ int CorvelTestClient::CorvelClient_FormatFilesystem()
     for (const fs::directory_entry &entry : entries) {
         if (!isWatchFileName(entry.path().filename().string()))
             continue;
+        const EntryKind kind = entryKind(entry.path().string());
+        if (kind != EntryKind::Regular) {
+            warn("CorvelTestClient::CorvelClient_FormatFilesystem", "Passed over", entry.path().string(), kindText(kind));
+            continue;
+        }
         std::error_code removeError;
         if (!fs::remove(entry.path(), removeError))
             allRemoved = false;

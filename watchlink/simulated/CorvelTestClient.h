@@ -8,8 +8,9 @@
 #include <memory>
 #include <string>
 
-// A simulated watch: every watch file is a file "0x" + 8 hex digits in the watch's folder, and
-// the watch's identity and behaviour come from the JSON file "devinfo" there.
+// A simulated watch: every watch file is a regular file "0x" + 8 hex digits in the watch's
+// folder (links are never followed), and the watch's identity and behaviour come from the
+// JSON file "devinfo" there.
 class TETHER_EXPORT CorvelTestClient : public ICorvelClient
 {
 public:
@@ -33,7 +34,8 @@ public:
     hid_device *CorvelClient_GetHidHandle() const override;
     int CorvelClient_TryCmdSupported(unsigned char command) override;
     int CorvelClient_FileCheck() override;
-    // Throws std::domain_error for an entry "0x" + text that is no hex number.
+    // Lists the regular, non-empty files named "0x" + 8 lower-case hex digits; any other
+    // entry led by "0x" is passed over with a warning line.
     int CorvelClient_DirList(unsigned selector1, unsigned selector2, std::vector<_CorvelClient_stat> &list) override;
     int CorvelClient_FileCreate(unsigned fileId, unsigned size) override;
     int CorvelClient_FileAppend(unsigned fileId, const unsigned char *data, unsigned char length) override;

@@ -1,4 +1,5 @@
 #include "CorvelTestClient.h"
+#include "LogCapture.h"
 #include "TempDir.h"
 #include "TestWait.h"
 
@@ -6,11 +7,14 @@
 #include "httpmessage.pb.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -439,17 +443,102 @@ TEST_F(SimulatedWatch, procPldRemovesThePayloadFile)
     EXPECT_FALSE(mDir.exists("0x00b00005"));
 }
 
-TEST_F(SimulatedWatch, nonHexWatchFileEntryThrowsFromListing)
+// Entries led by "0x" that are no watch file: each is passed over with one line, the others
+// are listed all the same, and a format removes only the regular files among them.
+TEST_F(SimulatedWatch, oddEntriesArePassedOverWithALineAndTheOthersListed)
 {
-    mDir.write("0xzz", "x");
+    enum Kind { File, EmptyFile, Folder, LinkOut, LinkInside, DanglingLink, Pipe };
+    const char *const badName = "not a file id of \"0x\" and eight lower-case hex digits";
+    const struct
+    {
+        const char *name;
+        Kind kind;
+        const char *why;
+    } cases[] = {
+        { "0x%2e%2e%2f", File, badName },
+        { "0xzz", File, badName },
+        { "0x00910003.bak", File, badName },
+        { "0x00910003x", File, badName },
+        { "0x0091000A", File, badName },
+        { "0x0091004", File, badName },
+        { "0x009100050", File, badName },
+        { "0x00910006", EmptyFile, "an empty file" },
+        { "0x00910007", Folder, "not a regular file" },
+        { "0x00910008", LinkOut, "a symbolic link" },
+        { "0x00910009", LinkInside, "a symbolic link" },
+        { "0x0091000a", DanglingLink, "a symbolic link" },
+        { "0x0091000b", Pipe, "not a regular file" },
+    };
+    TempDir outside;
+    const QString secret = outside.write("workout", "someone else's");
+    mDir.write("0x00910001", "workout");
+    mDir.write("0x00b10002", "steps");
+    for (const auto &c : cases) {
+        const QString path = mDir.filePath(c.name);
+        const QByteArray encoded = QFile::encodeName(path);
+        switch (c.kind) {
+        case File: mDir.write(c.name, "odd"); break;
+        case EmptyFile: mDir.write(c.name, ""); break;
+        case Folder: mDir.write(QString(c.name) + "/0x00910001", "inside"); break;
+        case LinkOut: ASSERT_TRUE(QFile::link(secret, path)); break;
+        case LinkInside: ASSERT_TRUE(QFile::link(mDir.filePath("0x00910001"), path)); break;
+        case DanglingLink: ASSERT_TRUE(QFile::link(outside.filePath("absent"), path)); break;
+        case Pipe: ASSERT_EQ(::mkfifo(encoded.constData(), 0600), 0); break;
+        }
+    }
+    TestSupport::LogCapture log;
     auto client = makeClient();
     std::vector<_CorvelClient_stat> list;
-    try {
-        client->CorvelClient_DirList(0, 0, list);
-        FAIL() << "no exception";
-    } catch (const std::domain_error &e) {
-        EXPECT_STREQ(e.what(), "Failed to convert string to number: 0xzz");
+    ASSERT_TRUE(client->CorvelClient_DirList(0, 0, list));
+    std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.fileId < b.fileId; });
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].fileId, 0x00910001u);
+    EXPECT_EQ(list[0].size, 7u);
+    EXPECT_EQ(list[1].fileId, 0x00b10002u);
+    EXPECT_EQ(list[1].size, 5u);
+    const QStringList lines = log.linesOf("CorvelTestClient::CorvelClient_DirList");
+    EXPECT_EQ(lines.size(), int(std::size(cases)));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lines.count(QString("Warning|Passed over %1: %2").arg(mDir.filePath(c.name), c.why)), 1);
+        EXPECT_TRUE(QFileInfo(mDir.filePath(c.name)).isSymLink() || mDir.exists(c.name)) << "left as it is";
     }
+
+    EXPECT_TRUE(client->CorvelClient_FormatFilesystem());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool regular = c.kind == File || c.kind == EmptyFile;
+        EXPECT_EQ(QFileInfo(mDir.filePath(c.name)).isSymLink() || mDir.exists(c.name), !regular);
+    }
+    EXPECT_EQ(outside.read("workout"), "someone else's");
+}
+
+// A link in a known file's place is refused, whatever it points at: its target is neither
+// read, nor emptied or made by a create, nor is the link removed.
+TEST_F(SimulatedWatch, aLinkInAWatchFilesPlaceIsNeitherReadNorWrittenNorDeleted)
+{
+    TempDir outside;
+    const QString secret = outside.write("secret", "someone else's");
+    ASSERT_TRUE(QFile::link(secret, mDir.filePath("0x00f20000")));
+    ASSERT_TRUE(QFile::link(outside.filePath("made"), mDir.filePath("0x00850000")));
+    TestSupport::LogCapture log;
+    auto client = makeClient();
+
+    EXPECT_FALSE(client->CorvelClient_FileOpenForRead(0x00f20000));
+    EXPECT_EQ(readFile(*client, 0x00f20000), "");
+    _CorvelClient_stat stat;
+    EXPECT_FALSE(client->CorvelClient_FileStat(0x00f20000, &stat));
+    EXPECT_EQ(stat.size, 0u);
+    EXPECT_FALSE(client->CorvelClient_FileCreate(0x00f20000, 0));
+    EXPECT_FALSE(client->CorvelClient_FileCreate(0x00850000, 0));
+    EXPECT_FALSE(client->CorvelClient_FileDelete(0x00f20000));
+
+    EXPECT_EQ(outside.read("secret"), "someone else's");
+    EXPECT_FALSE(outside.exists("made"));
+    EXPECT_TRUE(QFileInfo(mDir.filePath("0x00f20000")).isSymLink());
+    EXPECT_TRUE(log.linesOf("CorvelTestClient::CorvelClient_FileOpenForRead")
+                    .contains(QString("Warning|Refused %1: a symbolic link").arg(mDir.filePath("0x00f20000"))));
+    EXPECT_EQ(log.linesOf("CorvelTestClient::CorvelClient_FileCreate").size(), 2);
 }
 
 TEST_F(SimulatedWatch, entriesWithoutLowerCasePrefixAreNoWatchFiles)

@@ -5,10 +5,12 @@
 #include "LogCapture.h"
 #include "SessionTestSupport.h"
 #include "TempDir.h"
+#include "TestPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <functional>
@@ -222,15 +224,24 @@ TEST_F(FitnessSessionTest, timeoutGivesError1AndMarksTheConnection)
         << events[1].toStdString();
 }
 
-TEST_F(FitnessSessionTest, listingThatThrowsEndsInError12)
+// Odd entries of a simulated watch's folder spoil neither the listing nor the reads: the
+// other files are listed and read as on any visit.
+TEST_F(FitnessSessionTest, oddEntriesOfASimulatedWatchLeaveTheOtherFilesListedAndRead)
 {
-    root.write("SYSTEST-1/0xzz", "x");
+    root.write("SYSTEST-1/0x%2e%2e%2f", "x");
+    root.write("SYSTEST-1/0x00910004.bak", "x");
+    root.write("SYSTEST-1/0x00910005", "");
+    root.write("SYSTEST-1/0x00910006/0x00910003", "x");
+    TestSupport::TempDir outside;
+    ASSERT_TRUE(QFile::link(outside.write("0x00910007", "someone else's"), root.filePath("SYSTEST-1/0x00910007")));
+    root.write("SYSTEST-1/0x00910003", "workout");
+    root.write("SYSTEST-1/0x00b10002", "steps");
     openSimulated();
     session->ListFiles();
+    session->ReadFile("0x00910003");
+    session->ReadFile("0x00b10002");
     EXPECT_EQ(eventsAfterConnect(),
-        QStringList { "Error 12|ListFiles exception: Failed to convert string to number: 0xzz|" });
-    session->GetSettings(SessionSettings().retrieveBatteryInfo()); // the connection is still usable
-    EXPECT_EQ(recorder.events().last(), "Settings 1 55");
+        (QStringList { "FilesListed 910003,b10002", "FileRead 0x00910003 workout", "FileRead 0x00b10002 steps" }));
 }
 
 TEST_F(FitnessSessionTest, deviceInfoThatThrowsEndsInError11)
