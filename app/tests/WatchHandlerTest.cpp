@@ -345,6 +345,37 @@ TEST_F(WatchHandlerTest, theMusicManagerIsMadeOnceAndKept)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isRefreshing(); }, TestSupport::waitBound()));
 }
 
+// The scan's end opens the music page while the watch disk is there; once the disk has gone,
+// the page of the missing disk, not charging without a word.
+TEST_F(WatchHandlerTest, aPlaylistScanEndsOnTheMusicPageOrOnTheMissingDisk)
+{
+    start({ WatchStateTable::StateClass::MusicScanningPlaylist });
+    const QSharedPointer<const WatchStatus> status = handler->getWatchStatus().toStrongRef();
+    ASSERT_TRUE(status);
+    QSignalSpy page(status.data(), &WatchStatus::showMusicPage);
+    QSignalSpy lost(handler.get(), &IDeviceHandler::showLostStorage);
+    TestSupport::TempDir disk;
+    const MassStorageInfo info { QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.path() + "/" };
+    handler->onStorageAdded(info);
+    const QSharedPointer<MusicManager> music = handler->getMusicManager().toStrongRef();
+    ASSERT_TRUE(music);
+    for (const bool present : { true, false }) {
+        SCOPED_TRACE(present ? "disk present" : "disk gone");
+        if (!present)
+            handler->onStorageRemoved(info);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !music->isRefreshing(); }, TestSupport::waitBound()));
+        page.clear();
+        lost.clear();
+        ASSERT_TRUE(walkTo("MUSICSCANNINGPLAYLIST"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return label() != "MUSICSCANNINGPLAYLIST"; }, TestSupport::waitBound()));
+        TestSupport::deliverPostedEvents();
+        EXPECT_EQ(label().toStdString(), present ? "CHARGING" : "MUSICLOSTSTORAGE");
+        EXPECT_EQ(page.count(), present ? 1 : 0);
+        EXPECT_EQ(lost.count(), present ? 0 : 1);
+    }
+}
+
 class FallbackConfigTest : public WatchHandlerTest
 {
 protected:

@@ -3,6 +3,7 @@
 #include "ErrorState.h"
 #include "GatedStateTransition.h"
 #include "IWatchStateFactory.h"
+#include "MassStorageInfo.h"
 #include "WatchHandlerTest.h"
 #include "WatchStateFactory.h"
 
@@ -214,6 +215,10 @@ TEST_F(WatchMachineTest, theBuiltMachineHoldsExactlyTheRows)
 TEST_F(WatchMachineTest, everyEdgeLeadsWhereItsRowSays)
 {
     start();
+    // The watch disk is there: the playlist scan's end leads to charging, not to the page of
+    // the missing disk.
+    TestSupport::TempDir disk;
+    handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.path() + "/" });
     const QHash<QString, StateRow> byLabel = rowsByLabel();
     for (const EdgeRow &edge : edges()) {
         SCOPED_TRACE(text(edge).toStdString());

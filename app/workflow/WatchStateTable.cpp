@@ -173,6 +173,9 @@ const QVector<EdgeRow> &roadAndSideRoads()
         // Music.
         { "MUSICFIRSTTIMEUSE", Handler, SIGNAL(performMusicScan()), "MUSICSCANNINGPLAYLIST", true },
         { "MUSICSCANNINGPLAYLIST", Own, SIGNAL(Done()), "CHARGING", true },
+        // The scan's end asks for the music page first; a disk gone meanwhile answers here,
+        // ahead of the scan's own edge.
+        { "MUSICSCANNINGPLAYLIST", Handler, SIGNAL(showLostStorage()), "MUSICLOSTSTORAGE", true },
         { "MUSICLOSTSTORAGE", Handler, SIGNAL(skipToCharging()), "CHARGING", true },
 
         // Special watch names.
