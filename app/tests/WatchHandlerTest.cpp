@@ -208,6 +208,34 @@ TEST_F(WatchHandlerTest, anUploadPageRetriesAndShowsAgainAfterAFailedRetry)
     ASSERT_TRUE(take(edge(workoutPage, Sender::Handler, SIGNAL(continueFromError()), "ISGOLF")));
 }
 
+// The check on the road without its configuration service shows the page of the missing
+// service, which leads on to charging as that page does everywhere.
+TEST_F(WatchHandlerTest, theFirmwareCheckWithoutItsConfigurationShowsAPageOnToCharging)
+{
+    start();
+    const QSharedPointer<const WatchStatus> status = handler->getWatchStatus().toStrongRef();
+    ASSERT_TRUE(status);
+    const char check[] = "CHECKINGFIRMWARE (normal check)";
+    const struct
+    {
+        const char *signal;
+        HandlerErrors::Type type;
+    } cases[] = {
+        { SIGNAL(ConfigUnavailable()), HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM },
+        { SIGNAL(ConfigUnavailableTime(QString)), HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.signal + 1);
+        const QString page = errorPage(check, c.signal);
+        ASSERT_TRUE(walkTo(check));
+        ASSERT_TRUE(sendOwn(c.signal));
+        TestSupport::deliverPostedEvents();
+        ASSERT_EQ(label().toStdString(), page.toStdString());
+        EXPECT_EQ(status->getErrorType(), c.type);
+        ASSERT_TRUE(take(edge(page, Sender::Handler, SIGNAL(skipToCharging()), "CHARGING")));
+    }
+}
+
 TEST_F(WatchHandlerTest, missingFirmwareContinuesByTheUpdateItInterrupted)
 {
     start();

@@ -2,6 +2,7 @@
 
 #include "ErrorState.h"
 #include "GatedStateTransition.h"
+#include "HandlerState.h"
 #include "IWatchStateFactory.h"
 #include "MassStorageInfo.h"
 #include "WatchHandlerTest.h"
@@ -152,6 +153,42 @@ TEST(WatchStateTable, everySignalAndSlotOfTheTablesExistsOnItsProductionClass)
         EXPECT_TRUE(has(metaOf(relay.from, Sender::Own), relay.signal)) << relay.from.toStdString();
         EXPECT_TRUE(has(metaOf(relay.to, Sender::Own), relay.member)) << relay.to.toStdString();
     }
+}
+
+// What a state says of its own leads somewhere: to an edge, an error page or a relay. A verdict
+// without one would leave the watch on its page until it is unplugged.
+TEST(WatchStateTable, everyOwnSignalOfAStateIsHeard)
+{
+    // Left unheard on purpose: the download page waits for the installer's quit or the unplug,
+    // and only the golf-map repair's instance of the update state continues the golf fix.
+    const QSet<QString> unheard { "ORVANEDOWNLOADING orvaneUpdateDownloaded()",
+        "ORVANEDOWNLOADING orvaneUpdateDownloadFailed(QString)", "FIRMWAREUPDATING (normal) ContinueGolfFix()",
+        "FIRMWAREUPDATINGONRESET ContinueGolfFix()" };
+    QSet<QString> heard;
+    for (const EdgeRow &edge : edges()) {
+        if (edge.sender == Sender::Own)
+            heard.insert(edge.source + ' ' + signature(edge.signal));
+    }
+    for (const RelayRow &relay : relays()) {
+        if (!relay.from.isEmpty())
+            heard.insert(relay.from + ' ' + signature(relay.signal));
+    }
+    QStringList missing;
+    for (const StateRow &row : states()) {
+        const QMetaObject *meta = WatchStateFactory::metaObjectOf(row.cls);
+        ASSERT_TRUE(meta) << row.label.toStdString();
+        for (int i = QState::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            // Progress and information requests are the handler's to read, not a verdict.
+            if (method.methodType() != QMetaMethod::Signal
+                || HandlerState::staticMetaObject.indexOfSignal(method.methodSignature()) >= 0)
+                continue;
+            const QString key = row.label + ' ' + QString::fromLatin1(method.methodSignature());
+            if (!heard.contains(key) && !unheard.contains(key))
+                missing.append(key);
+        }
+    }
+    EXPECT_EQ(missing.join('\n').toStdString(), "");
 }
 
 class WatchMachineTest : public WatchHandlerTest

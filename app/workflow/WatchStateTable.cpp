@@ -253,6 +253,10 @@ QVector<ErrorRow> errorRows()
         { "ORVANEDOWNLOADING", SIGNAL(orvaneNotCompatible(QString)), E::E_ORVANE_NOT_COMPATIBLE, {}, false },
         { "CHECKINGFIRMWARE (normal check)", SIGNAL(checkFailed()), E::E_FIRMWARE_CHECK_FAILED, { next("FIXUPWATCH") },
             false },
+        { "CHECKINGFIRMWARE (normal check)", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
+            { skipToCharging }, false },
+        { "CHECKINGFIRMWARE (normal check)", SIGNAL(ConfigUnavailableTime(QString)),
+            E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, { skipToCharging }, false },
         // A failed update is an internal error: type 0 would show a page without title, text or button.
         { "FIRMWAREUPDATING (normal)", SIGNAL(UpdateError()), E::E_INTERNAL_ERROR, {}, false },
         { "FIRMWAREUPDATING (normal)", SIGNAL(NetworkError()), E::E_NETWORK_ERROR, { next("GETDEVCONFIG") }, false },
