@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSemaphore>
+#include <QThread>
 #include <QWaitCondition>
 #include <QVector>
 
@@ -90,8 +91,9 @@ SessionManager::SessionManager(QObject* parent)
     ScopedTrace trace("SessionManager::SessionManager", QString());
 }
 
-// One listener callback of a session: it reports only while the manager is not closing, and
-// the destructor waits for the callbacks under way, so that none emits during destruction.
+// One listener callback of a session: it posts its result only while the manager is not
+// closing, and the destructor waits for the callbacks under way, so that none posts to a
+// manager that is gone.
 class SessionManager::CallbackScope
 {
 public:
@@ -109,8 +111,6 @@ public:
     CallbackScope& operator=(const CallbackScope&) = delete;
 
     bool open() const { return mOpen; }
-    // A result of a watch still in the store, while the manager is not closing.
-    bool reported(const SessionID& id) const { return mOpen && mManager->findSession(id); }
 
 private:
     SessionManager* mManager;
@@ -120,7 +120,8 @@ private:
 SessionManager::~SessionManager()
 {
     // From here on the sessions' reports are dropped, whichever thread they come from; the
-    // ones under way end first, before anything of the manager goes.
+    // ones under way end first, before anything of the manager goes. What they posted and was
+    // not delivered goes with the object: no signal is emitted from here on.
     const int endBoundMs = gSessionEndMs;
     const bool callbacksEnded = closeCallbacks(endBoundMs);
     ScopedTrace trace("SessionManager::~SessionManager", QString());
@@ -405,15 +406,26 @@ void SessionManager::onGetDeviceInfo(const SessionID& aID)
         session->GetDeviceInfo();
 }
 
-// Listener callbacks, on the reporting session's thread. All but the connection reports,
-// the device information and the deletion are dropped once the watch left the store.
+// Listener callbacks, on the reporting session's thread. Each hands its result to the
+// manager's thread, where the watch's state is told and the signal emitted; all but the
+// connection reports, the device information and the deletion are dropped there once the
+// watch has left the store.
+
+void SessionManager::deliver(std::function<void()> report)
+{
+    if (QThread::currentThread() == thread())
+        report();
+    else
+        QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
+}
 
 void SessionManager::SessionConnected(ISession* session)
 {
     const CallbackScope scope(this);
     if (!scope.open())
         return;
-    emit sessionConnected(idOf(session));
+    const SessionID id = idOf(session);
+    deliver([this, id] { emit sessionConnected(id); });
 }
 
 void SessionManager::SessionDisconnected(ISession* session)
@@ -421,7 +433,8 @@ void SessionManager::SessionDisconnected(ISession* session)
     const CallbackScope scope(this);
     if (!scope.open())
         return;
-    emit sessionDisconnected(idOf(session));
+    const SessionID id = idOf(session);
+    deliver([this, id] { emit sessionDisconnected(id); });
 }
 
 void SessionManager::SessionDeviceInfo(ISession* session, const FitnessDeviceInfo& info)
@@ -429,189 +442,239 @@ void SessionManager::SessionDeviceInfo(ISession* session, const FitnessDeviceInf
     const CallbackScope scope(this);
     if (!scope.open())
         return;
-    emit sessionDeviceInfo(idOf(session), info);
+    const SessionID id = idOf(session);
+    deliver([this, id, info] { emit sessionDeviceInfo(id, info); });
 }
 
 void SessionManager::SessionFilesListed(ISession* session, const std::vector<WatchFile>& files)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
-    QVector<uint32_t> seen;
-    QVector<FitnessFile> listed;
-    for (const WatchFile& file : files) {
-        if (seen.contains(file.mNumber)) {
-            Logger::LogInformation("SessionManager",
-                QStringLiteral("Skipping duplicate file %1").arg(file.mNumber, 0, 16));
-            continue;
+    const SessionID id = idOf(session);
+    deliver([this, id, files] {
+        if (!findSession(id))
+            return;
+        QVector<uint32_t> seen;
+        QVector<FitnessFile> listed;
+        for (const WatchFile& file : files) {
+            if (seen.contains(file.mNumber)) {
+                Logger::LogInformation("SessionManager",
+                    QStringLiteral("Skipping duplicate file %1").arg(file.mNumber, 0, 16));
+                continue;
+            }
+            seen.append(file.mNumber);
+            listed.append(
+                FitnessFile(QStringLiteral("0x%1").arg(file.mNumber, 8, 16, QLatin1Char('0')), file.mSize));
         }
-        seen.append(file.mNumber);
-        listed.append(FitnessFile(QStringLiteral("0x%1").arg(file.mNumber, 8, 16, QLatin1Char('0')), file.mSize));
-    }
-    if (SessionState* state = stateOf(id))
-        state->FilesListed(listed);
-    emit sessionFilesListed(id, getFitnessFiles(id));
+        if (SessionState* state = stateOf(id))
+            state->FilesListed(listed);
+        emit sessionFilesListed(id, getFitnessFiles(id));
+    });
 }
 
 void SessionManager::SessionFileRead(ISession* session, const std::string& fileId, const WatchFile& file)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
+    const SessionID id = idOf(session);
     const QString fileText = fromUtf8(fileId);
-    if (SessionState* state = stateOf(id))
-        state->FileRead(fileText);
-    emit sessionFileReady(id, fileText, file.mData);
+    const QByteArray bytes = file.mData;
+    deliver([this, id, fileText, bytes] {
+        if (!findSession(id))
+            return;
+        if (SessionState* state = stateOf(id))
+            state->FileRead(fileText);
+        emit sessionFileReady(id, fileText, bytes);
+    });
 }
 
 void SessionManager::SessionFileWritten(ISession* session, const std::string& fileId)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
+    const SessionID id = idOf(session);
     const QString fileText = fromUtf8(fileId);
-    if (SessionState* state = stateOf(id))
-        state->FileWritten(fileText);
-    emit sessionWroteFile(id, fileText);
+    deliver([this, id, fileText] {
+        if (!findSession(id))
+            return;
+        if (SessionState* state = stateOf(id))
+            state->FileWritten(fileText);
+        emit sessionWroteFile(id, fileText);
+    });
 }
 
 void SessionManager::SessionRestResponse(ISession* session, const std::string& url, const QByteArray& bytes)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
-    emit sessionRestResponse(id, fromUtf8(url), bytes);
+    const SessionID id = idOf(session);
+    const QString urlText = fromUtf8(url);
+    deliver([this, id, urlText, bytes] {
+        if (findSession(id))
+            emit sessionRestResponse(id, urlText, bytes);
+    });
 }
 
 void SessionManager::SessionReadProgress(ISession* session, const std::string& fileId, unsigned long done,
     unsigned long total)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
-    if (SessionState* state = stateOf(id))
-        state->ReadProgress(fromUtf8(fileId), done, total);
+    const SessionID id = idOf(session);
+    const QString fileText = fromUtf8(fileId);
+    deliver([this, id, fileText, done, total] {
+        if (!findSession(id))
+            return;
+        if (SessionState* state = stateOf(id))
+            state->ReadProgress(fileText, done, total);
+    });
 }
 
 void SessionManager::SessionWriteProgress(ISession* session, const std::string& fileId, unsigned long done,
     unsigned long total)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
-    if (SessionState* state = stateOf(id))
-        state->WriteProgress(fromUtf8(fileId), done, total);
+    const SessionID id = idOf(session);
+    const QString fileText = fromUtf8(fileId);
+    deliver([this, id, fileText, done, total] {
+        if (!findSession(id))
+            return;
+        if (SessionState* state = stateOf(id))
+            state->WriteProgress(fileText, done, total);
+    });
 }
 
 void SessionManager::SessionFileDeleted(ISession* session, const std::string& fileId)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
+    const SessionID id = idOf(session);
     const QString fileText = fromUtf8(fileId);
-    if (SessionState* state = stateOf(id))
-        state->FileDeleted(fileText);
-    emit sessionDeletedFile(id, fileText);
+    deliver([this, id, fileText] {
+        if (!findSession(id))
+            return;
+        if (SessionState* state = stateOf(id))
+            state->FileDeleted(fileText);
+        emit sessionDeletedFile(id, fileText);
+    });
 }
 
 void SessionManager::SessionEphemerisUpdate(ISession* session, ISessionListener::EphemerisState state)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
-    SessionState* bookkeeping = stateOf(id);
-    if (!bookkeeping)
-        return;
-    bookkeeping->CheckedEphemeris();
-    if (state == EPHEMERIS_UPDATE_DONE) {
+    const SessionID id = idOf(session);
+    deliver([this, id, state] {
+        if (!findSession(id))
+            return;
+        SessionState* bookkeeping = stateOf(id);
+        if (!bookkeeping)
+            return;
+        bookkeeping->CheckedEphemeris();
+        if (state == EPHEMERIS_UPDATE_DONE) {
+            bookkeeping->EndUpdateEphemeris();
+            emit sessionEphemerisUpdated(id);
+            return;
+        }
+        const unsigned checks = bookkeeping->GetEphemerisCheckCount();
+        if (checks <= kMaxEphemerisRechecks) {
+            // A child of the manager: it goes with the manager, never reaching one destroyed.
+            new CallCheckEphemeris(this, id, checks == 1 ? gFirstRecheckMs.load() : gLaterRecheckMs.load());
+            return;
+        }
         bookkeeping->EndUpdateEphemeris();
-        emit sessionEphemerisUpdated(id);
-        return;
-    }
-    const unsigned checks = bookkeeping->GetEphemerisCheckCount();
-    if (checks <= kMaxEphemerisRechecks) {
-        armEphemerisRecheck(id, checks == 1 ? gFirstRecheckMs.load() : gLaterRecheckMs.load());
-        return;
-    }
-    bookkeeping->EndUpdateEphemeris();
-    emit sessionError(SessionError(25, id, QString(), QString()));
-}
-
-void SessionManager::armEphemerisRecheck(const SessionID& id, int delayMs)
-{
-    // The re-check is made on the manager's thread as its child: it dies with the manager,
-    // and a request posted to a manager already gone is dropped with it.
-    QMetaObject::invokeMethod(
-        this, [this, id, delayMs] { new CallCheckEphemeris(this, id, delayMs); }, Qt::QueuedConnection);
+        emit sessionError(SessionError(25, id, QString(), QString()));
+    });
 }
 
 void SessionManager::SessionGotSettings(ISession* session, const SessionSettings& got)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
-    emit sessionGotSettings(id, got);
+    const SessionID id = idOf(session);
+    deliver([this, id, got] {
+        if (findSession(id))
+            emit sessionGotSettings(id, got);
+    });
 }
 
 void SessionManager::SessionFormatted(ISession* session)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
-    if (SessionState* state = stateOf(id))
-        state->Formatted();
-    emit sessionFormatted(id);
+    const SessionID id = idOf(session);
+    deliver([this, id] {
+        if (!findSession(id))
+            return;
+        if (SessionState* state = stateOf(id))
+            state->Formatted();
+        emit sessionFormatted(id);
+    });
 }
 
 void SessionManager::SessionHardwareReset(ISession* session, const std::string& text)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
-    Logger::LogInformation("SessionManager::SessionHardwareReset", fromUtf8(text));
-    emit sessionHardwareReset(id);
+    const SessionID id = idOf(session);
+    const QString message = fromUtf8(text);
+    deliver([this, id, message] {
+        if (!findSession(id))
+            return;
+        Logger::LogInformation("SessionManager::SessionHardwareReset", message);
+        emit sessionHardwareReset(id);
+    });
 }
 
 void SessionManager::SessionErrorOccurred(ISession* session, int code, const std::wstring& info,
     const std::string& fileId)
 {
-    const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    if (!scope.reported(id))
+    if (!scope.open())
         return;
+    const SessionID id = idOf(session);
+    const QString infoText = QString::fromStdWString(info);
     const QString fileText = fromUtf8(fileId);
-    if (!fileText.isEmpty()) {
-        if (SessionState* state = stateOf(id))
-            state->FileError(fileText, code);
-    }
-    emit sessionError(SessionError(code, id, QString::fromStdWString(info), fileText));
+    deliver([this, id, code, infoText, fileText] {
+        if (!findSession(id))
+            return;
+        if (!fileText.isEmpty()) {
+            if (SessionState* state = stateOf(id))
+                state->FileError(fileText, code);
+        }
+        emit sessionError(SessionError(code, id, infoText, fileText));
+    });
 }
 
 void SessionManager::SessionDeleted(ISession* session)
 {
     const SessionID id = idOf(session);
     const CallbackScope scope(this);
-    const bool silent = !scope.open() || findSession(id);
     {
         // The last report of a removed session: the destructor may be waiting for it.
         QMutexLocker lock(&mEndingMutex);
         if (mEnding.erase(session) > 0)
             mEndingDone.wakeAll();
     }
+    if (!scope.open())
+        return;
     // A newer session of the same watch means the watch is back: no disconnection.
-    if (!silent)
-        emit sessionDisconnected(id);
+    deliver([this, id] {
+        if (!findSession(id))
+            emit sessionDisconnected(id);
+    });
 }
 
 bool SessionManager::enterCallback()

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -33,7 +34,8 @@ Q_DECLARE_INTERFACE(ISessionListener, "ISessionListener")
 
 // The one object through which the application reaches every watch: request slots that
 // queue work on a watch's session, and signals that carry every session's results. It is
-// the listener of every session; its callbacks run on the sessions' threads.
+// the listener of every session; its callbacks run on the sessions' threads and hand each
+// result to the manager's own thread, the only one its signals are emitted on.
 class TETHER_EXPORT SessionManager : public QObject, public ISessionListener
 {
     Q_OBJECT
@@ -130,14 +132,16 @@ private:
     void leaveCallback();
     // Stops every report from here on and waits, bounded, for the callbacks under way.
     bool closeCallbacks(int timeoutMs);
-    void armEphemerisRecheck(const SessionID& id, int delayMs);
+    // Runs a session's result on the manager's thread: at once there, else posted with the
+    // manager as context, so that a result not yet delivered goes with the manager.
+    void deliver(std::function<void()> report);
 
     std::unique_ptr<WatchConnectionFactory> mConnectionFactory;
     std::unique_ptr<SessionFactory> mSessionFactory;
     std::unique_ptr<SessionStore> mSessionStore;
     std::map<SessionID, SessionState*> mStates;
-    // Serialises the state map between the GUI thread and the session threads; held only
-    // for a lookup or an insertion, never while a signal is emitted or a session is called.
+    // Guards the state map, which getFitnessFiles reads for any caller; held only for a
+    // lookup or an insertion, never while a signal is emitted or a session is called.
     mutable QMutex mStatesMutex;
     // Removed sessions finish their running task after the removal and report their
     // deletion last; the destructor waits for those reports before freeing what they use.

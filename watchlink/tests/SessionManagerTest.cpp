@@ -3,7 +3,6 @@
 #include "CallCheckEphemeris.h"
 #include "LogCapture.h"
 #include "PostedEvents.h"
-#include "Logger.h"
 #include "ReportingSession.h"
 #include "SessionMetaTypes.h"
 #include "SessionSignalRecorder.h"
@@ -17,10 +16,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -421,40 +420,56 @@ TEST_F(SessionManagerTest, destroyingTheManagerWaitsForRemovedSessionsToEnd)
 
 namespace {
 
-// Counts the manager signals it receives on the emitting thread, and those that arrive once
-// the manager's destructor has written its first line.
+// Counts the manager's signals: each one as it is emitted, those emitted on a thread other
+// than the manager's, and those emitted once the test marked the delete as begun; beside that,
+// those that a receiver on the test's thread, connected as the per-watch views are, gets once
+// the delete has returned.
 class LateSignalProbe : public QObject
 {
     Q_OBJECT
 public:
     explicit LateSignalProbe(SessionManager& manager)
-        : mLogStart(QFileInfo(Logger::GetLoggerFileName()).size())
+        : mManagerThread(manager.thread())
     {
         const QMetaObject& meta = SessionManager::staticMetaObject;
+        const QMetaMethod emitted = metaObject()->method(metaObject()->indexOfSlot("onEmitted()"));
+        const QMetaMethod delivered = metaObject()->method(metaObject()->indexOfSlot("onDelivered()"));
         for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
             const QMetaMethod method = meta.method(i);
-            if (method.methodType() == QMetaMethod::Signal)
-                connect(&manager, method, this, metaObject()->method(metaObject()->indexOfSlot("onSignal()")),
-                    Qt::DirectConnection);
+            if (method.methodType() != QMetaMethod::Signal)
+                continue;
+            connect(&manager, method, this, emitted, Qt::DirectConnection);
+            connect(&manager, method, this, delivered);
         }
     }
 
+    void deleteBegins() { mDeleting = true; }
+    void deleteReturned() { mDeleted = true; }
+
     std::atomic<int> received{0};
+    std::atomic<int> elsewhere{0};
     std::atomic<int> late{0};
+    std::atomic<int> deliveredLate{0};
 
 public slots:
-    void onSignal()
+    void onEmitted()
     {
         ++received;
-        QFile log(Logger::GetLoggerFileName());
-        if (log.open(QIODevice::ReadOnly) && log.seek(mLogStart)
-            && log.readAll().contains("|SessionManager::~SessionManager|"))
+        if (QThread::currentThread() != mManagerThread)
+            ++elsewhere;
+        if (mDeleting)
             ++late;
+    }
+    void onDelivered()
+    {
+        if (mDeleted)
+            ++deliveredLate;
     }
 
 private:
-    // A line of the destructor after this point of the log marks every later signal as late.
-    const qint64 mLogStart;
+    QThread* const mManagerThread;
+    std::atomic<bool> mDeleting{false};
+    std::atomic<bool> mDeleted{false};
 };
 
 // The ids of this process's session and watchdog threads, by the names Qt gives them.
@@ -507,9 +522,12 @@ TEST(SessionManagerTeardown, noSignalReachesAListenerOnceTheDestructorHasBegun)
         }
         // The sessions run on: wait until the first results are coming in.
         ASSERT_TRUE(waitUntil([&] { return probe.received > 0; }));
+        probe.deleteBegins();
         delete manager;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        probe.deleteReturned();
+        TestSupport::deliverPostedEvents();
         ASSERT_EQ(probe.late, 0) << "round " << round;
+        ASSERT_EQ(probe.deliveredLate, 0) << "round " << round;
         received += probe.received;
     }
     EXPECT_GT(received, 25);
@@ -544,9 +562,12 @@ TEST(SessionManagerTeardown, listingsInFlightStayQuietOnceTheDestructorHasBegunR
             manager->onReadFiles(id);
         // Deleted once the listings are coming in, with the rest still queued or running.
         ASSERT_TRUE(waitUntil([&] { return listings > 0; })) << "round " << round;
+        probe.deleteBegins();
         delete manager;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        probe.deleteReturned();
+        TestSupport::deliverPostedEvents();
         ASSERT_EQ(probe.late, 0) << "round " << round;
+        ASSERT_EQ(probe.deliveredLate, 0) << "round " << round;
         // A session still closing its connection when the watchdog thread went would wait
         // for that thread forever.
         ASSERT_TRUE(waitUntil([&] {
@@ -557,6 +578,48 @@ TEST(SessionManagerTeardown, listingsInFlightStayQuietOnceTheDestructorHasBegunR
     }
     // Listings were still to come when their manager went.
     EXPECT_LT(listed, 300 * 12);
+}
+
+// Two watches listing when their manager goes, as the application's teardown meets them: the
+// delete runs into results on their way, none of which may be emitted or delivered.
+TEST(SessionManagerTeardown, twoWatchesListingWhenTheManagerGoesEmitNothingMore)
+{
+    registerSessionMetaTypes();
+    TestSupport::LogCapture capture;
+    TestSupport::TempDir root;
+    const QStringList serials{"SYSTEST-TW1", "SYSTEST-TW2"};
+    for (const QString& serial : serials) {
+        root.write(serial + "/devinfo", R"({"swVer": "1.3.251"})");
+        for (int i = 0; i < 8; ++i)
+            root.write(serial + QStringLiteral("/0x0091%1").arg(i, 4, 10, QLatin1Char('0')), "workout");
+    }
+    for (int round = 0; round < 4; ++round) {
+        auto* manager = new SessionManager(nullptr);
+        LateSignalProbe probe(*manager);
+        std::atomic<int> listings{0};
+        QObject context;
+        QObject::connect(manager, &SessionManager::sessionFilesListed, &context, [&listings] { ++listings; },
+            Qt::DirectConnection);
+        manager->onSystemTestDir(root.path().toStdString());
+        for (const QString& serial : serials) {
+            DeviceDetails watch;
+            watch.serialNumber = serial.toStdWString();
+            watch.connectionKind = 0;
+            manager->onDeviceAdded(watch);
+        }
+        for (int i = 0; i < 6; ++i) {
+            for (const QString& serial : serials)
+                manager->onReadFiles(SessionID(serial.toStdWString()));
+        }
+        ASSERT_TRUE(waitUntil([&] { return listings > 0; })) << "round " << round;
+        probe.deleteBegins();
+        delete manager;
+        probe.deleteReturned();
+        TestSupport::deliverPostedEvents();
+        EXPECT_EQ(probe.late, 0) << "emitted once the delete had begun, round " << round;
+        EXPECT_EQ(probe.deliveredLate, 0) << "delivered once the delete had returned, round " << round;
+        EXPECT_EQ(probe.elsewhere, 0) << "emitted off the manager's thread, round " << round;
+    }
 }
 
 #include "SessionManagerTest.moc"

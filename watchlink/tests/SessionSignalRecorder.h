@@ -9,7 +9,7 @@
 #include <functional>
 
 // Records every signal of a session manager as a short text, in the order received on the
-// test's thread (signals of session threads arrive queued).
+// test's thread (the manager emits the results of session threads on its own thread).
 class SessionSignalRecorder
 {
 public:
