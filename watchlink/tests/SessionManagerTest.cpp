@@ -488,6 +488,17 @@ std::set<QString> sessionThreads()
     return found;
 }
 
+// The simulated watches of `folder` with these serial numbers, plugged in.
+void plugInSimulated(SessionManager& manager, const QString& folder, const QStringList& serials)
+{
+    manager.onSystemTestDir(folder.toStdString());
+    for (const QString& serial : serials) {
+        DeviceDetails watch = device(serial.toStdWString());
+        watch.connectionKind = 0;
+        manager.onDeviceAdded(watch);
+    }
+}
+
 } // namespace
 
 TEST(SessionManagerTeardown, noSignalReachesAListenerOnceTheDestructorHasBegun)
@@ -504,13 +515,7 @@ TEST(SessionManagerTeardown, noSignalReachesAListenerOnceTheDestructorHasBegun)
     for (int round = 0; round < 25; ++round) {
         auto* manager = new SessionManager(nullptr);
         LateSignalProbe probe(*manager);
-        manager->onSystemTestDir(root.path().toStdString());
-        for (const QString& serial : serials) {
-            DeviceDetails watch;
-            watch.serialNumber = serial.toStdWString();
-            watch.connectionKind = 0;
-            manager->onDeviceAdded(watch);
-        }
+        plugInSimulated(*manager, root.path(), serials);
         // Listings, reads and REST requests queued on every session, many still running below.
         for (int i = 0; i < 4; ++i) {
             for (const QString& serial : serials) {
@@ -600,13 +605,7 @@ TEST(SessionManagerTeardown, twoWatchesListingWhenTheManagerGoesEmitNothingMore)
         QObject context;
         QObject::connect(manager, &SessionManager::sessionFilesListed, &context, [&listings] { ++listings; },
             Qt::DirectConnection);
-        manager->onSystemTestDir(root.path().toStdString());
-        for (const QString& serial : serials) {
-            DeviceDetails watch;
-            watch.serialNumber = serial.toStdWString();
-            watch.connectionKind = 0;
-            manager->onDeviceAdded(watch);
-        }
+        plugInSimulated(*manager, root.path(), serials);
         for (int i = 0; i < 6; ++i) {
             for (const QString& serial : serials)
                 manager->onReadFiles(SessionID(serial.toStdWString()));
