@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QWebFrame>
 
+#include <utility>
+
 LocalWebView::LocalWebView(QQuickItem *parent)
     : QQuickPaintedItem(parent)
     , m_experimental(new LocalWebViewExperimental(this))
@@ -38,7 +40,22 @@ void LocalWebView::setUrl(const QUrl &url)
     m_url = url;
     emit urlChanged();
     if (m_page && !url.isEmpty())
-        m_page->mainFrame()->load(url);
+        load(url);
+}
+
+void LocalWebView::load(const QUrl &url)
+{
+    // Scripts still waiting were meant for the document being left.
+    m_pending.clear();
+    m_loading = true;
+    QWebFrame *const frame = m_page->mainFrame();
+    const bool sameDocument = !frame->url().isEmpty()
+        && frame->url().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment);
+    frame->load(url);
+    // An address that differs only after the "#" would just scroll the document shown; the
+    // document reads its address when it loads, so it is loaded anew.
+    if (sameDocument)
+        m_page->triggerAction(QWebPage::Reload);
 }
 
 LocalWebPage *LocalWebView::ensurePage()
@@ -49,10 +66,28 @@ LocalWebPage *LocalWebView::ensurePage()
     m_page->setViewportSize(size().toSize());
     connect(m_page, &QWebPage::repaintRequested, this, [this] { update(); });
     connect(m_page, &QWebPage::scrollRequested, this, [this] { update(); });
-    connect(m_page, &QWebPage::loadFinished, this, &LocalWebView::loadFinished);
+    // A navigation from inside the document (a link, a reload) replaces it as well.
+    connect(m_page, &QWebPage::loadStarted, this, [this] { m_loading = true; });
+    connect(m_page, &QWebPage::loadFinished, this, &LocalWebView::onLoadFinished);
     if (!m_url.isEmpty())
-        m_page->mainFrame()->load(m_url);
+        load(m_url);
     return m_page;
+}
+
+void LocalWebView::onLoadFinished(bool success)
+{
+    m_loading = false;
+    const QList<PendingScript> pending = std::exchange(m_pending, {});
+    if (success) {
+        for (const PendingScript &script : pending) {
+            const QVariant result = m_page->mainFrame()->evaluateJavaScript(script.script);
+            if (script.done)
+                script.done(result);
+        }
+    }
+    // The new document is drawn even when it asks for no repaint of its own.
+    update();
+    emit loadFinished(success);
 }
 
 QObject *LocalWebView::experimental() const
@@ -65,16 +100,27 @@ QUrl LocalWebView::pageUrl() const
     return m_page ? m_page->mainFrame()->url() : QUrl();
 }
 
-QVariant LocalWebView::evaluateJavaScript(const QString &script)
+QVariant LocalWebView::evaluateJavaScript(const QString &script, const std::function<void(const QVariant &)> &done)
 {
     LocalWebPage *const page = ensurePage();
-    return page ? page->mainFrame()->evaluateJavaScript(script) : QVariant();
+    if (!page)
+        return QVariant();
+    if (m_loading) {
+        m_pending.append({ script, done });
+        return QVariant();
+    }
+    const QVariant result = page->mainFrame()->evaluateJavaScript(script);
+    if (done)
+        done(result);
+    return result;
 }
 
 void LocalWebView::reload()
 {
-    if (LocalWebPage *const page = ensurePage())
+    if (LocalWebPage *const page = ensurePage()) {
+        m_loading = true;
         page->triggerAction(QWebPage::Reload);
+    }
 }
 
 void LocalWebView::paint(QPainter *painter)

@@ -3,15 +3,20 @@
 #include "hearth_export.h"
 
 #include <QQuickPaintedItem>
+#include <QList>
 #include <QUrl>
 #include <QVariant>
+
+#include <functional>
 
 class LocalWebPage;
 class LocalWebViewExperimental;
 
 // "LocalWebView" in QML: a compiled-in HTML or SVG document drawn into the scene, scripts
 // running, with no input. It renders an in-process web page (which needs a QApplication) and
-// follows only "qrc:" addresses.
+// follows only "qrc:" addresses. A script sent while the document is not there yet (the page
+// not made, or loading) runs once it has loaded, in the order sent; a new address drops the
+// scripts still waiting, since its own document stands for what is shown now.
 class HEARTH_EXPORT LocalWebView : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -28,8 +33,10 @@ public:
 
     // The address the page shows now (empty before the first load).
     QUrl pageUrl() const;
-    // Runs `script` in the page and returns its result; invalid without a page.
-    QVariant evaluateJavaScript(const QString &script);
+    // Runs `script` in the page and returns its result, which `done` also gets. Before the
+    // document has loaded the script waits for it: the result is invalid then, and `done`
+    // gets the real one later (or never, when the wait is dropped). Invalid without a page.
+    QVariant evaluateJavaScript(const QString &script, const std::function<void(const QVariant &)> &done = {});
 
     Q_INVOKABLE void reload();
 
@@ -43,10 +50,21 @@ protected:
     void geometryChanged(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    struct PendingScript
+    {
+        QString script;
+        std::function<void(const QVariant &)> done;
+    };
+
     // The page, made on first need; null without a QApplication.
     LocalWebPage *ensurePage();
+    void load(const QUrl &url);
+    void onLoadFinished(bool success);
 
     LocalWebPage *m_page = nullptr;
     LocalWebViewExperimental *m_experimental;
     QUrl m_url;
+    // From a load's start to its end the document's scripts do not exist.
+    bool m_loading = false;
+    QList<PendingScript> m_pending;
 };

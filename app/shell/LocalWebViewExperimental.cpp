@@ -2,6 +2,7 @@
 
 #include "LocalWebView.h"
 
+#include <QPointer>
 #include <QQmlEngine>
 
 LocalWebViewExperimental::LocalWebViewExperimental(LocalWebView *view)
@@ -11,10 +12,15 @@ LocalWebViewExperimental::LocalWebViewExperimental(LocalWebView *view)
 
 void LocalWebViewExperimental::evaluateJavaScript(const QString &script, const QJSValue &callback)
 {
-    const QVariant result = m_view->evaluateJavaScript(script);
-    if (!callback.isCallable())
+    if (!callback.isCallable()) {
+        m_view->evaluateJavaScript(script);
         return;
-    QQmlEngine *const engine = qmlEngine(m_view);
-    QJSValue function = callback;
-    function.call({ engine ? engine->toScriptValue(result) : QJSValue() });
+    }
+    // The result may come later, once the document has loaded.
+    QPointer<LocalWebView> view(m_view);
+    m_view->evaluateJavaScript(script, [view, callback](const QVariant &result) {
+        QQmlEngine *const engine = view ? qmlEngine(view.data()) : nullptr;
+        QJSValue function = callback;
+        function.call({ engine ? engine->toScriptValue(result) : QJSValue() });
+    });
 }

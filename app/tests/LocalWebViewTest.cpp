@@ -178,3 +178,69 @@ TEST_F(LocalWebViewTest, progressViewDrawsTheTrackAndArcForAPartialProgress)
     setProgress(20, "purple", "blank");
     EXPECT_TRUE(run("iconElement === null").toBool());
 }
+
+// Icons on the face, counted in the layer: one leaving (clipped away at the end of its slide)
+// and the one shown.
+const char iconsInLayer[] = R"(
+    (function () {
+        var names = [];
+        for (var node = document.getElementById('iconLayer').firstChild; node; node = node.nextSibling)
+            names.push(node.getAttributeNS('http://www.w3.org/1999/xlink', 'href'));
+        return names.join(',');
+    })())";
+
+TEST_F(LocalWebViewTest, quickIconChangesLeaveTheLastIconAlone)
+{
+    load(QString::fromLatin1(loader), { 264, 264 });
+    // Changes faster than an icon's slide, as a watch's first pages come.
+    for (const char *icon : { "usb", "transfer", "usb", "blank", "transfer", "charge" })
+        setProgress(50, "blue", icon);
+    EXPECT_TRUE(waitForText(iconsInLayer, "#icon_charge")) << text(iconsInLayer).toStdString();
+    EXPECT_EQ(text("iconElement.getAttribute('transform')"), "translate(128 128)");
+}
+
+TEST_F(LocalWebViewTest, scriptsSentBeforeThePageHasLoadedRunOnceItHas)
+{
+    struct Case
+    {
+        const char *name;
+        bool pageMade;
+    };
+    // The page is made when the event loop runs after the view; a script may come earlier.
+    for (const Case c : { Case { "before the page exists", false }, Case { "while it loads", true } }) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        view.reset(qobject_cast<LocalWebView *>(QmlTest::createInQmlFolder(engine,
+            QByteArray("import Orvane 1.0\nLocalWebView { width: 264; height: 264; url: \"") + loader + "\" }\n",
+            &error)));
+        ASSERT_TRUE(view) << error.toStdString();
+        QSignalSpy loaded(view.get(), &LocalWebView::loadFinished);
+        if (c.pageMade)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(loaded.isEmpty());
+        setProgress(-1, "green", "usb", "band_device");
+        setProgress(40, "yellow", "charge", "watch_device");
+        ASSERT_TRUE(QmlTest::waitFor([&] { return !loaded.isEmpty(); }));
+        // The last one wins.
+        EXPECT_EQ(run("lastProgress").toInt(), 40);
+        EXPECT_EQ(attribute("device", "deviceType"), "watch_device");
+        EXPECT_TRUE(waitForText(iconsInLayer, "#icon_charge"));
+    }
+}
+
+TEST_F(LocalWebViewTest, aNewAddressStartsAfreshAndItsScriptsWaitForIt)
+{
+    load(QStringLiteral("%1#qrc:///resources/il_ready.svg").arg(container), { 960, 310 });
+    // Meant for the page being left: the new address holds what is shown now.
+    run("setImage('qrc:///resources/il_music.svg')");
+    QSignalSpy loaded(view.get(), &LocalWebView::loadFinished);
+    // Only the picture after the hash differs: still a page loaded anew.
+    view->setUrl(QUrl(QStringLiteral("%1#qrc:///resources/il_updating.svg").arg(container)));
+    run("setImage('qrc:///resources/il_playlist.svg')");
+    ASSERT_TRUE(QmlTest::waitFor([&] { return !loaded.isEmpty(); }));
+    ASSERT_TRUE(loaded.first().first().toBool());
+    EXPECT_EQ(run(imageCount).toInt(), 2);
+    EXPECT_EQ(text("document.getElementsByTagName('img')[0].getAttribute('src')"), "qrc:///resources/il_updating.svg");
+    EXPECT_EQ(text(newestSource), "qrc:///resources/il_playlist.svg");
+    EXPECT_TRUE(waitForText(newestClass, "show"));
+}
