@@ -6,6 +6,7 @@
 #include "CrashReportUploader.h"
 #include "CrashReporterState.h"
 #include "CrashReporterUploadState.h"
+#include "ErrorSignaller.h"
 #include "ErrorState.h"
 #include "GetAppConfigState.h"
 #include "HandlerErrors.h"
@@ -159,6 +160,12 @@ AppHandler::AppHandler(const QSharedPointer<OrvaneUpdateManager> &updateManager,
     connect(&m_machine, &TaggedStateMachineBase::enteredState, this, &AppHandler::onStateEntered);
     connect(&m_machine, &TaggedStateMachineBase::stateTransitionPending, this, &AppHandler::stateTransitionPending);
     connect(&Locales::instance(), &Locales::localeReady, this, &AppHandler::onLocaleChanged);
+    // The application's own requests report without a watch's MUID.
+    connect(&ErrorSignaller::instance(), &ErrorSignaller::errorReport, this,
+        [this](const QString &muid, int, const QString &details) {
+            if (muid.isEmpty())
+                m_connector->noteFailure(details);
+        });
 
     m_configUrl = configUrl.isEmpty() ? SystemConfig::GetDefaultConfigUrl() : configUrl;
 

@@ -25,6 +25,11 @@ void ErrorState::setErrorInfo(const QString &info)
     m_info = info;
 }
 
+void ErrorState::onFailureDetail(const QString &detail)
+{
+    setErrorInfo(detail);
+}
+
 void ErrorState::onEntry(QEvent *)
 {
     m_checkWasPending = m_updateManager && m_updateManager->isCheckPending(m_id);

@@ -23,6 +23,11 @@ public:
     HandlerErrors::Type getError() const;
     QString getErrorInfo() const;
 
+public slots:
+    // The text of a failure signal that names what went wrong (the time a busy service is
+    // back): the detail of the entry that follows.
+    void onFailureDetail(const QString &detail);
+
 protected:
     void setErrorInfo(const QString &info);
 

@@ -168,7 +168,10 @@ TEST_F(AppHandlerTest, aFailedFetchShowsTheNetworkErrorAndContinuingAsksAgain)
     ASSERT_TRUE(reaches(AppHandler::ERRORSTATE));
     EXPECT_EQ(status->getState(), WatchStatus::ERROR_STATE);
     EXPECT_EQ(status->getErrorType(), HandlerErrors::E_NETWORK_ERROR);
-    EXPECT_EQ(entries().last(), "Information|ERRORSTATE, 0 E_NETWORK_ERROR ");
+    // The failed request's own report is the page's detail.
+    const QString detail = status->getErrorInfo();
+    EXPECT_TRUE(detail.contains(QLatin1String("(HTTP=500)"))) << detail.toStdString();
+    EXPECT_EQ(entries().last(), "Information|ERRORSTATE, 0 E_NETWORK_ERROR " + detail);
     EXPECT_EQ(showWindow->count(), 1);
     EXPECT_EQ(configured->count(), 0);
 
@@ -177,9 +180,28 @@ TEST_F(AppHandlerTest, aFailedFetchShowsTheNetworkErrorAndContinuingAsksAgain)
     EXPECT_EQ(server.requestCount(kConfigPath), 2);
     EXPECT_EQ(configured->count(), 1);
     EXPECT_EQ(entries().mid(3),
-        QStringList({ "Information|ERRORSTATE, 0 E_NETWORK_ERROR ", "Information|GETAPPCONFIG, 0 ",
+        QStringList({ "Information|ERRORSTATE, 0 E_NETWORK_ERROR " + detail, "Information|GETAPPCONFIG, 0 ",
             "Information|CRASHREPORT, -1 ", "Information|CHECKINGORVANE, 0 " }));
     EXPECT_EQ(status->getErrorType(), HandlerErrors::E_NO_ERROR);
+}
+
+TEST_F(AppHandlerTest, aBusyServiceShowsTheTimeItIsBack)
+{
+    acceptTerms();
+    server.answer(kConfigPath, TestSupport::Reply(503, "busy").header("Retry-After", "120"));
+    start();
+
+    ASSERT_TRUE(reaches(AppHandler::ERRORSTATE));
+    EXPECT_EQ(status->getErrorType(), HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM);
+    // The time the reply processing logged, not the reply's error.
+    QString logged;
+    for (const QString &line : log.lines()) {
+        const int at = line.indexOf(QLatin1String("ConfigService unavailable, retry at "));
+        if (at >= 0)
+            logged = line.mid(at + 36).section(QLatin1String(". URL: "), 0, 0);
+    }
+    EXPECT_FALSE(logged.isEmpty());
+    EXPECT_EQ(status->getErrorInfo(), logged);
 }
 
 TEST_F(AppHandlerTest, rejectingTheTermsOrTheUpdateQuitsWithoutAStateChange)

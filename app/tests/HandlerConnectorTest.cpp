@@ -1,7 +1,9 @@
 #include "AppHandler.h"
 #include "AppHandlerConnector.h"
 #include "BuildPaths.h"
+#include "ErrorState.h"
 #include "FakeUpdateManager.h"
+#include "HandlerState.h"
 #include "LogCapture.h"
 #include "PostedEvents.h"
 #include "SettingsController.h"
@@ -267,6 +269,35 @@ TEST_F(AppConnectorTest, theStatusCarriesTheIdTheErrorsAndTheConfiguration)
     connector->setConfigInfo(QStringLiteral("https://config.example/"), links);
     EXPECT_EQ(status->getConfigUrl(), "https://config.example/");
     EXPECT_EQ(status->getSupportLinks(), links);
+}
+
+// An error state without a detail of its own shows the failure reported while the state before
+// it ran; any state entered forgets it, and an error state's own detail comes first.
+TEST_F(AppConnectorTest, anErrorPageShowsTheFailureReportedInTheStateThatFailed)
+{
+    HandlerState fetching(0);
+    ErrorState network(HandlerErrors::E_NETWORK_ERROR, QStringLiteral("Application"), manager);
+    QString errorText;
+
+    connector->noteFailure(QStringLiteral("Error 3 (HTTP=0), Host marlek.invalid not found"));
+    connector->showEnteredState(AppHandler::ERRORSTATE, &network, errorText);
+    EXPECT_EQ(status->getErrorInfo(), "Error 3 (HTTP=0), Host marlek.invalid not found");
+    EXPECT_EQ(errorText, "E_NETWORK_ERROR Error 3 (HTTP=0), Host marlek.invalid not found");
+
+    // Reported before the state that failed: not this failure's.
+    connector->noteFailure(QStringLiteral("an earlier failure"));
+    connector->showEnteredState(AppHandler::GETAPPCONFIG, &fetching, errorText);
+    errorText.clear();
+    connector->showEnteredState(AppHandler::ERRORSTATE, &network, errorText);
+    EXPECT_EQ(status->getErrorInfo(), "");
+    EXPECT_EQ(errorText, "E_NETWORK_ERROR ");
+
+    ErrorState busy(HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, QStringLiteral("Application"), manager);
+    busy.onFailureDetail(QStringLiteral("17:05"));
+    connector->showEnteredState(AppHandler::GETAPPCONFIG, &fetching, errorText);
+    connector->noteFailure(QStringLiteral("Error 403 (HTTP=503), Service Unavailable"));
+    connector->showEnteredState(AppHandler::ERRORSTATE, &busy, errorText);
+    EXPECT_EQ(status->getErrorInfo(), "17:05");
 }
 
 TEST_F(AppConnectorTest, aSettingsControllerGetsTheModelTheStatusShows)

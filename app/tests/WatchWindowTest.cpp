@@ -376,6 +376,42 @@ TEST_F(WatchWindowTest, textsFallBackToTheDeviceFormAndFillTheParameterAsText)
         "Failed: &lt;a href='https://x.test'&gt;x&lt;/a&gt; &lt;img src='y'&gt;");
 }
 
+// An error's detail completes its sentence; without one the sentence still reads whole.
+TEST_F(WatchWindowTest, anErrorTextWithoutItsDetailReadsWhole)
+{
+    ASSERT_TRUE(open());
+    struct Case
+    {
+        const char *text;
+        const char *detail;
+        const char *shown;
+    };
+    const Case cases[] = {
+        { "Marlek Sports cannot be reached: %1", "Error 3 (HTTP=0), Host marlek.invalid not found",
+            "Marlek Sports cannot be reached: Error 3 (HTTP=0), Host marlek.invalid not found" },
+        { "Marlek Sports cannot be reached: %1", "", "Marlek Sports cannot be reached." },
+        { "Nicht erreichbar : %1.", "", "Nicht erreichbar." },
+        { "Failed: %1<br/>Try again later.", "", "Failed.<br/>Try again later." },
+        { "Marlek Sports is back at %1. Your device charges meanwhile.", "17:05",
+            "Marlek Sports is back at 17:05. Your device charges meanwhile." },
+        // A reply body's worth of detail on one line, cut short.
+        { "Failed: %1", "line one\n  line two", "Failed: line one line two" },
+    };
+    useCatalogue();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        translator.set("ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_D", c.text);
+        show(S::CHARGING);
+        status->setError(HandlerErrors::E_NETWORK_ERROR, QString::fromUtf8(c.detail));
+        show(S::ERROR_STATE, 0);
+        EXPECT_EQ(pageValue("subMessage").toString().toStdString(), c.shown);
+    }
+    show(S::CHARGING);
+    status->setError(HandlerErrors::E_NETWORK_ERROR, QString(300, QLatin1Char('x')));
+    show(S::ERROR_STATE, 0);
+    EXPECT_EQ(pageValue("subMessage").toString(), "Failed: " + QString(199, QLatin1Char('x')) + QChar(0x2026));
+}
+
 TEST_F(WatchWindowTest, holdsOnlyAFinishedStateOutsideCharging)
 {
     ASSERT_TRUE(open());

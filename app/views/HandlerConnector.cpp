@@ -85,13 +85,20 @@ int HandlerConnector::showEnteredState(int tag, const QAbstractState *state, QSt
 {
     const auto *error = qobject_cast<const ErrorState *>(state);
     if (error && error->getError() != HandlerErrors::E_NO_ERROR) {
-        setError(error->getError(), error->getErrorInfo());
-        errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), error->getErrorInfo());
+        const QString detail = error->getErrorInfo().isEmpty() ? m_failureDetail : error->getErrorInfo();
+        setError(error->getError(), detail);
+        errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), detail);
     }
+    m_failureDetail.clear();
     const auto *handlerState = qobject_cast<const HandlerState *>(state);
     const int progress = handlerState ? handlerState->getProgress() : 0;
     setState(tag, progress);
     return progress;
+}
+
+void HandlerConnector::noteFailure(const QString &detail)
+{
+    m_failureDetail = detail;
 }
 
 void HandlerConnector::setProgress(int tag, int percent)

@@ -70,6 +70,10 @@ public:
     // state at the state's progress. Returns that progress; errorText gets the error as the
     // handler logs it, or stays empty.
     int showEnteredState(int tag, const QAbstractState *state, QString &errorText);
+    // A failure one of the handler's requests reported (its detail text) while the current
+    // state runs: an error state entered from it without a detail of its own shows this one.
+    // Each state entered forgets it.
+    void noteFailure(const QString &detail);
     void setProgress(int tag, int percent);
     void setProgressRange(int tag, int from, int to);
     void setError(HandlerErrors::Type type, const QString &detail);
@@ -108,6 +112,7 @@ protected:
     QMap<int, StateMapping> m_stateMappings;
     QSharedPointer<WatchStatus> m_status;
     QSharedPointer<SettingsController> m_settingsController;
+    QString m_failureDetail;
 
 private:
     static void logUnmappedCommand(const char *category, WatchStatus::Command command);

@@ -19,6 +19,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -174,10 +175,24 @@ QObject *findDescendant(QObject *root, const char *name)
     return root ? root->findChild<QObject *>(QLatin1String(name)) : nullptr;
 }
 
-// Replaces every "%1" of `text` by `value`, which is plain text going into rich text.
+// Replaces every "%1" of `text` by `value`, which is plain text going into rich text. Without a
+// value, a "%1" that ends its sentence after a colon goes with the colon, so that the sentence
+// still reads whole: "cannot be reached: %1" reads "cannot be reached.".
 QString fillEscaped(QString text, const QString &value)
 {
+    if (value.isEmpty()) {
+        static const QRegularExpression dangling(QStringLiteral("\\s*:\\s*%1\\.?(?=\\s|<|$)"));
+        text.replace(dangling, QStringLiteral("."));
+    }
     return text.replace(QStringLiteral("%1"), value.toHtmlEscaped());
+}
+
+// An error's detail as its page shows it: on one line, and a reply body's worth cut short.
+QString shownDetail(const QString &detail)
+{
+    constexpr int kLongest = 200;
+    const QString line = detail.simplified();
+    return line.size() <= kLongest ? line : line.left(kLongest - 1) + QChar(0x2026);
 }
 
 } // namespace
@@ -545,7 +560,7 @@ QString WatchWindow::getMessageParameter()
         case HandlerErrors::E_WATCH_CONNECTION:
             return m_status->getSupportLinks().value(QStringLiteral("FAQ"));
         default:
-            return m_status->getErrorInfo();
+            return shownDetail(m_status->getErrorInfo());
         }
     default:
         return QString();

@@ -326,6 +326,8 @@ void WatchHandler::onRetryUploads()
 void WatchHandler::onErrorReport(QString aMUID, int aType, QString aDetails)
 {
     Logger::LogError(0, "ERROR_REPORT", QStringLiteral("%1: Error=%2 %3").arg(aMUID, QString::number(aType), aDetails));
+    if (aMUID == muid())
+        m_connector->noteFailure(aDetails);
 }
 
 void WatchHandler::onProgress()
