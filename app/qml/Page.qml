@@ -47,13 +47,28 @@ Item {
     width: 960
     height: 625
 
+    // The window is too low for the container at the foot of the page: there its picture (at the
+    // bottom left of the container's 960 x 310) would lie across the title and the text. So it
+    // goes where the page has room: into the picture area while the progress view is hidden,
+    // else into the strip under the texts and buttons, drawn smaller to fit. Either way the
+    // picture is centred as the picture area's are.
+    readonly property bool containerAtTop: !progressView.visible
+    readonly property bool buttonRowShown: actionButton.visible || cancelButton.visible || additionalTextItem.visible
+    readonly property real contentBottom: buttonRowShown ? buttonRow.y + buttonRow.height : text.y + text.height
+    readonly property real stripTop: contentBottom + 16
+    readonly property real stripBottom: footerButton.visible ? footerButton.y - 8 : height
+    readonly property real containerScale: containerAtTop ? 1 : Math.min(1, (stripBottom - stripTop) / 310)
+
     LocalWebView {
         id: webView2
         objectName: "webView2"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        width: 960
-        height: 310
+        x: (page.width - 750 * zoomFactor) / 2
+        y: page.containerAtTop ? webView1.y + webView1.height - height : page.stripBottom - height
+        width: 960 * zoomFactor
+        height: 310 * zoomFactor
+        // Smaller than this the picture says nothing.
+        visible: page.containerScale >= 0.2
+        zoomFactor: Math.max(0.2, page.containerScale)
         url: page.illustrationUrl2
         layer.enabled: true
     }
@@ -214,12 +229,14 @@ Item {
     }
 
     Row {
+        id: buttonRow
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: text.bottom
         anchors.topMargin: 32
         spacing: 16
 
         RegularButton {
+            id: actionButton
             objectName: "actionButton"
             isPrimary: true
             textId: page.actionButtonTextId
@@ -228,12 +245,14 @@ Item {
         }
 
         RegularButton {
+            id: cancelButton
             objectName: "cancelButton"
             textId: page.cancelButtonTextId
             visible: page.cancelButtonTextId !== ""
         }
 
         MKText {
+            id: additionalTextItem
             objectName: "additionalText"
             anchors.verticalCenter: parent.verticalCenter
             visible: page.additionalText !== ""
@@ -251,6 +270,7 @@ Item {
     }
 
     RegularButton {
+        id: footerButton
         objectName: "footerButton"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

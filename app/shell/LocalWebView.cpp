@@ -58,12 +58,29 @@ void LocalWebView::load(const QUrl &url)
         m_page->triggerAction(QWebPage::Reload);
 }
 
+qreal LocalWebView::zoomFactor() const
+{
+    return m_zoomFactor;
+}
+
+void LocalWebView::setZoomFactor(qreal factor)
+{
+    if (factor <= 0 || qFuzzyCompare(factor, m_zoomFactor))
+        return;
+    m_zoomFactor = factor;
+    if (m_page)
+        m_page->mainFrame()->setZoomFactor(factor);
+    update();
+    emit zoomFactorChanged();
+}
+
 LocalWebPage *LocalWebView::ensurePage()
 {
     if (m_page || !qobject_cast<QApplication *>(QCoreApplication::instance()))
         return m_page;
     m_page = new LocalWebPage(this);
     m_page->setViewportSize(size().toSize());
+    m_page->mainFrame()->setZoomFactor(m_zoomFactor);
     connect(m_page, &QWebPage::repaintRequested, this, [this] { update(); });
     connect(m_page, &QWebPage::scrollRequested, this, [this] { update(); });
     // A navigation from inside the document (a link, a reload) replaces it as well.

@@ -22,6 +22,9 @@ class HEARTH_EXPORT LocalWebView : public QQuickPaintedItem
     Q_OBJECT
     Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged)
     Q_PROPERTY(QObject *experimental READ experimental CONSTANT)
+    // The page drawn this much larger or smaller: it keeps its layout of the view's size
+    // divided by the factor.
+    Q_PROPERTY(qreal zoomFactor READ zoomFactor WRITE setZoomFactor NOTIFY zoomFactorChanged)
 
 public:
     explicit LocalWebView(QQuickItem *parent = nullptr);
@@ -30,6 +33,8 @@ public:
     QUrl url() const;
     void setUrl(const QUrl &url);
     QObject *experimental() const;
+    qreal zoomFactor() const;
+    void setZoomFactor(qreal factor);
 
     // The address the page shows now (empty before the first load).
     QUrl pageUrl() const;
@@ -44,6 +49,7 @@ public:
 
 signals:
     void urlChanged();
+    void zoomFactorChanged();
     void loadFinished(bool success);
 
 protected:
@@ -64,6 +70,7 @@ private:
     LocalWebPage *m_page = nullptr;
     LocalWebViewExperimental *m_experimental;
     QUrl m_url;
+    qreal m_zoomFactor = 1;
     // From a load's start to its end the document's scripts do not exist.
     bool m_loading = false;
     QList<PendingScript> m_pending;
