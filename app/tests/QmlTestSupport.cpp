@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 // The type Qt registers for Behavior's targetProperty, known here by the same name.
 Q_DECLARE_METATYPE(QQmlProperty)
@@ -54,7 +56,10 @@ void prepare()
 {
     static const bool prepared = [] {
         UIFactory::registerQmlTypes();
-        QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+        // Offscreen runs have no OpenGL. A run that names its scene graph keeps it (Qt's own
+        // OpenGL path is QT_QUICK_BACKEND=rhi).
+        if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+            QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
         return true;
     }();
     Q_UNUSED(prepared);
@@ -171,11 +176,21 @@ bool animationsEnded(QObject *root)
 
 } // namespace
 
+bool waitForNextFrame(QQuickWindow *window, int msecs)
+{
+    // The render thread may swap the frame: counted there, in a counter that outlives a wait
+    // that gave up.
+    const auto frames = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection counting = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::DirectConnection);
+    window->update();
+    const bool swapped = QTest::qWaitFor([&frames] { return *frames > 0; }, msecs);
+    QObject::disconnect(counting);
+    return swapped;
+}
+
 bool waitForAnimationsToEnd(QQuickWindow *window)
 {
-    int frames = 0;
-    const QMetaObject::Connection counting
-        = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
     const QDeadlineTimer deadline(TestSupport::waitBound());
     bool ended = false;
     // Positioners and layouts place their items as the next frame is prepared, which may
@@ -183,13 +198,10 @@ bool waitForAnimationsToEnd(QQuickWindow *window)
     while (!ended && !deadline.hasExpired()) {
         if (!QTest::qWaitFor([window] { return animationsEnded(window); }, int(deadline.remainingTime())))
             break;
-        const int before = frames;
-        window->update();
-        if (!QTest::qWaitFor([&frames, before] { return frames > before; }, int(deadline.remainingTime())))
+        if (!waitForNextFrame(window, int(deadline.remainingTime())))
             break;
         ended = animationsEnded(window);
     }
-    QObject::disconnect(counting);
     return ended;
 }
 

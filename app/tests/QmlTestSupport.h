@@ -29,7 +29,7 @@ inline void PrintTo(const QStringList &list, std::ostream *out)
 namespace QmlTest {
 
 // Registers the module "Orvane" 1.0 as the user-interface factory does, and picks the software
-// scene graph: offscreen runs have no OpenGL.
+// scene graph (offscreen runs have no OpenGL) unless QT_QUICK_BACKEND names one.
 void prepare();
 
 // Answers the id-based lookups of qsTrId and qtTrId from a table.
@@ -80,6 +80,10 @@ QObject *find(QObject *root, const char *objectName);
 
 // Waits, bounded, until `condition` holds, delivering events meanwhile.
 bool waitFor(const std::function<bool()> &condition);
+
+// Asks `window` for a frame and waits, at most `msecs`, until one is swapped (on the render
+// thread or this one).
+bool waitForNextFrame(QQuickWindow *window, int msecs);
 
 // Waits, bounded, until the animations of `window` (object and visual children) have ended:
 // every Behavior's property holds the value it animates to, no flickable's content moves, and

@@ -1,0 +1,423 @@
+// Every page of the window as a user sees it: one window walks every display state and one
+// error page of each way its "%1" is filled, in the order a watch's road reaches them, and
+// each settled frame is saved and checked from the item tree and the web views.
+
+#include "BuildPaths.h"
+#include "HandlerErrors.h"
+#include "LocalWebView.h"
+#include "Locales.h"
+#include "MusicViewModel.h"
+#include "PostedEvents.h"
+#include "QmlTestSupport.h"
+#include "TempDir.h"
+#include "TestWait.h"
+#include "WatchStatus.h"
+#include "WatchWindow.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QTranslator>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using S = WatchStatus;
+using E = HandlerErrors;
+
+// One stop of the walk: the status as its handler sets it, and what its text must show.
+struct Stop
+{
+    S::State state;
+    int progress;
+    E::Type error = E::E_NO_ERROR;
+    const char *detail = "";
+    const char *shows = "";
+};
+
+// A watch's road first (quickly, as a simulated watch takes it), then the other pages; the
+// error pages take one type of each way the page's "%1" is filled, and the detail-filled kind
+// both with a detail and, where a failure has none, without.
+const Stop stops[] = {
+    { S::NOT_CONNECTED, -1 },
+    { S::CONNECTED, 50 },
+    { S::PREPARING, 8 },
+    { S::REGISTRATION_REQUIRED, 0 },
+    { S::REGISTRATION_INPROGRESS, -1 },
+    { S::TRANSFERING, 20 },
+    { S::EXPORTING, 55 },
+    { S::GOLF_PROCESS_COURSES, 70 },
+    { S::UPDATING_QUICKFIX, 80 },
+    { S::FINISHING, 95 },
+    { S::MUSIC_FIRST_TIME_USE, 0 },
+    { S::MUSIC_SCANNING_PLAYLST, 50 },
+    { S::CHARGING, 100 },
+    { S::CHARGED, 100 },
+    { S::ORVANE_UPDATE_AVAILABLE, 0 },
+    { S::ORVANE_UPDATE_DOWNLOADING, 40 },
+    { S::WATCH_UPDATE_AVAILABLE, 0 },
+    { S::WATCH_UPDATE_REQUIRED, 0 },
+    { S::WATCH_UPDATING, 30 },
+    { S::REBOOTING_AFTER_UPDATE, 60 },
+    { S::WAIT_ON_REBOOT, 50 },
+    { S::CONFIRM_RESET, 0 },
+    { S::FACTORY_RESET, 30 },
+    { S::REBOOTING_AFTER_RESET, 60 },
+    { S::MUSIC_LOST_STORAGE, 0 },
+    { S::GET_CUSTOM_CONFIG, 0 },
+    { S::REGISTERING_CUSTOM_CONFIG, 0 },
+    { S::CONFIRM_GOLF_GLOBALUPDATE, 0 },
+    { S::GOLF_GLOBAL_UPDATE, 40 },
+    { S::CHECK_LEGAL, 0 },
+    { S::CRASH_REPORT, 0 },
+    { S::CRASH_REPORT_UPLOAD, 50 },
+    { S::HARDWARE_RESET, 50 },
+    { S::HARDWARE_RESET_READY, 0 },
+    { S::CONTACTING_SERVER, -1 },
+    { S::REGISTRATION_DECLINED, 0 },
+    { S::ERROR_STATE, 0, E::E_CONFIG_PROBLEM, "", "https://config.marlek.test/config" },
+    { S::ERROR_STATE, 0, E::E_INTERNAL_ERROR },
+    { S::ERROR_STATE, 0, E::E_WATCH_CONNECTION, "", "https://help.marlek.test/faq" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "Error 3 (HTTP=0), Host marlek.invalid not found",
+        "cannot be reached: Error 3 (HTTP=0), Host marlek.invalid not found" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached." },
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "16/12/2025 11:32", "back at 16/12/2025 11:32." },
+};
+
+QString nameOf(const Stop &stop)
+{
+    QString name = S::stateToQString(stop.state);
+    if (stop.state == S::ERROR_STATE)
+        name += QLatin1Char('-') + E::toString(stop.error) + (*stop.detail ? QStringLiteral("-detail") : QString());
+    return name;
+}
+
+// What an item of the page is to the eye.
+enum class Kind { Other, Picture, Text, Button };
+
+bool qmlTypeNamed(const QObject *object, const char *part)
+{
+    for (const QMetaObject *meta = object->metaObject(); meta; meta = meta->superClass()) {
+        if (QByteArray(meta->className()).contains(part))
+            return true;
+    }
+    return false;
+}
+
+Kind kindOf(const QQuickItem *item)
+{
+    if (qmlTypeNamed(item, "Button"))
+        return Kind::Button;
+    if (qobject_cast<const LocalWebView *>(item) || item->inherits("QQuickImage"))
+        return Kind::Picture;
+    if (item->inherits("QQuickText"))
+        return item->property("text").toString().trimmed().isEmpty() ? Kind::Other : Kind::Text;
+    if (item->inherits("QQuickTextInput"))
+        return Kind::Text;
+    return Kind::Other;
+}
+
+// The opacity the item is drawn with, its ancestors' included.
+qreal drawnOpacity(const QQuickItem *item)
+{
+    qreal opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+// Where a web view's page draws anything, in the view's coordinates: its painted pixels.
+QRectF paintedBounds(LocalWebView *view)
+{
+    QImage image(view->size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        view->paint(&painter);
+    }
+    int left = image.width();
+    int right = -1;
+    int top = image.height();
+    int bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) > 8) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRectF() : QRectF(left, top, right - left + 1, bottom - top + 1);
+}
+
+struct Seen
+{
+    QString name;
+    Kind kind;
+    QRectF bounds;
+    // What a text or a button reads.
+    QString text;
+};
+
+// The label a button shows: the texts inside it.
+QString buttonText(const QQuickItem *button)
+{
+    QStringList texts;
+    for (const QQuickItem *child : button->childItems()) {
+        if (!child->isVisible())
+            continue;
+        if (child->inherits("QQuickText"))
+            texts.append(child->property("text").toString());
+        const QString inner = buttonText(child);
+        if (!inner.isEmpty())
+            texts.append(inner);
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+// Every item the window shows, with the part of the window it covers.
+void collect(QQuickItem *item, const QRectF &window, QList<Seen> &seen)
+{
+    if (!item->isVisible() || drawnOpacity(item) < 0.05)
+        return;
+    const Kind kind = kindOf(item);
+    if (kind != Kind::Other) {
+        QRectF local(0, 0, item->width(), item->height());
+        if (auto *view = qobject_cast<LocalWebView *>(item))
+            local = paintedBounds(view);
+        const QRectF bounds = item->mapRectToScene(local) & window;
+        if (!bounds.isEmpty()) {
+            const QString text = kind == Kind::Button ? buttonText(item) : item->property("text").toString();
+            const QString name = item->objectName().isEmpty()
+                ? QString::fromLatin1(item->metaObject()->className()) + " \"" + text.left(30) + '"'
+                : item->objectName();
+            seen.append({ name, kind, bounds, text });
+        }
+        // A button's icon and label are the button.
+        if (kind == Kind::Button)
+            return;
+    }
+    for (QQuickItem *child : item->childItems())
+        collect(child, window, seen);
+}
+
+// A page text as it reads: its markup and entities gone.
+QString plain(const QString &text)
+{
+    QString result = text;
+    result.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    result.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    return result.trimmed();
+}
+
+class PageWalkTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TestSupport::TempDir localesDir;
+        const QString path = localesDir.write("Locales.json",
+            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"}]})");
+        Locales::instance().init(QStringLiteral("en_GB"), path);
+    }
+
+    PageWalkTest()
+    {
+        QmlTest::prepare();
+        warnings.ignore(QStringLiteral("does not support"));
+        english.load(QStringLiteral(ENGLISH_CATALOGUE));
+        QCoreApplication::installTranslator(&english);
+        status->setMuID(QStringLiteral("MUID-WALK"));
+        status->setWatchName(QStringLiteral("Runner"));
+        status->setDeviceType(S::Watch);
+        status->setIsMusic(true);
+        status->setMusicViewModel(music);
+        status->setUserHomePageURL(QStringLiteral("https://sports.marlek.test/home"));
+        status->setConfigUrl(QStringLiteral("https://config.marlek.test/config"));
+        status->setSupportLinks({ { QStringLiteral("RELEASENOTES"), QStringLiteral("https://notes.marlek.test/fw") },
+            { QStringLiteral("UNREGISTERED_DEVICES"), QStringLiteral("https://sports.marlek.test/why") },
+            { QStringLiteral("FAQ"), QStringLiteral("https://help.marlek.test/faq") } });
+    }
+    ~PageWalkTest() override
+    {
+        window.reset();
+        TestSupport::deliverPostedEvents();
+        QCoreApplication::removeTranslator(&english);
+        EXPECT_EQ(warnings.messages(), QStringList());
+    }
+
+    QQuickWindow *quickWindow() const { return qobject_cast<QQuickWindow *>(window->window()); }
+
+    // A frame drawn after every animation has ended: the page's own, the progress view's and
+    // the container's fades.
+    QImage settledFrame()
+    {
+        EXPECT_TRUE(QmlTest::waitForAnimationsToEnd(quickWindow()));
+        EXPECT_TRUE(QmlTest::waitFor([&] {
+            return script("progressView", "Object.keys(animations).length") == "0"
+                && script("webView2", QStringLiteral(R"(
+                    (function () {
+                        var all = document.getElementsByTagName('img');
+                        for (var i = 0; i < all.length; ++i) {
+                            var opacity = Number(window.getComputedStyle(all[i]).opacity);
+                            if (all[i].className === '' || opacity !== (all[i].className === 'show' ? 1 : 0))
+                                return 'moving';
+                        }
+                        return 'still';
+                    })())")) == "still";
+        })) << "the pictures do not come to rest";
+        // Their last change is drawn by the frames that follow.
+        for (int frame = 0; frame < 2; ++frame)
+            EXPECT_TRUE(QmlTest::waitForNextFrame(quickWindow(), TestSupport::waitBound()));
+        return QmlTest::grab(quickWindow());
+    }
+
+    QString script(const char *view, const QString &text)
+    {
+        auto *web = qobject_cast<LocalWebView *>(QmlTest::find(window->window(), view));
+        return web ? web->evaluateJavaScript(text).toString() : QString();
+    }
+
+    // The watch-face icons inside the device's screen (an icon leaving it is clipped away).
+    QString iconsOnTheFace()
+    {
+        return script("progressView", QStringLiteral(R"(
+            (function () {
+                var layer = document.getElementById('iconLayer');
+                var device = document.getElementById('device').getAttribute('deviceType');
+                var screen = document.getElementById('clip_' + device).firstElementChild.getBoundingClientRect();
+                var shown = [];
+                for (var node = layer.firstChild; node; node = node.nextSibling) {
+                    if (!node.getBoundingClientRect)
+                        continue;
+                    var box = node.getBoundingClientRect();
+                    if (box.right > screen.left && box.left < screen.right && box.bottom > screen.top
+                        && box.top < screen.bottom)
+                        shown.push(node.getAttribute('href') || node.getAttributeNS('http://www.w3.org/1999/xlink', 'href'));
+                }
+                return shown.join(',');
+            })())"));
+    }
+
+    // The pictures the container shows (not faded out).
+    QString containerPictures()
+    {
+        return script("webView2", QStringLiteral(R"(
+            (function () {
+                var shown = [];
+                var all = document.getElementsByTagName('img');
+                for (var i = 0; i < all.length; ++i) {
+                    if (Number(window.getComputedStyle(all[i]).opacity) > 0.05)
+                        shown.push(all[i].getAttribute('src'));
+                }
+                return shown.join(',');
+            })())"));
+    }
+
+    void checkPage(const Stop &stop, const QString &name)
+    {
+        const QImage shot = settledFrame();
+        EXPECT_EQ(shot.size(), QSize(960, 593));
+        const QString file = QDir(QStringLiteral(TEST_OUTPUT_DIR))
+                                 .filePath(QStringLiteral("page-walk-%1-%2.png").arg(platform, name));
+        EXPECT_TRUE(shot.save(file, "PNG")) << file.toStdString();
+
+        // No picture covers a text, a link or a button.
+        QList<Seen> seen;
+        collect(quickWindow()->contentItem(), QRectF(0, 0, quickWindow()->width(), quickWindow()->height()), seen);
+        for (const Seen &picture : qAsConst(seen)) {
+            if (picture.kind != Kind::Picture)
+                continue;
+            for (const Seen &other : qAsConst(seen)) {
+                if (other.kind == Kind::Picture)
+                    continue;
+                const QRectF &at = picture.bounds;
+                EXPECT_FALSE(at.intersects(other.bounds))
+                    << picture.name.toStdString() << " covers " << other.name.toStdString()
+                    << QStringLiteral(" at %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height()).toStdString();
+            }
+        }
+
+        const WatchWindow::PageData page = window->pageTable().value(stop.state);
+        QObject *pageItem = QmlTest::find(window->window(), "Page");
+        // The progress view's face shows the page's icon and no other.
+        if (stop.progress != 0) {
+            const QString icon = stop.progress == 100 ? QStringLiteral("tick") : QString::fromLatin1(page.watchIcon);
+            EXPECT_EQ(iconsOnTheFace().toStdString(), icon == "blank" ? std::string() : ("#icon_" + icon).toStdString());
+            EXPECT_EQ(script("progressView", "document.getElementById('device').getAttribute('deviceType')"),
+                page.progressDevice);
+        }
+        // The container shows its page's picture only.
+        const QString picture = QStringLiteral("qrc:///resources/%1.svg").arg(page.illustration);
+        EXPECT_EQ(containerPictures().toStdString(),
+            (page.containerIllustration ? picture : QStringLiteral("qrc:///resources/blank.svg")).toStdString());
+        EXPECT_EQ(pageItem->property("illustrationUrl1").toString(),
+            page.containerIllustration ? "qrc:///resources/blank.svg" : picture);
+
+        // Every text shown reads whole, translated.
+        for (const Seen &item : qAsConst(seen)) {
+            if (item.kind == Kind::Picture)
+                continue;
+            const QString text = plain(item.text);
+            EXPECT_FALSE(text.contains(QLatin1String("%1"))) << item.name.toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.endsWith(QLatin1Char(':'))) << item.name.toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1String("ORVANE_"))) << item.name.toStdString() << ": " << text.toStdString();
+        }
+        const QString subMessage = pageItem->property("subMessage").toString();
+        EXPECT_TRUE(subMessage.contains(QLatin1String(stop.shows))) << subMessage.toStdString();
+    }
+
+    QQmlEngine engine;
+    QmlTest::WarningGuard warnings { engine };
+    QTranslator english;
+    QSharedPointer<WatchStatus> status { new WatchStatus };
+    QSharedPointer<MusicViewModel> music { new MusicViewModel };
+    std::unique_ptr<WatchWindow> window;
+    const QString platform = QGuiApplication::platformName();
+};
+
+} // namespace
+
+TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
+{
+    QSet<S::State> walked;
+    for (const Stop &stop : stops)
+        walked.insert(stop.state);
+    ASSERT_EQ(walked.size(), WatchWindow::defaultPageTable().size());
+
+    window = std::make_unique<WatchWindow>(status.toWeakRef());
+    ASSERT_TRUE(window->init(&engine));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+
+    // The road's first pages follow each other within moments, as a watch's sync has them.
+    for (const Stop &stop : stops) {
+        if (stop.state == S::TRANSFERING)
+            break;
+        status->setState(stop.state, stop.progress);
+        QTest::qWait(20);
+    }
+    for (const Stop &stop : stops) {
+        const QString name = nameOf(stop);
+        SCOPED_TRACE(name.toStdString());
+        if (stop.state == S::ERROR_STATE) {
+            // Through another page, so the error page is entered afresh.
+            status->setState(S::CHARGING, 0);
+            status->setError(stop.error, QString::fromUtf8(stop.detail));
+        }
+        status->setState(stop.state, stop.progress);
+        checkPage(stop, name);
+    }
+}
