@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "OpenUrl.h"
 #include "Preferences.h"
+#include "RawCopy.h"
 #include "SystemConfig.h"
 #include "Time.h"
 #include "UploadResultReply.h"
@@ -185,9 +186,9 @@ void UploadResultParser::saveWorkoutCopy(const QString &baseName)
         return;
     // The user's only copy once the store lets go of it: whole or not at all, on disk first.
     const QString path = baseName + QStringLiteral(".mkbin");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(record.bytes) != record.bytes.size() || !file.commit()) {
-        Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1. Error %2").arg(path).arg(int(file.error())));
+    int error = 0;
+    if (!RawCopy::write(path, record.bytes, true, &error)) {
+        Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1. Error %2").arg(path).arg(error));
         return;
     }
     Logger::LogInformation(category, QStringLiteral("Saved MKBIN to: %1").arg(path));

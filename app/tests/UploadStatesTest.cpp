@@ -5,18 +5,24 @@
 #include "OpenedUrls.h"
 #include "PostedEvents.h"
 #include "QueuedUploader.h"
+#include "ReadOnlyFolder.h"
 #include "RetryUtils.h"
+#include "ScopedTimeZone.h"
+#include "Time.h"
 #include "UploadStoreTest.h"
 #include "WatchMachine.h"
 #include "WatchStatistics.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QFile>
 #include <QSignalSpy>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 using Request = FakeSessionView::Request;
 using Step = TestSupport::HttpServer::Step;
@@ -180,6 +186,28 @@ protected:
         return QDir(ExportHelper::getBaseDir() + "/" + kMuid).entryList(QDir::Files, QDir::Name);
     }
     std::string storeText() const { return storedNames().join(',').toStdString(); }
+    // The files below the export folder of watch "Runner", relative to it, in name order.
+    static QStringList exportFiles()
+    {
+        const QString folder = ExportHelper::getBaseDir() + "/Runner";
+        QStringList found;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next().mid(folder.size() + 1);
+        found.sort();
+        return found;
+    }
+    // The copies kept there, by the file id that begins their names.
+    static QMap<QString, QByteArray> keptCopies()
+    {
+        QMap<QString, QByteArray> kept;
+        for (const QString &path : exportFiles()) {
+            QFile file(ExportHelper::getBaseDir() + "/Runner/" + path);
+            if (path.endsWith(".mkbin") && file.open(QIODevice::ReadOnly))
+                kept.insert(QFileInfo(path).fileName().section('_', 0, 0), file.readAll());
+        }
+        return kept;
+    }
 
     CheckingView *checking = new CheckingView;
     QSharedPointer<CountedQueue> queue;
@@ -522,46 +550,116 @@ TEST_F(UploadStatesTest, withNothingToUploadTheRunEndsHalfASecondLaterUntouched)
     EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 0);
 }
 
-TEST_F(UploadStatesTest, aDeclinedRegistrationDeletesWithoutReading)
+// Registration declined: nothing goes up and nothing enters the store, yet nothing is lost:
+// each step, workout and requested file that leaves the watch is read and lies in the watch's
+// dated export folder, byte for byte, before its delete is asked for; a requested file that
+// stays on the watch is not read at all.
+TEST_F(UploadStatesTest, aDeclinedRegistrationKeepsEachFileInTheExportFolderBeforeItLeavesTheWatch)
 {
+    const TestSupport::ScopedTimeZone utc("UTC0");
+    Util::Time::setTestTimeNow(Util::Time(1456817112));
     storedPreferences()->SetDeclinedRegistration(true);
     putSteps(2);
     view->putFile("0x00910001", "a workout");
+    view->putFile("0x00910002", "another workout");
     view->putFile("0x00020005", "a manifest");
-    watchData->addUploadRequest("0x00910001", false);
+    view->putFile("0x00f20000", "left on the watch");
     watchData->addUploadRequest("0x00020005", true);
+    watchData->addUploadRequest("0x00f20000", false);
+    const QMap<QString, QByteArray> onWatch = view->contents;
+    QStringList atDelete;
+    checking->atDelete = [&](const QString &id) {
+        atDelete << id + (keptCopies().value(id) == onWatch.value(id) ? " kept" : " not kept");
+    };
 
     UploadState *steps = make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+    UploadState *workouts = make<UploadWorkoutsState>(WatchTag::UPLOADWORKOUTS);
     UploadState *requested = make<UploadRequestedState>(WatchTag::UPLOADREQUESTED);
     machine->edge(machine->initial, &machine->commands, SIGNAL(start()), steps);
-    QStringList deletedBySteps;
-    QObject::connect(steps, &UploadState::finishedWithoutErrors, steps, [&] { deletedBySteps = view->requests; });
-    machine->edge(steps, steps, SIGNAL(finishedWithoutErrors()), requested);
-    sinceEntry.start();
+    machine->edge(steps, steps, SIGNAL(finishedWithoutErrors()), workouts);
+    machine->edge(workouts, workouts, SIGNAL(finishedWithoutErrors()), requested);
     ASSERT_TRUE(machine->start());
     emit machine->commands.start();
-    ASSERT_TRUE(machine->waitFor(WatchTag::UPLOADSTEPS));
-    EXPECT_EQ(sessionReceivers(), 0);
-    EXPECT_EQ(queue->resultReceivers(), 0);
-    ASSERT_TRUE(waitOutcome());
-    EXPECT_GE(outcomeAfterMs, 450);
-    EXPECT_EQ(lines(deletedBySteps), lines({ "delete 0x00b10001", "delete 0x00b10002" }));
-    ASSERT_TRUE(machine->waitFor(WatchTag::UPLOADREQUESTED));
-    EXPECT_EQ(sessionReceivers(), 0);
-    EXPECT_EQ(queue->resultReceivers(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.size() == 3; }, TestSupport::waitBound()));
+    TestSupport::deliverPostedEvents();
+    Util::Time::clearTestTime();
 
-    outcomes.clear();
-    sinceEntry.start();
-    ASSERT_TRUE(waitOutcome());
-    EXPECT_GE(outcomeAfterMs, 450);
-    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors");
-    // Only the request whose flag says so.
-    EXPECT_EQ(lines(view->requests), lines({ "delete 0x00b10001", "delete 0x00b10002", "delete 0x00020005" }));
-    EXPECT_EQ(progress, (QList<int> { 0, 100, 0, 100 }));
-    EXPECT_TRUE(store->getKeys().isEmpty());
+    EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithoutErrors,finishedWithoutErrors,finishedWithoutErrors");
+    EXPECT_EQ(lines(view->requestsOf(Request::Read)),
+        lines({ "0x00b10001", "0x00b10002", "0x00910001", "0x00910002", "0x00020005" }));
+    EXPECT_EQ(lines(atDelete),
+        lines({ "0x00b10001 kept", "0x00b10002 kept", "0x00910001 kept", "0x00910002 kept", "0x00020005 kept" }));
+    EXPECT_EQ(view->files.keys(), QStringList { "0x00f20000" });
+    // Named as an upload's copy, the file id for the activity's type.
+    EXPECT_EQ(lines(exportFiles()),
+        lines({ "2016-03-01/0x00020005_07-25-12.mkbin", "2016-03-01/0x00910001_07-25-12.mkbin",
+            "2016-03-01/0x00910002_07-25-12.mkbin", "2016-03-01/0x00b10001_07-25-12.mkbin",
+            "2016-03-01/0x00b10002_07-25-12.mkbin" }));
     EXPECT_EQ(server.requestCount("/upload"), 0);
+    EXPECT_TRUE(store->getKeys().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(ExportHelper::getBaseDir() + "/" + kMuid));
     ASSERT_TRUE(machine->leave());
-    EXPECT_TRUE(statistics->counts().values() == QList<int>({ 0, 0, 0, 0 }));
+    EXPECT_TRUE(statistics->counts().values() == QList<int>({ 0, 0, 0, 0, 0, 0 }));
+}
+
+// What cannot be kept stays on the watch for the next visit, and still nothing goes up: the
+// export folder refuses the copy, or the watch fails the read, or the watch leaves midway.
+TEST_F(UploadStatesTest, aDeclinedRegistrationLeavesOnTheWatchWhatTheExportFolderDoesNotHold)
+{
+    struct Case
+    {
+        const char *name;
+        bool readOnly;
+        std::function<void()> arrange;
+        QStringList deleted;
+        const char *outcome;
+    };
+    const Case cases[] = {
+        { "export folder read-only", true, [] {}, {}, "finishedWithoutErrors" },
+        { "read error", false, [this] { view->failRequests(Request::Read, 4, "0x00910001"); }, { "0x00910002" },
+            "finishedWithoutErrors" },
+        { "watch gone midway", false,
+            [this] {
+                view->holdRequests(Request::Read, "0x00910002");
+                checking->atDelete = [this](const QString &) { view->unplug(); };
+            },
+            { "0x00910001" }, "fatalError" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        log.clear();
+        checking->atDelete = nullptr;
+        view->failRequests(Request::Read, 0, "0x00910001");
+        storedPreferences()->SetDeclinedRegistration(true);
+        view->putFile("0x00910001", "a workout");
+        view->putFile("0x00910002", "another workout");
+        c.arrange();
+        QDir().mkpath(ExportHelper::getBaseDir());
+        std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
+        if (c.readOnly) {
+            readOnly.reset(new TestSupport::ReadOnlyFolder(ExportHelper::getBaseDir()));
+            ASSERT_TRUE(readOnly->holds());
+        }
+        make<UploadWorkoutsState>(WatchTag::UPLOADWORKOUTS);
+        ASSERT_TRUE(run(WatchTag::UPLOADWORKOUTS));
+        ASSERT_TRUE(waitOutcome());
+        readOnly.reset();
+        TestSupport::deliverPostedEvents();
+
+        EXPECT_EQ(outcomes.join(',').toStdString(), c.outcome);
+        EXPECT_EQ(lines(view->requestsOf(Request::Delete)), lines(c.deleted));
+        const QMap<QString, QByteArray> kept = keptCopies();
+        EXPECT_EQ(lines(kept.keys()), lines(c.deleted));
+        for (const QString &id : { QStringLiteral("0x00910001"), QStringLiteral("0x00910002") })
+            EXPECT_NE(c.deleted.contains(id), view->files.contains(id)) << id.toStdString();
+        if (c.readOnly) {
+            EXPECT_EQ(log.linesOf(kFileRead).filter("Failed to keep file").size(), 2) << logged(kFileRead);
+        }
+        EXPECT_EQ(server.requestCount("/upload"), 0);
+        EXPECT_TRUE(store->getKeys().isEmpty());
+        ASSERT_TRUE(machine->leave());
+    }
 }
 
 TEST_F(UploadStatesTest, aConnectionLostMidwayFailsTheUnreadFilesAndAbortsOnceTheUploadsReport)

@@ -2,7 +2,10 @@
 
 #include "IFilteredSessionManager.h"
 #include "Logger.h"
+#include "Preferences.h"
+#include "RawCopy.h"
 #include "StateHelpers.h"
+#include "Time.h"
 #include "WatchData.h"
 #include "WatchStatistics.h"
 
@@ -50,6 +53,7 @@ void UploadState::resetRun()
     iUploaded = 0;
     iFailed = 0;
     iAborted = false;
+    iDeclined = false;
 }
 
 void UploadState::onEntry(QEvent *event)
@@ -77,6 +81,19 @@ void UploadState::onEntry(QEvent *event)
             chosen.append(id);
         }
     }
+    // Nothing goes up and nothing enters the store: a file leaves the watch only once the
+    // export folder holds its copy, and one that stays on the watch is not read at all.
+    iDeclined = iWatchData->getDeclinedRegistration();
+    if (iDeclined) {
+        QStringList leaving;
+        for (const QString &id : qAsConst(chosen)) {
+            if (shouldDeleteFile(id))
+                leaving.append(id);
+            else
+                Logger::LogInformation(kEntry, QStringLiteral("Leaving file on watch: %1").arg(id));
+        }
+        chosen = leaving;
+    }
     iFileCount = chosen.size();
     iRemaining = iFileCount;
 
@@ -87,24 +104,12 @@ void UploadState::onEntry(QEvent *event)
     }
     Logger::LogInformation(kEntry, QStringLiteral("Files to process: %1").arg(iFileCount));
 
-    // Nothing is read, so nothing is awaited: a lost connection or another reader's file
-    // cannot end this run a second time.
-    if (iWatchData->getDeclinedRegistration()) {
-        for (const QString &id : chosen) {
-            if (shouldDeleteFile(id)) {
-                Logger::LogInformation(kEntry, QStringLiteral("Delete file from watch: %1").arg(id));
-                iSessionManager->onDeleteFile(id);
-            }
-        }
-        completeWhenNoUploads();
-        return;
-    }
-
     IFilteredSessionManager *session = iSessionManager.data();
     connect(session, &IFilteredSessionManager::sessionDisconnected, this, &UploadState::onFatalSessionError);
     connect(session, &IFilteredSessionManager::sessionError, this, &UploadState::onSessionError);
     connect(session, &IFilteredSessionManager::sessionFileReady, this, &UploadState::onFileReadFromWatch);
-    connect(iQueuedUploader.data(), &QueuedUploader::uploadResult, this, &UploadState::onUploadResult);
+    if (!iDeclined)
+        connect(iQueuedUploader.data(), &QueuedUploader::uploadResult, this, &UploadState::onUploadResult);
 
     for (const QString &id : chosen)
         iRunFiles.insert(id.toLower(), RunFile { id, Stage::Awaited });
@@ -146,8 +151,45 @@ void UploadState::onFileReadFromWatch(QString aFileID, QByteArray aBytes)
     ++iReadCount;
     Logger::LogInformation(
         kFileRead, QStringLiteral("File %1 of %2 (%3 processed)").arg(iReadCount).arg(iFileCount).arg(iResultCount));
+    if (iDeclined) {
+        keepFile(id, aBytes);
+        return;
+    }
     Logger::LogInformation(kFileRead, QStringLiteral("Add file %1 to uploads store").arg(id));
     storeFile(id, aBytes);
+}
+
+void UploadState::keepFile(const QString &id, const QByteArray &bytes)
+{
+    runFile(id)->stage = Stage::Finished;
+    const QSharedPointer<Preferences> preferences = iWatchData->getPreferences().toStrongRef();
+    const QString kept = bytes.isEmpty() || !preferences
+        ? QString()
+        : RawCopy::keep(preferences->GetWatchName(), id, bytes, long(Util::Time::now().getSecs()));
+    if (kept.isEmpty()) {
+        Logger::LogError(0, kFileRead, QStringLiteral("Failed to keep file %1 => leave on watch").arg(id));
+    } else {
+        Logger::LogInformation(kFileRead, QStringLiteral("Kept file %1 as %2").arg(id, kept));
+        Logger::LogInformation(kFileRead, QStringLiteral("Delete file from watch: %1").arg(id));
+        iSessionManager->onDeleteFile(id);
+    }
+    onDeclinedFilesDone(1);
+}
+
+void UploadState::onDeclinedFilesDone(int count)
+{
+    iRemaining = qMax(0, iRemaining - count);
+    if (iFileCount > 0)
+        setProgress((iFileCount - iRemaining) * 100 / iFileCount);
+    if (iRemaining > 0)
+        return;
+    // Whatever could not be kept is still on the watch, read again at the next visit.
+    if (iAborted) {
+        Logger::LogInformation(kCompleted, QStringLiteral("Processing aborted."));
+        emit fatalError();
+        return;
+    }
+    completeWhenNoUploads();
 }
 
 PendingUploadsStore::Key UploadState::storedCopy(const QByteArray &bytes) const
@@ -296,7 +338,10 @@ void UploadState::onSessionError(SessionError aError)
         }
         file->stage = Stage::Finished;
         Logger::LogError(0, kSessionError, QStringLiteral("File read error %1").arg(aError.toString()));
-        onFileCompleted(false);
+        if (iDeclined)
+            onDeclinedFilesDone(1);
+        else
+            onFileCompleted(false);
         return;
     }
     case 6:
@@ -328,5 +373,8 @@ void UploadState::onFatalSessionError()
     Logger::LogInformation(kFatal, QStringLiteral("Connection lost with %1 files unread").arg(unread));
     iReadCount = iFileCount;
     iAborted = true;
-    onFilesCompleted(false, unread);
+    if (iDeclined)
+        onDeclinedFilesDone(unread);
+    else
+        onFilesCompleted(false, unread);
 }

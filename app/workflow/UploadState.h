@@ -20,7 +20,9 @@ class WatchStatistics;
 // Base of the states that move files from the watch into the upload queue: each file of the
 // run is read, stored on disk, only then deleted from the watch (where the subclass says so)
 // and queued; the run ends once every file is finished. Only the files the run asked for are
-// taken: another reader's files arriving meanwhile are left alone.
+// taken: another reader's files arriving meanwhile are left alone. When the owner declined
+// registration, nothing goes up: each file that leaves the watch is read and its copy kept in
+// the export folder first.
 class HEARTH_EXPORT UploadState : public HandlerState
 {
     Q_OBJECT
@@ -86,6 +88,9 @@ private:
 
     void resetRun();
     void storeFile(const QString &id, const QByteArray &bytes);
+    // The declined road: the file's copy into the export folder, then its delete.
+    void keepFile(const QString &id, const QByteArray &bytes);
+    void onDeclinedFilesDone(int count);
     // The key of this watch's stored file holding exactly these bytes, or 0.
     PendingUploadsStore::Key storedCopy(const QByteArray &bytes) const;
     // The run's file with this id (compared without case), or null.
@@ -96,5 +101,7 @@ private:
     // Keys this run queued, to the id in lower case.
     QHash<PendingUploadsStore::Key, QString> iRunKeys;
     quint64 iRun = 0;
+    // The owner declined registration: files are kept in the export folder, not uploaded.
+    bool iDeclined = false;
     QTimer iNoUploadsTimer;
 };
