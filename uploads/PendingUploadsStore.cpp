@@ -1,5 +1,6 @@
 #include "PendingUploadsStore.h"
 
+#include "AcceptedRecord_p.h"
 #include "DirListTracker.h"
 #include "ExportHelper.h"
 #include "FitnessDeviceInfo.h"
@@ -37,6 +38,11 @@ struct PendingUploadsStore::UploadedRecords
     std::map<QString, UploadedRecord> byMuid;
 };
 
+struct PendingUploadsStore::AcceptedRecords
+{
+    std::map<QString, AcceptedRecord> byMuid;
+};
+
 PendingUploadsStore::File::File()
     : timeSecs(Util::Time::now().getSecs())
     , attempts(0)
@@ -54,6 +60,7 @@ PendingUploadsStore::PendingUploadsStore(const QString &storeDir, QObject *paren
     : QObject(parent)
     , iStoreDir(storeDir)
     , iUploaded(new UploadedRecords)
+    , iAccepted(new AcceptedRecords)
 {
     Logger::LogInformation("PendingUploadsStore::PendingUploadsStore",
         QStringLiteral("Store pending uploads in: %1").arg(iStoreDir));
@@ -136,6 +143,10 @@ bool PendingUploadsStore::removeFile(const Key &key, File *removed)
                 category, QStringLiteral("%1 is already gone; key %2 dropped").arg(path).arg(key));
         }
 
+        // No later run is to poll for a file that is gone.
+        if (AcceptedRecord *accepted = acceptedRecord_nolock(it->muid))
+            accepted->forget(it->fileId, it->bytes);
+
         const QString typeKey = makeFileTypeKey(*it);
         const auto matches = iFileTypeMatches.find(typeKey);
         if (matches == iFileTypeMatches.end() || !matches->removeOne(key)) {
@@ -180,6 +191,43 @@ bool PendingUploadsStore::wasUploaded(const QString &muid, const QString &fileId
     if (!isValidMUID(muid))
         return false;
     return iUploaded->byMuid.try_emplace(muid, watchFolder(muid)).first->second.contains(fileId, bytes);
+}
+
+AcceptedRecord *PendingUploadsStore::acceptedRecord_nolock(const QString &muid) const
+{
+    if (!isValidMUID(muid))
+        return nullptr;
+    return &iAccepted->byMuid.try_emplace(muid, watchFolder(muid)).first->second;
+}
+
+bool PendingUploadsStore::noteAccepted(const Key &key, const QString &activityId)
+{
+    const char *category = "PendingUploadsStore::noteAccepted";
+    QMutexLocker locker(&iMutex);
+    const auto it = iFiles.constFind(key);
+    AcceptedRecord *record = it == iFiles.constEnd() ? nullptr : acceptedRecord_nolock(it->muid);
+    if (!record || !record->note(it->fileId, it->bytes, activityId)) {
+        Logger::LogError(0, category, QStringLiteral("Failed to note key %1 as accepted activity %2").arg(key).arg(activityId.left(80)));
+        return false;
+    }
+    Logger::LogInformation(category, QStringLiteral("Noted %1:%2 as accepted activity %3").arg(it->muid, it->fileId, activityId));
+    return true;
+}
+
+QString PendingUploadsStore::acceptedActivity(const Key &key) const
+{
+    QMutexLocker locker(&iMutex);
+    const auto it = iFiles.constFind(key);
+    AcceptedRecord *record = it == iFiles.constEnd() ? nullptr : acceptedRecord_nolock(it->muid);
+    return record ? record->activityOf(it->fileId, it->bytes) : QString();
+}
+
+bool PendingUploadsStore::forgetAccepted(const Key &key)
+{
+    QMutexLocker locker(&iMutex);
+    const auto it = iFiles.constFind(key);
+    AcceptedRecord *record = it == iFiles.constEnd() ? nullptr : acceptedRecord_nolock(it->muid);
+    return record && record->forget(it->fileId, it->bytes);
 }
 
 bool PendingUploadsStore::fileUploadFailed(const Key &key)

@@ -11,10 +11,13 @@
 #include <QVector>
 #include <memory>
 
+class AcceptedRecord;
+
 // Every watch file still to be uploaded: on disk as <root>/<MUID>/<fileId>-<timeSecs>-<attempts>
 // holding the file's bytes, so it outlives the run, and in memory under a key handed out
 // 1, 2, 3 ... in each run (0 is no file). A file that addFile has given a key is on disk, so
-// the watch's copy may go.
+// the watch's copy may go. Beside the files, two hidden records per watch: the files uploaded
+// and taken out (".uploaded") and the uploads the service has taken in (".accepted").
 class COURIER_EXPORT PendingUploadsStore : public QObject
 {
     Q_OBJECT
@@ -56,6 +59,15 @@ public:
     bool removeUploaded(const Key &key, File *removed = nullptr);
     // Whether the watch's record holds this id (without case) with exactly these bytes.
     bool wasUploaded(const QString &muid, const QString &fileId, const QByteArray &bytes) const;
+
+    // The service took the stored file's upload in as this activity: noted beside the stored
+    // file, on disk before it returns true, so that a later run polls the activity instead of
+    // sending the bytes again. The note goes when the file leaves the store.
+    bool noteAccepted(const Key &key, const QString &activityId);
+    // The activity noted for the stored file; empty when there is none.
+    QString acceptedActivity(const Key &key) const;
+    // The service's verdict on that activity came: the next attempt sends the file anew.
+    bool forgetAccepted(const Key &key);
 
     bool getFile(const Key &key, File &file) const;
     bool exists(const Key &key) const;
@@ -99,6 +111,7 @@ private:
     static unsigned int fileIdToFileType(const QString &fileId);
     void reloadFolder(const QString &muid);
     QString watchFolder(const QString &muid) const;
+    AcceptedRecord *acceptedRecord_nolock(const QString &muid) const;
 
     QString iStoreDir;
     Key iLastKey = 0;
@@ -108,4 +121,6 @@ private:
     // By MUID, each read on first use.
     struct UploadedRecords;
     std::unique_ptr<UploadedRecords> iUploaded;
+    struct AcceptedRecords;
+    std::unique_ptr<AcceptedRecords> iAccepted;
 };

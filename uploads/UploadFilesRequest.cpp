@@ -119,6 +119,12 @@ void UploadFilesRequest::releaseServiceHolds()
     serviceHolds().clear();
 }
 
+void UploadFilesRequest::resumePolling(const QString &activityId)
+{
+    if (!iBegun)
+        iResumedId = activityId;
+}
+
 void UploadFilesRequest::begin()
 {
     if (iBegun)
@@ -146,6 +152,14 @@ void UploadFilesRequest::begin()
         return;
     }
     iRecoverCount = 0;
+    if (!iResumedId.isEmpty()) {
+        Logger::LogInformation("UploadFilesRequest::begin",
+            QStringLiteral("%1: Accepted before as activity %2 => poll it").arg(iMUID, iResumedId));
+        iActivityId = iResumedId;
+        iResuming = true;
+        onPollUploadState();
+        return;
+    }
     sendFiles();
 }
 
@@ -155,6 +169,8 @@ void UploadFilesRequest::sendFiles()
     if (iDone || !iConfigService || waitsForService(false))
         return;
 
+    iResuming = false;
+    iActivityId.clear();
     // A new creator for every send: a resend carries the whole body again.
     QHttpMultiPartCreator *creator
         = UploadMultiPartParams::create(iConfigService->getCurOrvaneVersion(), iDeviceInfo, iPreferencesBytes, false);
@@ -241,6 +257,14 @@ void UploadFilesRequest::onResponse()
     const QPointer<INetworkReply> reply = request->getReply();
     if (!reply) {
         reportError(TimedOut, QStringLiteral("Request timedout"));
+    } else if (iResuming && iPollSent
+        && (reply->error() == QNetworkReply::ContentNotFoundError || reply->error() == QNetworkReply::ContentGoneError)) {
+        // The service has no such activity (any more): nothing holds these bytes there.
+        Logger::LogInformation("UploadFilesRequest::onResponse",
+            QStringLiteral("%1: Activity %2 unknown to the service => send the files").arg(iMUID, iActivityId));
+        iRequest.finished();
+        sendFiles();
+        return;
     } else if (reply->error() != QNetworkReply::NoError) {
         const int type = ErrorSignaller::failureType(reply->error(), TlsFailed, NetworkError);
         reportError(type, QStringLiteral("Reply error = %1").arg(request->getErrorReport()));
@@ -295,8 +319,15 @@ void UploadFilesRequest::processReply(const QString &text)
             reportError(InvalidReply, QStringLiteral("Invalid activity id %1 (%2)").arg(reply.activityId, text));
             return;
         }
-        iActivityId = reply.activityId;
         QPointer<UploadFilesRequest> self(this);
+        // Each send's first pending answer names the activity that now holds these bytes.
+        const bool accepted = !reply.activityId.isEmpty() && reply.activityId != iActivityId;
+        iActivityId = reply.activityId;
+        if (accepted) {
+            emit uploadRequestAccepted(iFiles, iActivityId);
+            if (!self || iDone)
+                return;
+        }
         emit uploadRequestPolling(iFiles, iPollCount);
         if (!self || iDone)
             return;

@@ -61,8 +61,15 @@ public:
     // Forgets every host's hold, as at a fresh start.
     static void releaseServiceHolds();
 
+    // Before the start: the service took these files in as this activity in an earlier run,
+    // so its processing is polled instead of the files being sent. When the service does not
+    // know the activity (404 or 410 to the poll), the files are sent after all.
+    void resumePolling(const QString &activityId);
+
 signals:
     void uploadRequestStarted(UploadFilesRequest::Files aFiles);
+    // The service took the files in as this activity: at the first pending answer of each send.
+    void uploadRequestAccepted(UploadFilesRequest::Files aFiles, QString aActivityId);
     void uploadRequestPolling(UploadFilesRequest::Files aFiles, int aPrevPollCount);
     void uploadRequestResult(UploadFilesRequest::Files aFiles, int aType, QString aResponse);
 
@@ -112,6 +119,9 @@ private:
     bool iBegun = false;
     bool iDone = false;
     QString iActivityId;
+    // An earlier run's activity, polled before anything is sent.
+    QString iResumedId;
+    bool iResuming = false;
     INetworkRequestContainer iRequest;
 };
 

@@ -69,20 +69,42 @@ QVector<UploadFilesRequest *> Uploader::startUpload(
         } else {
             const int truncation = megabytesSetting(*configService, CSKey::upload_file_truncation_mb, category);
             UploadFilesRequest::Files uploads;
+            QList<Key> uploadKeys;
+            // A file the service took in before (a run ended while it waited) is its
+            // activity's alone: that activity is polled, the bytes not sent again.
+            QVector<UploadGroup> resumed;
+            QStringList resumedIds;
             uploads.reserve(filesLeft.size());
-            for (const PendingUploadsStore::File &file : qAsConst(filesLeft)) {
+            for (int i = 0; i < filesLeft.size(); ++i) {
+                const PendingUploadsStore::File &file = filesLeft.at(i);
                 const QByteArray bytes = truncateFile(file.bytes, truncation);
                 Logger::LogInformation(category,
                     QStringLiteral("%1: Try upload file: %2 (%3 bytes)").arg(muid, file.fileId, QString::number(bytes.size())));
+                const QString activity = iStore ? iStore->acceptedActivity(keysLeft.at(i)) : QString();
+                if (!activity.isEmpty()) {
+                    resumed.append(UploadGroup { { qMakePair(file.fileId, bytes) }, { keysLeft.at(i) } });
+                    resumedIds.append(activity);
+                    continue;
+                }
                 uploads.append(qMakePair(file.fileId, bytes));
+                uploadKeys.append(keysLeft.at(i));
             }
-            const QVector<UploadGroup> groups = createGroups(uploads, keysLeft, *configService);
-            for (const UploadGroup &group : groups) {
+            QVector<UploadGroup> groups = resumed;
+            if (!uploads.isEmpty())
+                groups += createGroups(uploads, uploadKeys, *configService);
+            for (int g = 0; g < groups.size(); ++g) {
+                const UploadGroup &group = groups.at(g);
                 Logger::LogInformation(category,
                     QStringLiteral("%1: Clone config and create new upload for group of %2 files").arg(muid).arg(group.files.size()));
                 auto *clone = new ConfigService(*configService, nullptr);
                 auto *request = new UploadFilesRequest(group.files, clone, *deviceInfo, *preferences);
+                if (g < resumedIds.size()) {
+                    Logger::LogInformation(category,
+                        QStringLiteral("%1: Key %2 accepted before as activity %3").arg(muid).arg(group.keys.first()).arg(resumedIds.at(g)));
+                    request->resumePolling(resumedIds.at(g));
+                }
                 // Made before the caller can connect: the store is settled before anyone else hears.
+                connect(request, &UploadFilesRequest::uploadRequestAccepted, this, &Uploader::onUploadFilesRequestAccepted);
                 connect(request, &UploadFilesRequest::uploadRequestResult, this, &Uploader::onUploadFilesRequestResult);
                 connect(request, &QObject::destroyed, this, &Uploader::onRequestDestroyed);
                 RequestData data;
@@ -221,6 +243,17 @@ void Uploader::onRequestDestroyed(QObject *request)
     }
 }
 
+void Uploader::onUploadFilesRequestAccepted(UploadFilesRequest::Files, QString aActivityId)
+{
+    auto *request = qobject_cast<UploadFilesRequest *>(sender());
+    const auto entry = request ? iRequests.constFind(request) : iRequests.constEnd();
+    if (entry == iRequests.constEnd() || !iStore)
+        return;
+    // At once, before anything else happens: from here a restart must not send these again.
+    for (Key key : entry->keys)
+        iStore->noteAccepted(key, aActivityId);
+}
+
 void Uploader::onUploadFilesRequestResult(UploadFilesRequest::Files aFiles, int aErrorType, QString aErrStr)
 {
     const char category[] = "Uploader::onUploadFilesRequestResult";
@@ -254,6 +287,12 @@ void Uploader::onUploadFilesRequestResult(UploadFilesRequest::Files aFiles, int 
 
     if (aErrorType != 0) {
         Logger::LogInformation(category, QStringLiteral("Update failed attempts of %1 files").arg(data.keys.size()));
+        // The service finished with the activity and failed it: the next attempt sends the
+        // files anew. Without its verdict (no answer) the next attempt polls it again.
+        if (aErrorType == UploadFilesRequest::ProcessingFailed && iStore) {
+            for (Key key : data.keys)
+                iStore->forgetAccepted(key);
+        }
         for (Key key : data.keys) {
             if (!iStore || !iStore->fileUploadFailed(key))
                 Logger::LogError(0, category, QStringLiteral("Failed to update file for key: %1").arg(key));

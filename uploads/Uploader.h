@@ -21,7 +21,9 @@ class WatchData;
 // packed into groups under its request-size limit, one configuration clone per group) and
 // settles the store when each request ends, before anyone else hears of the result: an
 // uploaded single workout stays for the result parser, every other upload leaves the store,
-// a failure counts one more attempt for each of its files and is reported once.
+// a failure counts one more attempt for each of its files and is reported once. The activity
+// the service takes each upload in as is noted in the store the moment it is named, and a file
+// noted so is polled, not sent again.
 class COURIER_EXPORT Uploader : public QObject
 {
     Q_OBJECT
@@ -75,6 +77,7 @@ public:
     static int megabytesSetting(const ConfigService &configService, const char *key, const char *category);
 
 public slots:
+    void onUploadFilesRequestAccepted(UploadFilesRequest::Files aFiles, QString aActivityId);
     void onUploadFilesRequestResult(UploadFilesRequest::Files aFiles, int aErrorType, QString aErrStr);
 
 signals:

@@ -228,6 +228,66 @@ TEST_F(UploadFilesRequestTest, pollsAfterAResendGoOnAlongTheGapList)
         "Information|MUID-1: State=PENDING (poll 2 in 2 secs)");
 }
 
+// The activity each send's first pending answer names is told once, before its poll is due:
+// what a restart needs to poll instead of sending again. A resend names a new one.
+TEST_F(UploadFilesRequestTest, eachSendsFirstPendingAnswerNamesItsActivityOnce)
+{
+    server.script("/upload", { Step::answer(Reply(200, UploadReplies::pending("A1"))),
+                                 Step::answer(Reply(200, UploadReplies::pending("B2"))) });
+    server.script("/upload/A1", { Step::answer(Reply(200, UploadReplies::pending("A1"))),
+                                    Step::answer(Reply(200, UploadReplies::finished("RECOVERABLE_FAILURE"))) });
+    server.script("/upload/B2", { Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+    const QSharedPointer<WatchData> watch = configuredWatch();
+    std::unique_ptr<UploadFilesRequest> request = send({ { "0x00b10001", "bytes" } }, watch);
+    QStringList told;
+    QObject::connect(request.get(), &UploadFilesRequest::uploadRequestAccepted, request.get(),
+        [&](const UploadFilesRequest::Files &files, const QString &id) {
+            told << QStringLiteral("%1 as %2, %3 polls so far").arg(files.value(0).first, id).arg(server.requestCount("/upload/" + id));
+        });
+    UploadEvents events(request.get());
+    ASSERT_TRUE(events.waitResult());
+    EXPECT_EQ(events.resultCode, 0);
+    EXPECT_EQ(told, (QStringList { "0x00b10001 as A1, 0 polls so far", "0x00b10001 as B2, 0 polls so far" }));
+}
+
+// An activity taken in by an earlier run is polled, nothing sent, unless the service does not
+// know it: then the files go after all, and the activity that takes them in is told.
+TEST_F(UploadFilesRequestTest, aResumedActivityIsPolledAndTheFilesSentOnlyWhenTheServiceDoesNotKnowIt)
+{
+    const struct
+    {
+        const char *name;
+        Reply poll;
+        int posts;
+        QStringList told;
+    } cases[] = {
+        { "known", Reply(200, UploadReplies::finished("SUCCESS")), 0, {} },
+        { "not found", Reply(404, "no such activity"), 1, { "N1" } },
+        { "gone", Reply(410, "gone"), 1, { "N1" } },
+        { "service down", Reply(500, "down"), 0, {} },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.script("/upload", { Step::answer(Reply(200, UploadReplies::pending("N1"))) });
+        server.script("/upload/K1", { Step::answer(c.poll) });
+        server.script("/upload/N1", { Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+        const QSharedPointer<WatchData> watch = configuredWatch();
+        std::unique_ptr<UploadFilesRequest> request = send({ { "0x00b10001", "bytes" } }, watch);
+        request->resumePolling("K1");
+        QStringList told;
+        QObject::connect(request.get(), &UploadFilesRequest::uploadRequestAccepted, request.get(),
+            [&](const UploadFilesRequest::Files &, const QString &id) { told << id; });
+        UploadEvents events(request.get());
+        ASSERT_TRUE(events.waitResult());
+        EXPECT_EQ(events.resultCode, c.poll.status == 500 ? 15 : 0);
+        EXPECT_EQ(events.events.first(), "started");
+        EXPECT_GE(server.requestCount("/upload/K1"), 1);
+        EXPECT_EQ(server.requestCount("/upload"), c.posts);
+        EXPECT_EQ(told, c.told);
+    }
+}
+
 TEST_F(UploadFilesRequestTest, everyReplyIsReadToItsResult)
 {
     const struct

@@ -298,4 +298,70 @@ TEST_F(UploaderTest, aRequestDeletedByOthersLeavesTheTableAndFreesItsKeys)
     server.releaseHolds();
 }
 
+// A run ends (killed, shut down, crashed) after the service took a file in as an activity and
+// before that activity was polled to its end: the next run polls it and sends the bytes again
+// only when the service does not know the activity, or failed it.
+TEST_F(UploaderTest, aFileTheServiceTookInIsPolledAfterARestartNotSentAgain)
+{
+    const struct
+    {
+        const char *name;
+        QList<Step> polls;
+        int result;
+        int posts;
+    } cases[] = {
+        { "still processing",
+            { Step::answer(Reply(200, UploadReplies::pending("act-1"))),
+                Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) },
+            0, 1 },
+        { "unknown to the service", { Step::answer(Reply(404, "no such activity")) }, 0, 2 },
+        { "failed by the service", { Step::answer(Reply(200, UploadReplies::finished("PERMANENT_FAILURE"))) }, 18, 1 },
+    };
+    describeWatch(kMuid);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.script("/upload", { Step::answer(Reply(200, UploadReplies::pending("act-1"))),
+                                     Step::answer(Reply(200, UploadReplies::pending("act-2"))) });
+        server.script("/upload/act-1", { Step::hang() });
+        server.script("/upload/act-2", { Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+        const QByteArray bytes = "steps " + QByteArray(c.name);
+        {
+            const Key key = store(kStepId, bytes);
+            ASSERT_TRUE(uploader->uploadPendingFile(key, configuredWatch()));
+            // Polled: the service's answer has been taken in.
+            ASSERT_TRUE(server.waitForRequests("/upload/act-1", 1));
+            uploader.reset();
+            uploads.reset();
+        }
+        server.releaseHolds();
+        server.script("/upload/act-1", c.polls);
+
+        uploads.reset(new PendingUploadsStore(root));
+        uploads->reload(kMuid);
+        uploader.reset(new Uploader(uploads));
+        const Key key = uploads->getKeyById(kMuid, kStepId);
+        ASSERT_NE(key, 0u);
+        const QSharedPointer<WatchData> watch = configuredWatch();
+        UploadFilesRequest *resumed = uploader->uploadPendingFile(key, watch);
+        ASSERT_TRUE(resumed);
+        UploadEvents events(resumed);
+        ASSERT_TRUE(events.waitResult());
+        EXPECT_EQ(events.resultCode, c.result);
+        EXPECT_EQ(server.requestCount("/upload"), c.posts);
+        EXPECT_GE(server.requestCount("/upload/act-1"), 2);
+        EXPECT_EQ(uploads->exists(key), c.result != 0);
+        if (c.result == 0)
+            continue;
+        // The service's verdict came: the next attempt is a new upload.
+        UploadFilesRequest *retried = uploader->uploadPendingFile(key, watch);
+        ASSERT_TRUE(retried);
+        UploadEvents again(retried);
+        ASSERT_TRUE(again.waitResult());
+        EXPECT_EQ(again.resultCode, 0);
+        EXPECT_EQ(server.requestCount("/upload"), c.posts + 1);
+        EXPECT_FALSE(uploads->exists(key));
+    }
+}
+
 } // namespace
