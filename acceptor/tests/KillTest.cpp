@@ -20,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -70,6 +72,7 @@ struct Received
 {
     QString fileId;
     QString sha256;
+    QString activityId;
     qint64 answeredMs = 0;
 };
 
@@ -82,7 +85,7 @@ QList<Received> readRecord(const QString &path)
             continue;
         QDateTime at = QDateTime::fromString(entry.value("answeredAt").toString(), Qt::ISODateWithMs);
         entries.append({ entry.value("fileId").toString(), entry.value("sha256").toString(),
-            at.isValid() ? at.toMSecsSinceEpoch() : 0 });
+            entry.value("activityId").toString(), at.isValid() ? at.toMSecsSinceEpoch() : 0 });
     }
     return entries;
 }
@@ -106,9 +109,47 @@ struct Kill
     qint64 ms = 0;
     // The last upload line the run logged before it.
     QString after;
-    // The files the run took out of the store before the kill, with the time it logged.
-    QMap<QString, qint64> removed;
+    // The activities whose answer-to-record window the run had closed before the kill.
+    QSet<QString> closed;
 };
+
+// The activities whose pending answer the run had taken in before `untilMs` and either noted
+// (the record that keeps a restart from sending the file again) or left unnoted by going on
+// to schedule its poll, as a program without the record does. Between the service's answer
+// and that moment a kill may make a restart send the file again; after it, no kill may.
+QSet<QString> windowsClosed(const QList<TestSupport::LogLine> &log, qint64 untilMs)
+{
+    static const QRegularExpression noted(QStringLiteral("as accepted activity (\\S+)$"));
+    static const QRegularExpression pending(QStringLiteral("\"activityProcessingState\"\\s*:\\s*\"PENDING\""));
+    static const QRegularExpression activity(QStringLiteral("\"activityId\"\\s*:\\s*\"([^\"]+)\""));
+    QSet<QString> closed;
+    QString answered;
+    for (const TestSupport::LogLine &line : log) {
+        if (line.ms > untilMs)
+            continue;
+        if (line.category == QLatin1String("PendingUploadsStore::noteAccepted")) {
+            const QRegularExpressionMatch match = noted.match(line.message);
+            if (match.hasMatch())
+                closed.insert(match.captured(1));
+        } else if (line.category == QLatin1String("UploadFilesRequest::processReply")) {
+            const QRegularExpressionMatch match = activity.match(line.message);
+            if (line.message.contains(QLatin1String(": Response=")) && pending.match(line.message).hasMatch() && match.hasMatch())
+                answered = match.captured(1);
+            else if (line.message.contains(QLatin1String(": State=")) && !answered.isEmpty())
+                closed.insert(answered);
+        }
+    }
+    return closed;
+}
+
+// Each file's uploads the stand-in took in, by id and digest, in the order answered.
+QMap<QString, QList<Received>> acceptedByFile(const QString &path)
+{
+    QMap<QString, QList<Received>> byFile;
+    for (const Received &entry : readRecord(path))
+        byFile[entry.fileId + " " + entry.sha256].append(entry);
+    return byFile;
+}
 
 // The program's log from `offset` on.
 QList<TestSupport::LogLine> logSince(const TestSupport::ProgramRun &program, qint64 offset)
@@ -152,8 +193,10 @@ QStringList watchActivityFiles(const QString &dir)
     return QDir(dir).entryList({ "0x00b1*", "0x0091*" }, QDir::Files);
 }
 
-const char *const kKillKinds[] = { "after an upload line", "at an answer", "at a stored file", "at a retried answer",
-    "at the end of the run" };
+const char *const kKillKinds[] = { "after an upload line", "at an answer", "at a stored file", "at an acceptance",
+    "at a retried answer", "at the end of the run" };
+constexpr int kRetriedAnswer = 4;
+constexpr int kAtEnd = 5;
 
 const char *const kSanitizerReports[] = { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
     "WARNING: ThreadSanitizer", "SUMMARY: UndefinedBehaviorSanitizer" };
@@ -180,7 +223,8 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     }
     TestSupport::StandInProcess standIn;
     const QString record = root.filePath("received.jsonl");
-    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record));
+    const QString accepted = root.filePath("accepted.jsonl");
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--accepted", accepted }));
 
     TestSupport::ProgramRun program(root.filePath("run"));
     program.errorFile = root.filePath("stderr.txt");
@@ -194,7 +238,6 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     QList<WatchFile> files;
     int runs = 0;
     qint64 offset = 0;
-    const QRegularExpression removal(QStringLiteral("^Removed key \\d+ => %1:(0x[0-9a-f]{8}) ").arg(kMuid));
     for (int run = 0; run <= kills; ++run) {
         SCOPED_TRACE(run);
         for (const WatchFile &file : batch(run)) {
@@ -213,26 +256,30 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
         if (run == kills)
             break;
         // Kinds of moment, drawn from the seed: a few milliseconds after a random one of the
-        // run's upload lines; as soon as the stand-in has answered one more upload (the program
-        // has yet to take it out of its store); as soon as one more file is stored (the watch
-        // has yet to delete it). A soak adds a fourth: at an answer to a file the retries sent,
-        // which come only a minute after the start.
+        // run's upload lines; as soon as the stand-in has answered one more upload's success
+        // (the program has yet to take it out of its store); as soon as one more file is stored
+        // (the watch has yet to delete it); as soon as the stand-in has taken one more upload
+        // in (the program has yet to poll it). A soak adds a fifth: at an answer to a file the
+        // retries sent, which come only a minute after the start.
         const int storedCount = storedFiles(home).size();
-        int kind = std::uniform_int_distribution<int>(0, kills > 5 ? 3 : 2)(random);
-        if (kind == 3 && storedCount == 0)
+        int kind = std::uniform_int_distribution<int>(0, kills > 5 ? kRetriedAnswer : kRetriedAnswer - 1)(random);
+        if (kind == kRetriedAnswer && storedCount == 0)
             kind = 1;
         const int lines = std::uniform_int_distribution<int>(1, 50)(random);
         const int jitterMs = std::uniform_int_distribution<int>(0, kind == 0 ? 40 : 3)(random);
         qint64 recordSize = QFileInfo(record).size();
+        const qint64 acceptedSize = QFileInfo(accepted).size();
         bool atEnd = false;
         bool retrying = false;
-        const QDeadlineTimer deadline(waitBound(kind == 3 ? 180000 : 60000));
+        const QDeadlineTimer deadline(waitBound(kind == kRetriedAnswer ? 180000 : 60000));
         for (int look = 0;; ++look) {
             bool reached = false;
-            if (kind == 1 || (kind == 3 && retrying))
+            if (kind == 1 || (kind == kRetriedAnswer && retrying))
                 reached = QFileInfo(record).size() > recordSize;
             else if (kind == 2)
                 reached = storedFiles(home).size() > storedCount;
+            else if (kind == 3)
+                reached = QFileInfo(accepted).size() > acceptedSize;
             // The log is read less often; it also tells when the run has nothing more to upload.
             if (!reached && (kind == 0 || look % 20 == 0)) {
                 int seen = 0;
@@ -249,11 +296,11 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
                     queued = queued || (line.category == QLatin1String("RetryUploader::onRetryUploads")
                                  && line.message.contains(QLatin1String("Queue retry for file")));
                 }
-                if (kind == 3 && queued && !retrying) {
+                if (kind == kRetriedAnswer && queued && !retrying) {
                     retrying = true;
                     recordSize = QFileInfo(record).size();
                 }
-                atEnd = charged && (kind != 3 || storedFiles(home).isEmpty());
+                atEnd = charged && (kind != kRetriedAnswer || storedFiles(home).isEmpty());
                 reached = (kind == 0 && seen >= lines) || atEnd;
             }
             if (reached || deadline.hasExpired() || !program.running())
@@ -265,18 +312,15 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
         QThread::msleep(jitterMs);
         Kill kill;
         kill.run = run;
-        kill.kind = atEnd ? 4 : kind;
+        kill.kind = atEnd ? kAtEnd : kind;
         kill.ms = TestSupport::nowMs();
         program.stop();
-        for (const TestSupport::LogLine &line : logSince(program, offset)) {
-            if (line.ms > kill.ms)
-                continue;
-            if (isUploadLine(line))
+        const QList<TestSupport::LogLine> log = logSince(program, offset);
+        for (const TestSupport::LogLine &line : log) {
+            if (line.ms <= kill.ms && isUploadLine(line))
                 kill.after = line.category + "|" + line.message;
-            const QRegularExpressionMatch match = removal.match(line.message);
-            if (line.category == QLatin1String("PendingUploadsStore::removeFile") && match.hasMatch())
-                kill.removed.insert(match.captured(1), line.ms);
         }
+        kill.closed = windowsClosed(log, kill.ms);
         killed.append(kill);
         // Each run gets a log of its own: the wrap size of prefs.ini applies only once the log
         // is open, so a log grown over the default size moves away as the next run opens it.
@@ -294,38 +338,37 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     }
     program.stop();
 
-    // Counts by file, and which receipts a kill explains.
-    QMap<QString, QList<Received>> byFile;
-    for (const Received &entry : readRecord(record))
-        byFile[entry.fileId + " " + entry.sha256].append(entry);
+    // Every file received, and each taken in once: a second upload of the same bytes is an
+    // activity the account holds twice, explained only by a kill inside the window between the
+    // service's answer to the earlier upload and the program's record of it.
+    const QMap<QString, QList<Received>> receivedByFile = acceptedByFile(record);
+    const QMap<QString, QList<Received>> takenIn = acceptedByFile(accepted);
     int received = 0;
     int allowed = 0;
     QStringList faults;
     for (const WatchFile &file : files) {
-        const QList<Received> got = byFile.value(file.id + " " + file.sha256);
-        if (got.isEmpty()) {
+        if (receivedByFile.value(file.id + " " + file.sha256).isEmpty())
             faults.append(file.id + " never received");
-            continue;
-        }
-        ++received;
+        else
+            ++received;
+        const QList<Received> got = takenIn.value(file.id + " " + file.sha256);
         for (int i = 1; i < got.size(); ++i) {
-            // Allowed only when a kill fell after the earlier answer and before this one, and
-            // the killed run had not yet taken the file out of its store.
             const Kill *window = nullptr;
             for (const Kill &kill : killed) {
                 if (got[i - 1].answeredMs <= kill.ms && kill.ms < got[i].answeredMs) {
-                    if (!kill.removed.contains(file.id))
+                    if (!kill.closed.contains(got[i - 1].activityId))
                         window = &kill;
                     break;
                 }
             }
             if (window) {
                 ++allowed;
-                std::printf("  allowed duplicate: %s answered at %lld, kill of run %d at %lld, again at %lld\n",
-                    qPrintable(file.id), static_cast<long long>(got[i - 1].answeredMs), window->run,
-                    static_cast<long long>(window->ms), static_cast<long long>(got[i].answeredMs));
+                std::printf("  allowed: %s taken in as %s at %lld, kill of run %d at %lld before its record, again at %lld\n",
+                    qPrintable(file.id), qPrintable(got[i - 1].activityId), static_cast<long long>(got[i - 1].answeredMs),
+                    window->run, static_cast<long long>(window->ms), static_cast<long long>(got[i].answeredMs));
             } else {
-                faults.append(file.id + " received twice without a kill between");
+                faults.append(QStringLiteral("%1 taken in again as %2 after %3 was recorded, or without a kill between")
+                                  .arg(file.id, got[i].activityId, got[i - 1].activityId));
             }
         }
     }
@@ -335,8 +378,8 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
         std::printf("    run %d killed (%s) at %lld after %s\n", kill.run, kKillKinds[kill.kind],
             static_cast<long long>(kill.ms),
             qPrintable(kill.after.isEmpty() ? QStringLiteral("(no upload line yet)") : kill.after));
-    std::printf("  %d of %d files received, %d again inside a kill's window, %d faults\n", received,
-        int(files.size()), allowed, int(faults.size()));
+    std::printf("  %d of %d files received, %d taken in again inside a kill's answer-to-record window, %d faults\n",
+        received, int(files.size()), allowed, int(faults.size()));
 
     EXPECT_TRUE(done) << "the last run did not finish the uploads";
     EXPECT_EQ(killed.size(), kills);
@@ -345,6 +388,92 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     EXPECT_TRUE(watchActivityFiles(watchDir).isEmpty()) << watchActivityFiles(watchDir).join(" ").toStdString();
     EXPECT_TRUE(storedFiles(home).isEmpty()) << storedFiles(home).join(" ").toStdString();
 
+    const QByteArray errors = TestSupport::readFile(program.errorFile);
+    for (const char *report : kSanitizerReports)
+        EXPECT_FALSE(errors.contains(report)) << errors.toStdString();
+}
+
+// The watch road posts a whole batch before it polls: the program killed right after the
+// service's first pending answers of a batch, then started again, sends none of those files a
+// second time, and every file reaches the service once. Only the last upload answered before
+// the kill may be sent again, and only when the kill came before its record.
+TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheServiceOnce)
+{
+    constexpr int kAnsweredBeforeKill = 3;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    TestSupport::StandInProcess standIn;
+    const QString record = root.filePath("received.jsonl");
+    const QString accepted = root.filePath("accepted.jsonl");
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--accepted", accepted }));
+
+    TestSupport::ProgramRun program(root.filePath("run"));
+    program.errorFile = root.filePath("stderr.txt");
+    // Polls ten seconds after each upload, so the kill falls before any of them; retries a
+    // minute apart.
+    ASSERT_TRUE(program.writeUserData("FWSUploadPollGaps=10\nRetryUploadMinGaps=1,1,1,1,1,1\n"));
+    QList<WatchFile> files;
+    QList<QPair<QString, QByteArray>> onWatch;
+    for (int number = 1; number <= 4; ++number)
+        files.append(watchFile(true, number));
+    for (int number = 1; number <= 2; ++number)
+        files.append(watchFile(false, number));
+    for (const WatchFile &file : files)
+        onWatch.append({ file.id, file.bytes });
+    ASSERT_TRUE(program.writeWatch(kMuid, onWatch));
+    const QString watchDir = program.watches + "/" + kMuid;
+    const QString home = program.home + "/Activities";
+
+    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
+    ASSERT_TRUE(program.waitFor("OrvaneMain::OrvaneMain", QRegularExpression("Orvane setup complete")).ms)
+        << TestSupport::readFile(program.errorFile).toStdString();
+    const QDeadlineTimer answered(waitBound(60000));
+    while (readRecord(accepted).size() < kAnsweredBeforeKill && !answered.hasExpired() && program.running())
+        QThread::msleep(1);
+    ASSERT_GE(readRecord(accepted).size(), kAnsweredBeforeKill) << "the service took too few uploads in";
+    const qint64 killMs = TestSupport::nowMs();
+    program.stop();
+    const QList<Received> beforeKill = readRecord(accepted);
+    const QSet<QString> closed = windowsClosed(program.log(), killMs);
+    ASSERT_TRUE(QFile::rename(program.appData + "/Log.txt", program.appData + "/Log.run0.txt"));
+    // Each upload after the first was sent only once the one before had been answered.
+    for (int i = 0; i + 1 < beforeKill.size(); ++i)
+        EXPECT_TRUE(closed.contains(beforeKill.at(i).activityId)) << qPrintable(beforeKill.at(i).activityId);
+
+    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
+    const QString charged = QStringLiteral("%1 - CHARGED,").arg(kMuid);
+    const QDeadlineTimer deadline(waitBound(150000));
+    bool done = false;
+    while (!done && !deadline.hasExpired() && program.running()) {
+        QThread::msleep(200);
+        done = watchActivityFiles(watchDir).isEmpty() && storedFiles(home).isEmpty()
+            && contains(program.log(), "WatchHandler::onStateEntered", charged);
+    }
+    program.stop();
+
+    const QMap<QString, QList<Received>> takenIn = acceptedByFile(accepted);
+    const QMap<QString, QList<Received>> receivedByFile = acceptedByFile(record);
+    int twice = 0;
+    QStringList faults;
+    for (const WatchFile &file : files) {
+        const QList<Received> got = takenIn.value(file.id + " " + file.sha256);
+        if (receivedByFile.value(file.id + " " + file.sha256).isEmpty())
+            faults.append(file.id + " never received");
+        if (got.size() == 2 && !closed.contains(got.first().activityId) && got.first().answeredMs <= killMs) {
+            ++twice;
+            continue;
+        }
+        if (got.size() != 1)
+            faults.append(QStringLiteral("%1 taken in %2 times").arg(file.id).arg(got.size()));
+    }
+    std::printf("  %d uploads taken in before the kill, %d of them recorded; %d of %d files sent again inside the "
+                "answer-to-record window, %d faults\n",
+        int(beforeKill.size()), int(closed.size()), twice, int(files.size()), int(faults.size()));
+    EXPECT_TRUE(done) << "the second run did not finish the uploads";
+    EXPECT_LE(twice, 1);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
+    EXPECT_TRUE(watchActivityFiles(watchDir).isEmpty()) << watchActivityFiles(watchDir).join(" ").toStdString();
+    EXPECT_TRUE(storedFiles(home).isEmpty()) << storedFiles(home).join(" ").toStdString();
     const QByteArray errors = TestSupport::readFile(program.errorFile);
     for (const char *report : kSanitizerReports)
         EXPECT_FALSE(errors.contains(report)) << errors.toStdString();

@@ -78,6 +78,11 @@ WebServiceStandIn::WebServiceStandIn(const Options &options, QObject *parent)
     m_record.setFileName(options.recordPath);
     if (!m_record.open(QIODevice::WriteOnly | QIODevice::Append))
         qWarning("stand-in: cannot append to %s", qPrintable(options.recordPath));
+    if (!options.acceptedPath.isEmpty()) {
+        m_accepted.setFileName(options.acceptedPath);
+        if (!m_accepted.open(QIODevice::WriteOnly | QIODevice::Append))
+            qWarning("stand-in: cannot append to %s", qPrintable(options.acceptedPath));
+    }
 
     m_main->script(QStringLiteral("/config.json"), { Step::respond([this](const RecordedRequest &) { return configDocument(); }) });
     for (const auto &entry : servicePaths())
@@ -239,7 +244,9 @@ Reply WebServiceStandIn::acceptUpload(HttpServer &server, const RecordedRequest 
     server.script(pollPath, { Step::respond([this, id](const RecordedRequest &) { return poll(id); }) });
     server.script(QStringLiteral("/exports/%1.gpx").arg(id),
         { Step::answer(Reply(200, "<gpx version=\"1.1\" creator=\"stand-in\"/>\n").contentType("application/gpx+xml")) });
-    return json({ { "activityProcessingState", "PENDING" }, { "activityId", id } });
+    Reply reply = json({ { "activityProcessingState", "PENDING" }, { "activityId", id } });
+    reply.whenSent = [this, id] { recordAccepted(id); };
+    return reply;
 }
 
 Reply WebServiceStandIn::poll(const QString &id)
@@ -261,8 +268,8 @@ Reply WebServiceStandIn::poll(const QString &id)
     QJsonObject result { { "activityProcessingState", "FINISHED" }, { "activityProcessingStatus", "SUCCESS" },
         { "startTime", kFirstStartMs + double(activity.number - 1) * kStartGapMs }, { "type", "Running" }, { "subtasks", QJsonArray { fileExport, link } } };
     Reply reply = json(result);
-    // Counted only once the whole answer went out; a second answer of the same poll counts again.
-    reply.whenSent = [this, activity] { record(activity); };
+    // Counted only once the whole answer went out.
+    reply.whenSent = [this, id] { record(id); };
     return reply;
 }
 
@@ -297,17 +304,38 @@ QByteArray WebServiceStandIn::partsOf(QList<RecordedRequest> requests)
     return text;
 }
 
-void WebServiceStandIn::record(const Activity &activity)
+QByteArray WebServiceStandIn::linesOf(const Activity &activity, const QString &id)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     const QString at = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    QByteArray lines;
     for (const auto &file : activity.files) {
         const QJsonObject line { { "watch", QString::fromLatin1(activity.watch) }, { "fileId", file.first },
             { "sha256", QString::fromLatin1(QCryptographicHash::hash(file.second, QCryptographicHash::Sha256).toHex()) },
-            { "answeredAt", at } };
-        m_record.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-        m_record.flush();
+            { "activityId", id }, { "answeredAt", at } };
+        lines += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     }
+    return lines;
+}
+
+void WebServiceStandIn::record(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_activities.find(id);
+    if (found == m_activities.end() || found->received)
+        return;
+    found->received = true;
+    m_record.write(linesOf(found.value(), id));
+    m_record.flush();
+}
+
+void WebServiceStandIn::recordAccepted(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_activities.constFind(id);
+    if (!m_accepted.isOpen() || found == m_activities.constEnd())
+        return;
+    m_accepted.write(linesOf(found.value(), id));
+    m_accepted.flush();
 }
 
 Reply WebServiceStandIn::control(const RecordedRequest &request)

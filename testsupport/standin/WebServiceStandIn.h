@@ -24,7 +24,10 @@
 //
 // An activity counts as received only once its success answer went out: then one line per
 // file (JSON: "watch", "fileId", "sha256", "answeredAt" in UTC with milliseconds) is appended
-// to the record file and flushed, so counts survive restarts of either side.
+// to the record file and flushed, so counts survive restarts of either side. An activity is
+// received once however often its success is asked for again.
+// With an acceptance file, each upload taken in counts there once its PENDING answer went out,
+// as the account then holds the activity: the same line per file with its "activityId".
 //
 // The control port (plain HTTP, 127.0.0.1) sets failure modes per service path:
 //   /fault?path=/activity_upload&mode=unavailable&retryAfter=30[&count=n]  503 with Retry-After
@@ -63,6 +66,8 @@ public:
     {
         TestSupport::TestCertificate certificate;
         QString recordPath;
+        // Empty for none.
+        QString acceptedPath;
         QString repliesDir;
         int pendingPolls = 1;
         // The main port keeps its connections open between requests, as a service's front
@@ -90,6 +95,7 @@ private:
         QList<QPair<QString, QByteArray>> files;
         int polls = 0;
         int number = 0;
+        bool received = false;
     };
 
     void scriptNormal(TestSupport::HttpServer &server, const QString &path);
@@ -101,7 +107,10 @@ private:
     TestSupport::Reply control(const TestSupport::RecordedRequest &request);
     static QByteArray arrivalTimes(const QList<TestSupport::RecordedRequest> &requests);
     static QByteArray partsOf(QList<TestSupport::RecordedRequest> requests);
-    void record(const Activity &activity);
+    // The activity's success answer went out: one line per file, the first time only.
+    void record(const QString &id);
+    void recordAccepted(const QString &id);
+    static QByteArray linesOf(const Activity &activity, const QString &id);
 
     Options m_options;
     std::unique_ptr<TestSupport::HttpServer> m_main;
@@ -110,6 +119,7 @@ private:
 
     std::mutex m_mutex;
     QFile m_record;
+    QFile m_accepted;
     QHash<QString, Activity> m_activities;
     // A watch's join by token: its device, the pair's secret, the page's auth value.
     struct Join

@@ -33,12 +33,13 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption record("record", "File the received activities are appended to.", "file");
+    const QCommandLineOption accepted("accepted", "File each upload taken in is appended to.", "file");
     const QCommandLineOption replies("replies", "Folder of reply bodies, one file per service path.", "dir");
     const QCommandLineOption polls("pending-polls", "Polls answered PENDING before an upload finishes.", "n", "1");
     const QCommandLineOption cert("cert", "PEM certificate of the HTTPS port.", "file", QStringLiteral(STANDIN_DEV_CERT));
     const QCommandLineOption key("key", "PEM key of that certificate.", "file", QStringLiteral(STANDIN_DEV_KEY));
     const QCommandLineOption keepAlive("keep-alive", "Keep the HTTPS port's connections open between requests.");
-    parser.addOptions({ record, replies, polls, cert, key, keepAlive });
+    parser.addOptions({ record, accepted, replies, polls, cert, key, keepAlive });
     parser.process(app);
     if (!parser.isSet(record)) {
         std::fprintf(stderr, "--record is required\n");
@@ -52,6 +53,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     options.recordPath = parser.value(record);
+    options.acceptedPath = parser.value(accepted);
     options.repliesDir = parser.value(replies);
     options.pendingPolls = qMax(0, parser.value(polls).toInt());
     options.keepAlive = parser.isSet(keepAlive);

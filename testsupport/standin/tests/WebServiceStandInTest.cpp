@@ -243,6 +243,42 @@ TEST_F(StandInTest, anActivityCountsOnceItsSuccessWentOutAndTheRecordOutlivesARe
     EXPECT_EQ(lines.at(1).value("fileId").toString(), "0x00b10002");
 }
 
+// The account holds an activity from the moment its upload was taken in: each post counts in
+// the acceptance file once answered, while its success counts in the record once however often
+// it is polled again.
+TEST_F(StandInTest, eachTakenInUploadCountsAsAcceptedAndItsSuccessOnce)
+{
+    const QString acceptedPath = dir.path() + "/accepted.jsonl";
+    StandInProcess standIn(recordPath, { "--pending-polls", "0", "--accepted", acceptedPath });
+    ASSERT_TRUE(standIn.isReady());
+    const QString first = object(send(standIn.url("/activity_upload"), "POST", upload("00b10001", "steps")).body)
+                              .value("activityId")
+                              .toString();
+    const QString second = object(send(standIn.url("/activity_upload"), "POST", upload("00b10001", "steps")).body)
+                               .value("activityId")
+                               .toString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(acceptedPath).size() == 2; }, TestSupport::waitBound()));
+    EXPECT_TRUE(recordLines(recordPath).isEmpty());
+    const QList<QJsonObject> accepted = recordLines(acceptedPath);
+    EXPECT_EQ(accepted.at(0).value("activityId").toString(), first);
+    EXPECT_EQ(accepted.at(1).value("activityId").toString(), second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(accepted.at(0).value("fileId").toString(), "0x00b10001");
+    EXPECT_EQ(accepted.at(0).value("sha256").toString(),
+        QString::fromLatin1(QCryptographicHash::hash("steps", QCryptographicHash::Sha256).toHex()));
+    EXPECT_TRUE(QDateTime::fromString(accepted.at(0).value("answeredAt").toString(), Qt::ISODateWithMs).isValid());
+
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_EQ(object(send(standIn.url("/activity_upload/" + first)).body).value("activityProcessingStatus").toString(), "SUCCESS");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 1; }, TestSupport::waitBound()));
+    // A later answer to another request is written after any the polls above would have added.
+    send(standIn.url("/activity_upload/" + second));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 2; }, TestSupport::waitBound()));
+    EXPECT_EQ(recordLines(recordPath).at(0).value("activityId").toString(), first);
+    EXPECT_EQ(recordLines(recordPath).at(1).value("activityId").toString(), second);
+    EXPECT_EQ(recordLines(acceptedPath).size(), 2);
+}
+
 // Usage data goes to the upload path too: answered at once and no activity of the record.
 // Activities get start times an hour apart, so their exports do not share names.
 TEST_F(StandInTest, usageDataIsAnsweredAndNotRecordedAndActivitiesStartApart)
