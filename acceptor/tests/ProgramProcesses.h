@@ -42,6 +42,10 @@ protected:
     QProcessEnvironment environment(const QProcessEnvironment &extra = {}) const
     {
         QProcessEnvironment result = TestSupport::offscreenEnvironment();
+        for (const QString &key : result.keys()) {
+            if (unsetLocale && (key == "LANG" || key == "LANGUAGE" || key.startsWith("LC_")))
+                result.remove(key);
+        }
         result.insert("XDG_RUNTIME_DIR", runtime.path());
         result.insert("XDG_DATA_HOME", dataHome.path());
         for (const QString &key : extra.keys())
@@ -78,6 +82,8 @@ protected:
         return TestSupport::waitForLog(folder, text, baseMs);
     }
 
+    // Without LANG, LANGUAGE or any LC_ variable: the system names no language.
+    bool unsetLocale = false;
     TestSupport::TempDir runtime;
     TestSupport::TempDir dataHome;
     // Variables of the test's own environment that no process is given.

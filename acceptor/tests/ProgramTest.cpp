@@ -170,3 +170,44 @@ TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsToke
         EXPECT_GT(first, complete) << reader.toStdString();
     }
 }
+
+// The configuration service over HTTPS with the certificate the program trusts, naming the
+// update description by the locale.
+class LocaleOfTheService : public ProgramTest, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    LocaleOfTheService()
+        : service(TestSupport::TestCertificate::fromPemFiles(QStringLiteral(DEV_CERT_PEM), QStringLiteral(DEV_KEY_PEM)))
+    {
+        QJsonObject document;
+        document.insert("service:orvane_software", service.url("/software/").toString() + "{LOCALE}/update.xml");
+        service.answer("/config.json",
+            TestSupport::Reply(200, QJsonDocument(document).toJson(QJsonDocument::Compact)).contentType("application/json"));
+    }
+
+    TestSupport::HttpServer service;
+};
+
+// Whether or not prefs.ini names a language, with none from the system the program asks in
+// English (a locale it ships) and stores it.
+TEST_P(LocaleOfTheService, withoutALanguageOfTheSystemTheProgramAsksInEnglish)
+{
+    unsetLocale = true;
+    TempDir data;
+    // The system's roots, slow to read under the sanitizers, left out.
+    ASSERT_TRUE(TestSupport::writeUserData(data.path(), QByteArray("[Environment]\nClearDefaultCaCertificates=1\n") + GetParam()));
+    run({ "--appData", data.path(), "--watches", watches.path(), "--setEnv", service.url("/config.json").toString() });
+
+    ASSERT_TRUE(service.waitForRequests("/config.json", 1, waitBound(180000))) << logOf(data.path()).toStdString();
+    EXPECT_EQ(service.requests("/config.json").first().query.queryItemValue("Locale"), "en_gb");
+    EXPECT_TRUE(service.waitForRequests("/software/en_gb/update.xml", 1, waitBound(180000)))
+        << logOf(data.path()).toStdString();
+    ASSERT_TRUE(waitForLog(data.path(), "|WatchWindow::onLanguageChanged|New: en_GB")) << logOf(data.path()).toStdString();
+    IniFile prefs;
+    ASSERT_TRUE(prefs.ReadFile(data.filePath("prefs.ini")));
+    QString stored;
+    EXPECT_TRUE(prefs.GetKeyValue("Environment", "Locale", stored));
+    EXPECT_EQ(stored, "en_GB");
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredOrNot, LocaleOfTheService, ::testing::Values("", "Locale=en_GB\n"));

@@ -1,7 +1,11 @@
 #include "BuildPaths.h"
+#include "Locales.h"
+#include "QmlTestSupport.h"
 #include "SystemConfig.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QImageReader>
 #include <QResource>
 #include <gtest/gtest.h>
@@ -101,4 +105,34 @@ TEST(HearthResources, fontsPagesAndLicencesAreThere)
     QFile compiledIn(QStringLiteral(":/resources/licenses.html"));
     ASSERT_TRUE(compiledIn.open(QIODevice::ReadOnly));
     EXPECT_EQ(onDisk.readAll(), compiledIn.readAll());
+}
+
+// The language list is the locales file beside the program: one entry per catalogue shipped,
+// each with the names the list shows and the watch's language code.
+TEST(HearthResources, theLocalesFileListsEveryShippedCatalogue)
+{
+    QSet<QString> catalogued;
+    for (const QString &name : QDir(QStringLiteral(TRANSLATIONS_SOURCE_DIR)).entryList({ "*.ts" }, QDir::Files)) {
+        const QString base = name.chopped(3);
+        catalogued.insert(base.mid(base.indexOf(QLatin1Char('_')) + 1));
+    }
+    ASSERT_TRUE(catalogued.contains("en_GB"));
+
+    Locales locales;
+    locales.init(QStringLiteral("en_GB"), QStringLiteral(TEST_BIN_DIR "/Resources/Locales.json"));
+    QSet<QString> listed;
+    for (const Locales::Item &item : locales.getAvailable()) {
+        EXPECT_FALSE(listed.contains(item.locale)) << item.locale.toStdString();
+        listed.insert(item.locale);
+        EXPECT_FALSE(item.country.isEmpty()) << item.locale.toStdString();
+        EXPECT_FALSE(item.language.isEmpty()) << item.locale.toStdString();
+        EXPECT_GT(item.deviceValue, 0) << item.locale.toStdString();
+    }
+    QStringList listedNames = listed.values();
+    QStringList cataloguedNames = catalogued.values();
+    listedNames.sort();
+    cataloguedNames.sort();
+    EXPECT_EQ(listedNames, cataloguedNames);
+    EXPECT_EQ(locales.getLocale(), "en_GB");
+    EXPECT_EQ(locales.getDeviceValue("en_GB"), 2);
 }
