@@ -41,6 +41,11 @@ Item {
 
     readonly property string lightFontName: Window.window && Window.window.lightFontName !== undefined
                                             ? Window.window.lightFontName : ""
+    // An edited proxy that failed its check is not stored by leaving; a failed check of the
+    // stored settings keeps the page free.
+    readonly property bool proxyHoldsPage: settings.proxyValidity === SettingsViewModel.Failed && settings.proxyEdited
+    // The cross's red, for the reason beside it.
+    readonly property color failureRed: "#D0021B"
 
     focus: true
     // Seen, not consumed: the controls below still get their keys.
@@ -105,7 +110,7 @@ Item {
         objectName: "backButton"
         x: 32
         iconSource: "qrc:///resources/bt_chevron.svg"
-        enabled: settings.proxyValidity !== SettingsViewModel.Failed
+        enabled: !settingsPage.proxyHoldsPage
         onClicked: settingsPage.leave()
     }
 
@@ -420,6 +425,47 @@ Item {
                     checked: settings.showNewActivities
                     onClicked: settings.showNewActivities = checked
                 }
+                // The languages of the catalogues shipped; a choice switches the whole
+                // application and is kept for the next start.
+                Column {
+                    Layout.preferredWidth: 344
+                    leftPadding: 56
+                    spacing: 8
+
+                    MKText {
+                        textId: "ORVANE_SETTINGS_LANGUAGE_LABEL"
+                        font.pixelSize: 14
+                        font.bold: true
+                    }
+                    ComboBox {
+                        objectName: "languageList"
+                        width: 288
+                        model: UILocale.availableLocales
+                        currentIndex: UILocale.localeIndex
+                        onActivated: UILocale.setLocaleIndex(index)
+                        // In the look of the page's text fields, the chevron turned down.
+                        style: ComboBoxStyle {
+                            font.pixelSize: 12
+                            textColor: "#444"
+                            padding.left: 16
+                            padding.right: 32
+                            background: Rectangle {
+                                implicitHeight: 32
+                                radius: 16
+                                border.width: 1
+                                border.color: control.activeFocus ? "#999999" : "#C0C0C0"
+
+                                SVGImage {
+                                    anchors.right: parent.right
+                                    anchors.rightMargin: 12
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    rotation: -90
+                                    source: "qrc:///resources/bt_chevron.svg"
+                                }
+                            }
+                        }
+                    }
+                }
             }
 
             Rectangle {
@@ -601,6 +647,20 @@ Item {
                                 running: validityIcon.checking
                             }
                         }
+                        MKText {
+                            objectName: "proxyFailureText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: settings.proxyFailureId !== ""
+                            textId: settings.proxyFailureId
+                            color: settingsPage.failureRed
+                            font.pixelSize: 12
+                        }
+                    }
+                    MKText {
+                        objectName: "proxyNotStoredText"
+                        visible: settingsPage.proxyHoldsPage
+                        textId: "ORVANE_SETTINGS_PROXYSETTINGS_NOT_STORED"
+                        font.pixelSize: 12
                     }
 
                     MKText {
@@ -635,6 +695,20 @@ Item {
                                         settings.sendLogFiles();
                                 }
                             }
+                        }
+                        SVGImage {
+                            objectName: "sendLogsFailedIcon"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: settings.sendLogsFailed
+                            source: "qrc:///resources/ic_small_cross.svg"
+                        }
+                        MKText {
+                            objectName: "sendLogsFailedText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: settings.sendLogsFailed
+                            textId: "ORVANE_SETTINGS_SUBMITAPPDATA_FAILED"
+                            color: settingsPage.failureRed
+                            font.pixelSize: 12
                         }
                         MKText {
                             anchors.verticalCenter: parent.verticalCenter

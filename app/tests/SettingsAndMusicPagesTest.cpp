@@ -1,3 +1,6 @@
+#include "BuildPaths.h"
+#include "HttpServer.h"
+#include "Locales.h"
 #include "MusicViewModel.h"
 #include "PlaylistViewModel.h"
 #include "PlaylistsListModel.h"
@@ -5,7 +8,11 @@
 #include "QmlTestSupport.h"
 #include "SettingsPage.h"
 #include "SettingsViewModel.h"
+#include "SystemConfig.h"
+#include "TempDir.h"
+#include "TestWait.h"
 
+#include <QDir>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -13,6 +20,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -95,6 +103,11 @@ protected:
     QObject *stack = nullptr;
 };
 
+void savePicture(const QImage &image, const QString &name)
+{
+    EXPECT_TRUE(image.save(QDir(QStringLiteral(TEST_OUTPUT_DIR)).filePath(name + ".png"))) << name.toStdString();
+}
+
 class SettingsPageView : public PushedPage
 {
 protected:
@@ -166,6 +179,88 @@ TEST_F(SettingsPageView, backIsDisabledWhileTheProxyFailedAndEnabledByAnEdit)
     EXPECT_NE(settings.model->proxyValidity(), SettingsViewModel::Failed);
     EXPECT_TRUE(item("backButton")->isEnabled());
     window.reset();
+}
+
+TEST_F(SettingsPageView, aFailedCheckSaysWhyAndHoldsThePageOnlyForAnEdit)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open(&model));
+    openAdvanced();
+    model.setProxyValidity(SettingsViewModel::Failed);
+    model.setProxyFailureId("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE");
+    EXPECT_TRUE(item("backButton")->isEnabled());
+    EXPECT_TRUE(item("proxyFailureText")->isVisible());
+    EXPECT_EQ(item("proxyFailureText")->property("textId").toString(), "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE");
+    EXPECT_FALSE(item("proxyNotStoredText")->isVisible());
+
+    model.setProxyEdited(true);
+    EXPECT_FALSE(item("backButton")->isEnabled());
+    EXPECT_TRUE(item("proxyNotStoredText")->isVisible());
+
+    model.setProxyValidity(SettingsViewModel::ShouldCheck);
+    model.setProxyFailureId(QString());
+    EXPECT_TRUE(item("backButton")->isEnabled());
+    EXPECT_FALSE(item("proxyFailureText")->isVisible());
+    EXPECT_FALSE(item("proxyNotStoredText")->isVisible());
+}
+
+// Without a network the default direct connection fails its check; the page is left all the same.
+TEST_F(SettingsPageView, backLeavesAfterAFailedCheckOfTheStoredDirectConnection)
+{
+    ASSERT_TRUE(window);
+    TestSupport::TempDir data;
+    QString unreachable;
+    {
+        TestSupport::HttpServer gone;
+        unreachable = gone.url("/").toString();
+    }
+    data.write("prefs.ini", QStringLiteral("[Environment]\nProxyTestUrl=%1\n").arg(unreachable).toUtf8());
+    SystemConfig::SetTestPath(QString());
+    SystemConfig::SetDesktopFolders(data.path(), data.path());
+    {
+        SettingsPage settings;
+        ASSERT_TRUE(open(settings.model.data()));
+        emit settings.model->loadSettings();
+        ASSERT_EQ(settings.model->proxyMethod(), SettingsViewModel::ProxyDirect);
+        openAdvanced();
+        reveal(item("verifyProxyButton"));
+        click(item("verifyProxyButton"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settings.model->proxyValidity() == SettingsViewModel::Failed; },
+            TestSupport::waitBound()));
+        click(item("backButton"));
+        EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+        window.reset();
+    }
+    SystemConfig::SetDesktopFolders(QString(), QString());
+}
+
+TEST_F(SettingsPageView, aFailedSendShowsACrossAndWhy)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open(&model));
+    openAdvanced();
+    EXPECT_FALSE(item("sendLogsFailedIcon")->isVisible());
+    EXPECT_FALSE(item("sendLogsFailedText")->isVisible());
+    model.setSendLogsFailed(true);
+    EXPECT_TRUE(item("sendLogsFailedIcon")->isVisible());
+    EXPECT_EQ(item("sendLogsFailedIcon")->property("source").toUrl(), QUrl("qrc:///resources/ic_small_cross.svg"));
+    EXPECT_TRUE(item("sendLogsFailedText")->isVisible());
+    EXPECT_EQ(item("sendLogsFailedText")->property("textId").toString(), "ORVANE_SETTINGS_SUBMITAPPDATA_FAILED");
+    EXPECT_TRUE(item("sendLogsButton")->isEnabled());
+    model.setSendingLogs();
+    EXPECT_FALSE(item("sendLogsFailedText")->isVisible());
+}
+
+TEST_F(SettingsPageView, theLanguageListShowsTheShippedLocales)
+{
+    ASSERT_TRUE(window);
+    Locales::instance().init(QStringLiteral("en_GB"), QStringLiteral(TEST_BIN_DIR "/Resources/Locales.json"));
+    ASSERT_TRUE(open(&model));
+    QQuickItem *list = item("languageList");
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_GE(list->property("count").toInt(), 1);
+    EXPECT_EQ(list->property("currentText").toString(), "United Kingdom (English)");
 }
 
 TEST_F(SettingsPageView, leavingWhileTheNameHasFocusAppliesTheNameBeforeStoring)
@@ -288,6 +383,64 @@ TEST_F(SettingsPageView, aPortOfZeroShowsAnEmptyField)
     EXPECT_EQ(item("proxyPortField")->property("text").toString(), "");
     model.setProxyPort(8080);
     EXPECT_EQ(item("proxyPortField")->property("text").toString(), "8080");
+}
+
+namespace {
+
+// The page in English, with the links its texts carry.
+class SettingsPageInEnglish : public SettingsPageView
+{
+protected:
+    SettingsPageInEnglish()
+    {
+        loaded = english.load(QStringLiteral(ENGLISH_CATALOGUE));
+        QCoreApplication::installTranslator(&english);
+    }
+    ~SettingsPageInEnglish() override
+    {
+        window.reset();
+        QCoreApplication::removeTranslator(&english);
+    }
+
+    QTranslator english;
+    bool loaded = false;
+};
+
+} // namespace
+
+// The reasons of a failed check and a failed send, in English, beside their marks and within
+// the section.
+TEST_F(SettingsPageInEnglish, failureReasonsFitBesideTheirMarks)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(open(&model));
+    openAdvanced();
+    model.setProxyMethod(SettingsViewModel::ProxyManual);
+    model.setProxyHost("proxy.example");
+    model.setProxyPort(3128);
+    model.setProxyValidity(SettingsViewModel::Failed);
+    model.setProxyEdited(true);
+    model.setSendLogsFailed(true);
+    for (const char *id : { "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_INCOMPLETE", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY",
+             "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY_AUTH", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_TIMEOUT",
+             "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_ANSWER" }) {
+        SCOPED_TRACE(id);
+        model.setProxyFailureId(QString::fromLatin1(id));
+        settle();
+        QQuickItem *reason = item("proxyFailureText");
+        EXPECT_FALSE(reason->property("text").toString().startsWith("ORVANE_"));
+        EXPECT_GT(reason->mapToScene(QPointF(0, 0)).x(), item("proxyValidityIcon")->mapToScene(QPointF(0, 0)).x());
+        EXPECT_LE(reason->mapToScene(QPointF(reason->width(), 0)).x(), window->width() - 88);
+    }
+    reveal(item("verifyProxyButton"));
+    EXPECT_FALSE(item("proxyNotStoredText")->property("text").toString().startsWith("ORVANE_"));
+    savePicture(QmlTest::grab(window.get()), "settings-proxy-failed");
+    QQuickItem *sent = item("sendLogsFailedText");
+    EXPECT_FALSE(sent->property("text").toString().startsWith("ORVANE_"));
+    EXPECT_LE(sent->mapToScene(QPointF(sent->width(), 0)).x(), window->width() - 88);
+    reveal(sent);
+    savePicture(QmlTest::grab(window.get()), "settings-send-failed");
 }
 
 namespace {

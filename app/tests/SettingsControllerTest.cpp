@@ -221,6 +221,8 @@ TEST_F(SettingsControllerTest, aStoredAutomaticProxyShowsAndIsStoredAsDirect)
     EXPECT_EQ(page.model->proxyHost(), "pac.example");
     EXPECT_EQ(page.model->proxyPort(), 8080);
     EXPECT_EQ(page.model->proxyValidity(), SettingsViewModel::Unchecked);
+    // What the page shows is what was stored, though written as direct next time.
+    EXPECT_FALSE(page.model->proxyEdited());
     emit page.model->storeSettings();
     EXPECT_EQ(proxySection().toStdString(), "Hostname=pac.example Method=Direct PAC=http://pac.example/p.pac Port=8080");
 }
@@ -249,6 +251,39 @@ TEST_F(SettingsControllerTest, aChangedManualProxyWaitsForATestWhileOtherChanges
     EXPECT_TRUE(proxySection().contains("Method=Direct")) << proxySection().toStdString();
     EXPECT_TRUE(proxySection().contains("Port=3130")) << proxySection().toStdString();
     EXPECT_FALSE(QNetworkProxyFactory::usesSystemConfiguration());
+}
+
+// Without a network the stored direct connection fails its test; that failure is the stored
+// settings' own, so the page may be left, while a failed edit holds it until it changes.
+TEST_F(SettingsControllerTest, aFailedTestOfTheStoredProxyIsNoEditAndSaysWhy)
+{
+    QString unreachable;
+    {
+        HttpServer gone;
+        unreachable = gone.url("/").toString();
+    }
+    writePrefs(QStringLiteral("[Environment]\nProxyTestUrl=%1\n[Proxy]\nMethod=Direct\n").arg(unreachable).toUtf8());
+    Page page;
+    emit page.model->loadSettings();
+    EXPECT_FALSE(page.model->proxyEdited());
+    emit page.model->verifyProxyConnection();
+    EXPECT_TRUE(page.model->proxyFailureId().isEmpty());
+    ASSERT_TRUE(waitForResult(*page.model));
+    EXPECT_EQ(page.model->proxyValidity(), SettingsViewModel::Failed);
+    EXPECT_EQ(page.model->proxyFailureId(), "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE");
+    EXPECT_FALSE(page.model->proxyEdited());
+
+    page.model->setProxySettings(SettingsViewModel::ProxyManual, QString(), 0);
+    EXPECT_TRUE(page.model->proxyFailureId().isEmpty());
+    emit page.model->verifyProxyConnection();
+    EXPECT_EQ(page.model->proxyValidity(), SettingsViewModel::Failed);
+    EXPECT_EQ(page.model->proxyFailureId(), "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_INCOMPLETE");
+    EXPECT_TRUE(page.model->proxyEdited());
+
+    page.model->setProxyMethod(SettingsViewModel::ProxyDirect);
+    EXPECT_EQ(page.model->proxyValidity(), SettingsViewModel::Unchecked);
+    EXPECT_TRUE(page.model->proxyFailureId().isEmpty());
+    EXPECT_FALSE(page.model->proxyEdited());
 }
 
 TEST_F(SettingsControllerTest, anIncompleteManualProxyFailsWithoutARequest)
@@ -281,18 +316,20 @@ TEST_F(SettingsControllerTest, aProxyTestAsksForTheRootPageThroughTheEditedProxy
         Validity expected;
         int heads;
         int status; // in the reply's log line; 0 without an answer
+        const char *reason; // the failure's id without its common prefix
     };
     const Case cases[] = {
-        { "200", [](HttpServer &s, TestProxy &) { s.answer("/", 200, "home"); }, false, SettingsViewModel::Succeeded, 1, 200 },
+        { "200", [](HttpServer &s, TestProxy &) { s.answer("/", 200, "home"); }, false, SettingsViewModel::Succeeded, 1, 200,
+            "" },
         { "302",
             [](HttpServer &s, TestProxy &) { s.answer("/", Reply(302).header("Location", s.url("/moved").toEncoded())); },
-            false, SettingsViewModel::Succeeded, 1, 302 },
+            false, SettingsViewModel::Succeeded, 1, 302, "" },
         { "407", [](HttpServer &s, TestProxy &p) { s.answer("/", 200); p.requireCredentials("alice", "other"); }, false,
-            SettingsViewModel::Failed, 0, 407 },
-        { "500", [](HttpServer &s, TestProxy &) { s.answer("/", 500); }, false, SettingsViewModel::Failed, 1, 500 },
-        { "closed port", [](HttpServer &, TestProxy &) { }, true, SettingsViewModel::Failed, 0, 0 },
+            SettingsViewModel::Failed, 0, 407, "PROXY_AUTH" },
+        { "500", [](HttpServer &s, TestProxy &) { s.answer("/", 500); }, false, SettingsViewModel::Failed, 1, 500, "ANSWER" },
+        { "closed port", [](HttpServer &, TestProxy &) { }, true, SettingsViewModel::Failed, 0, 0, "PROXY" },
         { "silent server", [](HttpServer &s, TestProxy &) { s.script("/", { HttpServer::Step::hang() }); }, false,
-            SettingsViewModel::Failed, 1, 0 },
+            SettingsViewModel::Failed, 1, 0, "TIMEOUT" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +359,9 @@ TEST_F(SettingsControllerTest, aProxyTestAsksForTheRootPageThroughTheEditedProxy
         server.releaseHolds();
 
         EXPECT_EQ(page.model->proxyValidity(), c.expected);
+        EXPECT_EQ(page.model->proxyFailureId(),
+            *c.reason ? QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_") + c.reason : QString());
+        EXPECT_TRUE(page.model->proxyEdited());
         EXPECT_TRUE(QNetworkProxyFactory::usesSystemConfiguration());
         const QList<TestSupport::RecordedRequest> seen = server.requests();
         ASSERT_EQ(seen.size(), c.heads);

@@ -74,6 +74,9 @@ const PropertyRow propertyRows[] = {
     {"proxyValidity", "proxyValidityChanged", true},
     {"sendLogsState", "sendLogsStateChanged", false},
     {"sendLogsRefId", "sendLogsRefIdChanged", true},
+    {"proxyEdited", "proxyEditedChanged", false},
+    {"proxyFailureId", "proxyFailureIdChanged", false},
+    {"sendLogsFailed", "sendLogsFailedChanged", false},
 };
 
 TEST(SettingsViewModel, propertiesInTheirOrderWithTheirNotifySignals)

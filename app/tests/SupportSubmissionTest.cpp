@@ -109,6 +109,7 @@ TEST_F(SupportSubmissionTest, theFolderIsMadeWithTheControllerAndNothingGoesWith
     recordStates(*page.model);
     emit page.model->sendLogFiles();
     EXPECT_EQ(states, QList<SendState> { SettingsViewModel::Ready });
+    EXPECT_TRUE(page.model->sendLogsFailed());
     EXPECT_TRUE(sendLogsFiles(page.controller).isEmpty());
     TestSupport::deliverPostedEvents();
     EXPECT_TRUE(uploadedIds().isEmpty());
@@ -128,6 +129,7 @@ TEST_F(SupportSubmissionTest, theApplicationsPageShowsTheProcessReference)
     emit page.model->sendWatchAndLogFiles();
     ASSERT_TRUE(ended());
     EXPECT_EQ(states, QList<SendState>({ SettingsViewModel::Sending, SettingsViewModel::Sent }));
+    EXPECT_FALSE(page.model->sendLogsFailed());
     EXPECT_TRUE(QRegularExpression("^XX\\d{10}$").match(page.model->sendLogsRefId()).hasMatch())
         << page.model->sendLogsRefId().toStdString();
     EXPECT_EQ(page.model->sendLogsRefId(), QString::fromStdWString(identity.getMUID()));
@@ -150,9 +152,27 @@ TEST_F(SupportSubmissionTest, aFailedUploadEndsReadyWithTheReferenceAndTheCopies
     Page page;
     ASSERT_TRUE(sendFromApplicationPage(page));
     EXPECT_EQ(states, QList<SendState>({ SettingsViewModel::Sending, SettingsViewModel::Ready }));
+    EXPECT_TRUE(page.model->sendLogsFailed());
     EXPECT_FALSE(page.model->sendLogsRefId().isEmpty());
     EXPECT_TRUE(sendLogsFiles(page.controller).isEmpty());
     EXPECT_TRUE(log.linesOf("SettingsController::onFinishedSendLogFiles").value(0).endsWith(" - error"));
+
+    // The failure shows until the next submission starts, or the page is loaded again.
+    accept(processIdentity());
+    QList<bool> failedWhileSending;
+    QObject::connect(page.model.data(), &SettingsViewModel::sendLogsStateChanged, page.model.data(),
+        [&] { failedWhileSending << page.model->sendLogsFailed(); });
+    states.clear();
+    emit page.model->sendLogFiles();
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(failedWhileSending, QList<bool>({ false, false }));
+    accept(processIdentity(), 500);
+    states.clear();
+    emit page.model->sendLogFiles();
+    ASSERT_TRUE(ended());
+    EXPECT_TRUE(page.model->sendLogsFailed());
+    emit page.model->loadSettings();
+    EXPECT_FALSE(page.model->sendLogsFailed());
 }
 
 TEST_F(SupportSubmissionTest, aListWithNothingToSendEndsReady)
@@ -162,6 +182,7 @@ TEST_F(SupportSubmissionTest, aListWithNothingToSendEndsReady)
     Page page;
     ASSERT_TRUE(sendFromApplicationPage(page));
     EXPECT_EQ(states, QList<SendState>({ SettingsViewModel::Sending, SettingsViewModel::Ready }));
+    EXPECT_TRUE(page.model->sendLogsFailed());
     EXPECT_TRUE(uploadedIds().isEmpty());
 }
 

@@ -225,6 +225,10 @@
         <source>Report golf course issue</source>
         <translation>Report golf course issue</translation>
     </message>
+    <message id="ORVANE_SETTINGS_LANGUAGE_LABEL">
+        <source>Language</source>
+        <translation>Language</translation>
+    </message>
     <message id="ORVANE_SETTINGS_LANUCHSTARTUP_DESCRITION">
         <source>Run this application in the background after restarting your computer</source>
         <translation>Run this application in the background after restarting your computer</translation>
@@ -281,6 +285,30 @@
         <source>Direct connection to the internet (default)</source>
         <translation>Direct connection to the internet (default)</translation>
     </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_FAILED_ANSWER">
+        <source>Marlek Sports answered with an error.</source>
+        <translation>Marlek Sports answered with an error.</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_FAILED_INCOMPLETE">
+        <source>Enter the proxy's host and port.</source>
+        <translation>Enter the proxy's host and port.</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY">
+        <source>The proxy could not be reached.</source>
+        <translation>The proxy could not be reached.</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY_AUTH">
+        <source>The proxy did not accept the user name and password.</source>
+        <translation>The proxy did not accept the user name and password.</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_FAILED_TIMEOUT">
+        <source>No answer in time.</source>
+        <translation>No answer in time.</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE">
+        <source>Marlek Sports could not be reached. Check the internet connection.</source>
+        <translation>Marlek Sports could not be reached. Check the internet connection.</translation>
+    </message>
     <message id="ORVANE_SETTINGS_PROXYSETTINGS_HOSTNAME_PLACEHOLDER">
         <source>Proxy</source>
         <translation>Proxy</translation>
@@ -292,6 +320,10 @@
     <message id="ORVANE_SETTINGS_PROXYSETTINGS_MANUALMETHOD_LABEL">
         <source>Manual proxy configuration</source>
         <translation>Manual proxy configuration</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_NOT_STORED">
+        <source>Not saved. Correct these settings, or choose another method, to leave this page.</source>
+        <translation>Not saved. Correct these settings, or choose another method, to leave this page.</translation>
     </message>
     <message id="ORVANE_SETTINGS_PROXYSETTINGS_SYSTEMMETHOD_LABEL">
         <source>Use System Settings</source>
@@ -336,6 +368,10 @@
     <message id="ORVANE_SETTINGS_SUBMITAPPDATA_DESCRIPTION">
         <source>Help us troubleshoot your issue by sending log files</source>
         <translation>Help us troubleshoot your issue by sending log files</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_FAILED">
+        <source>Not sent. Check the internet connection and try again.</source>
+        <translation>Not sent. Check the internet connection and try again.</translation>
     </message>
     <message id="ORVANE_SETTINGS_SUBMITAPPDATA_LABEL">
         <source>Submit app data</source>

@@ -59,6 +59,37 @@ QString serviceUrl(const QSharedPointer<ConfigService> &service, const char *key
     return service ? service->getServiceUrl(QString::fromLatin1(key)) : QString();
 }
 
+const char kProxyIncomplete[] = "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_INCOMPLETE";
+
+// What the page says beside the cross of a failed proxy test, by the way the request failed.
+// Through a manual proxy every connection is the proxy's: one that fails is the proxy's fault.
+QString proxyFailureId(const QNetworkReply &reply, bool manual)
+{
+    switch (reply.error()) {
+    case QNetworkReply::NoError:
+        return QString();
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+        return QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY");
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY_AUTH");
+    // The test's own time-out aborts the request.
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_TIMEOUT");
+    default:
+        break;
+    }
+    // An HTTP status of 400 or above: the service was reached and refused.
+    if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400)
+        return QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_ANSWER");
+    return manual ? QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY")
+                  : QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE");
+}
+
 } // namespace
 
 QSet<SettingsController *> SettingsController::mAllSettingsControllers;
@@ -190,6 +221,7 @@ void SettingsController::onLoadSettings()
     if (!mViewModel)
         return;
     mViewModel->setSentLogs(false);
+    mViewModel->setSendLogsFailed(false);
     mViewModel->setSendLogsRefId(QString());
     updateView();
 }
@@ -272,6 +304,25 @@ void SettingsController::updateProxyView()
     // just shown as direct.
     mViewModel->setProxySettings(pageMethod(mEditedProxy.Method()), mEditedProxy.Hostdisplayname(), mEditedProxy.Port());
     mViewModel->setProxyValidity(mProxyStorable ? SettingsViewModel::Unchecked : SettingsViewModel::ShouldCheck);
+    mViewModel->setProxyFailureId(QString());
+    mViewModel->setProxyEdited(proxyEdited());
+}
+
+bool SettingsController::proxyEdited() const
+{
+    // As the page shows the stored proxy: a stored Automatic is on the page as direct.
+    OrvaneProxy shown = mStoredProxy;
+    shown.SetMethod(storedMethod(pageMethod(mStoredProxy.Method())));
+    return mEditedProxy != shown;
+}
+
+void SettingsController::showProxyResult(SettingsViewModel::ProxyValidity validity, const QString &failureId)
+{
+    if (!mViewModel)
+        return;
+    mViewModel->setProxyValidity(validity);
+    mViewModel->setProxyFailureId(failureId);
+    mViewModel->setProxyEdited(proxyEdited());
 }
 
 OrvaneProxy SettingsController::getProxySettingsFromUI() const
@@ -309,8 +360,7 @@ void SettingsController::onVerifyProxyConnection()
     if (mEditedProxy.Method() == OrvaneProxy::Manual && (mEditedProxy.Hostname().isEmpty() || mEditedProxy.Port() <= 0)) {
         mProxyStorable = false;
         Logger::LogInformation(category, QStringLiteral("Proxy invalid"));
-        if (mViewModel)
-            mViewModel->setProxyValidity(SettingsViewModel::Failed);
+        showProxyResult(SettingsViewModel::Failed, QString::fromLatin1(kProxyIncomplete));
         return;
     }
 
@@ -336,8 +386,7 @@ void SettingsController::onVerifyProxyConnection()
     });
     timeout->start(secs * 1000);
 
-    if (mViewModel)
-        mViewModel->setProxyValidity(SettingsViewModel::Checking);
+    showProxyResult(SettingsViewModel::Checking, QString());
 }
 
 void SettingsController::onProxyTestDone()
@@ -351,8 +400,7 @@ void SettingsController::onProxyTestDone()
     // Below 400 is no error of the reply; an unfollowed redirect is an answer too.
     const bool ok = reply->error() == QNetworkReply::NoError;
     mProxyStorable = ok;
-    if (mViewModel)
-        mViewModel->setProxyValidity(ok ? SettingsViewModel::Succeeded : SettingsViewModel::Failed);
+    showProxyResult(ok ? SettingsViewModel::Succeeded : SettingsViewModel::Failed, proxyFailureId(*reply, mEditedProxy.Method() == OrvaneProxy::Manual));
     restoreProxySwitch();
 }
 
@@ -439,8 +487,11 @@ void SettingsController::onGotWatchFiles(bool aOk)
 void SettingsController::doSendLogFiles(const QStringList &extraFiles)
 {
     if (!mConfigService) {
-        if (mViewModel)
+        // Nothing can go before the configuration is in; the page says it was not sent.
+        if (mViewModel) {
             mViewModel->setSentLogs(false);
+            mViewModel->setSendLogsFailed(true);
+        }
         return;
     }
     if (mViewModel)
@@ -500,6 +551,7 @@ void SettingsController::onFinishedSendLogFiles(QString muid, bool ok, QList<QSt
     if (!mViewModel)
         return;
     mViewModel->setSentLogs(ok);
+    mViewModel->setSendLogsFailed(!ok);
     // A watch's page already shows the identity used, the watch's serial number.
     if (mViewModel->watchId().isEmpty())
         mViewModel->setSendLogsRefId(muid);

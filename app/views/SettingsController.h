@@ -88,6 +88,9 @@ private:
     void doSendLogFiles(const QStringList &extraFiles);
     void makeProxyTestManager();
     void restoreProxySwitch() const;
+    // Whether the edited proxy differs from the stored one as the page shows it.
+    bool proxyEdited() const;
+    void showProxyResult(SettingsViewModel::ProxyValidity validity, const QString &failureId);
     // Deletes a submitted file when it is a regular file inside the send-logs folder.
     void removeSubmittedFile(const QString &path) const;
 

@@ -154,14 +154,31 @@ void SettingsViewModel::setProxySettings(ProxyMethod method, const QString &host
     emit proxyMethodChanged();
 }
 
+void SettingsViewModel::setProxyEdited(bool edited)
+{
+    assignAndNotify(this, m_proxyEdited, edited, &SettingsViewModel::proxyEditedChanged);
+}
+
+void SettingsViewModel::setProxyFailureId(const QString &id)
+{
+    assignAndNotify(this, m_proxyFailureId, id, &SettingsViewModel::proxyFailureIdChanged);
+}
+
+void SettingsViewModel::setSendLogsFailed(bool failed)
+{
+    assignAndNotify(this, m_sendLogsFailed, failed, &SettingsViewModel::sendLogsFailedChanged);
+}
+
 void SettingsViewModel::setTransferringFiles()
 {
+    setSendLogsFailed(false);
     m_sendLogsState = TransferringFiles;
     emit sendLogsStateChanged();
 }
 
 void SettingsViewModel::setSendingLogs()
 {
+    setSendLogsFailed(false);
     m_sendLogsState = Sending;
     emit sendLogsStateChanged();
 }

@@ -38,6 +38,9 @@ class HEARTH_EXPORT SettingsViewModel : public QObject
     Q_PROPERTY(ProxyValidity proxyValidity READ proxyValidity WRITE setProxyValidity NOTIFY proxyValidityChanged)
     Q_PROPERTY(SendLogsState sendLogsState READ sendLogsState NOTIFY sendLogsStateChanged)
     Q_PROPERTY(QString sendLogsRefId READ sendLogsRefId WRITE setSendLogsRefId NOTIFY sendLogsRefIdChanged)
+    Q_PROPERTY(bool proxyEdited READ proxyEdited NOTIFY proxyEditedChanged)
+    Q_PROPERTY(QString proxyFailureId READ proxyFailureId NOTIFY proxyFailureIdChanged)
+    Q_PROPERTY(bool sendLogsFailed READ sendLogsFailed NOTIFY sendLogsFailedChanged)
 
 public:
     // The settings page's own device kinds; not WatchStatus::DeviceType.
@@ -83,6 +86,12 @@ public:
     ProxyValidity proxyValidity() const { return m_proxyValidity; }
     SendLogsState sendLogsState() const { return m_sendLogsState; }
     QString sendLogsRefId() const { return m_sendLogsRefId; }
+    // The proxy on the page differs from the one stored: a failed check of it keeps the page.
+    bool proxyEdited() const { return m_proxyEdited; }
+    // Translation id of the reason a proxy check failed; empty unless it failed.
+    QString proxyFailureId() const { return m_proxyFailureId; }
+    // The last submission did not go; cleared when the next one starts.
+    bool sendLogsFailed() const { return m_sendLogsFailed; }
 
     // Each stores and notifies only on a change, except where noted.
     void setShowWatchSettings(bool show);
@@ -110,10 +119,14 @@ public:
     void setProxyValidity(ProxyValidity validity);
     // Always notifies: the page shows the reference of each upload, even a repeated one.
     void setSendLogsRefId(const QString &refId);
+    void setProxyEdited(bool edited);
+    void setProxyFailureId(const QString &id);
+    void setSendLogsFailed(bool failed);
 
     // All three are in place before the first of the three notifications goes out.
     void setProxySettings(ProxyMethod method, const QString &host, int port);
-    // The send-logs steps notify every time, even when the state stays.
+    // The send-logs steps notify every time, even when the state stays; the first two start a
+    // submission and clear a failure shown.
     void setTransferringFiles();
     void setSendingLogs();
     void setSentLogs(bool ok);
@@ -149,6 +162,9 @@ signals:
     void proxyValidityChanged();
     void sendLogsStateChanged();
     void sendLogsRefIdChanged();
+    void proxyEditedChanged();
+    void proxyFailureIdChanged();
+    void sendLogsFailedChanged();
 
     // The page's requests to the controller; leaveSettingsPage goes the other way.
     void loadSettings();
@@ -192,5 +208,8 @@ private:
     ProxyValidity m_proxyValidity = Unchecked;
     SendLogsState m_sendLogsState = Ready;
     QString m_sendLogsRefId;
+    bool m_proxyEdited = false;
+    QString m_proxyFailureId;
+    bool m_sendLogsFailed = false;
     RetryPhase m_retryPhase = Idle;
 };
