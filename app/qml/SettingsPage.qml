@@ -44,6 +44,8 @@ Item {
     // An edited proxy that failed its check is not stored by leaving; a failed check of the
     // stored settings keeps the page free.
     readonly property bool proxyHoldsPage: settings.proxyValidity === SettingsViewModel.Failed && settings.proxyEdited
+    // Grey, and readable on the white page (above 4.5 to 1).
+    readonly property color linkGrey: "#707070"
     // The cross's red, for the reason beside it.
     readonly property color failureRed: "#D0021B"
 
@@ -248,13 +250,15 @@ Item {
                         }
                         MKText {
                             id: releaseNotes
+                            objectName: "releaseNotesText"
                             Layout.fillWidth: true
                             text: settings.releaseNotesText
-                            textFormat: Text.RichText
+                            // Styled, not rich, text: rich text draws its links in its own blue.
+                            textFormat: Text.StyledText
                             wrapMode: Text.WordWrap
                             font.pixelSize: 12
-                            color: "#999"
-                            linkColor: "#999"
+                            color: settingsPage.linkGrey
+                            linkColor: settingsPage.linkGrey
                             onLinkActivated: Qt.openUrlExternally(link)
 
                             MouseArea {
@@ -325,10 +329,11 @@ Item {
             }
 
             // Golf: course issues and new maps.
+            // In line with the watch's details and the general section.
             Row {
                 objectName: "golfSection"
                 visible: settings.isGolfWatch
-                x: 88
+                x: 120
                 spacing: 32
 
                 Column {
@@ -366,14 +371,21 @@ Item {
                     }
                     MKText {
                         id: golfMapsText
+                        objectName: "golfMapsText"
                         width: 350
                         text: settings.newGolfMapsText
-                        textFormat: Text.RichText
+                        textFormat: Text.StyledText
                         wrapMode: Text.WordWrap
                         font.pixelSize: 12
                         font.family: settingsPage.lightFontName
                         linkColor: "#444"
                         onLinkActivated: Qt.openUrlExternally(link)
+
+                        MouseArea {
+                            anchors.fill: parent
+                            acceptedButtons: Qt.NoButton
+                            cursorShape: golfMapsText.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        }
                     }
                     SmallButton {
                         objectName: "updateGolfMapsButton"

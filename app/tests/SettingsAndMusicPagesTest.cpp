@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTranslator>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -102,6 +103,19 @@ protected:
     std::unique_ptr<QQuickWindow> window;
     QObject *stack = nullptr;
 };
+
+// The contrast ratio of two colours as readability guidelines measure it: from 1 (the same
+// lightness) to 21 (black on white).
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return la > lb ? la / lb : lb / la;
+}
 
 void savePicture(const QImage &image, const QString &name)
 {
@@ -249,6 +263,18 @@ TEST_F(SettingsPageView, aFailedSendShowsACrossAndWhy)
     EXPECT_TRUE(item("sendLogsButton")->isEnabled());
     model.setSendingLogs();
     EXPECT_FALSE(item("sendLogsFailedText")->isVisible());
+}
+
+TEST_F(SettingsPageView, theGolfSectionStartsInLineWithTheOthers)
+{
+    ASSERT_TRUE(window);
+    model.setShowWatchSettings(true);
+    model.setIsGolfWatch(true);
+    model.setWatchPrefsAvailable(true);
+    ASSERT_TRUE(open(&model));
+    const auto left = [&](const char *name) { return item(name)->mapToScene(QPointF(0, 0)).x(); };
+    EXPECT_EQ(left("golfSection"), left("generalSection"));
+    EXPECT_EQ(left("golfSection"), left("watchNameField"));
 }
 
 TEST_F(SettingsPageView, theLanguageListShowsTheShippedLocales)
@@ -407,6 +433,65 @@ protected:
 };
 
 } // namespace
+
+// Each link in its own grey, readable on its ground; rich text would draw them blue.
+TEST_F(SettingsPageInEnglish, everyLinkIsGreyAndReadableOnItsGround)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    model.setShowWatchSettings(true);
+    model.setIsGolfWatch(true);
+    model.setWatchPrefsAvailable(true);
+    model.setWatchId("SYSTEST-1");
+    model.setWatchSoftwareVersion("1.2.3");
+    model.setReleaseNotesText(qtTrId("ORVANE_SETTINGS_RELEASENOTES_LINK").replace("%1", "https://notes.test/"));
+    model.setNewGolfMapsText(qtTrId("ORVANE_SETTINGS_UPDATEMAPS_DESCRIPTION").replace("%1", "https://finder.test/"));
+    model.setApplicationSoftwareVersion("3.3.9");
+    ASSERT_TRUE(open(&model));
+    savePicture(QmlTest::grab(window.get()), "settings-watch");
+
+    struct Link
+    {
+        const char *name;
+        QColor ground;
+    };
+    const Link links[] = {
+        { "releaseNotesText", Qt::white },
+        { "golfMapsText", Qt::white },
+        { "termsLink", QColor("#444") },
+        { "licenceLink", QColor("#444") },
+        { "privacyLink", QColor("#444") },
+    };
+    for (const Link &link : links) {
+        SCOPED_TRACE(link.name);
+        QQuickItem *text = item(link.name);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->property("text").toString().contains("<a href=")) << text->property("text").toString().toStdString();
+        EXPECT_GE(contrast(text->property("linkColor").value<QColor>(), link.ground), 4.5);
+        reveal(text);
+        const QImage picture = QmlTest::grab(window.get());
+        if (link.name == QByteArray("termsLink"))
+            savePicture(picture, "settings-footer");
+        const QRect area = text->mapRectToScene(QRectF(0, 0, text->width(), text->height())).toAlignedRect()
+                               .intersected(picture.rect());
+        ASSERT_FALSE(area.isEmpty());
+        int inked = 0;
+        int coloured = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel(picture.pixel(x, y));
+                if (contrast(pixel, link.ground) < 1.2)
+                    continue;
+                ++inked;
+                const int spread = std::max({ pixel.red(), pixel.green(), pixel.blue() })
+                    - std::min({ pixel.red(), pixel.green(), pixel.blue() });
+                coloured += spread > 24;
+            }
+        }
+        EXPECT_GT(inked, 20);
+        EXPECT_EQ(coloured, 0);
+    }
+}
 
 // The reasons of a failed check and a failed send, in English, beside their marks and within
 // the section.
