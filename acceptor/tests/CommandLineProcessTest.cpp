@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"appDataNextArgument", {"--appData", "%A"}, true, nullptr},
         LineCase{"appDataAfterEquals", {"--appData=%A"}, true, nullptr},
         LineCase{"setEnvTwiceLastWins", {"--appData", "%A", "--setEnv", "a", "--setEnv", "b"}, true, "b"},
-        LineCase{"hwGfxAndFromInstallerInert", {"--appData", "%A", "--hw-gfx", "--fromInstaller"}, true, ""},
+        LineCase{"fromInstallerInert", {"--appData", "%A", "--fromInstaller"}, true, ""},
         LineCase{"testWithUndeclaredOption", {"--test", "--fast", "--appData", "%A"}, false, nullptr},
         LineCase{"watchesLastWithoutFolder", {"--appData", "%A", "--setEnv", "a", "--watches"}, false, ""},
         LineCase{"qtPlatformOption", {"--test", "-platform", "offscreen", "--appData", "%A"}, false, nullptr}),

@@ -54,7 +54,7 @@ protected:
     }
 
     // On the X display, its stderr kept for the sanitizers' reports.
-    QProcess &startProgram(const QString &configUrl)
+    QProcess &startProgram(const QString &configUrl, const QStringList &options = {}, const QProcessEnvironment &more = {})
     {
         QProcessEnvironment extra;
         extra.insert("QT_QPA_PLATFORM", "xcb");
@@ -63,13 +63,15 @@ protected:
         // Leaks are told by their whole stack, as the suppressions of Qt's own need.
         extra.insert("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0");
         extra.insert("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+        for (const QString &key : more.keys())
+            extra.insert(key, more.value(key));
         processes.push_back(std::make_unique<QProcess>());
         QProcess &program = *processes.back();
         program.setProcessEnvironment(environment(extra));
         program.setStandardOutputFile(QProcess::nullDevice());
         program.setStandardErrorFile(output.filePath("stderr"));
         program.start(QStringLiteral(TEST_BIN_DIR "/acceptor"),
-            { "--appData", appData.path(), "--watches", watches.path(), "--setEnv", configUrl });
+            QStringList { "--appData", appData.path(), "--watches", watches.path(), "--setEnv", configUrl } + options);
         EXPECT_TRUE(program.waitForStarted(waitBound()));
         return program;
     }
@@ -161,7 +163,29 @@ TEST_F(ProgramDesktopTest, withoutATrayClosingTheWindowEndsTheProgram)
     ASSERT_NO_FATAL_FAILURE(expectCompatibleWithTheWatchsWindow(program));
     EXPECT_TRUE(logOf(appData.path()).contains("|UIFactory::createSystemTray|No system tray support"));
     EXPECT_EQ(desktop.trayIconOf(program.processId()), 0ul);
+    EXPECT_TRUE(logOf(appData.path()).contains("|OrvaneMain::OrvaneMain|Graphics: software"));
 
     desktop.askToClose(desktop.topLevelNamed(program.processId(), kWindowTitle));
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(program, { "|AppController::closeWatchWindow|SYSTEST1: Close window" }));
+}
+
+// Where OpenGL works, as on this display, hardware graphics draw the same windows with it.
+TEST_F(ProgramDesktopTest, withHardwareGraphicsTheWindowsAreDrawnWithOpenGl)
+{
+    ASSERT_TRUE(desktop.isOpen()) << "no X display";
+    ASSERT_TRUE(waitUntil([&] { return !desktop.trayAvailable(); })) << "a tray runs on this display";
+
+    const QString config = startStandIn();
+    ASSERT_FALSE(config.isEmpty());
+    // Mesa's software OpenGL allocates at every frame: with a full unwind at each allocation
+    // the windows take minutes, and its caches are not the program's leaks.
+    QProcessEnvironment fastUnwind;
+    fastUnwind.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
+    QProcess &program = startProgram(config, { "--hw-gfx" }, fastUnwind);
+    ASSERT_NO_FATAL_FAILURE(expectCompatibleWithTheWatchsWindow(program));
+    EXPECT_TRUE(logOf(appData.path()).contains("|OrvaneMain::OrvaneMain|Graphics: OpenGL"));
+
+    desktop.askToClose(desktop.topLevelNamed(program.processId(), kWindowTitle));
+    ASSERT_NO_FATAL_FAILURE(expectCleanEnd(program, { "|AppController::closeWatchWindow|SYSTEST1: Close window" }));
+    EXPECT_FALSE(output.read("stderr").contains("OpenGL context")) << output.read("stderr").left(4000).toStdString();
 }

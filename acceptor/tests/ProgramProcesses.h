@@ -37,8 +37,8 @@ protected:
         }
     }
 
-    // The offscreen platform with the software renderer, as the program's tests run it; the
-    // entries of `extra` come on top.
+    // The offscreen platform with no renderer chosen (the program draws in software), as the
+    // program's tests run it; the entries of `extra` come on top.
     QProcessEnvironment environment(const QProcessEnvironment &extra = {}) const
     {
         QProcessEnvironment result = TestSupport::offscreenEnvironment();

@@ -2,6 +2,8 @@
 #include "HttpServer.h"
 #include "IniFile.h"
 #include "ProgramProcesses.h"
+#include "ProgramRun.h"
+#include "StandInProcess.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -211,3 +213,26 @@ TEST_P(LocaleOfTheService, withoutALanguageOfTheSystemTheProgramAsksInEnglish)
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredOrNot, LocaleOfTheService, ::testing::Values("", "Locale=en_GB\n"));
+
+// Offscreen there is no OpenGL: with no renderer chosen by the environment (the runs' own has
+// none) the program draws in software, and a watch goes all the way to charging.
+TEST(ProgramGraphics, withoutOpenGlTheProgramDrawsInSoftwareAndSyncsAWatch)
+{
+    TempDir root;
+    TestSupport::StandInProcess standIn;
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), root.filePath("received")));
+    TestSupport::ProgramRun program(root.filePath("run"));
+    program.errorFile = root.filePath("stderr");
+    ASSERT_TRUE(program.writeUserData(QByteArray()));
+    ASSERT_TRUE(program.writeWatch("SYSTEST1", {}));
+    program.start(QStringLiteral(TEST_BIN_DIR "/acceptor"), { "--setEnv", standIn.configUrl });
+
+    const TestSupport::LogLine charged = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"),
+        QRegularExpression(QStringLiteral("^SYSTEST1 - CHARGED,")), waitBound(180000));
+    EXPECT_TRUE(charged.ms) << TestSupport::readFile(root.filePath("stderr")).left(4000).toStdString();
+    EXPECT_TRUE(program.running());
+    bool software = false;
+    for (const TestSupport::LogLine &line : program.log())
+        software = software || (line.category == "OrvaneMain::OrvaneMain" && line.message == "Graphics: software");
+    EXPECT_TRUE(software);
+}

@@ -21,7 +21,8 @@ cleanup() { [ "$owned" -eq 1 ] && rm -rf "$data"; }
 args=(--test --appData "$data/appData")
 [ $# -ge 2 ] && args+=(--setEnv "$2")
 args+=(--watches "$data/watches")
-export QT_QUICK_BACKEND=software
+# The program draws in software itself; no renderer is chosen for it.
+unset QT_QUICK_BACKEND
 "$program" "${args[@]}" &
 child=$!
 trap 'kill "$child" 2>/dev/null; wait "$child"; cleanup; exit 1' TERM

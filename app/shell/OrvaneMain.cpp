@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QLocale>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -68,6 +70,7 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
     Logger::LogInformation(kCategory, QStringLiteral("Local Time: %1")
                                           .arg(QDateTime::currentDateTime().toString(
                                               QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
+    Logger::LogInformation(kCategory, QStringLiteral("Graphics: %1").arg(selectSceneGraph(parameters.hwGfx)));
 
     // Before anything that reads a watch's tokens: the token key reaches prefs.ini only here.
     initPreferences();
@@ -104,6 +107,17 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
 
     iInitialised = true;
     Logger::LogInformation(kCategory, QStringLiteral("Orvane setup complete"));
+}
+
+QString OrvaneMain::selectSceneGraph(bool hwGfx)
+{
+    const QString fromEnvironment = qEnvironmentVariable("QT_QUICK_BACKEND");
+    if (!fromEnvironment.isEmpty())
+        return QStringLiteral("%1 (QT_QUICK_BACKEND)").arg(fromEnvironment);
+    if (hwGfx)
+        return QStringLiteral("OpenGL");
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+    return QStringLiteral("software");
 }
 
 OrvaneMain::~OrvaneMain()

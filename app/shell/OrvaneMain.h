@@ -36,6 +36,12 @@ public:
     bool initPreferences();
     void injectPreferences() const;
 
+    // Qt Quick draws in software unless `hwGfx` asks for the hardware (OpenGL) scene graph:
+    // a display without working OpenGL (a virtual machine, a remote session) would otherwise
+    // abort at the first window. A QT_QUICK_BACKEND of the environment still decides. Before
+    // the first window; returns what was chosen, for the log.
+    static QString selectSceneGraph(bool hwGfx);
+
     // The acceptance-step server reaches the controller and the factory through these.
     SingleInstanceApplication *iApplication = nullptr;
     AppController *iController = nullptr;

@@ -9,6 +9,7 @@
 #include "Logger.h"
 #include "ManifestServiceManager.h"
 #include "ManifestUploader.h"
+#include "OrvaneMain.h"
 #include "OrvaneUpdateChecker.h"
 #include "Preferences.h"
 #include "QNetworkReplyWrapper.h"
@@ -17,6 +18,8 @@
 #include "TempDir.h"
 #include "UploadFilesRequest.h"
 
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <gtest/gtest.h>
 
 using StartupPreferences::tuningKeys;
@@ -258,4 +261,40 @@ TEST_F(StartupPreferencesTest, missingApplicationIniIsLoggedAndThePrefsStay)
     EXPECT_EQ(prefsValue("App", "Own"), "mine");
     EXPECT_EQ(log.linesOf("OrvaneMain::initPreferences"),
         QStringList({ "Error|Failed to read application-config file " + SystemConfig::GetApplicationIniPath() + "." }));
+}
+
+// Software unless hardware graphics are asked for; a renderer the environment names is left to Qt.
+TEST(OrvaneMainGraphics, softwareUnlessHardwareGraphicsOrTheEnvironmentChoose)
+{
+    struct Case
+    {
+        const char *environment; // QT_QUICK_BACKEND, null: unset
+        bool hwGfx;
+        const char *logged;
+        const char *requested; // what Qt Quick is asked for; empty: its default, OpenGL
+    };
+    const Case cases[] = {
+        { nullptr, false, "software", "software" },
+        { nullptr, true, "OpenGL", "" },
+        { "software", false, "software (QT_QUICK_BACKEND)", "" },
+        { "openvg", true, "openvg (QT_QUICK_BACKEND)", "" },
+    };
+    const QByteArray before = qgetenv("QT_QUICK_BACKEND");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.logged);
+        if (c.environment)
+            qputenv("QT_QUICK_BACKEND", c.environment);
+        else
+            qunsetenv("QT_QUICK_BACKEND");
+        QQuickWindow::setSceneGraphBackend(QString());
+        EXPECT_EQ(OrvaneMain::selectSceneGraph(c.hwGfx), QString::fromLatin1(c.logged));
+        EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QString::fromLatin1(c.requested));
+    }
+    if (wasSet)
+        qputenv("QT_QUICK_BACKEND", before);
+    else
+        qunsetenv("QT_QUICK_BACKEND");
+    // The pages of the other tests draw in software, offscreen.
+    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
 }

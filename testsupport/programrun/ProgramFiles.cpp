@@ -53,7 +53,10 @@ QProcessEnvironment offscreenEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("QT_QUICK_BACKEND", "software");
+    // The program picks Qt Quick's software renderer itself; a choice of the environment
+    // would hide whether it does.
+    environment.remove("QT_QUICK_BACKEND");
+    environment.remove("QMLSCENE_DEVICE");
     return environment;
 }
 

@@ -27,8 +27,8 @@ qint64 nowMs();
 // Resident memory of a process in KiB, 0 when it is gone.
 qint64 residentKb(qint64 pid);
 
-// The system's environment with the offscreen platform and the software Qt Quick renderer
-// (the offscreen platform has no OpenGL).
+// The system's environment with the offscreen platform (which has no OpenGL) and no choice of
+// Qt Quick renderer: the program draws in software unless told otherwise.
 QProcessEnvironment offscreenEnvironment();
 
 // A user-data folder whose terms were accepted before, with `prefs` as its prefs.ini.
