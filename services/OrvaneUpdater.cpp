@@ -75,7 +75,21 @@ void OrvaneUpdater::onDownloadResult(DownloadAndSaverRequest::Results aResults)
     }
     mFilePath = result.location;
     Logger::LogInformation("OrvaneUpdater::onDownloadResult", QStringLiteral("Downloaded: %1").arg(mFilePath));
+    makeExecutable(mFilePath);
     emit updateDownloaded();
+}
+
+void OrvaneUpdater::makeExecutable(const QString &path)
+{
+    // The user runs the installer from the downloads folder; whoever may read it may run it.
+    QFile file(path);
+    QFileDevice::Permissions permissions = file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    if (permissions & QFileDevice::ReadGroup)
+        permissions |= QFileDevice::ExeGroup;
+    if (permissions & QFileDevice::ReadOther)
+        permissions |= QFileDevice::ExeOther;
+    if (!file.setPermissions(permissions))
+        Logger::LogError(0, "OrvaneUpdater::onDownloadResult", QStringLiteral("Could not make %1 executable").arg(path));
 }
 
 bool OrvaneUpdater::installUpdate()

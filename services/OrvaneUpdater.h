@@ -33,6 +33,7 @@ public slots:
 
 private:
     void fail(const QString &error);
+    static void makeExecutable(const QString &path);
 
     QString mFilePath;
     QString mSha256;

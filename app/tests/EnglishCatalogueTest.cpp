@@ -89,3 +89,30 @@ TEST_F(EnglishCatalogue, pagesReadTheirSourceTexts)
     // The privacy page stays on plain HTTP.
     EXPECT_TRUE(text("ORVANE_SETTINGS_LEGAL_PRIVACY_LINK").contains("http://kivalo.marlek.com/content/privacy"));
 }
+
+// On this platform the application is not replaced in place: the pages of its update say that
+// it closes, and where the new version is to be had.
+TEST_F(EnglishCatalogue, theApplicationUpdatePagesSayThatItClosesAndWhereTheNewVersionIs)
+{
+    ASSERT_TRUE(loaded);
+    struct Case
+    {
+        const char *id;
+        QStringList says;
+        QStringList never;
+    };
+    const Case cases[] = {
+        { "ORVANE_WATCHWINDOW_ORVANE_UPDATE_DOWNLOADING_D", { "Downloads folder", "closes", "run the saved file" },
+            { "restarts" } },
+        { "ORVANE_WATCHWINDOW_ERROR_ORVANE_NOT_COMPATIBLE_D", { "closes when you click Got it", "www.marlek.com" }, {} },
+    };
+    for (const Case &c : cases) {
+        const QString found = text(c.id);
+        for (const QString &part : c.says)
+            EXPECT_TRUE(found.contains(part)) << c.id << ": " << found.toStdString();
+        for (const QString &part : c.never)
+            EXPECT_FALSE(found.contains(part)) << c.id << ": " << found.toStdString();
+    }
+    // The button the second page names is the one it shows.
+    EXPECT_EQ(text("ORVANE_WATCHWINDOW_GOTIT_BUTTON"), "Got it");
+}

@@ -665,8 +665,8 @@
         <translation>Network problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_NOT_COMPATIBLE_D">
-        <source>This version of the application no longer works with Marlek Sports.</source>
-        <translation>This version of the application no longer works with Marlek Sports.</translation>
+        <source>This version no longer works with Marlek Sports. It closes when you click Got it: get the new one from www.marlek.com.</source>
+        <translation>This version no longer works with Marlek Sports. It closes when you click Got it: get the new one from www.marlek.com.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_NOT_COMPATIBLE_T">
         <source>Update required</source>
@@ -877,8 +877,8 @@
         <translation>Update available</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_DOWNLOADING_D">
-        <source>The application restarts when the update is installed.</source>
-        <translation>The application restarts when the update is installed.</translation>
+        <source>The update is saved in your Downloads folder, then the application closes: run the saved file to install it.</source>
+        <translation>The update is saved in your Downloads folder, then the application closes: run the saved file to install it.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_DOWNLOADING_T">
         <source>Downloading update</source>

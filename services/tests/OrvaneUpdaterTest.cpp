@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -51,6 +52,7 @@ protected:
     OrvaneUpdater updater;
 };
 
+// Saved ready to run by the user, but not run.
 TEST_F(InstallerDownload, theVerifiedInstallerLandsInDownloadsAndIsShownNotRun)
 {
     server.answer("/files/app-3.4.0.run", Reply(200, kInstaller).contentType("application/octet-stream"));
@@ -62,7 +64,10 @@ TEST_F(InstallerDownload, theVerifiedInstallerLandsInDownloadsAndIsShownNotRun)
     QFile file(saved("app-3.4.0.run"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), kInstaller);
-    EXPECT_FALSE(file.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    EXPECT_TRUE(file.permissions() & QFileDevice::ExeOwner);
+    EXPECT_TRUE(QFileInfo(saved("app-3.4.0.run")).isExecutable());
+    // Run by no one: the installer would have written its line somewhere.
+    EXPECT_EQ(QDir(downloads()).entryList(QDir::Files), QStringList { "app-3.4.0.run" });
     EXPECT_FALSE(server.requests("/files/app-3.4.0.run").first().hasHeader("Authorization"));
 
     MessageBoxCloser closer;
