@@ -330,7 +330,14 @@ void MusicManager::onEjectDone(bool aOk)
 {
     Logger::LogInformation("MusicManager::onEjectDone", QStringLiteral("EJECT: %1").arg(aOk ? QStringLiteral("YES") : QStringLiteral("NO")));
     emit ejectDone(aOk);
-    storageRemoved(m_storage);
+    if (aOk) {
+        storageRemoved(m_storage);
+        return;
+    }
+    // Still mounted (busy, or not ours to unmount): the disk stays in use, and the user may try
+    // again.
+    if (mHasStorage)
+        m_diskSpaceWatcher->start(kIdlePollSecs);
 }
 
 void MusicManager::onAddedWatchPlaylist(QSharedPointer<IPlaylist> playlist)

@@ -699,6 +699,7 @@ const char *const kManagerSignals[] = {
     SIGNAL(watchFullError()),
     SIGNAL(removePlaylistError()),
     SIGNAL(maxWatchPlaylists(bool)),
+    SIGNAL(ejectDone(bool)),
 };
 
 const char *const kControllerSignals[] = {

@@ -99,6 +99,7 @@ public:
         connect(this, &TestManager::writePlaylistError, &controller, &MusicController::onWritePlaylistError);
         connect(this, &TestManager::watchFullError, &controller, &MusicController::onWatchFullError);
         connect(this, &TestManager::removePlaylistError, &controller, &MusicController::onRemovePlaylistError);
+        connect(this, &TestManager::ejectDone, &controller, &MusicController::onEjectDone);
     }
 
 signals:
@@ -122,6 +123,7 @@ signals:
     void finishedRefreshPlaylists();
     void writeQueueStarted();
     void writeQueueFinished();
+    void ejectDone(bool ok);
 
 public slots:
     void onAddPlaylistToWatch(QSharedPointer<IPlaylist> source)
@@ -551,6 +553,7 @@ TEST_F(MusicControllerTest, bannerErrorsFromTheManager)
         { [](TestManager &m) { emit m.writePlaylistError("x.mp3"); }, MusicViewModel::WriteError },
         { [](TestManager &m) { emit m.watchFullError(); }, MusicViewModel::WatchFull },
         { [](TestManager &m) { emit m.removePlaylistError(); }, MusicViewModel::DeleteError },
+        { [](TestManager &m) { emit m.ejectDone(false); }, MusicViewModel::EjectError },
     };
     for (const auto &c : cases) {
         c.report(manager);
@@ -558,6 +561,10 @@ TEST_F(MusicControllerTest, bannerErrorsFromTheManager)
         emit model->cancelAction();
         EXPECT_EQ(model->errorState(), MusicViewModel::NoError);
     }
+    // An eject that worked is told by the disk going; the page shows no banner for it.
+    emit manager.ejectDone(true);
+    EXPECT_EQ(model->errorState(), MusicViewModel::NoError);
+    EXPECT_TRUE(model->storageConnected());
     emit manager.itunesLibraryPath("/lib.xml");
     EXPECT_EQ(log.linesOf("MusicController::onITunesLibraryPath"), QStringList { "Information|ITunes Library: /lib.xml" });
     emit manager.watchDiskSpaceChanged("vol", 1024LL * 1024 * 1024, 4LL * 1024 * 1024 * 1024);

@@ -334,6 +334,8 @@ const ErrorRow errorRows[] = {
      "ORVANE_MUSIC_SOMETRACKSMISSING_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
     {MusicViewModel::AllTracksMissing, "AllTracksMissing", "ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_TITLE",
      "ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
+    {MusicViewModel::EjectError, "EjectError", "ORVANE_MUSIC_EJECT_ERROR_TITLE", "ORVANE_MUSIC_EJECT_ERROR_MESSAGE",
+     "ORVANE_MUSIC_OK_BUTTON", ""},
 };
 
 TEST(MusicViewModel, everyErrorPanelHasItsTexts)
@@ -350,7 +352,7 @@ TEST(MusicViewModel, everyErrorPanelHasItsTexts)
         EXPECT_EQ(model.errorButton(), QString::fromLatin1(row.button));
         EXPECT_EQ(model.cancelButton(), QString::fromLatin1(row.cancel));
     }
-    EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(10)), QString());
+    EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(11)), QString());
 }
 
 TEST(MusicViewModel, anErrorDisablesTheShownTilesAndNoErrorEnablesThem)

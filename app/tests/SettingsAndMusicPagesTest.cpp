@@ -1,6 +1,7 @@
 #include "BuildPaths.h"
 #include "HttpServer.h"
 #include "Locales.h"
+#include "MusicController.h"
 #include "MusicViewModel.h"
 #include "PlaylistViewModel.h"
 #include "PlaylistsListModel.h"
@@ -702,3 +703,26 @@ TEST_F(MusicPageView, theDiskGoingAwayClosesThePage)
     EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1 && !stack->property("busy").toBool(); }));
 }
 
+
+TEST_F(MusicPageView, aFailedEjectKeepsThePageAndItsEjectButtonAndSaysSo)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open());
+    // The page's model, owned by the test.
+    MusicController controller(QSharedPointer<MusicViewModel>(&music, [](MusicViewModel *) {}), nullptr);
+    QSignalSpy eject(window.get(), SIGNAL(ejectStorage()));
+    click(item("windowEjectButton"));
+    EXPECT_EQ(eject.size(), 1);
+    controller.onEjectDone(false);
+    settle();
+    EXPECT_EQ(depth(), 2);
+    EXPECT_TRUE(item("windowEjectButton")->isVisible());
+    EXPECT_TRUE(item("musicErrorPanel")->isVisible());
+    EXPECT_EQ(music.errorTitle(), "ORVANE_MUSIC_EJECT_ERROR_TITLE");
+    EXPECT_TRUE(item("musicOkayedErrorButton")->isVisible());
+    click(item("musicOkayedErrorButton"));
+    EXPECT_EQ(music.errorState(), MusicViewModel::NoError);
+    // And the button asks again.
+    click(item("windowEjectButton"));
+    EXPECT_EQ(eject.size(), 2);
+}

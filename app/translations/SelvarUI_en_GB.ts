@@ -63,6 +63,14 @@
         <source>Remove failed</source>
         <translation>Remove failed</translation>
     </message>
+    <message id="ORVANE_MUSIC_EJECT_ERROR_MESSAGE">
+        <source>The watch's music storage is still in use, so it was not ejected. Close any program or window that uses it, then try again.</source>
+        <translation>The watch's music storage is still in use, so it was not ejected. Close any program or window that uses it, then try again.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_EJECT_ERROR_TITLE">
+        <source>Watch not ejected</source>
+        <translation>Watch not ejected</translation>
+    </message>
     <message id="ORVANE_MUSIC_LAUNCHITUNES_BUTTON">
         <source>Open iTunes</source>
         <translation>Open iTunes</translation>

@@ -543,6 +543,14 @@ void MusicController::onWatchFullError()
     mModel->setErrorState(MusicViewModel::WatchFull, QString());
 }
 
+void MusicController::onEjectDone(bool aOk)
+{
+    if (aOk)
+        return;
+    Logger::LogInformation("MusicController::onEjectDone", QStringLiteral("Eject failed"));
+    mModel->setErrorState(MusicViewModel::EjectError, QString());
+}
+
 void MusicController::onRemovePlaylistError()
 {
     mModel->setErrorState(MusicViewModel::DeleteError, QString());

@@ -73,6 +73,8 @@ public slots:
     void onWritePlaylistError(QString fileName);
     void onWatchFullError();
     void onRemovePlaylistError();
+    // The watch disk could not be unmounted: it stays, and the page says so.
+    void onEjectDone(bool aOk);
 
     // From the rows' views.
     void onAddToWatch();

@@ -49,6 +49,8 @@ const QMap<MusicViewModel::ErrorState, MusicError> musicErrors = {
     {MusicViewModel::AllTracksMissing,
      {"ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_TITLE", "ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_MESSAGE",
       "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    {MusicViewModel::EjectError,
+     {"ORVANE_MUSIC_EJECT_ERROR_TITLE", "ORVANE_MUSIC_EJECT_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", nullptr}},
 };
 
 QString translated(const char *id)

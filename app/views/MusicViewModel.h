@@ -43,6 +43,7 @@ public:
         RemoveWatchOnly = 7,
         SomeTracksMissing = 8,
         AllTracksMissing = 9,
+        EjectError = 10,
     };
     Q_ENUM(ErrorState)
 

@@ -145,6 +145,7 @@ const WireRow kManagerToController[] = {
     { SIGNAL(watchFullError()), SLOT(onWatchFullError()) },
     { SIGNAL(removePlaylistError()), SLOT(onRemovePlaylistError()) },
     { SIGNAL(maxWatchPlaylists(bool)), SLOT(onMaxWatchPlaylists(bool)) },
+    { SIGNAL(ejectDone(bool)), SLOT(onEjectDone(bool)) },
 };
 
 const WireRow kControllerToManager[] = {

@@ -363,13 +363,18 @@ TEST_F(EndToEnd, aDiskRemovedMidCopyEmptiesTheWatchStoreAndTheNextArrivalLeavesN
     EXPECT_EQ(disk.files().filter(".part"), QStringList());
 }
 
-TEST_F(Manager, ejectOfAPlainFolderFailsAndTheDiskIsDroppedAnyway)
+// A folder is no mount point: the unmount fails, and the disk is still there to use.
+TEST_F(Manager, ejectOfAPlainFolderFailsAndTheDiskIsKept)
 {
     make();
     plugDisk();
+    const int reports = spaceReports;
     manager->onEjectStorage();
-    EXPECT_EQ(order, QStringList({ "eject no", "lost" }));
-    EXPECT_FALSE(manager->hasStorage());
+    EXPECT_EQ(order, QStringList({ "eject no" }));
+    EXPECT_TRUE(manager->hasStorage());
+    EXPECT_EQ(spy("lostWatchStorage").count(), 0);
+    // Its free space is watched again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spaceReports > reports; }, kWait));
 }
 
 TEST_F(Manager, ejectOfAMountedVolumeSucceeds)
