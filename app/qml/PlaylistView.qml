@@ -48,6 +48,35 @@ Item {
     }
     readonly property bool nativeText: UILocale.useNativeTextRendering
 
+    // The contrast of two colours as readability guidelines measure it, 1 to 21.
+    function contrast(a, b) {
+        function luminance(c) {
+            function channel(v) { return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); }
+            return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+        }
+        var la = luminance(a) + 0.05;
+        var lb = luminance(b) + 0.05;
+        return la > lb ? la / lb : lb / la;
+    }
+    // The text colour the tile's look asks for when it reads on the face (4.5 to 1), else the
+    // page's dark grey or white, else darker: the playlist colours are light and dark.
+    function readable(wanted) {
+        var choices = [wanted, "#444444", "#FFFFFF", "#222222", "#000000"];
+        var best = Qt.lighter(wanted, 1.0);
+        var bestContrast = 0;
+        for (var i = 0; i < choices.length; ++i) {
+            var choice = Qt.lighter(choices[i], 1.0);
+            var c = contrast(choice, face.color);
+            if (c >= 4.5)
+                return choice;
+            if (c > bestContrast) {
+                best = choice;
+                bestContrast = c;
+            }
+        }
+        return best;
+    }
+
     width: 184
     height: 184
 
@@ -134,8 +163,8 @@ Item {
                 maximumLineCount: long_ ? 3 : 2
                 text: tile.playlist ? tile.playlist.name : ""
                 renderType: tile.nativeText ? Text.NativeRendering : Text.QtRendering
-                color: tile.state_ === Playlist.OnWatch ? tile.colour1
-                     : tile.state_ === Playlist.OutOfSync ? "#FFFFFF" : "#444444"
+                color: tile.readable(tile.state_ === Playlist.OnWatch ? tile.colour1
+                                     : tile.state_ === Playlist.OutOfSync ? "#FFFFFF" : "#444444")
             }
 
             MKText {
@@ -152,8 +181,8 @@ Item {
                 text: tile.state_ === Playlist.OutOfSync || !tile.playlist ? ""
                     : qsTrId("ORVANE_MUSIC_SONG_COUNT_LABEL", tile.playlist.trackCount)
                           .replace(/%1/g, tile.playlist.trackCount) + UILocale.tr
-                color: tile.state_ === Playlist.OnWatch ? "#444444"
-                     : tile.state_ === Playlist.OutOfSync ? tile.colour2 : "#FFFFFF"
+                color: tile.readable(tile.state_ === Playlist.OnWatch ? "#444444"
+                                     : tile.state_ === Playlist.OutOfSync ? tile.colour2 : "#FFFFFF")
             }
         }
 
@@ -192,7 +221,7 @@ Item {
             width: tile.showingOutOfSyncButtons ? parent.width / 2 - 8 : parent.width
             horizontalAlignment: tile.showingOutOfSyncButtons ? Text.AlignRight : Text.AlignHCenter
             wrapMode: Text.WordWrap
-            color: "white"
+            color: tile.readable("#FFFFFF")
             renderType: tile.nativeText ? Text.NativeRendering : Text.QtRendering
             textId: tile.hovered ? tile.hoverLabels[tile.state_] || "" : tile.labels[tile.state_] || ""
             text: ""
@@ -207,7 +236,7 @@ Item {
             width: parent.width / 2 - 8
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
-            color: "white"
+            color: tile.readable("#FFFFFF")
             renderType: tile.nativeText ? Text.NativeRendering : Text.QtRendering
             textId: "ORVANE_MUSIC_REMOVE_OUTOFSYNC_PLAYLIST_BUTTON"
         }

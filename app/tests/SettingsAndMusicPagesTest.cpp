@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QMimeData>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -725,4 +726,135 @@ TEST_F(MusicPageView, aFailedEjectKeepsThePageAndItsEjectButtonAndSaysSo)
     // And the button asks again.
     click(item("windowEjectButton"));
     EXPECT_EQ(eject.size(), 2);
+}
+
+namespace {
+
+// One tile on a window of its own, with its playlist as the grid would give it.
+class PlaylistTile : public ::testing::Test
+{
+protected:
+    PlaylistTile() { QmlTest::prepare(); }
+
+    // A name whose tile takes the colour set `index`.
+    static QString nameOfColour(int index)
+    {
+        for (int n = 0;; ++n) {
+            const QString name = QStringLiteral("Playlist %1").arg(n);
+            if (PlaylistViewModel(name, 1).colourIndex() == index)
+                return name;
+        }
+    }
+
+    std::unique_ptr<QQuickWindow> show(PlaylistViewModel &playlist, QQmlContext &context)
+    {
+        context.setContextProperty("model", QVariantMap { { "display", QVariant::fromValue<QObject *>(&playlist) } });
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                          "Window { width: 200; height: 200; visible: true; PlaylistView {} }\n",
+            QUrl(QStringLiteral("qrc:///qml/TestDocument.qml")));
+        std::unique_ptr<QQuickWindow> shown(qobject_cast<QQuickWindow *>(component.create(&context)));
+        EXPECT_TRUE(shown) << component.errorString().toStdString();
+        if (shown) {
+            EXPECT_TRUE(QmlTest::waitFor([&] { return shown->isExposed(); }));
+        }
+        return shown;
+    }
+
+    QQmlEngine engine;
+    QmlTest::WarningGuard warnings { engine };
+};
+
+} // namespace
+
+// Every text of a tile, at rest and under the pointer, in every state and colour, reads on
+// its face: 4.5 to 1 at least.
+TEST_F(PlaylistTile, everyTextReadsOnItsFace)
+{
+    warnings.ignore(QStringLiteral("does not support"));
+    QStringList unreadable;
+    for (int colour = 0; colour < 4; ++colour) {
+        PlaylistViewModel playlist(nameOfColour(colour), 3);
+        QQmlContext context(engine.rootContext());
+        std::unique_ptr<QQuickWindow> window = show(playlist, context);
+        ASSERT_TRUE(window);
+        auto *face = qobject_cast<QQuickItem *>(QmlTest::find(window.get(), "tileFace"));
+        ASSERT_TRUE(face);
+        for (int state = 0; state < PlaylistViewModel::LAST_PLAYLIST_STATE; ++state) {
+            playlist.setState(PlaylistViewModel::State(state));
+            for (bool hovered : { false, true }) {
+                QTest::mouseMove(window.get(), hovered ? QPoint(80, 80) : QPoint(195, 195));
+                QCoreApplication::processEvents();
+                const QColor ground = face->property("color").value<QColor>();
+                for (const char *name : { "tileName", "tileTrackCount", "tileLabel", "tileSecondLabel" }) {
+                    auto *text = face->findChild<QQuickItem *>(name);
+                    ASSERT_TRUE(text) << name;
+                    if (!text->isVisible() || text->property("text").toString().isEmpty())
+                        continue;
+                    const double ratio = contrast(text->property("color").value<QColor>(), ground);
+                    if (ratio < 4.5) {
+                        unreadable << QStringLiteral("%1 %2%3 %4: %5 on %6 (%7)")
+                                          .arg(playlist.name(), PlaylistViewModel::stateToQString(playlist.state()),
+                                              hovered ? " hovered" : "", name,
+                                              text->property("color").value<QColor>().name(), ground.name())
+                                          .arg(ratio, 0, 'f', 2);
+                    }
+                }
+            }
+        }
+        window.reset();
+    }
+    EXPECT_EQ(unreadable, QStringList());
+    EXPECT_EQ(warnings.messages(), QStringList());
+}
+
+namespace {
+
+class MusicPageInEnglish : public MusicPageView
+{
+protected:
+    MusicPageInEnglish()
+    {
+        loaded = english.load(QStringLiteral(ENGLISH_CATALOGUE));
+        QCoreApplication::installTranslator(&english);
+    }
+    ~MusicPageInEnglish() override
+    {
+        window.reset();
+        QCoreApplication::removeTranslator(&english);
+    }
+
+    QTranslator english;
+    bool loaded = false;
+};
+
+} // namespace
+
+// The tiles of each colour at rest, and the banner of a failed eject, as the user sees them.
+TEST_F(MusicPageInEnglish, tilesAndTheEjectBannerInEnglish)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(open());
+    QStringList names;
+    for (int n = 0; names.size() < 8; ++n) {
+        const QString name = QStringLiteral("Playlist %1").arg(n);
+        if (PlaylistViewModel(name, 1).colourIndex() == names.size() % 4)
+            names << name;
+    }
+    for (int i = 0; i < names.size(); ++i)
+        addPlaylist(names[i], i < 4 ? PlaylistViewModel::OnComputer : PlaylistViewModel::OnWatch);
+    ASSERT_TRUE(QmlTest::waitFor([&] { return music.playlists()->rowCount() == 8 && tileOf(names.last()); }));
+    settle();
+    hover(item("searchField"));
+    savePicture(QmlTest::grab(window.get()), "music-tiles");
+    hover(tileOf(names[3]));
+    settle();
+    savePicture(QmlTest::grab(window.get()), "music-tile-hovered");
+
+    MusicController controller(QSharedPointer<MusicViewModel>(&music, [](MusicViewModel *) {}), nullptr);
+    controller.onEjectDone(false);
+    settle();
+    EXPECT_FALSE(music.errorText().startsWith("ORVANE_"));
+    savePicture(QmlTest::grab(window.get()), "music-eject-failed");
 }
