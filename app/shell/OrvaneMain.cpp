@@ -114,8 +114,13 @@ QString OrvaneMain::selectSceneGraph(bool hwGfx)
     const QString fromEnvironment = qEnvironmentVariable("QT_QUICK_BACKEND");
     if (!fromEnvironment.isEmpty())
         return QStringLiteral("%1 (QT_QUICK_BACKEND)").arg(fromEnvironment);
-    if (hwGfx)
+    if (hwGfx) {
+        // The pictures' web pages paint in their item's paint(), which the threaded render
+        // loop calls on its own thread; the web engine works on the GUI thread only.
+        if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+            qputenv("QSG_RENDER_LOOP", "basic");
         return QStringLiteral("OpenGL");
+    }
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     return QStringLiteral("software");
 }

@@ -38,8 +38,9 @@ public:
 
     // Qt Quick draws in software unless `hwGfx` asks for the hardware (OpenGL) scene graph:
     // a display without working OpenGL (a virtual machine, a remote session) would otherwise
-    // abort at the first window. A QT_QUICK_BACKEND of the environment still decides. Before
-    // the first window; returns what was chosen, for the log.
+    // abort at the first window. OpenGL draws on the GUI thread (unless QSG_RENDER_LOOP says
+    // otherwise). A QT_QUICK_BACKEND of the environment still decides. Before the first
+    // window; returns what was chosen, for the log.
     static QString selectSceneGraph(bool hwGfx);
 
     // The acceptance-step server reaches the controller and the factory through these.

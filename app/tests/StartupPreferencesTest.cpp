@@ -281,16 +281,30 @@ TEST(OrvaneMainGraphics, softwareUnlessHardwareGraphicsOrTheEnvironmentChoose)
     };
     const QByteArray before = qgetenv("QT_QUICK_BACKEND");
     const bool wasSet = qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
+    const QByteArray loopBefore = qgetenv("QSG_RENDER_LOOP");
+    const bool loopWasSet = qEnvironmentVariableIsSet("QSG_RENDER_LOOP");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.logged);
         if (c.environment)
             qputenv("QT_QUICK_BACKEND", c.environment);
         else
             qunsetenv("QT_QUICK_BACKEND");
+        qunsetenv("QSG_RENDER_LOOP");
         QQuickWindow::setSceneGraphBackend(QString());
         EXPECT_EQ(OrvaneMain::selectSceneGraph(c.hwGfx), QString::fromLatin1(c.logged));
         EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QString::fromLatin1(c.requested));
+        // OpenGL draws on the GUI thread, where the pictures' web pages paint.
+        EXPECT_EQ(qgetenv("QSG_RENDER_LOOP"), QByteArray(c.logged == QByteArray("OpenGL") ? "basic" : ""));
     }
+    // A render loop the environment names is kept.
+    qunsetenv("QT_QUICK_BACKEND");
+    qputenv("QSG_RENDER_LOOP", "threaded");
+    OrvaneMain::selectSceneGraph(true);
+    EXPECT_EQ(qgetenv("QSG_RENDER_LOOP"), "threaded");
+    if (loopWasSet)
+        qputenv("QSG_RENDER_LOOP", loopBefore);
+    else
+        qunsetenv("QSG_RENDER_LOOP");
     if (wasSet)
         qputenv("QT_QUICK_BACKEND", before);
     else
