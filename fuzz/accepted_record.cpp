@@ -2,6 +2,7 @@
 // disk holds: the store answers without failing, an acceptance noted after it is known to the
 // next run and one taken back is not, and the record it leaves holds only whole lines of its
 // own form, no more stale ones than it allows.
+#include "FuzzCheck.h"
 #include "FuzzFile.h"
 #include "PendingUploadsStore.h"
 
@@ -10,18 +11,10 @@
 #include <QFile>
 #include <QUrl>
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 const QString kMuid = QStringLiteral("W1");
-
-void fail(const char *what, const QByteArray &detail = QByteArray())
-{
-    std::fprintf(stderr, "%s: %s\n", what, detail.constData());
-    std::abort();
-}
 
 bool isLowerHex(const QByteArray &text)
 {
@@ -67,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QFile::remove(folder + QLatin1Char('/') + name);
     const QString record = folder + QStringLiteral("/.accepted");
     if (!writeFuzzInput(record, data, size))
-        fail("the input cannot be written");
+        fuzzFail("the input cannot be written");
 
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     // An id and an activity taken from the input, as a line of it may name them.
@@ -81,35 +74,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const PendingUploadsStore::Key kept = store.addFile(PendingUploadsStore::File(kMuid, "0x00910001", "waiting workout"));
         const PendingUploadsStore::Key gone = store.addFile(PendingUploadsStore::File(kMuid, "0x00910002", "finished workout"));
         if (kept == 0 || gone == 0)
-            fail("a file could not be stored");
+            fuzzFail("a file could not be stored");
         if (!store.noteAccepted(kept, "act 1/é") || !store.noteAccepted(gone, "act-2"))
-            fail("an acceptance could not be noted");
+            fuzzFail("an acceptance could not be noted");
         if (store.acceptedActivity(kept) != QStringLiteral("act 1/é"))
-            fail("a noted acceptance is unknown in its run");
+            fuzzFail("a noted acceptance is unknown in its run");
         if (!store.removeUploaded(gone))
-            fail("a stored file could not be taken out");
+            fuzzFail("a stored file could not be taken out");
     }
     {
         PendingUploadsStore next(root.path());
         if (next.acceptedActivity(next.addFile(PendingUploadsStore::File(kMuid, "0x00910001", "waiting workout")))
             != QStringLiteral("act 1/é"))
-            fail("a noted acceptance is unknown to the next run");
+            fuzzFail("a noted acceptance is unknown to the next run");
         if (!next.acceptedActivity(next.addFile(PendingUploadsStore::File(kMuid, "0x00910002", "finished workout"))).isEmpty())
-            fail("an acceptance of a file gone from the store is known to the next run");
+            fuzzFail("an acceptance of a file gone from the store is known to the next run");
     }
 
     QFile left(record);
     if (!left.open(QIODevice::ReadOnly))
-        fail("the record is gone");
+        fuzzFail("the record is gone");
     const QByteArray text = left.readAll();
     if (!text.isEmpty() && !text.endsWith('\n'))
-        fail("the record ends inside a line", text.right(80));
+        fuzzFail("the record ends inside a line", text.right(80));
     const QList<QByteArray> lines = text.isEmpty() ? QList<QByteArray>() : text.left(text.size() - 1).split('\n');
     if (lines.size() > 2 * 16384 + 64)
-        fail("the record holds more lines than it allows", QByteArray::number(lines.size()));
+        fuzzFail("the record holds more lines than it allows", QByteArray::number(lines.size()));
     for (const QByteArray &line : lines) {
         if (!isSoundLine(line))
-            fail("the record holds a line of its own that is not an entry", line.left(80));
+            fuzzFail("the record holds a line of its own that is not an entry", line.left(80));
     }
     return 0;
 }

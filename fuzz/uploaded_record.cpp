@@ -1,6 +1,7 @@
 // A watch's record of uploaded files as the store reads it back, whatever the disk holds: the
 // store answers without failing, a file noted after it is known to the next run, and the
 // record it leaves holds only whole lines, no more than it keeps.
+#include "FuzzCheck.h"
 #include "FuzzFile.h"
 #include "PendingUploadsStore.h"
 
@@ -9,18 +10,10 @@
 #include <QDir>
 #include <QFile>
 
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 const QString kMuid = QStringLiteral("W1");
-
-void fail(const char *what, const QByteArray &detail = QByteArray())
-{
-    std::fprintf(stderr, "%s: %s\n", what, detail.constData());
-    std::abort();
-}
 
 bool isSoundLine(const QByteArray &line)
 {
@@ -52,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QFile::remove(folder + QLatin1Char('/') + name);
     const QString record = folder + QStringLiteral("/.uploaded");
     if (!writeFuzzInput(record, data, size))
-        fail("the input cannot be written");
+        fuzzFail("the input cannot be written");
 
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     // An id and bytes taken from the input, as a line of it may name them.
@@ -63,26 +56,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         store.wasUploaded(kMuid, QString::fromLatin1(input.left(12)), input);
         const PendingUploadsStore::Key key = store.addFile(PendingUploadsStore::File(kMuid, "0x00b10001", "noted steps"));
         if (key == 0 || !store.removeUploaded(key))
-            fail("a stored file could not be taken out");
+            fuzzFail("a stored file could not be taken out");
         if (!store.wasUploaded(kMuid, "0x00b10001", "noted steps"))
-            fail("a noted file is unknown in its run");
+            fuzzFail("a noted file is unknown in its run");
     }
     const PendingUploadsStore next(root.path());
     if (!next.wasUploaded(kMuid, "0x00b10001", "noted steps"))
-        fail("a noted file is unknown to the next run");
+        fuzzFail("a noted file is unknown to the next run");
 
     QFile left(record);
     if (!left.open(QIODevice::ReadOnly))
-        fail("the record is gone");
+        fuzzFail("the record is gone");
     const QByteArray text = left.readAll();
     if (!text.endsWith('\n'))
-        fail("the record ends inside a line", text.right(80));
+        fuzzFail("the record ends inside a line", text.right(80));
     const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
     if (lines.size() > 2 * 1024)
-        fail("the record holds more lines than it keeps", QByteArray::number(lines.size()));
+        fuzzFail("the record holds more lines than it keeps", QByteArray::number(lines.size()));
     for (const QByteArray &line : lines) {
         if (!isSoundLine(line))
-            fail("the record holds a line of its own that is not an entry", line.left(80));
+            fuzzFail("the record holds a line of its own that is not an entry", line.left(80));
     }
     return 0;
 }

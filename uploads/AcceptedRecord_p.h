@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoreDisk_p.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -37,8 +39,7 @@ private:
     void set(const QByteArray &entryKey, const QByteArray &encodedId);
     void unset(const QByteArray &entryKey);
 
-    QString mFolder;
-    QString mPath;
+    StoreDisk::RecordFile mFile;
     bool mLoaded = false;
     // "<fileId> <sha256>" to the encoded activity id.
     QHash<QByteArray, QByteArray> mEntries;

@@ -1,5 +1,8 @@
 #include "StoreDisk_p.h"
 
+#include "Logger.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +41,36 @@ int renameExclusive(const QByteArray &from, const QByteArray &to)
         return errno;
     ::unlink(from.constData());
     return 0;
+}
+
+// `count` lower-case hex digits at `from`.
+bool isLowerHex(const QByteArray &text, int from, int count)
+{
+    if (count <= 0 || text.size() < from + count)
+        return false;
+    for (int i = from; i < from + count; ++i) {
+        const char c = text.at(i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+// Every byte, through interruptions; false with errno set on a failure.
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        data += written;
+        left -= written;
+    }
+    return true;
 }
 
 } // namespace
@@ -232,18 +265,9 @@ bool StagedFile::write(const QByteArray &bytes)
 {
     if (mFd < 0)
         return false;
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(mFd, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            mError = errno == ENOSPC || errno == EFBIG ? QFileDevice::ResourceError : QFileDevice::WriteError;
-            return false;
-        }
-        data += written;
-        left -= written;
+    if (!writeAll(mFd, bytes)) {
+        mError = errno == ENOSPC || errno == EFBIG ? QFileDevice::ResourceError : QFileDevice::WriteError;
+        return false;
     }
     const bool synced = ::fsync(mFd) == 0;
     const bool closed = ::close(mFd) == 0;
@@ -280,6 +304,72 @@ Outcome StagedFile::place(const QString &name, bool replace)
         return Outcome::Failed;
     }
     return Outcome::Done;
+}
+
+QByteArray uploadKey(const QString &fileId, const QByteArray &bytes)
+{
+    return fileId.toLower().toLatin1() + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+bool isUploadKey(const QByteArray &key)
+{
+    const int space = key.indexOf(' ');
+    return space >= 3 && space <= 10 && key.startsWith("0x") && isLowerHex(key, 2, space - 2)
+        && key.size() == space + 1 + 64 && isLowerHex(key, space + 1, 64);
+}
+
+RecordFile::RecordFile(const QString &folder, const QString &fileName, const char *category)
+    : mFolder(folder)
+    , mFileName(fileName)
+    , mPath(folder + QLatin1Char('/') + fileName)
+    , mCategory(category)
+{ }
+
+RecordFile::Read RecordFile::read(qint64 limit, QByteArray &text) const
+{
+    text.clear();
+    const int fd = ::open(encoded(mPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            Logger::LogWarning(mCategory, QStringLiteral("Cannot read %1 (errno %2)").arg(mPath).arg(errno));
+        return Read::None;
+    }
+    QFile file;
+    const bool opened = file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    const bool whole = opened && readAtMost(file, limit, text);
+    if (!opened)
+        ::close(fd);
+    return whole ? Read::Whole : Read::Cut;
+}
+
+RecordFile::Appended RecordFile::append(const QByteArray &line) const
+{
+    const bool existed = QFile::exists(mPath);
+    const int fd = ::open(encoded(mPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        Logger::LogError(0, mCategory, QStringLiteral("Cannot open %1 (errno %2)").arg(mPath).arg(errno));
+        return Appended::NotOpened;
+    }
+    const bool written = writeAll(fd, line + '\n') && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!written) {
+        Logger::LogError(0, mCategory, QStringLiteral("Cannot write %1 (errno %2)").arg(mPath).arg(error));
+        return Appended::Partly;
+    }
+    if (!existed)
+        syncFolder(mFolder);
+    return Appended::Done;
+}
+
+bool RecordFile::replace(const QByteArray &text) const
+{
+    StagedFile staged(mFolder);
+    if (!staged.write(text) || staged.place(mFileName, true) != Outcome::Done) {
+        Logger::LogError(0, mCategory, QStringLiteral("Cannot write %1 (error %2)").arg(mPath).arg(staged.error()));
+        return false;
+    }
+    return true;
 }
 
 } // namespace StoreDisk

@@ -80,4 +80,36 @@ private:
     QFileDevice::FileError mError = QFileDevice::NoError;
 };
 
+// The key the store's records file an upload under: "<fileId> <sha256 of the bytes>", the id in
+// lower case.
+QByteArray uploadKey(const QString &fileId, const QByteArray &bytes);
+// "0x" and one to eight lower-case hex digits, a space and 64 lower-case hex digits.
+bool isUploadKey(const QByteArray &key);
+
+// A record file of the store: read whole, grown by synced appends of one line, and written
+// anew in one piece (staged, then moved into place). Never opened through a symbolic link.
+class RecordFile
+{
+public:
+    RecordFile(const QString &folder, const QString &fileName, const char *category);
+
+    const QString &path() const { return mPath; }
+
+    enum class Read { None, Whole, Cut };
+    // None: no file, or one that does not open (logged). Cut: more than `limit` bytes, of which
+    // `text` holds the first.
+    Read read(qint64 limit, QByteArray &text) const;
+    enum class Appended { Done, NotOpened, Partly };
+    // The line and its end, synced, and the folder when the file is new. Partly: a part of
+    // the line may be on disk, so the owner writes the file anew.
+    Appended append(const QByteArray &line) const;
+    bool replace(const QByteArray &text) const;
+
+private:
+    QString mFolder;
+    QString mFileName;
+    QString mPath;
+    const char *mCategory;
+};
+
 } // namespace StoreDisk

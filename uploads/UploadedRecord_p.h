@@ -1,5 +1,7 @@
 #pragma once
 
+#include "StoreDisk_p.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -19,8 +21,6 @@ public:
 
     explicit UploadedRecord(const QString &folder);
 
-    static QByteArray digestOf(const QByteArray &bytes);
-
     // The disk is read on first use.
     bool contains(const QString &fileId, const QByteArray &bytes);
     // On disk before it returns true. The file grows by appends up to twice kKept lines,
@@ -28,14 +28,12 @@ public:
     bool add(const QString &fileId, const QByteArray &bytes);
 
 private:
-    static QByteArray entryOf(const QString &fileId, const QByteArray &bytes);
     void load();
     bool append(const QByteArray &entry);
     bool rewrite();
     void keepNewest();
 
-    QString mFolder;
-    QString mPath;
+    StoreDisk::RecordFile mFile;
     bool mLoaded = false;
     // Oldest first.
     QList<QByteArray> mEntries;

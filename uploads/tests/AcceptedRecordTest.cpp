@@ -21,11 +21,6 @@ QByteArray noted(const QString &fileId, const QByteArray &bytes, const QByteArra
     return fileId.toLatin1() + ' ' + digest(bytes) + ' ' + encodedId + '\n';
 }
 
-QByteArray taken(const QString &fileId, const QByteArray &bytes)
-{
-    return fileId.toLatin1() + ' ' + digest(bytes) + '\n';
-}
-
 // The key of the store's one file of that watch with that id.
 Key keyOf(const PendingUploadsStore &store, const QString &muid, const QString &fileId)
 {
@@ -103,8 +98,9 @@ TEST_F(StoreTest, anActivityIdThatCannotBeKeptWholeIsNotNoted)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(store.noteAccepted(key, c.id), c.kept) << c.name;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(store.acceptedActivity(key), c.id) << c.name;
+        }
     }
     const QByteArray text = contents("W1/" + kRecord);
     EXPECT_EQ(text.count('\n'), 2) << text.toStdString();
