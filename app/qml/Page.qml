@@ -70,7 +70,6 @@ Item {
         visible: page.containerScale >= 0.2
         zoomFactor: Math.max(0.2, page.containerScale)
         url: page.illustrationUrl2
-        layer.enabled: true
     }
 
     LocalWebView {
@@ -82,7 +81,6 @@ Item {
         width: 750
         height: 300
         url: page.illustrationUrl1
-        layer.enabled: true
     }
 
     LocalWebView {

@@ -421,3 +421,41 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
         checkPage(stop, name);
     }
 }
+
+// The status page's pictures change while another page covers it (the music page the user
+// opened while the watch synced): once that page goes, they are drawn as they are now, not as
+// they were when it came.
+TEST_F(PageWalkTest, picturesChangedUnderAnotherPageAreDrawnAsTheyAreNowWhenItGoes)
+{
+    window = std::make_unique<WatchWindow>(status.toWeakRef());
+    ASSERT_TRUE(window->init(&engine));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    status->setState(S::MUSIC_FIRST_TIME_USE, 0);
+    settledFrame();
+
+    emit status->showMusicPage();
+    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; }));
+    ASSERT_TRUE(QmlTest::waitForAnimationsToEnd(quickWindow()));
+    status->setState(S::CHARGED, 0);
+    const WatchWindow::PageData charged = window->pageTable().value(S::CHARGED);
+    const QString picture = charged.containerIllustration
+        ? QStringLiteral("qrc:///resources/%1.svg").arg(charged.illustration)
+        : QStringLiteral("qrc:///resources/blank.svg");
+    ASSERT_TRUE(QmlTest::waitFor([&] { return containerPictures() == picture; }));
+
+    QVariant ignored;
+    QMetaObject::invokeMethod(QmlTest::find(window->window(), "stackView"), "pop", Q_RETURN_ARG(QVariant, ignored),
+        Q_ARG(QVariant, QVariant()));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "musicPage") == nullptr; }));
+    const QImage shown = settledFrame();
+    // Every picture drawn afresh: what the window showed must not differ.
+    for (const char *name : { "webView1", "webView2", "progressView" })
+        qobject_cast<LocalWebView *>(QmlTest::find(window->window(), name))->update();
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_TRUE(QmlTest::waitForNextFrame(quickWindow(), TestSupport::waitBound()));
+    const QImage redrawn = QmlTest::grab(quickWindow());
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    shown.save(out.filePath(QStringLiteral("page-walk-%1-back-from-music.png").arg(platform)), "PNG");
+    redrawn.save(out.filePath(QStringLiteral("page-walk-%1-back-from-music-redrawn.png").arg(platform)), "PNG");
+    EXPECT_TRUE(shown == redrawn) << "a picture shows what it was before the music page came";
+}
