@@ -808,6 +808,51 @@ TEST_F(PlaylistTile, everyTextReadsOnItsFace)
     EXPECT_EQ(warnings.messages(), QStringList());
 }
 
+// The status icon of a tile at rest, in every colour, stands out on the face it is drawn on:
+// enough of it at 3 to 1 at least, as graphics must be to be seen.
+TEST_F(PlaylistTile, everyStatusIconStandsOutOnItsFace)
+{
+    warnings.ignore(QStringLiteral("does not support"));
+    QStringList unseen;
+    for (int colour = 0; colour < 4; ++colour) {
+        PlaylistViewModel playlist(nameOfColour(colour), 3);
+        QQmlContext context(engine.rootContext());
+        std::unique_ptr<QQuickWindow> window = show(playlist, context);
+        ASSERT_TRUE(window);
+        auto *face = qobject_cast<QQuickItem *>(QmlTest::find(window.get(), "tileFace"));
+        auto *icon = qobject_cast<QQuickItem *>(QmlTest::find(window.get(), "tileStatusIcon"));
+        ASSERT_TRUE(face && icon);
+        QTest::mouseMove(window.get(), QPoint(195, 195));
+        for (auto state : { PlaylistViewModel::OnComputer, PlaylistViewModel::OnWatch, PlaylistViewModel::OutOfSync }) {
+            playlist.setState(state);
+            ASSERT_TRUE(QmlTest::waitFor([&] { return icon->isVisible() && icon->property("status").toInt() == 1; }))
+                << PlaylistViewModel::stateToQString(state).toStdString();
+            const QColor ground = face->property("color").value<QColor>();
+            const QRect bounds = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toAlignedRect();
+            ASSERT_TRUE(QmlTest::waitForNextFrame(window.get(), TestSupport::waitBound()));
+            const QImage picture = QmlTest::grab(window.get());
+            ASSERT_FALSE(picture.isNull());
+            int standingOut = 0;
+            for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
+                for (int x = bounds.left(); x <= bounds.right(); ++x)
+                    standingOut += contrast(picture.pixelColor(x, y), ground) >= 3 ? 1 : 0;
+            }
+            // A mark of a few strokes covers a twentieth of its square at the least.
+            if (standingOut < bounds.width() * bounds.height() / 20) {
+                unseen << QStringLiteral("%1 %2: %3 of %4 pixels stand out on %5")
+                              .arg(playlist.name(), PlaylistViewModel::stateToQString(state))
+                              .arg(standingOut)
+                              .arg(bounds.width() * bounds.height())
+                              .arg(ground.name());
+                savePicture(picture, QStringLiteral("playlist-tile-icon-%1-%2").arg(colour).arg(int(state)));
+            }
+        }
+        window.reset();
+    }
+    EXPECT_EQ(unseen, QStringList());
+    EXPECT_EQ(warnings.messages(), QStringList());
+}
+
 namespace {
 
 class MusicPageInEnglish : public MusicPageView
