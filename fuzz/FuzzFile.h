@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -51,6 +52,16 @@ public:
 
     const QString &path() const { return m_path; }
     QString filePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+    // The subfolder `name`, made when missing and emptied of its files (hidden ones too), so
+    // that each input starts from nothing.
+    QString emptySubfolder(const QString &name) const
+    {
+        const QString folder = filePath(name);
+        QDir().mkpath(folder);
+        for (const QString &file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(folder + QLatin1Char('/') + file);
+        return folder;
+    }
 
 private:
     // Never destroyed, so that the exit handler finds it whatever the order of destruction.

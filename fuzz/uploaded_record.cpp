@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 
 
@@ -39,10 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static FuzzFolder root;
-    const QString folder = root.filePath(kMuid);
-    QDir().mkpath(folder);
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-        QFile::remove(folder + QLatin1Char('/') + name);
+    const QString folder = root.emptySubfolder(kMuid);
     const QString record = folder + QStringLiteral("/.uploaded");
     if (!writeFuzzInput(record, data, size))
         fuzzFail("the input cannot be written");

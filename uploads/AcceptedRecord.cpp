@@ -82,9 +82,9 @@ bool AcceptedRecord::note(const QString &fileId, const QByteArray &bytes, const 
         return false;
     }
     set(key, encoded);
-    if (mLinesOnDisk + 1 > 2 * mEntries.size() + kSlackLines)
-        return rewrite();
-    return append(key + ' ' + encoded);
+    if (mFile.lines() + 1 > 2 * mEntries.size() + kSlackLines)
+        return mFile.replace(liveLines());
+    return mFile.append(key + ' ' + encoded, [this] { return liveLines(); });
 }
 
 bool AcceptedRecord::forget(const QString &fileId, const QByteArray &bytes)
@@ -96,9 +96,9 @@ bool AcceptedRecord::forget(const QString &fileId, const QByteArray &bytes)
     if (!mEntries.contains(key))
         return true;
     unset(key);
-    if (mLinesOnDisk + 1 > 2 * mEntries.size() + kSlackLines)
-        return rewrite();
-    return append(key);
+    if (mFile.lines() + 1 > 2 * mEntries.size() + kSlackLines)
+        return mFile.replace(liveLines());
+    return mFile.append(key, [this] { return liveLines(); });
 }
 
 void AcceptedRecord::set(const QByteArray &entryKey, const QByteArray &encodedId)
@@ -153,40 +153,21 @@ void AcceptedRecord::load()
             sound = false;
             continue;
         }
-        ++mLinesOnDisk;
         if (encoded.isEmpty())
             unset(key);
         else
             set(key, encoded);
     }
-    if (!sound || mLinesOnDisk > 2 * mEntries.size() + kSlackLines) {
+    if (!sound || mFile.lines() > 2 * mEntries.size() + kSlackLines) {
         Logger::LogWarning(kCategory, QStringLiteral("Rewriting %1 with its %2 live entries").arg(mFile.path()).arg(mEntries.size()));
-        rewrite();
+        mFile.replace(liveLines());
     }
 }
 
-bool AcceptedRecord::append(const QByteArray &line)
-{
-    switch (mFile.append(line)) {
-    case StoreDisk::RecordFile::Appended::Done:
-        ++mLinesOnDisk;
-        return true;
-    case StoreDisk::RecordFile::Appended::NotOpened:
-        return false;
-    case StoreDisk::RecordFile::Appended::Partly:
-        break;
-    }
-    // A part of the line may be there: written again whole, the change with it.
-    return rewrite();
-}
-
-bool AcceptedRecord::rewrite()
+QByteArray AcceptedRecord::liveLines() const
 {
     QByteArray text;
     for (auto it = mEntries.cbegin(); it != mEntries.cend(); ++it)
         text += it.key() + ' ' + it.value() + '\n';
-    if (!mFile.replace(text))
-        return false;
-    mLinesOnDisk = mEntries.size();
-    return true;
+    return text;
 }

@@ -34,8 +34,8 @@ public:
 private:
     void load();
     static bool parse(const QByteArray &line, QByteArray &entryKey, QByteArray &encodedId);
-    bool append(const QByteArray &line);
-    bool rewrite();
+    // Every live entry as a line.
+    QByteArray liveLines() const;
     void set(const QByteArray &entryKey, const QByteArray &encodedId);
     void unset(const QByteArray &entryKey);
 
@@ -45,5 +45,4 @@ private:
     QHash<QByteArray, QByteArray> mEntries;
     // How many entries each file id has: a file without one is answered without its digest.
     QHash<QByteArray, int> mIds;
-    int mLinesOnDisk = 0;
 };

@@ -325,7 +325,7 @@ RecordFile::RecordFile(const QString &folder, const QString &fileName, const cha
     , mCategory(category)
 { }
 
-RecordFile::Read RecordFile::read(qint64 limit, QByteArray &text) const
+RecordFile::Read RecordFile::read(qint64 limit, QByteArray &text)
 {
     text.clear();
     const int fd = ::open(encoded(mPath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -339,10 +339,26 @@ RecordFile::Read RecordFile::read(qint64 limit, QByteArray &text) const
     const bool whole = opened && readAtMost(file, limit, text);
     if (!opened)
         ::close(fd);
+    mLines = text.count('\n');
     return whole ? Read::Whole : Read::Cut;
 }
 
-RecordFile::Appended RecordFile::append(const QByteArray &line) const
+bool RecordFile::append(const QByteArray &line, const std::function<QByteArray()> &whole)
+{
+    switch (appendLine(line)) {
+    case Appended::Done:
+        ++mLines;
+        return true;
+    case Appended::NotOpened:
+        return false;
+    case Appended::Partly:
+        break;
+    }
+    // A part of the line may be there: written again whole, the line with it.
+    return replace(whole());
+}
+
+RecordFile::Appended RecordFile::appendLine(const QByteArray &line) const
 {
     const bool existed = QFile::exists(mPath);
     const int fd = ::open(encoded(mPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -362,13 +378,14 @@ RecordFile::Appended RecordFile::append(const QByteArray &line) const
     return Appended::Done;
 }
 
-bool RecordFile::replace(const QByteArray &text) const
+bool RecordFile::replace(const QByteArray &text)
 {
     StagedFile staged(mFolder);
     if (!staged.write(text) || staged.place(mFileName, true) != Outcome::Done) {
         Logger::LogError(0, mCategory, QStringLiteral("Cannot write %1 (error %2)").arg(mPath).arg(staged.error()));
         return false;
     }
+    mLines = text.count('\n');
     return true;
 }
 

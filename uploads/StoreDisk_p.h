@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <dirent.h>
+#include <functional>
 
 // Disk steps of the pending-uploads store that survive a crash at any moment: a file appears
 // under its name complete or not at all, and a rename or removal is on disk before it is
@@ -87,29 +88,35 @@ QByteArray uploadKey(const QString &fileId, const QByteArray &bytes);
 bool isUploadKey(const QByteArray &key);
 
 // A record file of the store: read whole, grown by synced appends of one line, and written
-// anew in one piece (staged, then moved into place). Never opened through a symbolic link.
+// anew in one piece (staged, then moved into place). Never opened through a symbolic link. It
+// counts the lines on disk, so that its owner knows when most of them are stale.
 class RecordFile
 {
 public:
     RecordFile(const QString &folder, const QString &fileName, const char *category);
 
     const QString &path() const { return mPath; }
+    int lines() const { return mLines; }
 
     enum class Read { None, Whole, Cut };
     // None: no file, or one that does not open (logged). Cut: more than `limit` bytes, of which
     // `text` holds the first.
-    Read read(qint64 limit, QByteArray &text) const;
-    enum class Appended { Done, NotOpened, Partly };
-    // The line and its end, synced, and the folder when the file is new. Partly: a part of
-    // the line may be on disk, so the owner writes the file anew.
-    Appended append(const QByteArray &line) const;
-    bool replace(const QByteArray &text) const;
+    Read read(qint64 limit, QByteArray &text);
+    // The line and its end, synced, and the folder when the file is new. When a part of the
+    // line may be on disk, the file is written anew as `whole` gives it (every live line, the
+    // new one with them).
+    bool append(const QByteArray &line, const std::function<QByteArray()> &whole);
+    bool replace(const QByteArray &text);
 
 private:
+    enum class Appended { Done, NotOpened, Partly };
+    Appended appendLine(const QByteArray &line) const;
+
     QString mFolder;
     QString mFileName;
     QString mPath;
     const char *mCategory;
+    int mLines = 0;
 };
 
 } // namespace StoreDisk

@@ -36,11 +36,11 @@ bool UploadedRecord::add(const QString &fileId, const QByteArray &bytes)
         return true;
     mEntries.append(entry);
     mIndex.insert(entry);
-    if (mLinesOnDisk + 1 > 2 * kKept) {
+    if (mFile.lines() + 1 > 2 * kKept) {
         keepNewest();
-        return rewrite();
+        return mFile.replace(liveLines());
     }
-    return append(entry);
+    return mFile.append(entry, [this] { return liveLines(); });
 }
 
 void UploadedRecord::load()
@@ -65,7 +65,6 @@ void UploadedRecord::load()
             sound = false;
             continue;
         }
-        ++mLinesOnDisk;
         if (!mIndex.contains(line)) {
             mIndex.insert(line);
             mEntries.append(line);
@@ -73,10 +72,10 @@ void UploadedRecord::load()
     }
     if (text.isEmpty() && whole)
         return;
-    if (!sound || mLinesOnDisk > 2 * kKept) {
+    if (!sound || mFile.lines() > 2 * kKept) {
         Logger::LogWarning(kCategory, QStringLiteral("Rewriting %1 with its %2 sound lines").arg(mFile.path()).arg(mEntries.size()));
         keepNewest();
-        rewrite();
+        mFile.replace(liveLines());
     }
 }
 
@@ -86,28 +85,10 @@ void UploadedRecord::keepNewest()
         mIndex.remove(mEntries.takeFirst());
 }
 
-bool UploadedRecord::append(const QByteArray &entry)
-{
-    switch (mFile.append(entry)) {
-    case StoreDisk::RecordFile::Appended::Done:
-        ++mLinesOnDisk;
-        return true;
-    case StoreDisk::RecordFile::Appended::NotOpened:
-        return false;
-    case StoreDisk::RecordFile::Appended::Partly:
-        break;
-    }
-    // A part of the line may be there: written again whole, the entry with it.
-    return rewrite();
-}
-
-bool UploadedRecord::rewrite()
+QByteArray UploadedRecord::liveLines() const
 {
     QByteArray text;
     for (const QByteArray &entry : qAsConst(mEntries))
         text += entry + '\n';
-    if (!mFile.replace(text))
-        return false;
-    mLinesOnDisk = mEntries.size();
-    return true;
+    return text;
 }

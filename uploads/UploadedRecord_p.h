@@ -29,8 +29,8 @@ public:
 
 private:
     void load();
-    bool append(const QByteArray &entry);
-    bool rewrite();
+    // Every kept entry as a line, oldest first.
+    QByteArray liveLines() const;
     void keepNewest();
 
     StoreDisk::RecordFile mFile;
@@ -38,5 +38,4 @@ private:
     // Oldest first.
     QList<QByteArray> mEntries;
     QSet<QByteArray> mIndex;
-    int mLinesOnDisk = 0;
 };

@@ -193,6 +193,23 @@ QStringList watchActivityFiles(const QString &dir)
     return QDir(dir).entryList({ "0x00b1*", "0x0091*" }, QDir::Files);
 }
 
+// The end of a last run: the watch charged in the log from `logOffset` on, and its activity
+// files gone from it and from the store. False when the program ended or the bound passed first.
+bool waitUntilAllSent(const TestSupport::ProgramRun &program, qint64 logOffset, const QString &watchDir, const QString &home)
+{
+    const QDeadlineTimer deadline(waitBound(150000));
+    const QString charged = QStringLiteral("%1 - CHARGED,").arg(kMuid);
+    for (;;) {
+        if (watchActivityFiles(watchDir).isEmpty() && storedFiles(home).isEmpty()
+            && contains(logSince(program, logOffset), "WatchHandler::onStateEntered", charged))
+            return true;
+        if (deadline.hasExpired() || !program.running())
+            return false;
+        // Another process's files and log: nothing here is told when they change.
+        QThread::msleep(200);
+    }
+}
+
 const char *const kKillKinds[] = { "after an upload line", "at an answer", "at a stored file", "at an acceptance",
     "at a retried answer", "at the end of the run" };
 constexpr int kRetriedAnswer = 4;
@@ -328,14 +345,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     }
 
     // The last run: until the watch is charged, its files are gone from it and the store is empty.
-    const QDeadlineTimer deadline(waitBound(150000));
-    const QString charged = QStringLiteral("%1 - CHARGED,").arg(kMuid);
-    bool done = false;
-    while (!done && !deadline.hasExpired() && program.running()) {
-        QThread::msleep(200);
-        done = watchActivityFiles(watchDir).isEmpty() && storedFiles(home).isEmpty()
-            && contains(logSince(program, offset), "WatchHandler::onStateEntered", charged);
-    }
+    const bool done = waitUntilAllSent(program, offset, watchDir, home);
     program.stop();
 
     // Every file received, and each taken in once: a second upload of the same bytes is an
@@ -427,6 +437,8 @@ TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheS
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
     ASSERT_TRUE(program.waitFor("OrvaneMain::OrvaneMain", QRegularExpression("Orvane setup complete")).ms)
         << TestSupport::readFile(program.errorFile).toStdString();
+    // The stand-in's record, looked at every millisecond: the kill is to fall right after the
+    // answers, before the program polls any of them.
     const QDeadlineTimer answered(waitBound(60000));
     while (readRecord(accepted).size() < kAnsweredBeforeKill && !answered.hasExpired() && program.running())
         QThread::msleep(1);
@@ -441,14 +453,7 @@ TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheS
         EXPECT_TRUE(closed.contains(beforeKill.at(i).activityId)) << qPrintable(beforeKill.at(i).activityId);
 
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
-    const QString charged = QStringLiteral("%1 - CHARGED,").arg(kMuid);
-    const QDeadlineTimer deadline(waitBound(150000));
-    bool done = false;
-    while (!done && !deadline.hasExpired() && program.running()) {
-        QThread::msleep(200);
-        done = watchActivityFiles(watchDir).isEmpty() && storedFiles(home).isEmpty()
-            && contains(program.log(), "WatchHandler::onStateEntered", charged);
-    }
+    const bool done = waitUntilAllSent(program, 0, watchDir, home);
     program.stop();
 
     const QMap<QString, QList<Received>> takenIn = acceptedByFile(accepted);

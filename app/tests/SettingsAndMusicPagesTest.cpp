@@ -415,24 +415,27 @@ TEST_F(SettingsPageView, aPortOfZeroShowsAnEmptyField)
 
 namespace {
 
-// The page in English, with the links its texts carry.
-class SettingsPageInEnglish : public SettingsPageView
+// A page in English, with the links its texts carry. The window goes before the catalogue.
+template <typename View>
+class InEnglish : public View
 {
 protected:
-    SettingsPageInEnglish()
+    InEnglish()
     {
         loaded = english.load(QStringLiteral(ENGLISH_CATALOGUE));
         QCoreApplication::installTranslator(&english);
     }
-    ~SettingsPageInEnglish() override
+    ~InEnglish() override
     {
-        window.reset();
+        this->window.reset();
         QCoreApplication::removeTranslator(&english);
     }
 
     QTranslator english;
     bool loaded = false;
 };
+
+using SettingsPageInEnglish = InEnglish<SettingsPageView>;
 
 } // namespace
 
@@ -855,23 +858,7 @@ TEST_F(PlaylistTile, everyStatusIconStandsOutOnItsFace)
 
 namespace {
 
-class MusicPageInEnglish : public MusicPageView
-{
-protected:
-    MusicPageInEnglish()
-    {
-        loaded = english.load(QStringLiteral(ENGLISH_CATALOGUE));
-        QCoreApplication::installTranslator(&english);
-    }
-    ~MusicPageInEnglish() override
-    {
-        window.reset();
-        QCoreApplication::removeTranslator(&english);
-    }
-
-    QTranslator english;
-    bool loaded = false;
-};
+using MusicPageInEnglish = InEnglish<MusicPageView>;
 
 } // namespace
 

@@ -303,9 +303,7 @@ void SettingsController::updateProxyView()
     // Re-enters onProxySettings, which finds nothing to change unless a stored Automatic has
     // just shown as direct.
     mViewModel->setProxySettings(pageMethod(mEditedProxy.Method()), mEditedProxy.Hostdisplayname(), mEditedProxy.Port());
-    mViewModel->setProxyValidity(mProxyStorable ? SettingsViewModel::Unchecked : SettingsViewModel::ShouldCheck);
-    mViewModel->setProxyFailureId(QString());
-    mViewModel->setProxyEdited(proxyEdited());
+    showProxyResult(mProxyStorable ? SettingsViewModel::Unchecked : SettingsViewModel::ShouldCheck, QString());
 }
 
 bool SettingsController::proxyEdited() const

@@ -419,6 +419,14 @@ void SessionManager::deliver(std::function<void()> report)
         QMetaObject::invokeMethod(this, std::move(report), Qt::QueuedConnection);
 }
 
+void SessionManager::deliverWhileStored(const SessionID& id, std::function<void()> report)
+{
+    deliver([this, id, report = std::move(report)] {
+        if (findSession(id))
+            report();
+    });
+}
+
 void SessionManager::SessionConnected(ISession* session)
 {
     const CallbackScope scope(this);
@@ -452,9 +460,7 @@ void SessionManager::SessionFilesListed(ISession* session, const std::vector<Wat
     if (!scope.open())
         return;
     const SessionID id = idOf(session);
-    deliver([this, id, files] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, files] {
         QVector<uint32_t> seen;
         QVector<FitnessFile> listed;
         for (const WatchFile& file : files) {
@@ -481,9 +487,7 @@ void SessionManager::SessionFileRead(ISession* session, const std::string& fileI
     const SessionID id = idOf(session);
     const QString fileText = fromUtf8(fileId);
     const QByteArray bytes = file.mData;
-    deliver([this, id, fileText, bytes] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, fileText, bytes] {
         if (SessionState* state = stateOf(id))
             state->FileRead(fileText);
         emit sessionFileReady(id, fileText, bytes);
@@ -497,9 +501,7 @@ void SessionManager::SessionFileWritten(ISession* session, const std::string& fi
         return;
     const SessionID id = idOf(session);
     const QString fileText = fromUtf8(fileId);
-    deliver([this, id, fileText] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, fileText] {
         if (SessionState* state = stateOf(id))
             state->FileWritten(fileText);
         emit sessionWroteFile(id, fileText);
@@ -513,10 +515,7 @@ void SessionManager::SessionRestResponse(ISession* session, const std::string& u
         return;
     const SessionID id = idOf(session);
     const QString urlText = fromUtf8(url);
-    deliver([this, id, urlText, bytes] {
-        if (findSession(id))
-            emit sessionRestResponse(id, urlText, bytes);
-    });
+    deliverWhileStored(id, [this, id, urlText, bytes] { emit sessionRestResponse(id, urlText, bytes); });
 }
 
 void SessionManager::SessionReadProgress(ISession* session, const std::string& fileId, unsigned long done,
@@ -527,9 +526,7 @@ void SessionManager::SessionReadProgress(ISession* session, const std::string& f
         return;
     const SessionID id = idOf(session);
     const QString fileText = fromUtf8(fileId);
-    deliver([this, id, fileText, done, total] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, fileText, done, total] {
         if (SessionState* state = stateOf(id))
             state->ReadProgress(fileText, done, total);
     });
@@ -543,9 +540,7 @@ void SessionManager::SessionWriteProgress(ISession* session, const std::string& 
         return;
     const SessionID id = idOf(session);
     const QString fileText = fromUtf8(fileId);
-    deliver([this, id, fileText, done, total] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, fileText, done, total] {
         if (SessionState* state = stateOf(id))
             state->WriteProgress(fileText, done, total);
     });
@@ -558,9 +553,7 @@ void SessionManager::SessionFileDeleted(ISession* session, const std::string& fi
         return;
     const SessionID id = idOf(session);
     const QString fileText = fromUtf8(fileId);
-    deliver([this, id, fileText] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, fileText] {
         if (SessionState* state = stateOf(id))
             state->FileDeleted(fileText);
         emit sessionDeletedFile(id, fileText);
@@ -573,9 +566,7 @@ void SessionManager::SessionEphemerisUpdate(ISession* session, ISessionListener:
     if (!scope.open())
         return;
     const SessionID id = idOf(session);
-    deliver([this, id, state] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, state] {
         SessionState* bookkeeping = stateOf(id);
         if (!bookkeeping)
             return;
@@ -602,10 +593,7 @@ void SessionManager::SessionGotSettings(ISession* session, const SessionSettings
     if (!scope.open())
         return;
     const SessionID id = idOf(session);
-    deliver([this, id, got] {
-        if (findSession(id))
-            emit sessionGotSettings(id, got);
-    });
+    deliverWhileStored(id, [this, id, got] { emit sessionGotSettings(id, got); });
 }
 
 void SessionManager::SessionFormatted(ISession* session)
@@ -614,9 +602,7 @@ void SessionManager::SessionFormatted(ISession* session)
     if (!scope.open())
         return;
     const SessionID id = idOf(session);
-    deliver([this, id] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id] {
         if (SessionState* state = stateOf(id))
             state->Formatted();
         emit sessionFormatted(id);
@@ -630,9 +616,7 @@ void SessionManager::SessionHardwareReset(ISession* session, const std::string& 
         return;
     const SessionID id = idOf(session);
     const QString message = fromUtf8(text);
-    deliver([this, id, message] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, message] {
         Logger::LogInformation("SessionManager::SessionHardwareReset", message);
         emit sessionHardwareReset(id);
     });
@@ -647,9 +631,7 @@ void SessionManager::SessionErrorOccurred(ISession* session, int code, const std
     const SessionID id = idOf(session);
     const QString infoText = QString::fromStdWString(info);
     const QString fileText = fromUtf8(fileId);
-    deliver([this, id, code, infoText, fileText] {
-        if (!findSession(id))
-            return;
+    deliverWhileStored(id, [this, id, code, infoText, fileText] {
         if (!fileText.isEmpty()) {
             if (SessionState* state = stateOf(id))
                 state->FileError(fileText, code);

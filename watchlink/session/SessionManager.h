@@ -135,6 +135,8 @@ private:
     // Runs a session's result on the manager's thread: at once there, else posted with the
     // manager as context, so that a result not yet delivered goes with the manager.
     void deliver(std::function<void()> report);
+    // The same for a result that counts only while the watch is still in the store.
+    void deliverWhileStored(const SessionID& id, std::function<void()> report);
 
     std::unique_ptr<WatchConnectionFactory> mConnectionFactory;
     std::unique_ptr<SessionFactory> mSessionFactory;
