@@ -16,6 +16,7 @@
 #include "WatchStorage.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -229,7 +230,10 @@ void MusicManager::onSearchFinished()
         SystemConfig::SetHasSuccessfullyScannedForPlaylists();
     }
     checkMaximumPlaylists();
-    if (mHasStorage)
+    // A disk with no music folder and no playlist has nothing to list: it stays as it is.
+    if (mHasStorage
+        && (m_watchStore->getNumPlaylists() > 0
+            || QFileInfo::exists(m_storage.mountPath + QLatin1String(WatchStorage::MUSIC_DIR))))
         WatchStorage::writeMasterPlaylist(m_watchStore.data(), m_storage.mountPath);
     emit finishedRefreshPlaylists();
 }

@@ -62,11 +62,9 @@ void WatchPlaylist::validateItems(const IItemValidator *) { }
 QString WatchPlaylist::getPlaylistDir() const
 {
     const QString file = getPlaylistFile();
-    if (file.isEmpty()) {
-        Logger::LogError(0, "WatchPlaylist::getPlaylistDir",
-            QStringLiteral("XXX %1 ERROR Empty file name").arg(quintptr(this), 0, 16));
+    // No file yet: the copy still waits in the write queue, an ordinary state.
+    if (file.isEmpty())
         return QString();
-    }
     const QString dir = QFileInfo(file).path();
     // The volume root's own playlist file "/PLAYLIST.m3u8" has the folder "/", not "//".
     return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');

@@ -139,9 +139,11 @@ bool writeMasterPlaylist(const PlaylistStore *store, const QString &root)
         appendLine(bytes, QStringLiteral("#NAME:") + playlist.name);
         appendLine(bytes, relative);
     }
+    // A playlist adopted from a folder elsewhere on the disk may come before the music folder.
+    QDir().mkpath(musicDir);
     int errorCode = 0;
     if (!writeWhole(path, bytes, errorCode)) {
-        Logger::LogError(0, category, QStringLiteral("Failed to create %1 (Error %2").arg(path).arg(errorCode));
+        Logger::LogError(0, category, QStringLiteral("Failed to create %1 (Error %2)").arg(path).arg(errorCode));
         return false;
     }
     return true;

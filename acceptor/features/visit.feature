@@ -44,6 +44,8 @@ Feature: A registered watch's whole visit
     And the watch disk of 'SYSTEST0002' holds the playlist 'Harbour' of the computer
     And each activity of watch 'SYSTEST0002' is on the stand-in or in the pending store, never both
     And the pending store holds 0 files of watch 'SYSTEST0002'
+    # Nothing went wrong on this road, its first look at the empty disk and the copy included.
+    And the log holds no Error lines
 
   Scenario: A golf watch's maps fixed, its course index repaired, its new courses written and the watch charged
     When connect watch 'SYSTEST0022'

@@ -209,7 +209,7 @@ bool UploadAnonymousState::removeRequest(AnonymousUploadRequest *request)
         return true;
     }
     Logger::LogError(
-        0, category, QStringLiteral("Unexpected Response (%1 reqs left").arg(m_pendingRequests.size()));
+        0, category, QStringLiteral("Unexpected Response (%1 reqs left)").arg(m_pendingRequests.size()));
     return false;
 }
 

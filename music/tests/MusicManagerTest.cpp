@@ -197,6 +197,19 @@ TEST_F(Manager, firstUseEndsOnlyWithARefreshThatFoundAComputerPlaylist)
     ASSERT_TRUE(refreshed());
 }
 
+// Nothing to list on a disk without music: no master playlist, and no failure to write one.
+TEST_F(Manager, aFirstScanOfADiskWithoutMusicLogsNoErrorAndLeavesTheDiskAsItIs)
+{
+    notFirstUse();
+    make();
+    plugDisk();
+    TestSupport::LogCapture log;
+    manager->setMaximumPlaylists(watchMaximum());
+    ASSERT_TRUE(refreshed());
+    EXPECT_EQ(log.lines().filter("|Error|"), QStringList());
+    EXPECT_EQ(disk.files(), QStringList());
+}
+
 TEST_F(Manager, aSecondRefreshWhileOneRunsIsRefused)
 {
     make();

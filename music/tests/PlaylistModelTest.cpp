@@ -104,15 +104,13 @@ TEST(PlaylistItems, outOfRangeReadsAsADefaultItem)
     EXPECT_EQ(watch.getItemPath(2), "KivaloConnect/Music/playlist002/");
 }
 
+// A copy that still waits in the write queue: no folder yet, and nothing wrong to log.
 TEST(PlaylistItems, watchPlaylistWithoutFileHasNoFolder)
 {
-    TestSupport::LogCapture log;
     WatchPlaylist watch("W", "");
+    TestSupport::LogCapture log;
     EXPECT_EQ(watch.getPlaylistDir(), "");
-    const QStringList errors = log.linesOf("WatchPlaylist::getPlaylistDir");
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.at(0).startsWith("Error|XXX ")) << errors.at(0).toStdString();
-    EXPECT_TRUE(errors.at(0).endsWith(" ERROR Empty file name"));
+    EXPECT_EQ(log.lines(), QStringList());
 }
 
 TEST(FolderPlaylist, namesComeFromTheFolderAndTheFiles)

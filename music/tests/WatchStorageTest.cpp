@@ -1,6 +1,7 @@
 #include "LogCapture.h"
 #include "MusicTestSupport.h"
 #include "PlaylistStore.h"
+#include "ReadOnlyFolder.h"
 #include "WatchAutoPlaylist.h"
 #include "WatchPlaylist.h"
 #include "WatchStorage.h"
@@ -123,9 +124,20 @@ TEST_F(Layout, masterListsWatchPlaylistsInStoreOrder)
         "../../PLAYLIST.m3u8\n");
 }
 
-TEST_F(Layout, unwritableFilesAreLoggedAndMasterReportsFalse)
+// A playlist adopted from a folder elsewhere may be the disk's first: the music folder is made.
+TEST_F(Layout, theMasterPlaylistMakesItsFolder)
 {
-    // No music folder: neither file can be created.
+    add(watchPlaylist("Adopted", "Run/PLAYLIST.m3u8"));
+    TestSupport::LogCapture log;
+    EXPECT_TRUE(WatchStorage::writeMasterPlaylist(&store, disk.root()));
+    EXPECT_EQ(master(), "#MKPLAYLIST\n#NAME:Adopted\n../../Run/PLAYLIST.m3u8\n");
+    EXPECT_EQ(log.lines().filter("Error|"), QStringList());
+}
+
+TEST_F(Layout, unwritableFilesAreLoggedWholeAndMasterReportsFalse)
+{
+    TestSupport::ReadOnlyFolder readOnly(disk.root());
+    ASSERT_TRUE(readOnly.holds());
     TestSupport::LogCapture log;
     const QString missing = disk.root() + "absent/";
     WatchStorage::writeM3U(watchPlaylist("P", folderFile(1)), missing);
@@ -137,7 +149,7 @@ TEST_F(Layout, unwritableFilesAreLoggedAndMasterReportsFalse)
     const QStringList masterErrors = log.linesOf("WatchStorage::writeMasterPlaylist").filter("Error|");
     ASSERT_EQ(masterErrors.size(), 1);
     EXPECT_TRUE(masterErrors.at(0).startsWith("Error|Failed to create " + disk.root() + "KivaloConnect/Music/masterplaylist.m3u8 (Error "));
-    EXPECT_FALSE(masterErrors.at(0).endsWith(")"));
+    EXPECT_TRUE(masterErrors.at(0).endsWith(")")) << masterErrors.at(0).toStdString();
     EXPECT_EQ(disk.files(), QStringList());
 }
 
