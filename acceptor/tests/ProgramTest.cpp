@@ -81,6 +81,12 @@ TEST_F(ProgramTest, startUpPutsItsFilesInTheUserDataFolder)
     const QByteArray log = logOf(data.path());
     EXPECT_LT(log.indexOf("|Orvane started"), log.indexOf("|Local Time: "));
     EXPECT_LT(log.indexOf("|Local Time: "), log.indexOf("|AppController::showSplashScreen|Splash window created"));
+
+    // The terms wait past the contacting-server time (it counts from the start): their state
+    // was entered once and stays so.
+    ASSERT_TRUE(waitForLog(data.path(), "|AppHandler::onConnectionTimer|")) << logOf(data.path()).toStdString();
+    const QByteArray later = logOf(data.path());
+    EXPECT_EQ(later.count("|AppHandler::onStateEntered|CHECKLEGAL,"), 1) << later.toStdString();
 }
 
 TEST_F(ProgramTest, withoutAnAppDataFolderTheFilesLieInThePlatformsPerUserFolder)

@@ -321,7 +321,13 @@ void AppHandler::onConfigured()
 void AppHandler::onConnectionTimer()
 {
     m_timedOut = true;
-    onStateEntered();
+    Logger::LogInformation("AppHandler::onConnectionTimer",
+        QStringLiteral("No configuration %1 ms after the start: its request reads as contacting the server")
+            .arg(sContactingServerMs));
+    // The timer counts from the start, the terms page included: only the configuration's own
+    // report changes; any other state stays as it was entered.
+    if (m_machine.currentStateTag() == GETAPPCONFIG)
+        onStateEntered();
 }
 
 void AppHandler::onLocaleChanged()

@@ -145,9 +145,12 @@ TEST_F(AppHandlerTest, aTimerRunOutOnTheTermsPageShowsOnlyOnTheConfigurationStat
     ASSERT_TRUE(reaches(AppHandler::CHECKLEGAL));
     EXPECT_EQ(showWindow->count(), 1);
 
-    // Run out while the terms wait: the page is reported again, unchanged.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entries().size() == 3; }, TestSupport::waitBound()));
-    EXPECT_EQ(entries().last(), "Information|CHECKLEGAL, 0 ");
+    // Run out while the terms wait: the terms state is not entered again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !log.linesOf("AppHandler::onConnectionTimer").isEmpty(); }, TestSupport::waitBound()));
+    EXPECT_EQ(log.linesOf("AppHandler::onConnectionTimer"),
+        QStringList({ "Information|No configuration 1000 ms after the start: its request reads as contacting the server" }));
+    EXPECT_EQ(entries(), QStringList({ "Information|INITIAL, 0 ", "Information|CHECKLEGAL, 0 " }));
     EXPECT_EQ(status->getState(), WatchStatus::CHECK_LEGAL);
 
     command(WatchStatus::ACCEPT_LEGAL);
