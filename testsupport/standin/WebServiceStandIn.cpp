@@ -243,7 +243,7 @@ Reply WebServiceStandIn::acceptUpload(HttpServer &server, const RecordedRequest 
     const QString pollPath = QString::fromLatin1(kUploadPath) + QLatin1Char('/') + id;
     server.script(pollPath, { Step::respond([this, id](const RecordedRequest &) { return poll(id); }) });
     server.script(QStringLiteral("/exports/%1.gpx").arg(id),
-        { Step::answer(Reply(200, "<gpx version=\"1.1\" creator=\"stand-in\"/>\n").contentType("application/gpx+xml")) });
+        { Step::answer(Reply(200, exportOf(activity, id)).contentType("application/gpx+xml")) });
     Reply reply = json({ { "activityProcessingState", "PENDING" }, { "activityId", id } });
     reply.whenSent = [this, id] { recordAccepted(id); };
     return reply;
@@ -266,11 +266,23 @@ Reply WebServiceStandIn::poll(const QString &id)
     QJsonObject link { { "exporterId", "Map" }, { "result", m_main->url(QStringLiteral("/activities/%1").arg(id)).toString() },
         { "status", "SUCCESS" } };
     QJsonObject result { { "activityProcessingState", "FINISHED" }, { "activityProcessingStatus", "SUCCESS" },
-        { "startTime", kFirstStartMs + double(activity.number - 1) * kStartGapMs }, { "type", "Running" }, { "subtasks", QJsonArray { fileExport, link } } };
+        { "startTime", m_options.startMs >= 0 ? double(m_options.startMs) : kFirstStartMs + double(activity.number - 1) * kStartGapMs },
+        { "type", "Running" }, { "subtasks", QJsonArray { fileExport, link } } };
     Reply reply = json(result);
     // Counted only once the whole answer went out.
     reply.whenSent = [this, id] { record(id); };
     return reply;
+}
+
+QByteArray WebServiceStandIn::exportOf(const Activity &activity, const QString &id)
+{
+    QByteArray files;
+    for (const auto &file : activity.files) {
+        files += (files.isEmpty() ? "" : ", ") + file.first.toLatin1() + ' '
+            + QCryptographicHash::hash(file.second, QCryptographicHash::Sha256).toHex();
+    }
+    return "<gpx version=\"1.1\" creator=\"stand-in\"><metadata><name>" + id.toLatin1() + "</name><desc>" + files
+        + "</desc></metadata></gpx>\n";
 }
 
 QByteArray WebServiceStandIn::arrivalTimes(const QList<RecordedRequest> &requests)

@@ -9,9 +9,12 @@
 //   POST /activity_upload            PENDING with an activity id; a post of usage data (a
 //                                    preferences file, no activity) is answered at once
 //   GET  /activity_upload/<id>       PENDING for `pendingPolls` polls, then FINISHED SUCCESS with
-//                                    a start time (an hour after the previous activity's), a
-//                                    type and two exports (a file export served at
-//                                    /exports/<id>.gpx and a link)
+//                                    a start time (an hour after the previous activity's, or
+//                                    `startMs` for all), a type and two exports: a file export
+//                                    served at /exports/<id>.gpx, whose metadata name the
+//                                    activity (<name>id</name>) and its files
+//                                    (<desc>fileId sha256, …</desc>), and a link to
+//                                    /activities/<id>
 //   POST /device_token               "token:secret:auth" for the form's device_id, a new join
 //   POST /register_device            {"signed_url": registration page}: the page's join
 //                                    (device_id and auth of its query) is registered
@@ -70,6 +73,9 @@ public:
         QString acceptedPath;
         QString repliesDir;
         int pendingPolls = 1;
+        // Milliseconds since 1970 UTC: the start every activity is reported with; negative
+        // for starts an hour apart.
+        qint64 startMs = -1;
         // The main port keeps its connections open between requests, as a service's front
         // end usually does; otherwise each answer closes its connection.
         bool keepAlive = false;
@@ -105,6 +111,7 @@ private:
     TestSupport::Reply poll(const QString &id);
     TestSupport::Reply account(const TestSupport::RecordedRequest &request);
     TestSupport::Reply control(const TestSupport::RecordedRequest &request);
+    static QByteArray exportOf(const Activity &activity, const QString &id);
     static QByteArray arrivalTimes(const QList<TestSupport::RecordedRequest> &requests);
     static QByteArray partsOf(QList<TestSupport::RecordedRequest> requests);
     // The activity's success answer went out: one line per file, the first time only.

@@ -1,6 +1,6 @@
 // The web-service stand-in as a program, for tests that run the application from outside.
 //   webservice-standin --record FILE [--replies DIR] [--pending-polls N] [--cert PEM --key PEM]
-//                      [--keep-alive]
+//                      [--keep-alive] [--start-time MS]
 // Prints one line once it listens:
 //   ready port=<https> control=<control> untrusted=<https> config=<configuration URL>
 // and runs until terminated.
@@ -39,7 +39,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption cert("cert", "PEM certificate of the HTTPS port.", "file", QStringLiteral(STANDIN_DEV_CERT));
     const QCommandLineOption key("key", "PEM key of that certificate.", "file", QStringLiteral(STANDIN_DEV_KEY));
     const QCommandLineOption keepAlive("keep-alive", "Keep the HTTPS port's connections open between requests.");
-    parser.addOptions({ record, accepted, replies, polls, cert, key, keepAlive });
+    const QCommandLineOption startTime("start-time", "Start of every activity reported, ms since 1970 UTC.", "ms", "-1");
+    parser.addOptions({ record, accepted, replies, polls, cert, key, keepAlive, startTime });
     parser.process(app);
     if (!parser.isSet(record)) {
         std::fprintf(stderr, "--record is required\n");
@@ -57,6 +58,7 @@ int main(int argc, char *argv[])
     options.repliesDir = parser.value(replies);
     options.pendingPolls = qMax(0, parser.value(polls).toInt());
     options.keepAlive = parser.isSet(keepAlive);
+    options.startMs = parser.value(startTime).toLongLong();
 
     // SIGTERM and SIGINT end the event loop, so the servers stop and the record is closed.
     if (::pipe(signalPipe) != 0)
