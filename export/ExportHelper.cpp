@@ -99,6 +99,20 @@ QString ExportHelper::getExportFileName(
         + localFormat(utcSecs, "%H-%M-%S") + suffix;
 }
 
+QString ExportHelper::numberedStem(const QString &base, int n)
+{
+    return n <= 1 ? base : QStringLiteral("%1 (%2)").arg(base).arg(n);
+}
+
+bool ExportHelper::isOfStem(const QString &fileName, const QString &stem)
+{
+    // A case-insensitive disk may hold one under another case.
+    if (fileName.size() <= stem.size() || !fileName.startsWith(stem, Qt::CaseInsensitive))
+        return false;
+    const QChar next = fileName.at(stem.size());
+    return next == QLatin1Char('.') || next == QLatin1Char('_');
+}
+
 QString ExportHelper::getWatchNameFromExportName(const QString &exportPath)
 {
     const QString path = QDir::toNativeSeparators(exportPath);

@@ -34,6 +34,12 @@ public:
     // Empty when the folder is refused.
     static QString getExportFileName(
         const QString &suffix, const PreferenceData &data, const QString &name, long utcSecs);
+    // The n-th name for the files of one export among others of one base name (one type and
+    // start second): the base itself, then "<base> (2)", "<base> (3)" … Each file of an export
+    // is its name and "." or "_" and more, so no file of one of these names is of another.
+    static QString numberedStem(const QString &base, int n);
+    // Whether a file of that name belongs to the export of that stem, in any case.
+    static bool isOfStem(const QString &fileName, const QString &stem);
     static QString getWatchNameFromExportName(const QString &exportPath);
     static QString getRetryExportName(const QString &exportPath);
     static QString getRetryPreferencesName(const QString &retryPath);

@@ -2,7 +2,8 @@
 // preferences) and an activity name (the rest, from the service). Made fit for a path they are
 // one component that neither climbs nor hides, a second pass changes nothing, and the export
 // file and its ".retry" copy lie in their folders under the export base, the watch's folder
-// named by the fitted watch name.
+// named by the fitted watch name; the numbered names of exports of one activity name and second
+// stay in that folder, and each one's files belong to it alone.
 #include "ExportHelper.h"
 #include "FuzzFile.h"
 #include "Preferences.h"
@@ -69,6 +70,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString fitted = ExportHelper::safePathComponent(watch.iWatchName);
     if (!fitted.isEmpty() && ExportHelper::getWatchNameFromExportName(exported) != fitted)
         fail("an export file outside its watch's folder", exported);
+    const QString stem = ExportHelper::getExportFileName(QString(), watch, activity, 1456817112);
+    const QString folder = stem.left(stem.lastIndexOf(QLatin1Char('/')));
+    const QString name = stem.mid(folder.size() + 1);
+    for (int n = 1; n <= 3; ++n) {
+        const QString numbered = ExportHelper::numberedStem(name, n);
+        if (!under(folder + QLatin1Char('/') + numbered, folder) || numbered.contains(QLatin1Char('/')))
+            fail("a numbered export name outside its folder", numbered);
+        for (const QString &file : { numbered + QStringLiteral(".mkbin"), numbered + QStringLiteral("_Map.url") }) {
+            for (int m = 1; m <= 3; ++m) {
+                if (ExportHelper::isOfStem(file, ExportHelper::numberedStem(name, m)) != (m == n))
+                    fail("an export file of another export's name", file);
+            }
+        }
+    }
     const QString retry = ExportHelper::getRetryExportName(exported);
     if (!retry.isEmpty() && !under(retry, base + QStringLiteral("/.retry")))
         fail("a retry copy outside the retry folder", retry);

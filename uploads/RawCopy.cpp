@@ -1,6 +1,7 @@
 #include "RawCopy.h"
 
 #include "ExportHelper.h"
+#include "ExportStem.h"
 #include "Logger.h"
 #include "Preferences.h"
 #include "StoreDisk_p.h"
@@ -11,9 +12,6 @@
 #include <QFileInfo>
 
 namespace {
-
-// As the store's names: a taken one moves the time on, a bounded number of times.
-constexpr int kNameTries = 100;
 
 // The folders are made by mkpath, which syncs nothing: each level's entry is synced into its
 // parent here, up to the home folder that holds the export tree.
@@ -27,14 +25,6 @@ void syncLevelsUpToHome(const QString &folder)
             return;
         level = QFileInfo(level).path();
     }
-}
-
-bool holds(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != bytes.size())
-        return false;
-    return file.readAll() == bytes;
 }
 
 } // namespace
@@ -62,24 +52,13 @@ bool RawCopy::write(const QString &path, const QByteArray &bytes, bool replace, 
 
 QString RawCopy::keep(const QString &watchName, const QString &fileId, const QByteArray &bytes, long utcSecs)
 {
-    const char category[] = "RawCopy::keep";
     PreferenceData watch;
     watch.iWatchName = watchName;
+    const QString base = ExportHelper::getExportFileName(QString(), watch, fileId, utcSecs);
+    ExportStem stem;
     int error = 0;
-    QString path;
-    for (int tries = 0; tries < kNameTries; ++tries) {
-        path = ExportHelper::getExportFileName(QStringLiteral(".mkbin"), watch, fileId, utcSecs + tries);
-        if (path.isEmpty())
-            break;
-        bool taken = false;
-        if (write(path, bytes, false, &error, &taken))
-            return path;
-        if (!taken)
-            break;
-        // The same file kept before, its watch copy not yet gone: that copy is this one.
-        if (holds(path, bytes))
-            return path;
-    }
-    Logger::LogError(0, category, QStringLiteral("Failed to keep %1 in %2. Error %3").arg(fileId, path).arg(error));
+    if (!base.isEmpty() && stem.claim(base, &bytes, &error))
+        return stem.stem() + QStringLiteral(".mkbin");
+    Logger::LogError(0, "RawCopy::keep", QStringLiteral("Failed to keep %1 in %2. Error %3").arg(fileId, base).arg(error));
     return QString();
 }

@@ -21,7 +21,7 @@ public:
 
     // A file kept instead of being uploaded, named as an upload's copy with the file id for
     // the activity type: <base>/<watch name>/<local date>/<fileId>_<local time>.mkbin at
-    // `utcSecs`. A name taken by other bytes moves the time on a second until one is free; one
-    // holding these bytes already is the copy. The path, or empty when nothing was written.
+    // `utcSecs`, or the next name of that time that is free (ExportStem); one holding these
+    // bytes already is the copy. The path, or empty when nothing was written.
     static QString keep(const QString &watchName, const QString &fileId, const QByteArray &bytes, long utcSecs);
 };

@@ -5,7 +5,6 @@
 #include "Logger.h"
 #include "OpenUrl.h"
 #include "Preferences.h"
-#include "RawCopy.h"
 #include "SystemConfig.h"
 #include "Time.h"
 #include "UploadResultReply.h"
@@ -73,14 +72,14 @@ void UploadResultParser::begin()
         finish();
         return;
     }
-    const QString baseName = exportBaseName(preferences->GetWatchName(), reply.named, reply.startMSecs, reply.type);
-    if (baseName.isEmpty()) {
+    const QString base = exportBaseName(preferences->GetWatchName(), reply.named, reply.startMSecs, reply.type);
+    if (base.isEmpty() || !claimStem(base)) {
         Logger::LogError(0, category, QStringLiteral("No export folder => nothing saved"));
         iAllWorked = false;
         finish();
         return;
     }
-    saveWorkoutCopy(baseName);
+    const QString &baseName = iStem.stem();
 
     QList<DownloadAndSaverRequest::Req> downloads;
     bool firstLink = true;
@@ -178,21 +177,23 @@ bool UploadResultParser::isBeside(const QString &path) const
         && clean.size() > iFolder.size() + 1;
 }
 
-void UploadResultParser::saveWorkoutCopy(const QString &baseName)
+bool UploadResultParser::claimStem(const QString &base)
 {
     const char category[] = "UploadResultParser::begin";
     PendingUploadsStore::File record;
-    if (!iStore || !iStore->getFile(iKey, record) || !FitnessFileInfo::isWorkoutFile(record.fileId))
-        return;
-    // The user's only copy once the store lets go of it: whole or not at all, on disk first.
-    const QString path = baseName + QStringLiteral(".mkbin");
-    int error = 0;
-    if (!RawCopy::write(path, record.bytes, true, &error)) {
-        Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1. Error %2").arg(path).arg(error));
-        return;
+    if (iStore && iStore->getFile(iKey, record) && FitnessFileInfo::isWorkoutFile(record.fileId)) {
+        // The user's only copy once the store lets go of it: whole or not at all, on disk
+        // first, and never in the place of another activity's files.
+        int error = 0;
+        if (iStem.claim(base, &record.bytes, &error)) {
+            Logger::LogInformation(category, QStringLiteral("Saved MKBIN to: %1.mkbin").arg(iStem.stem()));
+            iStore->removeUploaded(iKey);
+            return true;
+        }
+        Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1.mkbin. Error %2").arg(base).arg(error));
     }
-    Logger::LogInformation(category, QStringLiteral("Saved MKBIN to: %1").arg(path));
-    iStore->removeUploaded(iKey);
+    // The exports have a name of their own all the same.
+    return iStem.claim(base);
 }
 
 void UploadResultParser::saveLink(const QString &path, const QString &url) const

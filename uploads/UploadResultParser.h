@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DownloadAndSaverRequest.h"
+#include "ExportStem.h"
 #include "PendingUploadsStore.h"
 #include "courier_export.h"
 
@@ -45,7 +46,9 @@ public slots:
 private:
     // Empty when the folder cannot be made or would lie outside the export tree.
     QString exportBaseName(const QString &watchName, bool hasStart, qint64 startMSecs, const QString &type);
-    void saveWorkoutCopy(const QString &baseName);
+    // The export's name beside `base`, with the workout's copy written there when the store
+    // holds it; the workout leaves the store once its copy is.
+    bool claimStem(const QString &base);
     void finish();
     void report();
     // Inside the base name's own folder, as one file name.
@@ -63,4 +66,5 @@ private:
     bool iBegun = false;
     bool iReported = false;
     QString iFolder;
+    ExportStem iStem;
 };

@@ -1,5 +1,6 @@
 // A simulated watch's visit through the program as users run it, against the web-service
-// stand-in, with entries in the watch's folder that are no watch files.
+// stand-in, with entries in the watch's folder that are no watch files and two workouts that
+// the service reports with one type and start.
 
 #include "BuildPaths.h"
 #include "ProgramRun.h"
@@ -9,12 +10,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using TestSupport::waitBound;
 
@@ -40,6 +45,25 @@ QStringList received(const QString &record)
     return entries;
 }
 
+// Every file below the folder, by its path relative to it.
+QMap<QString, QByteArray> filesBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(folder.size() + 1), TestSupport::readFile(path));
+    }
+    return files;
+}
+
+QByteArray between(const QByteArray &text, const QByteArray &open, const QByteArray &close)
+{
+    const int start = text.indexOf(open);
+    const int end = start < 0 ? -1 : text.indexOf(close, start + open.size());
+    return end < 0 ? QByteArray() : text.mid(start + open.size(), end - start - open.size());
+}
+
 bool present(const QString &path)
 {
     return QFileInfo(path).isSymLink() || QFileInfo::exists(path);
@@ -53,7 +77,7 @@ TEST(WatchVisitTest, oddEntriesOfTheWatchFolderArePassedOverAndTheOtherFilesSync
     ASSERT_TRUE(root.isValid());
     TestSupport::StandInProcess standIn;
     const QString record = root.filePath("received.jsonl");
-    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record));
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--start-time", "1456826400000" }));
 
     TestSupport::ProgramRun program(root.filePath("run"));
     program.errorFile = root.filePath("stderr.txt");
@@ -105,6 +129,38 @@ TEST(WatchVisitTest, oddEntriesOfTheWatchFolderArePassedOverAndTheOtherFilesSync
         EXPECT_TRUE(warned) << name.toStdString();
     }
     EXPECT_EQ(TestSupport::readFile(outside), elsewhere);
+
+    // Each workout's copy, its file export and its link under a name of their own.
+    const QMap<QString, QByteArray> exports = filesBelow(program.home + "/Activities/Marlek Sports/Bench");
+    QStringList stems;
+    for (const QString &path : exports.keys()) {
+        if (path.endsWith(".mkbin"))
+            stems.append(path.chopped(6));
+    }
+    ASSERT_EQ(stems.size(), 2) << QStringList(exports.keys()).join('\n').toStdString();
+    std::sort(stems.begin(), stems.end(), [](const QString &a, const QString &b) { return a.size() < b.size(); });
+    EXPECT_EQ(stems[1], stems[0] + " (2)");
+    EXPECT_EQ(exports.size(), 6) << QStringList(exports.keys()).join('\n').toStdString();
+    QList<QByteArray> copied;
+    for (const QString &stem : stems) {
+        const QByteArray copy = exports.value(stem + ".mkbin");
+        copied.append(copy);
+        const QByteArray gpx = exports.value(stem + ".gpx");
+        QString fileId;
+        for (const auto &file : activities) {
+            if (file.second == copy)
+                fileId = file.first;
+        }
+        EXPECT_EQ(between(gpx, "<desc>", "</desc>"), (fileId + " " + sha256(copy)).toLatin1()) << stem.toStdString();
+        const QString activity = QString::fromLatin1(between(gpx, "<name>", "</name>"));
+        EXPECT_EQ(exports.value(stem + "_Map.url"),
+            "[InternetShortCut]\nURL=" + standIn.url("/activities/" + activity).toUtf8() + "\n")
+            << stem.toStdString();
+    }
+    std::sort(copied.begin(), copied.end());
+    QList<QByteArray> workouts { activities[1].second, activities[3].second };
+    std::sort(workouts.begin(), workouts.end());
+    EXPECT_EQ(copied, workouts);
 
     const QByteArray reports = TestSupport::readFile(program.errorFile);
     for (const char *report : { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:" })

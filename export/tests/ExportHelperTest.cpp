@@ -90,6 +90,40 @@ TEST_F(ExportHelperTest, dateFolderFollowsTheLocalDayEastOfUtc)
         base() + "/W/2016-02-29/Ride_23-30-00.fit");
 }
 
+// The names of the exports of one type and start second, and which files belong to which.
+TEST(ExportNames, numberedNamesKeepEachExportsFilesApart)
+{
+    EXPECT_EQ(ExportHelper::numberedStem("Running_10-00-00", 0), "Running_10-00-00");
+    EXPECT_EQ(ExportHelper::numberedStem("Running_10-00-00", 1), "Running_10-00-00");
+    EXPECT_EQ(ExportHelper::numberedStem("Running_10-00-00", 2), "Running_10-00-00 (2)");
+    EXPECT_EQ(ExportHelper::numberedStem("Running_10-00-00", 12), "Running_10-00-00 (12)");
+
+    const struct
+    {
+        const char *file;
+        const char *stem;
+        bool belongs;
+    } cases[] = {
+        { "Running_10-00-00.mkbin", "Running_10-00-00", true },
+        { "Running_10-00-00.gpx", "Running_10-00-00", true },
+        { "Running_10-00-00_Map.url", "Running_10-00-00", true },
+        { "running_10-00-00.GPX", "Running_10-00-00", true },
+        { "Running_10-00-00.", "Running_10-00-00", true },
+        { "Running_10-00-00", "Running_10-00-00", false },
+        { "Running_10-00-00 (2).mkbin", "Running_10-00-00", false },
+        { "Running_10-00-00 (2)_Map.url", "Running_10-00-00", false },
+        { "Running_10-00-00.mkbin", "Running_10-00-00 (2)", false },
+        { "Running_10-00-00 (2).mkbin", "Running_10-00-00 (2)", true },
+        { "Running_10-00-00 (2)_Map.url", "Running_10-00-00 (2)", true },
+        { "Running_10-00-00 (12).mkbin", "Running_10-00-00 (1)", false },
+        { "Running_10-00-001.mkbin", "Running_10-00-00", false },
+        { "Running_10-00-0.mkbin", "Running_10-00-00", false },
+        { "Cycling_10-00-00.mkbin", "Running_10-00-00", false },
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(ExportHelper::isOfStem(entry.file, entry.stem), entry.belongs) << entry.file << " of " << entry.stem;
+}
+
 TEST_F(ExportHelperTest, watchNameOfAnExportPathIsTheFirstComponentBelowTheBase)
 {
     EXPECT_EQ(ExportHelper::getWatchNameFromExportName(base() + "/"), QString());

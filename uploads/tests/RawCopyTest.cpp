@@ -20,7 +20,7 @@ protected:
 } // namespace
 
 // A copy kept in place of an upload never takes another file's place: the same bytes kept
-// again are that copy, other bytes under the same name move on a second.
+// again are that copy, other bytes of the same name and second take the next name.
 TEST_F(RawCopyTest, aKeptCopyNeverReplacesAnotherFile)
 {
     const QString first = RawCopy::keep("Run Watch", "0x00910001", "workout", kNow);
@@ -29,9 +29,9 @@ TEST_F(RawCopyTest, aKeptCopyNeverReplacesAnotherFile)
 
     EXPECT_EQ(RawCopy::keep("Run Watch", "0x00910001", "workout", kNow), first);
     const QString other = RawCopy::keep("Run Watch", "0x00910001", "another workout", kNow);
-    EXPECT_EQ(other, root + "/Run Watch/2016-03-01/0x00910001_07-25-13.mkbin");
+    EXPECT_EQ(other, root + "/Run Watch/2016-03-01/0x00910001_07-25-12 (2).mkbin");
     EXPECT_EQ(contents("Run Watch/2016-03-01/0x00910001_07-25-12.mkbin"), "workout");
-    EXPECT_EQ(contents("Run Watch/2016-03-01/0x00910001_07-25-13.mkbin"), "another workout");
+    EXPECT_EQ(contents("Run Watch/2016-03-01/0x00910001_07-25-12 (2).mkbin"), "another workout");
     // Nothing staged is left beside the copies.
     EXPECT_EQ(QDir(root + "/Run Watch/2016-03-01").entryList(QDir::Files | QDir::Hidden).size(), 2);
 

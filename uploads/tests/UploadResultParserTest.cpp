@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+#include <memory>
 
 using TestSupport::Reply;
 using Step = TestSupport::HttpServer::Step;
@@ -227,7 +228,7 @@ TEST_F(UploadResultParserTest, aWorkoutIsNotedAsUploadedOnlyOnceItsCopyIsSaved)
     EXPECT_TRUE(uploads->wasUploaded(kMuid, kWorkoutId, "saved workout"));
 }
 
-TEST_F(UploadResultParserTest, onlyAStoredWorkoutGetsACopyAndAStaleLongerCopyIsReplacedWhole)
+TEST_F(UploadResultParserTest, onlyAStoredWorkoutGetsACopyAndALongerFileOfItsNameStaysBesideIt)
 {
     const QByteArray noExports = "{\"startTime\": " + kTenUtc + ", \"type\": \"Running\"}";
     const Key step = store(kStepId, "steps");
@@ -239,8 +240,61 @@ TEST_F(UploadResultParserTest, onlyAStoredWorkoutGetsACopyAndAStaleLongerCopyIsR
     put("Runner/2016-03-01/Running_10-00-00.mkbin", QByteArray(4096, 'x'));
     const Key workout = store(kWorkoutId, "short");
     EXPECT_TRUE(parse(workout, noExports).allWorked);
-    EXPECT_EQ(contents("Runner/2016-03-01/Running_10-00-00.mkbin"), "short");
+    EXPECT_EQ(contents("Runner/2016-03-01/Running_10-00-00.mkbin"), QByteArray(4096, 'x'));
+    EXPECT_EQ(contents("Runner/2016-03-01/Running_10-00-00 (2).mkbin"), "short");
     EXPECT_FALSE(uploads->exists(workout));
+}
+
+// Two workouts reported with one type and start second: each keeps its own copy, file export
+// and link under a name of its own; the same workout again is the export it was.
+TEST_F(UploadResultParserTest, twoWorkoutsOfOneTypeAndStartSecondKeepAllTheirFilesApart)
+{
+    const QByteArray workouts[] = { "first workout", "second workout" };
+    QByteArray replies[2];
+    for (int i = 0; i < 2; ++i) {
+        const QString gpx = QStringLiteral("/exports/%1.gpx").arg(i + 1);
+        server.answer(gpx, Reply(200, "<gpx>" + workouts[i] + "</gpx>"));
+        replies[i] = reply(subtask("File_GPX", server.url(gpx).toString()) + ", "
+            + subtask("Map", QStringLiteral("https://map.example/%1").arg(i + 1)));
+    }
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(parse(store(kWorkoutId, workouts[i]), replies[i]).allWorked);
+    // The second again, as after a crash that left it on the watch.
+    EXPECT_TRUE(parse(store(kWorkoutId, workouts[1]), replies[1]).allWorked);
+
+    const QString names[] = { "Running_10-00-00", "Running_10-00-00 (2)" };
+    QStringList expected;
+    for (const QString &name : names)
+        expected << dated(name + ".gpx") << dated(name + ".mkbin") << dated(name + "_Map.url");
+    expected.sort();
+    EXPECT_EQ(exported(), expected);
+    for (int i = 0; i < 2; ++i) {
+        const QString folder = "Runner/2016-03-01/" + names[i];
+        EXPECT_EQ(contents(folder + ".mkbin"), workouts[i]);
+        EXPECT_EQ(contents(folder + ".gpx"), "<gpx>" + workouts[i] + "</gpx>");
+        EXPECT_EQ(contents(folder + "_Map.url"), QStringLiteral("[InternetShortCut]\nURL=https://map.example/%1\n").arg(i + 1).toUtf8());
+    }
+    EXPECT_TRUE(log.linesOf("UploadResultParser::begin").contains("Information|Saved MKBIN to: " + dated("Running_10-00-00 (2).mkbin")));
+}
+
+// Exports without a copy of their own, their downloads still out: each keeps its name.
+TEST_F(UploadResultParserTest, exportsStillDownloadingKeepTheirNamesApart)
+{
+    QList<UploadResultParser *> parsers;
+    QList<std::shared_ptr<QSignalSpy>> spies;
+    for (int i = 1; i <= 2; ++i) {
+        const QString gpx = QStringLiteral("/exports/%1.gpx").arg(i);
+        server.answer(gpx, Reply(200, QByteArray::number(i)));
+        auto *parser = new UploadResultParser(Key(900 + i), uploads,
+            QString::fromUtf8(reply(subtask("File_GPX", server.url(gpx).toString()))), {}, watch());
+        spies.append(std::make_shared<QSignalSpy>(parser, &UploadResultParser::resultParsed));
+        parsers.append(parser);
+    }
+    for (const auto &spy : spies)
+        EXPECT_TRUE(spy->count() > 0 || spy->wait(TestSupport::waitBound()));
+    qDeleteAll(parsers);
+    EXPECT_EQ(contents("Runner/2016-03-01/Running_10-00-00.gpx"), "1");
+    EXPECT_EQ(contents("Runner/2016-03-01/Running_10-00-00 (2).gpx"), "2");
 }
 
 TEST_F(UploadResultParserTest, theFirstLinkOpensAtOnceTheRestAfterTheDelayTheFolderOnce)
