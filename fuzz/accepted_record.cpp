@@ -1,12 +1,13 @@
 // A watch's record of uploads the service took in, as the store reads it back whatever the
 // disk holds: the store answers without failing, an acceptance noted after it is known to the
 // next run and one taken back is not, and the record it leaves holds only whole lines of its
-// own form, no more stale ones than it allows.
+// own form, no more stale ones than it allows, and no entry of a file the store does not hold.
 #include "FuzzCheck.h"
 #include "FuzzFile.h"
 #include "PendingUploadsStore.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QUrl>
 
@@ -24,11 +25,12 @@ bool isLowerHex(const QByteArray &text)
     return !text.isEmpty();
 }
 
-// "<fileId> <sha256>" or that and a percent-encoded activity id.
+// "<fileId> <sha256>", or that and a percent-encoded activity id, and then the size of its send
+// when more than one.
 bool isSoundLine(const QByteArray &line)
 {
     const QList<QByteArray> words = line.split(' ');
-    if (words.size() != 2 && words.size() != 3)
+    if (words.size() < 2 || words.size() > 4)
         return false;
     const QByteArray &id = words.at(0);
     if (!id.startsWith("0x") || id.size() < 3 || id.size() > 10 || !isLowerHex(id.mid(2)))
@@ -38,8 +40,20 @@ bool isSoundLine(const QByteArray &line)
     if (words.size() == 2)
         return true;
     const QByteArray &activity = words.at(2);
-    return !activity.isEmpty() && activity.size() <= 256
-        && QUrl::toPercentEncoding(QString::fromUtf8(QByteArray::fromPercentEncoding(activity))) == activity;
+    if (activity.isEmpty() || activity.size() > 256
+        || QUrl::toPercentEncoding(QString::fromUtf8(QByteArray::fromPercentEncoding(activity))) != activity)
+        return false;
+    if (words.size() == 3)
+        return true;
+    bool ok = false;
+    const int size = words.at(3).mid(5).toInt(&ok);
+    return words.at(3).startsWith("send=") && ok && size >= 2 && size <= 16384
+        && "send=" + QByteArray::number(size) == words.at(3);
+}
+
+QByteArray keyOf(const char *fileId, const QByteArray &bytes)
+{
+    return QByteArray(fileId) + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 } // namespace
@@ -96,9 +110,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<QByteArray> lines = text.isEmpty() ? QList<QByteArray>() : text.left(text.size() - 1).split('\n');
     if (lines.size() > 2 * 16384 + 64)
         fuzzFail("the record holds more lines than it allows", QByteArray::number(lines.size()));
+    // What the input held named no stored file when it was read; the one entry left is the
+    // waiting file's.
+    const QByteArray waiting = keyOf("0x00910001", "waiting workout");
     for (const QByteArray &line : lines) {
         if (!isSoundLine(line))
             fuzzFail("the record holds a line of its own that is not an entry", line.left(80));
+        if (line.count(' ') >= 2 && !line.startsWith(waiting + ' '))
+            fuzzFail("the record keeps an entry of a file that is not the waiting one", line.left(80));
     }
     return 0;
 }

@@ -86,6 +86,17 @@ PendingUploadsStore::Key PendingUploadsStore::addFile(const File &file)
             return 0;
         }
 
+        // The record is read before the file is there, so that a line an earlier file of the
+        // same bytes left behind is known as stale, and goes, before the new file is stored.
+        QByteArray uploadKey;
+        AcceptedRecord *accepted = acceptedRecord_nolock(file.muid);
+        if (accepted && accepted->names(file.fileId.toLower().toLatin1())) {
+            uploadKey = StoreDisk::uploadKey(file.fileId, file.bytes);
+            // Should the line stay, a later run polls the activity that holds these same bytes.
+            if (!accepted->storing(uploadKey))
+                Logger::LogWarning(category, QStringLiteral("%1 may be taken for an earlier upload of its bytes").arg(path));
+        }
+
         const QString folder = watchFolder(file.muid);
         StoreDisk::StagedFile staged(folder);
         if (!staged.write(file.bytes)) {
@@ -115,6 +126,8 @@ PendingUploadsStore::Key PendingUploadsStore::addFile(const File &file)
         Logger::LogInformation(
             category, QStringLiteral("Saved: %1 (%2 bytes)").arg(path).arg(stored.bytes.size()));
         key = addToStore(stored);
+        if (!uploadKey.isEmpty())
+            iUploadKeys.insert(key, uploadKey);
     }
     emit fileCountChanged();
     return key;
@@ -143,9 +156,12 @@ bool PendingUploadsStore::removeFile(const Key &key, File *removed)
                 category, QStringLiteral("%1 is already gone; key %2 dropped").arg(path).arg(key));
         }
 
-        // No later run is to poll for a file that is gone.
-        if (AcceptedRecord *accepted = acceptedRecord_nolock(it->muid))
-            accepted->forget(it->fileId, it->bytes);
+        // No later run polls for a file that is gone: the record passes by lines of files it
+        // does not hold, so none is written here.
+        AcceptedRecord *accepted = acceptedRecord_nolock(it->muid);
+        if (accepted && accepted->names(it->fileId.toLower().toLatin1()))
+            accepted->left(uploadKey_nolock(key));
+        iUploadKeys.remove(key);
 
         const QString typeKey = makeFileTypeKey(*it);
         const auto matches = iFileTypeMatches.find(typeKey);
@@ -176,7 +192,7 @@ bool PendingUploadsStore::removeUploaded(const Key &key, File *removed)
         if (it != iFiles.constEnd() && isValidMUID(it->muid)
             && (FitnessFileInfo::isStepFile(it->fileId) || FitnessFileInfo::isWorkoutFile(it->fileId))) {
             auto record = iUploaded->byMuid.try_emplace(it->muid, watchFolder(it->muid)).first;
-            if (!record->second.add(it->fileId, it->bytes)) {
+            if (!record->second.add(uploadKey_nolock(key))) {
                 Logger::LogError(0, "PendingUploadsStore::removeUploaded",
                     QStringLiteral("Failed to note %1 of %2 as uploaded").arg(it->fileId, it->muid));
             }
@@ -190,28 +206,81 @@ bool PendingUploadsStore::wasUploaded(const QString &muid, const QString &fileId
     QMutexLocker locker(&iMutex);
     if (!isValidMUID(muid))
         return false;
-    return iUploaded->byMuid.try_emplace(muid, watchFolder(muid)).first->second.contains(fileId, bytes);
+    return iUploaded->byMuid.try_emplace(muid, watchFolder(muid)).first->second.contains(StoreDisk::uploadKey(fileId, bytes));
 }
 
 AcceptedRecord *PendingUploadsStore::acceptedRecord_nolock(const QString &muid) const
 {
     if (!isValidMUID(muid))
         return nullptr;
-    return &iAccepted->byMuid.try_emplace(muid, watchFolder(muid)).first->second;
+    const auto held = [this, muid](const QSet<QByteArray> &fileIds) { return heldKeys_nolock(muid, fileIds); };
+    return &iAccepted->byMuid.try_emplace(muid, watchFolder(muid), held).first->second;
+}
+
+QByteArray PendingUploadsStore::uploadKey_nolock(const Key &key) const
+{
+    const auto cached = iUploadKeys.constFind(key);
+    if (cached != iUploadKeys.constEnd())
+        return cached.value();
+    const auto it = iFiles.constFind(key);
+    if (it == iFiles.constEnd())
+        return QByteArray();
+    return iUploadKeys.insert(key, StoreDisk::uploadKey(it->fileId, it->bytes)).value();
+}
+
+QSet<QByteArray> PendingUploadsStore::heldKeys_nolock(const QString &muid, const QSet<QByteArray> &fileIds) const
+{
+    QSet<QByteArray> held;
+    QSet<QString> entered;
+    for (auto it = iFiles.cbegin(); it != iFiles.cend(); ++it) {
+        if (it->muid != muid)
+            continue;
+        entered.insert(makeFileName(it->fileId, it->timeSecs, it->attempts));
+        if (fileIds.contains(it->fileId.toLower().toLatin1()))
+            held.insert(uploadKey_nolock(it.key()));
+    }
+    // A file on disk that this run has not entered (yet) is still the store's.
+    const StoreDisk::Folder disk(watchFolder(muid));
+    for (const QString &name : disk.fileNames()) {
+        File file;
+        if (entered.contains(name) || !readStoredName(name, file) || !fileIds.contains(file.fileId.toLower().toLatin1()))
+            continue;
+        qint64 size = 0;
+        if (disk.read(name, kMaxFileBytes, file.bytes, size) == StoreDisk::Folder::Read::Done && !file.bytes.isEmpty())
+            held.insert(StoreDisk::uploadKey(file.fileId, file.bytes));
+    }
+    return held;
+}
+
+bool PendingUploadsStore::noteAccepted(const QList<Key> &keys, const QString &activityId)
+{
+    const char *category = "PendingUploadsStore::noteAccepted";
+    QMutexLocker locker(&iMutex);
+    QList<QByteArray> uploadKeys;
+    QString muid;
+    bool known = !keys.isEmpty();
+    for (const Key key : keys) {
+        const auto it = iFiles.constFind(key);
+        known = known && it != iFiles.constEnd() && (uploadKeys.isEmpty() || it->muid == muid);
+        if (!known)
+            break;
+        muid = it->muid;
+        uploadKeys.append(uploadKey_nolock(key));
+    }
+    AcceptedRecord *record = known ? acceptedRecord_nolock(muid) : nullptr;
+    if (!record || !record->note(uploadKeys, activityId)) {
+        for (const Key key : keys)
+            Logger::LogError(0, category, QStringLiteral("Failed to note key %1 as accepted activity %2").arg(key).arg(activityId.left(80)));
+        return false;
+    }
+    for (const Key key : keys)
+        Logger::LogInformation(category, QStringLiteral("Noted %1:%2 as accepted activity %3").arg(muid, iFiles.value(key).fileId, activityId));
+    return true;
 }
 
 bool PendingUploadsStore::noteAccepted(const Key &key, const QString &activityId)
 {
-    const char *category = "PendingUploadsStore::noteAccepted";
-    QMutexLocker locker(&iMutex);
-    const auto it = iFiles.constFind(key);
-    AcceptedRecord *record = it == iFiles.constEnd() ? nullptr : acceptedRecord_nolock(it->muid);
-    if (!record || !record->note(it->fileId, it->bytes, activityId)) {
-        Logger::LogError(0, category, QStringLiteral("Failed to note key %1 as accepted activity %2").arg(key).arg(activityId.left(80)));
-        return false;
-    }
-    Logger::LogInformation(category, QStringLiteral("Noted %1:%2 as accepted activity %3").arg(it->muid, it->fileId, activityId));
-    return true;
+    return noteAccepted(QList<Key> { key }, activityId);
 }
 
 QString PendingUploadsStore::acceptedActivity(const Key &key) const
@@ -219,7 +288,9 @@ QString PendingUploadsStore::acceptedActivity(const Key &key) const
     QMutexLocker locker(&iMutex);
     const auto it = iFiles.constFind(key);
     AcceptedRecord *record = it == iFiles.constEnd() ? nullptr : acceptedRecord_nolock(it->muid);
-    return record ? record->activityOf(it->fileId, it->bytes) : QString();
+    if (!record || !record->names(it->fileId.toLower().toLatin1()))
+        return QString();
+    return record->activityOf(uploadKey_nolock(key));
 }
 
 bool PendingUploadsStore::forgetAccepted(const Key &key)
@@ -227,7 +298,9 @@ bool PendingUploadsStore::forgetAccepted(const Key &key)
     QMutexLocker locker(&iMutex);
     const auto it = iFiles.constFind(key);
     AcceptedRecord *record = it == iFiles.constEnd() ? nullptr : acceptedRecord_nolock(it->muid);
-    return record && record->forget(it->fileId, it->bytes);
+    if (!record)
+        return false;
+    return !record->names(it->fileId.toLower().toLatin1()) || record->forget(uploadKey_nolock(key));
 }
 
 bool PendingUploadsStore::fileUploadFailed(const Key &key)
@@ -417,19 +490,9 @@ void PendingUploadsStore::reloadFolder(const QString &muid)
         }
         if (!name.startsWith(QLatin1String("0x")))
             continue;
-        const QVector<QStringRef> parts = name.splitRef(QLatin1Char('-'));
         File file;
         file.muid = muid;
-        if (parts.size() == 3) {
-            file.fileId = parts[0].toString();
-            file.timeSecs = parts[1].toLongLong();
-            file.attempts = parts[2].toInt();
-        }
-        // Only a name exactly as the store writes it: renames and the removal go by the name
-        // the record gives, so a file under another spelling ("-x", "+7", "01") would stay
-        // behind and come back, and two spellings that read alike would both be taken.
-        if (parts.size() != 3 || !isValidFileId(file.fileId)
-            || makeFileName(file.fileId, long(file.timeSecs), file.attempts) != name) {
+        if (!readStoredName(name, file)) {
             Logger::LogWarning(category,
                 QStringLiteral("Passed by %1: not a name <fileId>-<timeSecs>-<attempts>").arg(path()));
             continue;
@@ -484,6 +547,22 @@ QString PendingUploadsStore::getFilePath(const QString &muid, const QString &nam
         return QString();
     }
     return watchFolder(muid) + QLatin1Char('/') + name;
+}
+
+bool PendingUploadsStore::readStoredName(const QString &name, File &file)
+{
+    if (!name.startsWith(QLatin1String("0x")))
+        return false;
+    const QVector<QStringRef> parts = name.splitRef(QLatin1Char('-'));
+    if (parts.size() != 3)
+        return false;
+    file.fileId = parts[0].toString();
+    file.timeSecs = parts[1].toLongLong();
+    file.attempts = parts[2].toInt();
+    // Only a name exactly as the store writes it: renames and the removal go by the name
+    // the record gives, so a file under another spelling ("-x", "+7", "01") would stay
+    // behind and come back, and two spellings that read alike would both be taken.
+    return isValidFileId(file.fileId) && makeFileName(file.fileId, long(file.timeSecs), file.attempts) == name;
 }
 
 QString PendingUploadsStore::makeFileName(QString fileId, long timeSecs, int attempts)

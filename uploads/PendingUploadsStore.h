@@ -3,10 +3,12 @@
 #include "courier_export.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <memory>
@@ -60,9 +62,11 @@ public:
     // Whether the watch's record holds this id (without case) with exactly these bytes.
     bool wasUploaded(const QString &muid, const QString &fileId, const QByteArray &bytes) const;
 
-    // The service took the stored file's upload in as this activity: noted beside the stored
-    // file, on disk before it returns true, so that a later run polls the activity instead of
-    // sending the bytes again. The note goes when the file leaves the store.
+    // The service took the stored files of one send in as this activity: noted beside them, on
+    // disk before it returns true (one sync for the whole send), so that a later run polls the
+    // activity instead of sending the bytes again. The note goes when a file leaves the store.
+    // The files are of one watch; an activity another waiting upload holds is not noted.
+    bool noteAccepted(const QList<Key> &keys, const QString &activityId);
     bool noteAccepted(const Key &key, const QString &activityId);
     // The activity noted for the stored file; empty when there is none.
     QString acceptedActivity(const Key &key) const;
@@ -112,6 +116,13 @@ private:
     void reloadFolder(const QString &muid);
     QString watchFolder(const QString &muid) const;
     AcceptedRecord *acceptedRecord_nolock(const QString &muid) const;
+    // "<fileId> <sha256>" of a stored file, its digest computed once; empty for no file.
+    QByteArray uploadKey_nolock(const Key &key) const;
+    // The upload keys of the files of these ids (lower case) in the watch's folder, entered
+    // in this run or not.
+    QSet<QByteArray> heldKeys_nolock(const QString &muid, const QSet<QByteArray> &fileIds) const;
+    // The fields of a stored file's name exactly as the store writes it.
+    static bool readStoredName(const QString &name, File &file);
 
     QString iStoreDir;
     Key iLastKey = 0;
@@ -123,4 +134,6 @@ private:
     std::unique_ptr<UploadedRecords> iUploaded;
     struct AcceptedRecords;
     std::unique_ptr<AcceptedRecords> iAccepted;
+    // By key, of the files whose digest was needed.
+    mutable QHash<Key, QByteArray> iUploadKeys;
 };

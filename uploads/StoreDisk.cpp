@@ -343,22 +343,27 @@ RecordFile::Read RecordFile::read(qint64 limit, QByteArray &text)
     return whole ? Read::Whole : Read::Cut;
 }
 
-bool RecordFile::append(const QByteArray &line, const std::function<QByteArray()> &whole)
+bool RecordFile::append(const QList<QByteArray> &lines, const std::function<QByteArray()> &whole)
 {
-    switch (appendLine(line)) {
+    if (lines.isEmpty())
+        return true;
+    QByteArray text;
+    for (const QByteArray &line : lines)
+        text += line + '\n';
+    switch (appendText(text)) {
     case Appended::Done:
-        ++mLines;
+        mLines += lines.size();
         return true;
     case Appended::NotOpened:
         return false;
     case Appended::Partly:
         break;
     }
-    // A part of the line may be there: written again whole, the line with it.
+    // A part of the lines may be there: written again whole, the lines with it.
     return replace(whole());
 }
 
-RecordFile::Appended RecordFile::appendLine(const QByteArray &line) const
+RecordFile::Appended RecordFile::appendText(const QByteArray &text) const
 {
     const bool existed = QFile::exists(mPath);
     const int fd = ::open(encoded(mPath).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -366,7 +371,7 @@ RecordFile::Appended RecordFile::appendLine(const QByteArray &line) const
         Logger::LogError(0, mCategory, QStringLiteral("Cannot open %1 (errno %2)").arg(mPath).arg(errno));
         return Appended::NotOpened;
     }
-    const bool written = writeAll(fd, line + '\n') && ::fsync(fd) == 0;
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!written) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <dirent.h>
@@ -87,7 +88,7 @@ QByteArray uploadKey(const QString &fileId, const QByteArray &bytes);
 // "0x" and one to eight lower-case hex digits, a space and 64 lower-case hex digits.
 bool isUploadKey(const QByteArray &key);
 
-// A record file of the store: read whole, grown by synced appends of one line, and written
+// A record file of the store: read whole, grown by synced appends of whole lines, and written
 // anew in one piece (staged, then moved into place). Never opened through a symbolic link. It
 // counts the lines on disk, so that its owner knows when most of them are stale.
 class RecordFile
@@ -102,15 +103,15 @@ public:
     // None: no file, or one that does not open (logged). Cut: more than `limit` bytes, of which
     // `text` holds the first.
     Read read(qint64 limit, QByteArray &text);
-    // The line and its end, synced, and the folder when the file is new. When a part of the
-    // line may be on disk, the file is written anew as `whole` gives it (every live line, the
-    // new one with them).
-    bool append(const QByteArray &line, const std::function<QByteArray()> &whole);
+    // The lines, each with its end, in one write and one sync, and the folder when the file is
+    // new. When a part of them may be on disk, the file is written anew as `whole` gives it
+    // (every live line, the new ones with them).
+    bool append(const QList<QByteArray> &lines, const std::function<QByteArray()> &whole);
     bool replace(const QByteArray &text);
 
 private:
     enum class Appended { Done, NotOpened, Partly };
-    Appended appendLine(const QByteArray &line) const;
+    Appended appendText(const QByteArray &text) const;
 
     QString mFolder;
     QString mFileName;

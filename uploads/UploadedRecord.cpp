@@ -20,16 +20,15 @@ UploadedRecord::UploadedRecord(const QString &folder)
     : mFile(folder, kFileName, kCategory)
 { }
 
-bool UploadedRecord::contains(const QString &fileId, const QByteArray &bytes)
+bool UploadedRecord::contains(const QByteArray &uploadKey)
 {
     load();
-    return mIndex.contains(StoreDisk::uploadKey(fileId, bytes));
+    return mIndex.contains(uploadKey);
 }
 
-bool UploadedRecord::add(const QString &fileId, const QByteArray &bytes)
+bool UploadedRecord::add(const QByteArray &entry)
 {
     load();
-    const QByteArray entry = StoreDisk::uploadKey(fileId, bytes);
     if (!StoreDisk::isUploadKey(entry))
         return false;
     if (mIndex.contains(entry))
@@ -40,7 +39,7 @@ bool UploadedRecord::add(const QString &fileId, const QByteArray &bytes)
         keepNewest();
         return mFile.replace(liveLines());
     }
-    return mFile.append(entry, [this] { return liveLines(); });
+    return mFile.append({ entry }, [this] { return liveLines(); });
 }
 
 void UploadedRecord::load()

@@ -21,11 +21,11 @@ public:
 
     explicit UploadedRecord(const QString &folder);
 
-    // The disk is read on first use.
-    bool contains(const QString &fileId, const QByteArray &bytes);
+    // By the file's upload key (StoreDisk::uploadKey). The disk is read on first use.
+    bool contains(const QByteArray &uploadKey);
     // On disk before it returns true. The file grows by appends up to twice kKept lines,
     // then is written again with the newest kKept.
-    bool add(const QString &fileId, const QByteArray &bytes);
+    bool add(const QByteArray &uploadKey);
 
 private:
     void load();

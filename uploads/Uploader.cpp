@@ -250,8 +250,7 @@ void Uploader::onUploadFilesRequestAccepted(UploadFilesRequest::Files, QString a
     if (entry == iRequests.constEnd() || !iStore)
         return;
     // At once, before anything else happens: from here a restart must not send these again.
-    for (Key key : entry->keys)
-        iStore->noteAccepted(key, aActivityId);
+    iStore->noteAccepted(entry->keys, aActivityId);
 }
 
 void Uploader::onUploadFilesRequestResult(UploadFilesRequest::Files aFiles, int aErrorType, QString aErrStr)

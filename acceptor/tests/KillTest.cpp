@@ -210,6 +210,29 @@ bool waitUntilAllSent(const TestSupport::ProgramRun &program, qint64 logOffset, 
     }
 }
 
+// Entries of files the store does not hold, more than the record's cap: what kills between a
+// removal and its line, or a damaged or edited record, leave behind.
+QByteArray staleAcceptances()
+{
+    QByteArray lines;
+    for (int i = 0; i < 16400; ++i) {
+        const QByteArray number = QByteArray::number(i);
+        lines += "0x" + QByteArray::number(0x00920000 + i, 16).rightJustified(8, '0') + ' ' + number.rightJustified(64, 'f')
+            + " gone-" + number + '\n';
+    }
+    return lines;
+}
+
+int linesOf(const QList<TestSupport::LogLine> &log, const QString &category, const QString &text)
+{
+    int count = 0;
+    for (const TestSupport::LogLine &line : log) {
+        if (line.category == category && line.message.contains(text))
+            ++count;
+    }
+    return count;
+}
+
 const char *const kKillKinds[] = { "after an upload line", "at an answer", "at a stored file", "at an acceptance",
     "at a retried answer", "at the end of the run" };
 constexpr int kRetriedAnswer = 4;
@@ -406,7 +429,9 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
 // The watch road posts a whole batch before it polls: the program killed right after the
 // service's first pending answers of a batch, then started again, sends none of those files a
 // second time, and every file reaches the service once. Only the last upload answered before
-// the kill may be sent again, and only when the kill came before its record.
+// the kill may be sent again, and only when the kill came before its record. The record of
+// accepted uploads is full of entries of files long gone, before both runs: they neither keep
+// new acceptances out nor the true entries behind them.
 TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheServiceOnce)
 {
     constexpr int kAnsweredBeforeKill = 3;
@@ -433,6 +458,9 @@ TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheS
     ASSERT_TRUE(program.writeWatch(kMuid, onWatch));
     const QString watchDir = program.watches + "/" + kMuid;
     const QString home = program.home + "/Activities";
+    const QString acceptedRecord = home + "/Marlek Sports/" + kMuid + "/.accepted";
+    const QByteArray stale = staleAcceptances();
+    ASSERT_TRUE(TestSupport::writeFile(acceptedRecord, stale));
 
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
     ASSERT_TRUE(program.waitFor("OrvaneMain::OrvaneMain", QRegularExpression("Orvane setup complete")).ms)
@@ -446,15 +474,26 @@ TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheS
     const qint64 killMs = TestSupport::nowMs();
     program.stop();
     const QList<Received> beforeKill = readRecord(accepted);
-    const QSet<QString> closed = windowsClosed(program.log(), killMs);
+    const QList<TestSupport::LogLine> firstLog = program.log();
+    const QSet<QString> closed = windowsClosed(firstLog, killMs);
     ASSERT_TRUE(QFile::rename(program.appData + "/Log.txt", program.appData + "/Log.run0.txt"));
-    // Each upload after the first was sent only once the one before had been answered.
+    // Each upload after the first was sent only once the one before had been answered, and
+    // noted by then.
     for (int i = 0; i + 1 < beforeKill.size(); ++i)
         EXPECT_TRUE(closed.contains(beforeKill.at(i).activityId)) << qPrintable(beforeKill.at(i).activityId);
+    const QString noted = QStringLiteral("Noted ");
+    EXPECT_GE(linesOf(firstLog, "PendingUploadsStore::noteAccepted", noted), int(beforeKill.size()) - 1);
+    // The true entries now stand behind the stale ones.
+    ASSERT_TRUE(TestSupport::writeFile(acceptedRecord, stale + TestSupport::readFile(acceptedRecord)));
 
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
     const bool done = waitUntilAllSent(program, 0, watchDir, home);
     program.stop();
+    const QList<TestSupport::LogLine> secondLog = program.log();
+    // The files the first run had not sent were accepted in the second, and noted.
+    EXPECT_GE(linesOf(secondLog, "PendingUploadsStore::noteAccepted", noted), int(files.size() - beforeKill.size()));
+    for (const auto *log : { &firstLog, &secondLog })
+        EXPECT_EQ(linesOf(*log, "PendingUploadsStore::acceptedRecord", "Not noted"), 0);
 
     const QMap<QString, QList<Received>> takenIn = acceptedByFile(accepted);
     const QMap<QString, QList<Received>> receivedByFile = acceptedByFile(record);

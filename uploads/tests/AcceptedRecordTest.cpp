@@ -113,14 +113,21 @@ TEST_F(StoreTest, aTornOrForeignLineOfTheAcceptedRecordIsDroppedAndTheRestKept)
     const QByteArray first = noted("0x00b10001", "first", "act-1");
     const QByteArray torn = noted("0x00b10002", "second", "act-2").left(40);
     const QByteArray foreign = "0x00b10003 " + digest("third") + " act 3\n" + "not an entry\n"
-        + "0x00b10004 " + digest("fourth") + " act%2E4\n";
+        + "0x00b10004 " + digest("fourth") + " act%2E4\n" + "0x00b10004 " + digest("fourth") + " act-4 send=1\n";
+    // The files and their record, as a run left them.
+    describeWatch("W1");
+    const char *const stored[][2] = { { "0x00b10001", "first" }, { "0x00b10002", "second" }, { "0x00b10003", "third" },
+        { "0x00b10004", "fourth" } };
+    for (const auto &f : stored)
+        put(QStringLiteral("W1/%1-%2-0").arg(f[0]).arg(kNow), f[1]);
     put("W1/" + kRecord, first + foreign + torn);
     {
         PendingUploadsStore store(root);
-        const Key one = store.addFile(file("W1", "0x00b10001", "first"));
-        const Key two = store.addFile(file("W1", "0x00b10002", "second"));
-        const Key three = store.addFile(file("W1", "0x00b10003", "third"));
-        const Key four = store.addFile(file("W1", "0x00b10004", "fourth"));
+        store.reload("W1");
+        const Key one = keyOf(store, "W1", "0x00b10001");
+        const Key two = keyOf(store, "W1", "0x00b10002");
+        const Key three = keyOf(store, "W1", "0x00b10003");
+        const Key four = keyOf(store, "W1", "0x00b10004");
         EXPECT_EQ(store.acceptedActivity(one), "act-1");
         EXPECT_EQ(store.acceptedActivity(two), QString());
         EXPECT_EQ(store.acceptedActivity(three), QString());
@@ -167,4 +174,113 @@ TEST_F(StoreTest, anAcceptedRecordThatIsALinkIsNeitherReadNorWritten)
     EXPECT_EQ(store.acceptedActivity(key), QString());
     EXPECT_FALSE(store.noteAccepted(key, "act-2"));
     EXPECT_EQ(contents("outside"), noted("0x00b10001", "first", "act-1"));
+}
+
+namespace {
+
+// An entry of a file that is not in the store: its id never stored, or its digest not that of
+// the bytes stored under its id.
+QByteArray staleLine(int i)
+{
+    const QByteArray fileId = i % 2 ? "0x" + QByteArray::number(0x00920000 + i, 16).rightJustified(8, '0')
+                                    : "0x0091000" + QByteArray::number(1 + i % 4);
+    const QByteArray number = QByteArray::number(i);
+    return fileId + ' ' + number.rightJustified(64, 'f') + " gone-" + number + '\n';
+}
+
+} // namespace
+
+// Kills between a removal and its line, or a damaged or edited record, leave entries of files
+// the store no longer holds. They count for nothing and go at the first look, so the true
+// entries behind them stand and a full record takes new acceptances again.
+TEST_F(StoreTest, entriesOfFilesTheStoreDoesNotHoldNeitherCountNorStay)
+{
+    describeWatch("W1");
+    QByteArray record;
+    for (int i = 0; i < AcceptedRecord::kMaxEntries + 16; ++i)
+        record += staleLine(i);
+    QByteArray live;
+    for (int i = 1; i <= 4; ++i) {
+        const QString fileId = QStringLiteral("0x0091000%1").arg(i);
+        put(QStringLiteral("W1/%1-%2-0").arg(fileId).arg(kNow), "workout " + QByteArray::number(i));
+        live += noted(fileId, "workout " + QByteArray::number(i), "act-" + QByteArray::number(i));
+    }
+    put("W1/" + kRecord, record + live);
+
+    PendingUploadsStore store(root);
+    store.reload("W1");
+    ASSERT_EQ(store.getKeys().size(), 4);
+    for (int i = 1; i <= 4; ++i) {
+        const QString fileId = QStringLiteral("0x0091000%1").arg(i);
+        EXPECT_EQ(store.acceptedActivity(keyOf(store, "W1", fileId)), QStringLiteral("act-%1").arg(i)) << qPrintable(fileId);
+    }
+    const Key fifth = store.addFile(file("W1", "0x00910005", "workout 5"));
+    EXPECT_TRUE(store.noteAccepted(fifth, "act-5"));
+    EXPECT_TRUE(log.linesOf("PendingUploadsStore::acceptedRecord").filter("Not noted").isEmpty());
+
+    const QByteArray left = contents("W1/" + kRecord);
+    EXPECT_EQ(left.count('\n'), 5);
+    EXPECT_TRUE(left.endsWith(noted("0x00910005", "workout 5", "act-5")));
+    for (int i = 1; i <= 4; ++i) {
+        const QByteArray line = noted(QStringLiteral("0x0091000%1").arg(i), "workout " + QByteArray::number(i), "act-" + QByteArray::number(i));
+        EXPECT_TRUE(left.contains(line)) << line.constData();
+    }
+}
+
+// An activity holds the bytes of one send. A record that gives one activity to other files
+// than the send it was noted for (a tampered record) gives it to its first claim alone: a poll
+// of it settles that file only, and the others are sent.
+TEST_F(StoreTest, anActivityIsTakenOnlyForTheFilesOfTheSendItWasNotedFor)
+{
+    const QByteArray one = noted("0x00b10001", "one", "act-1");
+    const QByteArray two = noted("0x00b10002", "two", "act-1");
+    const QByteArray three = noted("0x00b10003", "three", "act-1");
+    const QByteArray four = noted("0x00b10004", "four", "act-1");
+    const auto ofSend = [](const QByteArray &line, int size) { return line.left(line.size() - 1) + " send=" + QByteArray::number(size) + '\n'; };
+    const struct
+    {
+        const char *name;
+        QByteArray record;
+        QStringList activities;
+    } cases[] = {
+        { "its line, then every other file given it", one + two + three + four, { "act-1", "", "", "" } },
+        { "its line, then another file's own line replaced by it", one + noted("0x00b10002", "two", "act-2") + two,
+            { "act-1", "", "", "" } },
+        { "a send of two", ofSend(one, 2) + ofSend(two, 2), { "act-1", "act-1", "", "" } },
+        { "a send of two, one of its files gone", ofSend(three, 2), { "", "", "act-1", "" } },
+        { "a send of two claimed by three", ofSend(one, 2) + ofSend(two, 2) + ofSend(three, 2), { "act-1", "", "", "" } },
+        { "a send and a file alone", ofSend(one, 2) + ofSend(two, 2) + three, { "act-1", "", "", "" } },
+    };
+    describeWatch("W1");
+    const char *const stored[][2] = { { "0x00b10001", "one" }, { "0x00b10002", "two" }, { "0x00b10003", "three" },
+        { "0x00b10004", "four" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &f : stored)
+            put(QStringLiteral("W1/%1-%2-0").arg(f[0]).arg(kNow), f[1]);
+        put("W1/" + kRecord, c.record);
+        PendingUploadsStore store(root);
+        store.reload("W1");
+        QStringList activities;
+        for (const auto &f : stored)
+            activities.append(store.acceptedActivity(keyOf(store, "W1", f[0])));
+        EXPECT_EQ(activities, c.activities);
+        for (const Key key : store.getKeys())
+            ASSERT_TRUE(store.removeFile(key));
+    }
+
+    // Nor is one noted for a file while another waiting upload holds it; a send's files share it.
+    PendingUploadsStore store(root);
+    const Key first = store.addFile(file("W1", "0x00b10001", "one"));
+    const Key second = store.addFile(file("W1", "0x00b10002", "two"));
+    const Key third = store.addFile(file("W1", "0x00b10003", "three"));
+    ASSERT_TRUE(store.noteAccepted(first, "act-7"));
+    EXPECT_FALSE(store.noteAccepted(second, "act-7"));
+    ASSERT_TRUE(store.noteAccepted(QList<Key> { second, third }, "act-8"));
+    EXPECT_FALSE(store.noteAccepted(QList<Key> { first, second }, "act-8"));
+    PendingUploadsStore restarted(root);
+    restarted.reload("W1");
+    EXPECT_EQ(restarted.acceptedActivity(keyOf(restarted, "W1", "0x00b10001")), "act-7");
+    EXPECT_EQ(restarted.acceptedActivity(keyOf(restarted, "W1", "0x00b10002")), "act-8");
+    EXPECT_EQ(restarted.acceptedActivity(keyOf(restarted, "W1", "0x00b10003")), "act-8");
 }

@@ -9,6 +9,7 @@
 #include "Uploader.h"
 #include "WatchData.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -362,6 +363,42 @@ TEST_F(UploaderTest, aFileTheServiceTookInIsPolledAfterARestartNotSentAgain)
         EXPECT_EQ(server.requestCount("/upload"), c.posts + 1);
         EXPECT_FALSE(uploads->exists(key));
     }
+}
+
+// A record that gives one activity to every waiting file (a tampered one): its poll settles
+// the file it was noted for, and the others are sent.
+TEST_F(UploaderTest, aRecordGivingOneActivityToEveryFileMarksDoneOnlyTheFileItBelongsTo)
+{
+    describeWatch(kMuid);
+    QByteArray record;
+    for (int i = 1; i <= 3; ++i) {
+        const QString fileId = QStringLiteral("0x00b1000%1").arg(i);
+        const QByteArray bytes = "steps " + QByteArray::number(i);
+        ASSERT_NE(store(fileId, bytes), 0u);
+        record += fileId.toLatin1() + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + " act-1\n";
+    }
+    put(kMuid + "/.accepted", record);
+    uploads.reset(new PendingUploadsStore(root));
+    uploads->reload(kMuid);
+    uploader.reset(new Uploader(uploads));
+    server.script("/upload/act-1", { Step::answer(Reply(200, UploadReplies::finished("SUCCESS"))) });
+    server.answer("/upload", 200, UploadReplies::finished("SUCCESS"));
+
+    const QSharedPointer<WatchData> watch = configuredWatch();
+    for (const Key key : uploads->getKeys()) {
+        UploadFilesRequest *request = uploader->uploadPendingFile(key, watch);
+        ASSERT_TRUE(request);
+        UploadEvents events(request);
+        ASSERT_TRUE(events.waitResult());
+        EXPECT_EQ(events.resultCode, 0);
+    }
+    EXPECT_EQ(server.requestCount("/upload/act-1"), 1);
+    QStringList sent;
+    for (const RecordedRequest &request : server.requests("/upload"))
+        sent += partNames(request).filter("file-");
+    sent.sort();
+    EXPECT_EQ(sent, QStringList({ "file-00b10002", "file-00b10003" }));
+    EXPECT_TRUE(uploads->getKeys().isEmpty());
 }
 
 } // namespace
