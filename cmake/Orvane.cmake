@@ -1,5 +1,11 @@
 include(GenerateExportHeader)
 
+# A library linked only for what it registers as it loads (libSchemata's message types, a Qt
+# resource library's files) is needed all the same. GCC links with --as-needed by default, but
+# not when sanitizing, and clang does not: without this a release build would leave such a
+# library out of every program or library that names none of its symbols.
+add_link_options(LINKER:--no-as-needed)
+
 # With Ninja, moc's step reruns only when a file it read or one of the folder's list files
 # changes, so a source that a glob adds later (a new file, a rebase) would never be scanned
 # and its meta-object code would be missing at link time. Writing the source list into a

@@ -1,0 +1,5 @@
+#include "Registry.h"
+
+namespace {
+const bool enrolledAtLoad = (enrol(), true);
+}

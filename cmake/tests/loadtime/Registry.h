@@ -1,0 +1,4 @@
+#pragma once
+
+void enrol();
+int enrolled();
