@@ -7,6 +7,7 @@
 #include "INetworkReply.h"
 #include "INetworkRequest.h"
 #include "Logger.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "SystemConfig.h"
 
@@ -171,7 +172,8 @@ void AnonymousUploadRequest::upload()
     if (base.isEmpty()) {
         // Reported on the next turn, as a network failure would be.
         QTimer::singleShot(0, this, [this] {
-            reportFailure("AnonymousUploadRequest::upload", 8, QStringLiteral("No anonymous upload URL configured"));
+            reportFailure("AnonymousUploadRequest::upload", 8,
+                QStringLiteral("No anonymous upload URL configured"), RequestFailure::noAddress());
         });
         return;
     }
@@ -185,7 +187,8 @@ void AnonymousUploadRequest::upload()
     iReply = iConfigService->getNetworkAccess()->post(request, iBytes);
     if (!iReply) {
         QTimer::singleShot(0, this, [this] {
-            reportFailure("AnonymousUploadRequest::upload", 8, QStringLiteral("Upload could not be sent"));
+            reportFailure("AnonymousUploadRequest::upload", 8, QStringLiteral("Upload could not be sent"),
+                RequestFailure::notSent());
         });
         return;
     }
@@ -224,15 +227,19 @@ void AnonymousUploadRequest::onReplyError(QNetworkReply::NetworkError aError)
     // The handshake failure that follows TLS errors adds nothing to their report.
     if (aError == QNetworkReply::SslHandshakeFailedError && iSslErrorsReported)
         return;
-    auto *reply = qobject_cast<INetworkReply *>(sender());
-    reportFailure("AnonymousUploadRequest::onReplyError", 8, ExportHelper::getErrorReport(reply ? reply : iReply.data()));
+    INetworkReply *reply = qobject_cast<INetworkReply *>(sender());
+    if (!reply)
+        reply = iReply.data();
+    reportFailure("AnonymousUploadRequest::onReplyError", 8, ExportHelper::getErrorReport(reply),
+        RequestFailure::ofReply(reply, iUrl));
 }
 
 void AnonymousUploadRequest::onSslErrors(QList<QSslError> aSslErrors)
 {
     // Not ignored: the reply then fails its handshake, which onReplyError passes by.
     iSslErrorsReported = true;
-    reportFailure("AnonymousUploadRequest::onSslErrors", 19, ExportHelper::getSslErrorReport(aSslErrors));
+    reportFailure("AnonymousUploadRequest::onSslErrors", 19, ExportHelper::getSslErrorReport(aSslErrors),
+        RequestFailure::secureConnectionFailed());
 }
 
 void AnonymousUploadRequest::onProgress()
@@ -252,13 +259,18 @@ void AnonymousUploadRequest::onTimedOut()
         return;
     dropReply();
     reportFailure("AnonymousUploadRequest::onTimedOut", 8,
-        QStringLiteral("Error %1 (HTTP=0), No answer within %2 s").arg(int(QNetworkReply::TimeoutError)).arg(iTimeoutMs / 1000));
+        QStringLiteral("Error %1 (HTTP=0), No answer within %2 s")
+            .arg(int(QNetworkReply::TimeoutError))
+            .arg(iTimeoutMs / 1000),
+        RequestFailure::timedOut());
 }
 
-void AnonymousUploadRequest::reportFailure(const char *category, int type, const QString &report)
+void AnonymousUploadRequest::reportFailure(
+    const char *category, int type, const QString &report, const QString &shown)
 {
     Logger::LogError(0, category, report);
-    emit ErrorSignaller::instance().errorReport(muidText(), type, report);
+    iFailure = shown;
+    emit ErrorSignaller::instance().errorReport(muidText(), type, report, shown);
     emit anonymousUploadFailed(report, iUrl);
 }
 

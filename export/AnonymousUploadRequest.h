@@ -40,6 +40,8 @@ public:
     QString uploadName() const;
     // Empty until upload().
     QString getUrl() const { return iUrl; }
+    // After anonymousUploadFailed: the failure as a person reads it (RequestFailure).
+    QString failure() const { return iFailure; }
 
     QString makeDevInfoPrefixString() const;
     QString makeBatchId() const;
@@ -68,7 +70,7 @@ private slots:
 
 private:
     QString muidText() const;
-    void reportFailure(const char *category, int type, const QString &report);
+    void reportFailure(const char *category, int type, const QString &report, const QString &shown);
     void dropReply();
 
     QSharedPointer<ConfigService> iConfigService;
@@ -87,4 +89,5 @@ private:
     int iTimeoutMs = 0;
     // TLS errors came and were reported: the owner hears of one failure only.
     bool iSslErrorsReported = false;
+    QString iFailure;
 };

@@ -8,6 +8,7 @@
 #include "Logger.h"
 #include "MaintenanceResult.h"
 #include "PendingFileIds_p.h"
+#include "RequestFailure.h"
 #include "WatchData.h"
 
 #include <QTimer>
@@ -108,7 +109,7 @@ void DeregistrationHandler::start(const QSharedPointer<FirmwareUpdateInfo const>
         }
     }
     if (mDownloads.isEmpty())
-        report(3, QString());
+        report(3, QString(), RequestFailure::noAddress());
     checkFinished(MaintenanceResult::OTHER_ERROR);
 }
 
@@ -121,7 +122,7 @@ void DeregistrationHandler::startDownload(const QString& fileName, const QString
         Logger::LogError(0, "DeregistrationHandler::startDownload", QStringLiteral("No reply for %1").arg(fileName));
         return;
     }
-    DownloadInfo entry { fileName, newTimer() };
+    DownloadInfo entry { fileName, newTimer(), url };
     mDownloads.insert(reply.data(), entry);
     connect(entry.timer.data(), SIGNAL(timeout()), this, SLOT(onDownloadTimedout()));
     entry.timer->setSingleShot(true);
@@ -146,6 +147,7 @@ void DeregistrationHandler::onDownloadReply()
     }
     const QByteArray body = reply->readAll();
     const QString fileName = found->fileName;
+    const QString url = found->url;
     found->timer->stop();
     mDownloads.erase(found);
     reply->deleteLater();
@@ -153,7 +155,7 @@ void DeregistrationHandler::onDownloadReply()
     if (error != QNetworkReply::NoError) {
         Logger::LogInformation(category, errorText);
         emit downloadError(QStringLiteral("Firmware file %1. Failed %2").arg(fileName, errorText));
-        report(10, errorText);
+        report(10, errorText, RequestFailure::ofReply(reply, url));
         forceFinished(MaintenanceResult::NETWORK_ERROR);
         return;
     }
@@ -171,7 +173,7 @@ void DeregistrationHandler::onDownloadTimedout()
         if (it->timer.data() == timer) {
             Logger::LogInformation(category, QStringLiteral("Found entry => remove"));
             dropDownload(it.key());
-            report(28, QString());
+            report(28, QString(), RequestFailure::timedOut());
             forceFinished(MaintenanceResult::NETWORK_ERROR);
             return;
         }
@@ -233,7 +235,7 @@ void DeregistrationHandler::onSessionError(SessionError aError)
     const QString text = write ? QStringLiteral("Write error for file: %1 (%2)") : QStringLiteral("Delete error for file: %1 (%2)");
     Logger::LogInformation("DeregistrationHandler::onSessionError", text.arg(names.at(index), aError.mInfo));
     names.removeAt(index);
-    report(36, aError.mInfo);
+    report(36, aError.mInfo, QString());
     forceFinished(MaintenanceResult::WATCH_ERROR);
 }
 
@@ -285,7 +287,7 @@ QString DeregistrationHandler::muid() const
     return mWatchData ? mWatchData->getMUID() : QString();
 }
 
-void DeregistrationHandler::report(int type, const QString& details) const
+void DeregistrationHandler::report(int type, const QString &details, const QString &shown) const
 {
-    emit ErrorSignaller::instance().errorReport(muid(), type, details);
+    emit ErrorSignaller::instance().errorReport(muid(), type, details, shown);
 }

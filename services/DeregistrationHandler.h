@@ -39,6 +39,7 @@ public:
         QString fileName;
         // Disconnected and deleted later with the entry.
         QSharedPointer<QTimer> timer;
+        QString url;
     };
 
     DeregistrationHandler(const QSharedPointer<IFilteredSessionManager>& sessionManager,
@@ -74,7 +75,8 @@ private:
     void dropDownload(INetworkReply* reply);
     void abortDropped();
     QString muid() const;
-    void report(int type, const QString& details) const;
+    // shown: the failure as a person reads it.
+    void report(int type, const QString &details, const QString &shown) const;
 
     QSharedPointer<IFilteredSessionManager> mSessionManager;
     QSharedPointer<WatchData> mWatchData;

@@ -5,6 +5,7 @@
 #include "ErrorSignaller.h"
 #include "FirmwareDescription.h"
 #include "Logger.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "VersionChecker.h"
 
@@ -82,16 +83,17 @@ void FirmwareChecker::onFirmwareConfigReply()
         mRequest.finished();
         Logger::LogInformation(category, QStringLiteral("Request timedout"));
         emit uploadError(QStringLiteral("Request timedout"));
-        report(kNoReply, QString());
+        report(kNoReply, QString(), RequestFailure::timedOut());
         finished(false);
         return;
     }
     const QNetworkReply::NetworkError error = reply->error();
     if (error != QNetworkReply::NoError) {
         const QString errorReport = mRequest.get()->getErrorReport();
+        const QString failure = mRequest.get()->getFailure();
         mRequest.finished();
         Logger::LogInformation(category, errorReport);
-        report(ErrorSignaller::failureType(error, kTlsError, kNetworkError), errorReport);
+        report(ErrorSignaller::failureType(error, kTlsError, kNetworkError), errorReport, failure);
         emit uploadError(QStringLiteral("Upload error = %1").arg(int(error)));
         finished(false);
         return;
@@ -113,7 +115,7 @@ void FirmwareChecker::parseFirmwareConfig(const QByteArray& body)
     QString parseError;
     if (!FirmwareDescription::read(body, &description, &parseError)) {
         Logger::LogError(0, category, QStringLiteral("Error: %1 Contents: %2").arg(parseError, contents));
-        report(kBadDescription, contents);
+        report(kBadDescription, contents, RequestFailure::unreadableAnswer());
         finished(false);
         return;
     }
@@ -122,7 +124,7 @@ void FirmwareChecker::parseFirmwareConfig(const QByteArray& body)
     Logger::LogInformation(category, QStringLiteral("Watch FW: %1 Latest FW: %2").arg(currentVersion, latest));
     if (!FirmwareDescription::isWellFormedVersion(latest)) {
         Logger::LogError(0, category, QStringLiteral("FW Version incorrect format: %1").arg(latest));
-        report(kBadDescription, contents);
+        report(kBadDescription, contents, RequestFailure::unreadableAnswer());
         finished(false);
         return;
     }
@@ -151,7 +153,7 @@ void FirmwareChecker::parseFirmwareConfig(const QByteArray& body)
     Logger::LogInformation(category, QStringLiteral("%1 firmware urls").arg(description.urls.size()));
     if (description.urls.isEmpty()) {
         Logger::LogError(0, category, QStringLiteral("No firmware URLs in config: %1").arg(contents));
-        report(kBadDescription, contents);
+        report(kBadDescription, contents, RequestFailure::unreadableAnswer());
         finished(false);
         return;
     }
@@ -176,8 +178,8 @@ void FirmwareChecker::finished(bool ok)
     emit firmwareCheck(mInfo);
 }
 
-void FirmwareChecker::report(int type, const QString& details) const
+void FirmwareChecker::report(int type, const QString &details, const QString &shown) const
 {
     const QString muid = mConfigService ? mConfigService->getMUID() : QString();
-    emit ErrorSignaller::instance().errorReport(muid, type, details);
+    emit ErrorSignaller::instance().errorReport(muid, type, details, shown);
 }

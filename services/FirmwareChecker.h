@@ -45,7 +45,8 @@ private:
     void parseFirmwareConfig(const QByteArray& body);
     bool isBLEUpdateRequired(unsigned int latestBle) const;
     void finished(bool ok);
-    void report(int type, const QString& details) const;
+    // shown: the failure as a person reads it.
+    void report(int type, const QString &details, const QString &shown) const;
 
     static int sRetryCount;
     static int sTimeoutSecs;

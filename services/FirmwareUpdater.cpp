@@ -16,6 +16,7 @@
 #include "PendingFileIds_p.h"
 #include "ProgressGroup.h"
 #include "QNetworkAccessManagerWrapper.h"
+#include "RequestFailure.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
@@ -183,14 +184,14 @@ void FirmwareUpdater::onDownloadReply()
 
     if (error != QNetworkReply::NoError) {
         Logger::LogInformation(category, errorReport);
-        downloadFailed(download, errorReport);
+        downloadFailed(download, errorReport, RequestFailure::ofReply(reply, download.url));
         return;
     }
     if (body.isEmpty()) {
         // An empty firmware file is never written: the attempt failed.
         const QString empty = QStringLiteral("Empty firmware file %1").arg(download.fileId);
         Logger::LogError(0, category, empty);
-        downloadFailed(download, empty);
+        downloadFailed(download, empty, RequestFailure::unreadableAnswer());
         return;
     }
     Logger::LogInformation(category, QStringLiteral("Got firmware file %1 (%2 bytes)").arg(download.fileId).arg(body.size()));
@@ -198,10 +199,11 @@ void FirmwareUpdater::onDownloadReply()
     checkStartWriteDownloads();
 }
 
-void FirmwareUpdater::downloadFailed(const DownloadInfo& download, const QString& errorText)
+void FirmwareUpdater::downloadFailed(
+    const DownloadInfo &download, const QString &errorText, const QString &shown)
 {
     if (download.retriesLeft < 1) {
-        report(kDownloadFailed, errorText);
+        report(kDownloadFailed, errorText, shown);
         emit downloadError(QStringLiteral("Firmware file %1. Failed %2").arg(download.fileId, errorText));
         forceFinished(MaintenanceResult::NETWORK_ERROR);
         return;
@@ -324,7 +326,7 @@ void FirmwareUpdater::onSessionError(SessionError aError)
             return;
         Logger::LogInformation(category, QStringLiteral("Write error for file: %1 (%2)").arg(mWrites.at(index), aError.mInfo));
         mWrites.removeAt(index);
-        report(kWriteFailed, QString());
+        report(kWriteFailed, QString(), QString());
         forceFinished(MaintenanceResult::WATCH_ERROR);
         return;
     }
@@ -394,7 +396,8 @@ void FirmwareUpdater::disconnectSessionManager()
     disconnect(mSessionManager.data(), nullptr, this, nullptr);
 }
 
-void FirmwareUpdater::report(int type, const QString& details) const
+void FirmwareUpdater::report(int type, const QString &details, const QString &shown) const
 {
-    emit ErrorSignaller::instance().errorReport(QString::fromStdWString(mDeviceInfo.getMUID()), type, details);
+    emit ErrorSignaller::instance().errorReport(
+        QString::fromStdWString(mDeviceInfo.getMUID()), type, details, shown);
 }

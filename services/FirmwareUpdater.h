@@ -76,7 +76,7 @@ public slots:
 
 private:
     void downloadFile(const QString& fileId, const QString& url, int retries);
-    void downloadFailed(const DownloadInfo& download, const QString& errorText);
+    void downloadFailed(const DownloadInfo &download, const QString &errorText, const QString &shown);
     void checkStartWriteDownloads();
     QByteArray getMergedSettings(const QString& version, const QByteArray& bytes);
     void checkFinished(int result);
@@ -84,7 +84,8 @@ private:
     void abortDownloads();
     void connectSessionManager();
     void disconnectSessionManager();
-    void report(int type, const QString& details) const;
+    // shown: the failure as a person reads it.
+    void report(int type, const QString &details, const QString &shown) const;
 
     QSharedPointer<IFilteredSessionManager> mSessionManager;
     INetworkAccessManager* mNetworkAccess;

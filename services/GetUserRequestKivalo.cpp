@@ -6,6 +6,7 @@
 #include "ExportHelper.h"
 #include "Locales.h"
 #include "Logger.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "UploadRequest.h"
 
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QTimer>
-
 #include <climits>
 #include <cmath>
 
@@ -137,11 +137,13 @@ void GetUserRequestKivalo::onGotUserPrefs()
             }
             code = ParseFailure;
             message = QStringLiteral("Failed to parse reply: %1").arg(QString::fromUtf8(body));
+            mFailure = RequestFailure::unreadableAnswer();
         } else if (error == QNetworkReply::ContentOperationNotPermittedError
             || error == QNetworkReply::ContentNotFoundError) {
             Logger::LogInformation(category, QStringLiteral("Tokens not found on server"));
+            const QString failure = mProfileRequest.get()->getFailure();
             release(mProfileRequest);
-            emit ErrorSignaller::instance().errorReport(mMuid, TokensUnknown, QString());
+            emit ErrorSignaller::instance().errorReport(mMuid, TokensUnknown, QString(), failure);
             emit kivaloUserMissing();
             return;
         } else {
@@ -294,7 +296,7 @@ void GetUserRequestKivalo::retryQuery(int code, const QString &message)
         mRetryTimer->start(gapMs(sRetryGapSecs));
         return;
     }
-    emit ErrorSignaller::instance().errorReport(mMuid, code, message);
+    emit ErrorSignaller::instance().errorReport(mMuid, code, message, mFailure);
     emit kivaloUserFailure();
 }
 
@@ -312,6 +314,7 @@ bool GetUserRequestKivalo::holdService(const char *category)
         return true;
     // A request without a service could only run into its time-outs.
     Logger::LogError(0, category, QStringLiteral("No configuration service"));
+    mFailure = RequestFailure::noAddress();
     failAttemptLater(NoReply, QStringLiteral("Timeout"));
     return false;
 }
@@ -319,6 +322,11 @@ bool GetUserRequestKivalo::holdService(const char *category)
 void GetUserRequestKivalo::failAttempt(
     INetworkRequestContainer &container, const char *category, int code, const QString &message)
 {
+    // A parse failure has named itself; a request that ended without an answer timed out.
+    if (code != ParseFailure) {
+        const QString failure = container.get() ? container.get()->getFailure() : QString();
+        mFailure = failure.isEmpty() ? RequestFailure::timedOut() : failure;
+    }
     release(container);
     Logger::LogError(0, category, message);
     retryQuery(code, message);

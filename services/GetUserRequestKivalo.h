@@ -77,6 +77,8 @@ private:
     QByteArray mWatchSettings;
     QTimer *mRetryTimer;
     int mRetryCount = 0;
+    // The last attempt's failure as a person reads it.
+    QString mFailure;
     UserProfile mProfile;
     INetworkRequestContainer mProfileRequest;
     INetworkRequestContainer mSettingsRequest;

@@ -4,6 +4,7 @@
 #include "DownloadRequest.h"
 #include "FormRequest.h"
 #include "Logger.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "SystemConfig.h"
 
@@ -11,7 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-
 #include <climits>
 
 namespace {
@@ -56,6 +56,7 @@ void JoinKivaloRequest::StartRegistration(const ConfigService *service, const Us
     mTokenRequest.abort();
     if (!mService) {
         Logger::LogError(0, category, QStringLiteral("No configuration service"));
+        mFailure = RequestFailure::noAddress();
         QMetaObject::invokeMethod(this, &JoinKivaloRequest::kivaloRegistrationError, Qt::QueuedConnection);
         return;
     }
@@ -85,6 +86,10 @@ void JoinKivaloRequest::onDeviceTokensReply()
         return;
     }
     bool ok = false;
+    // A request that ended without an answer timed out.
+    mFailure = mTokenRequest.get()->getFailure();
+    if (mFailure.isEmpty())
+        mFailure = RequestFailure::timedOut();
     if (INetworkReply *reply = mTokenRequest.get()->getReply().data()) {
         const QNetworkReply::NetworkError error = reply->error();
         Logger::LogInformation(category, QStringLiteral("Reply %1").arg(int(error)));
@@ -92,8 +97,10 @@ void JoinKivaloRequest::onDeviceTokensReply()
             // The reply carries the token pair: only its shape is logged.
             const int parts = parseDeviceTokens(reply->readAll(), mToken, mTokenSecret, mAuth);
             ok = parts == 3;
-            if (!ok)
+            if (!ok) {
                 Logger::LogError(0, category, QStringLiteral("Invalid reply %1").arg(parts));
+                mFailure = RequestFailure::unreadableAnswer();
+            }
         }
     }
     mTokenRequest.finished();
@@ -180,9 +187,12 @@ void JoinKivaloRequest::onUserPrefsReply()
     INetworkRequest *request = mPollRequest.get();
     mPollRequest.finished();
     INetworkReply *reply = request->getReply().data();
+    mFailure = request->getFailure();
     if (!reply) {
         Logger::LogError(0, category, QStringLiteral("Cannot connect"));
         mTimeoutTimer->stop();
+        if (mFailure.isEmpty())
+            mFailure = RequestFailure::timedOut();
         emit kivaloRegistrationError();
         return;
     }

@@ -34,6 +34,8 @@ public:
     // one timed). Neither when idle.
     bool isRequestingTokens() const { return mTokenRequest.get() != nullptr; }
     bool isPolling() const;
+    // After kivaloRegistrationError: why, as a person reads it (RequestFailure).
+    QString failure() const { return mFailure; }
 
     // Splits a token reply "token:secret:auth"; the number of parts found (3 for a valid one).
     static int parseDeviceTokens(const QByteArray &reply, QString &token, QString &secret, QString &auth);
@@ -66,4 +68,5 @@ private:
     INetworkRequestContainer mTokenRequest;
     // Counts attempts, so that a receiver's cancel within a signal ends the attempt there.
     quint64 mAttempt = 0;
+    QString mFailure;
 };

@@ -9,6 +9,7 @@
 #include "ManifestDownloadCache.h"
 #include "ProgressGroup.h"
 #include "QHttpMultiPartCreator.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "UploadRequest.h"
 
@@ -16,11 +17,9 @@
 #include <QHttpPart>
 #include <QTimer>
 #include <QUrl>
-
-#include <json/reader.h>
-
 #include <climits>
 #include <exception>
+#include <json/reader.h>
 #include <memory>
 
 int ManifestServiceManager::sMaxActiveDownloads = 5;
@@ -269,7 +268,7 @@ void ManifestServiceManager::onManifestReply()
     QString error;
     bool ok = true;
     if (!reply) {
-        reportError(32, QString());
+        reportError(32, QString(), RequestFailure::timedOut());
         emit uploadError(QStringLiteral("Request timedout"));
         // A poll that timed out leaves its poll due; the manifest itself never arrived, which
         // is no success.
@@ -277,7 +276,7 @@ void ManifestServiceManager::onManifestReply()
             ok = false;
     } else if (reply->error() != QNetworkReply::NoError) {
         error = request->getErrorReport();
-        reportError(14, QString());
+        reportError(14, QString(), request->getFailure());
     } else {
         error = readManifestReply(reply->readAll());
     }
@@ -452,7 +451,7 @@ void ManifestServiceManager::onDownloadReply()
     } else if (reply->error() != QNetworkReply::NoError) {
         const QString report = request->getErrorReport();
         Logger::LogInformation(category, report);
-        reportError(ErrorSignaller::failureType(reply->error(), 23, 14), report);
+        reportError(ErrorSignaller::failureType(reply->error(), 23, 14), report, request->getFailure());
         emit downloadError(QStringLiteral("Download %1. Failed %2").arg(download.fileId, report));
     } else {
         const QByteArray data = reply->readAll();
@@ -537,7 +536,8 @@ bool ManifestServiceManager::checkComplete(bool ok)
     return true;
 }
 
-void ManifestServiceManager::reportError(int type, const QString& details) const
+void ManifestServiceManager::reportError(int type, const QString &details, const QString &shown) const
 {
-    emit ErrorSignaller::instance().errorReport(iConfigService ? iConfigService->getMUID() : QString(), type, details);
+    emit ErrorSignaller::instance().errorReport(
+        iConfigService ? iConfigService->getMUID() : QString(), type, details, shown);
 }

@@ -149,7 +149,8 @@ private:
     void carryOut(const Json::Value& entry, const QString& fileId, const QString& action, const QString& url,
         bool& polled);
     void startQueuedDownloads();
-    void reportError(int type, const QString& details) const;
+    // shown: the failure as a person reads it.
+    void reportError(int type, const QString &details, const QString &shown) const;
 };
 
 Q_DECLARE_METATYPE(ManifestServiceManager::UploadRequests)

@@ -5,6 +5,7 @@
 #include "ErrorSignaller.h"
 #include "Logger.h"
 #include "OrvaneUpdateDescription.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 
 #include <QUrl>
@@ -107,7 +108,8 @@ void OrvaneUpdateChecker::onConfigReply()
     if (!reply) {
         Logger::LogInformation(category, QStringLiteral("Request timedout"));
         emit uploadError(QStringLiteral("Request timedout"));
-        emit ErrorSignaller::instance().errorReport(muid, kTimeoutReport, QString());
+        emit ErrorSignaller::instance().errorReport(
+            muid, kTimeoutReport, QString(), RequestFailure::timedOut());
         mRequest.finished();
         finished(false);
         return;
@@ -116,8 +118,9 @@ void OrvaneUpdateChecker::onConfigReply()
     if (error != QNetworkReply::NoError) {
         const QString report = mRequest.get()->getErrorReport();
         Logger::LogInformation(category, report);
-        emit ErrorSignaller::instance().errorReport(
-            muid, ErrorSignaller::failureType(error, kTlsReport, kNetworkReport), report);
+        emit ErrorSignaller::instance().errorReport(muid,
+            ErrorSignaller::failureType(error, kTlsReport, kNetworkReport), report,
+            mRequest.get()->getFailure());
         emit uploadError(QStringLiteral("Upload error = %1").arg(int(error)));
         mRequest.finished();
         finished(false);

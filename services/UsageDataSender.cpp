@@ -5,13 +5,13 @@
 #include "FitnessDeviceInfo.h"
 #include "Logger.h"
 #include "Preferences.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "UploadMultiPartParams.h"
 #include "UploadRequest.h"
 
 #include <QNetworkReply>
 #include <QTimer>
-
 #include <atomic>
 
 namespace {
@@ -104,14 +104,15 @@ void UsageDataSender::onSentUsageData()
         if (code != QNetworkReply::NoError) {
             const QString report = request->getErrorReport();
             Logger::LogError(0, category, report);
-            emit ErrorSignaller::instance().errorReport(
-                mMUID, ErrorSignaller::failureType(QNetworkReply::NetworkError(code), 25, 16), report);
+            emit ErrorSignaller::instance().errorReport(mMUID,
+                ErrorSignaller::failureType(QNetworkReply::NetworkError(code), 25, 16), report,
+                request->getFailure());
         }
         mRequest.finished();
         emit dataSent(code);
         return;
     }
-    emit ErrorSignaller::instance().errorReport(mMUID, 34, QString());
+    emit ErrorSignaller::instance().errorReport(mMUID, 34, QString(), RequestFailure::timedOut());
     mRequest.finished();
     emit dataSent(int(QNetworkReply::TimeoutError));
 }

@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "OrvaneHelper.h"
 #include "QHttpMultiPartCreator.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "UploadMultiPartParams.h"
 #include "UploadRequest.h"
@@ -144,11 +145,13 @@ void UploadFilesRequest::begin()
         return;
     }
     if (!iConfigService) {
-        reportError(NetworkError, QStringLiteral("Reply error = No configuration service"));
+        reportError(NetworkError, QStringLiteral("Reply error = No configuration service"),
+            RequestFailure::noAddress());
         return;
     }
     if (!iPreferences.Serialize(iPreferencesBytes)) {
-        reportError(PreferencesFailed, QStringLiteral("Failed to stream preferences"));
+        reportError(
+            PreferencesFailed, QStringLiteral("Failed to stream preferences"), RequestFailure::notSent());
         return;
     }
     iRecoverCount = 0;
@@ -256,7 +259,7 @@ void UploadFilesRequest::onResponse()
     INetworkRequest *request = iRequest.get();
     const QPointer<INetworkReply> reply = request->getReply();
     if (!reply) {
-        reportError(TimedOut, QStringLiteral("Request timedout"));
+        reportError(TimedOut, QStringLiteral("Request timedout"), RequestFailure::timedOut());
     } else if (iResuming && iPollSent
         && (reply->error() == QNetworkReply::ContentNotFoundError || reply->error() == QNetworkReply::ContentGoneError)) {
         // The service has no such activity (any more): nothing holds these bytes there.
@@ -267,7 +270,8 @@ void UploadFilesRequest::onResponse()
         return;
     } else if (reply->error() != QNetworkReply::NoError) {
         const int type = ErrorSignaller::failureType(reply->error(), TlsFailed, NetworkError);
-        reportError(type, QStringLiteral("Reply error = %1").arg(request->getErrorReport()));
+        reportError(
+            type, QStringLiteral("Reply error = %1").arg(request->getErrorReport()), request->getFailure());
     } else {
         QByteArray body = reply->readAll();
         const int nul = body.indexOf('\0');
@@ -286,37 +290,43 @@ void UploadFilesRequest::processReply(const QString &text)
     const UploadStateReply reply = UploadStateReply::read(text);
     switch (reply.kind) {
     case UploadStateReply::Kind::NotJson:
-        reportError(InvalidReply, QStringLiteral("Invalid JSON reply (%1)").arg(text));
+        reportError(InvalidReply, QStringLiteral("Invalid JSON reply (%1)").arg(text),
+            RequestFailure::unreadableAnswer());
         return;
     case UploadStateReply::Kind::TypeError:
-        reportError(InvalidReply, QStringLiteral("Parse Exception %1 (%2)").arg(reply.error, text));
+        reportError(InvalidReply, QStringLiteral("Parse Exception %1 (%2)").arg(reply.error, text),
+            RequestFailure::unreadableAnswer());
         return;
     case UploadStateReply::Kind::OtherState:
-        reportError(ProcessingFailed, QStringLiteral("Unexpected upload state: %1 (%2)").arg(reply.state, text));
+        reportError(ProcessingFailed,
+            QStringLiteral("Unexpected upload state: %1 (%2)").arg(reply.state, text),
+            RequestFailure::unreadableAnswer());
         return;
     case UploadStateReply::Kind::Finished:
         if (reply.status == QLatin1String("SUCCESS")) {
             Logger::LogInformation(category, QStringLiteral("%1: Uploaded %2 files").arg(iMUID).arg(iFiles.size()));
             reportResult(Success, text);
         } else if (reply.status == QLatin1String("PERMANENT_FAILURE")) {
-            reportError(ProcessingFailed, text);
+            reportError(ProcessingFailed, text, RequestFailure::notProcessed());
         } else if (reply.status == QLatin1String("RECOVERABLE_FAILURE")) {
             if (iRecoverCount < sRecoverRetries) {
                 ++iRecoverCount;
                 Logger::LogInformation(category, QStringLiteral("%1: Recoverable Failure => RETRY").arg(iMUID));
                 QTimer::singleShot(0, this, &UploadFilesRequest::sendFiles);
             } else {
-                reportError(ProcessingFailed, text);
+                reportError(ProcessingFailed, text, RequestFailure::notProcessed());
             }
         } else {
             Logger::LogError(0, category, QStringLiteral("%1: Unknown status %2 (%3)").arg(iMUID, reply.status, text));
-            reportError(ProcessingFailed, text);
+            reportError(ProcessingFailed, text, RequestFailure::notProcessed());
         }
         return;
     case UploadStateReply::Kind::Pending: {
         // URLs read "%2E" as ".", so these two would poll another resource than the activity.
         if (reply.activityId == QLatin1String(".") || reply.activityId == QLatin1String("..")) {
-            reportError(InvalidReply, QStringLiteral("Invalid activity id %1 (%2)").arg(reply.activityId, text));
+            reportError(InvalidReply,
+                QStringLiteral("Invalid activity id %1 (%2)").arg(reply.activityId, text),
+                RequestFailure::unreadableAnswer());
             return;
         }
         QPointer<UploadFilesRequest> self(this);
@@ -349,8 +359,9 @@ int UploadFilesRequest::nextPollGapSecs() const
     return gap < 0 ? kDefaultPollGapSecs : gap;
 }
 
-void UploadFilesRequest::reportError(int type, const QString &text)
+void UploadFilesRequest::reportError(int type, const QString &text, const QString &shown)
 {
+    iFailure = shown;
     Logger::LogError(0, "UploadFilesRequest::reportError",
         QStringLiteral("%1: Error %2 (%3)").arg(iMUID, QString::number(type), text));
     reportResult(type, text);
@@ -411,7 +422,9 @@ bool UploadFilesRequest::waitsForService(bool poll)
     }
     if (found->refused || iHeldMs + left > qint64(kLongestServiceWaitSecs) * 1000) {
         found->refused = true;
-        reportError(NetworkError, QStringLiteral("Reply error = Service unavailable for %1 secs").arg(wholeSecs(left)));
+        reportError(NetworkError,
+            QStringLiteral("Reply error = Service unavailable for %1 secs").arg(wholeSecs(left)),
+            RequestFailure::busyFor(wholeSecs(left)));
         return true;
     }
     // Timers may fire a little early: the hold is checked again then.

@@ -66,6 +66,10 @@ public:
     // know the activity (404 or 410 to the poll), the files are sent after all.
     void resumePolling(const QString &activityId);
 
+    // After a failed result: the failure as a person reads it (RequestFailure); the result's
+    // own text is the log's.
+    QString failure() const { return iFailure; }
+
 signals:
     void uploadRequestStarted(UploadFilesRequest::Files aFiles);
     // The service took the files in as this activity: at the first pending answer of each send.
@@ -86,7 +90,7 @@ private:
     void processReply(const QString &text);
     int nextPollGapSecs() const;
     QString pollUrl() const;
-    void reportError(int type, const QString &text);
+    void reportError(int type, const QString &text, const QString &shown);
     void reportResult(int type, const QString &text);
     void emitStarted();
     QString serviceHost() const;
@@ -123,6 +127,7 @@ private:
     QString iResumedId;
     bool iResuming = false;
     INetworkRequestContainer iRequest;
+    QString iFailure;
 };
 
 Q_DECLARE_METATYPE(UploadFilesRequest::Files)

@@ -296,7 +296,7 @@ void Uploader::onUploadFilesRequestResult(UploadFilesRequest::Files aFiles, int 
             if (!iStore || !iStore->fileUploadFailed(key))
                 Logger::LogError(0, category, QStringLiteral("Failed to update file for key: %1").arg(key));
         }
-        emit ErrorSignaller::instance().errorReport(data.muid, aErrorType, aErrStr);
+        emit ErrorSignaller::instance().errorReport(data.muid, aErrorType, aErrStr, request->failure());
     } else {
         PendingUploadsStore::File stored;
         if (data.keys.size() == 1 && getFile(data.keys.first(), stored)

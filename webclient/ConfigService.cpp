@@ -6,6 +6,7 @@
 #include "Logger.h"
 #include "OrvaneHelper.h"
 #include "QNetworkAccessManagerWrapper.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "SystemConfig.h"
 
@@ -13,18 +14,18 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QSet>
-#include <QThreadPool>
 #include <future>
-#include <vector>
 #include <json/reader.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 int ConfigService::sRetryCount = 5;
 int ConfigService::sTimeoutSecs = 10;
@@ -451,7 +452,7 @@ void ConfigService::onRequestTimedout()
         doCheck();
         return;
     }
-    emit ErrorSignaller::instance().errorReport(m_params.muid, 27, QString());
+    emit ErrorSignaller::instance().errorReport(m_params.muid, 27, QString(), RequestFailure::timedOut());
     finished(false);
 }
 
@@ -465,12 +466,14 @@ void ConfigService::onReplyError(QNetworkReply::NetworkError aError)
     if (aError == QNetworkReply::SslHandshakeFailedError && m_sslErrorsInAttempt)
         return;
     m_lastErrorText = text;
+    m_lastFailure = RequestFailure::ofReply(reply, m_configUrl);
     m_lastErrorKind = 9;
 }
 
 void ConfigService::onSslErrors(QList<QSslError> aSslErrors)
 {
     m_lastErrorText = OrvaneHelper::getSslErrorReport(aSslErrors);
+    m_lastFailure = RequestFailure::secureConnectionFailed();
     m_lastErrorKind = 20;
     m_sslErrorsInAttempt = true;
     Logger::LogInformation("ConfigService::onSslErrors", m_lastErrorText);
@@ -498,14 +501,16 @@ void ConfigService::onConfigReply()
             Logger::LogInformation(category, QStringLiteral("HTTP 503 Retry-After Header: %1, Time: %2")
                                                  .arg(OrvaneHelper::findHeader(QStringLiteral("Retry-After"), reply))
                                                  .arg(m_retryTime));
-            emit ErrorSignaller::instance().errorReport(m_params.muid, m_lastErrorKind, m_lastErrorText);
+            emit ErrorSignaller::instance().errorReport(
+                m_params.muid, m_lastErrorKind, m_lastErrorText, m_lastFailure);
             finished(false);
             m_attemptsLeft = 0;
             return;
         }
         --m_attemptsLeft;
         if (m_attemptsLeft <= 0) {
-            emit ErrorSignaller::instance().errorReport(m_params.muid, m_lastErrorKind, m_lastErrorText);
+            emit ErrorSignaller::instance().errorReport(
+                m_params.muid, m_lastErrorKind, m_lastErrorText, m_lastFailure);
             finished(false);
             return;
         }
@@ -518,7 +523,8 @@ void ConfigService::onConfigReply()
         // The report's details reach the log as well.
         const QString shown = loggableBody(bodyText);
         Logger::LogInformation(category, QStringLiteral("Failed to parse reply: %1").arg(shown));
-        emit ErrorSignaller::instance().errorReport(m_params.muid, 2, shown);
+        emit ErrorSignaller::instance().errorReport(
+            m_params.muid, 2, shown, RequestFailure::unreadableAnswer());
         finished(false);
         return;
     }

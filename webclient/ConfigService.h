@@ -157,5 +157,7 @@ private:
     int m_retryTime = -1;
     int m_lastErrorKind = 9;
     QString m_lastErrorText;
+    // The same failure as a person reads it.
+    QString m_lastFailure;
     bool m_sslErrorsInAttempt = false;
 };

@@ -8,7 +8,8 @@
 
 // The one process-wide carrier of web-service failures: a component that gives up on a request
 // emits errorReport on instance() with the watch's MUID (empty for the application's own
-// requests), a kind and a detail text.
+// requests), a kind, a detail text for the log and, beside it, the failure as a person reads it
+// (RequestFailure), which an error page shows.
 class WHARF_EXPORT ErrorSignaller : public QObject
 {
     Q_OBJECT
@@ -22,7 +23,7 @@ public:
     static int failureType(QNetworkReply::NetworkError error, int tlsType, int networkType);
 
 signals:
-    void errorReport(QString aMUID, int aType, QString aDetails);
+    void errorReport(QString aMUID, int aType, QString aDetails, QString aShown);
 
 private:
     ErrorSignaller() = default;

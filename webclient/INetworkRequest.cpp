@@ -4,6 +4,7 @@
 #include "INetworkAccessManager.h"
 #include "Logger.h"
 #include "OrvaneHelper.h"
+#include "RequestFailure.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -124,6 +125,7 @@ void INetworkRequest::onReplyError(QNetworkReply::NetworkError aError)
         return;
     auto *reply = qobject_cast<INetworkReply *>(sender());
     m_errorReport = OrvaneHelper::getErrorReport(reply ? reply : m_reply.data());
+    m_failure = RequestFailure::ofReply(reply ? reply : m_reply.data(), m_url);
     Logger::LogInformation("INetworkRequest::onReplyError", m_errorReport);
     emit failed(m_errorReport);
 }
@@ -132,6 +134,7 @@ void INetworkRequest::onSslErrors(QList<QSslError> aSslErrors)
 {
     m_sslErrorsInAttempt = true;
     m_errorReport = OrvaneHelper::getSslErrorReport(aSslErrors);
+    m_failure = RequestFailure::secureConnectionFailed();
     Logger::LogInformation("INetworkRequest::onSslErrors", m_errorReport);
     emit failed(m_errorReport);
 }
@@ -176,6 +179,7 @@ void INetworkRequest::onTimedout()
     --m_retriesLeft;
     if (m_retriesLeft < 0) {
         Logger::LogInformation(category, QStringLiteral("No more retries => TIMEOUT"));
+        m_failure = RequestFailure::timedOut();
         deleteReply();
         // A receiver may delete the request on timeout(); reply(false) is then not for anyone.
         QPointer<INetworkRequest> self(this);

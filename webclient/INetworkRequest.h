@@ -32,6 +32,9 @@ public:
     QString getUrl() const { return m_url; }
     // The text of the last error or TLS report of any attempt; empty until one came.
     QString getErrorReport() const { return m_errorReport; }
+    // The same failure as a person reads it (RequestFailure), the final time-out's included;
+    // empty until an attempt failed.
+    QString getFailure() const { return m_failure; }
     // After reply(bool) the reply to read; null after a final time-out and after abort().
     QPointer<INetworkReply> getReply() const { return m_reply; }
 
@@ -86,6 +89,7 @@ private:
     QTimer *m_timer;
     QPointer<INetworkReply> m_reply;
     QString m_errorReport;
+    QString m_failure;
     bool m_aborted = false;
     // Set from the owner's thread while the attempts run on the access manager's.
     std::atomic_bool m_serviceWaitToOwner { false };

@@ -160,11 +160,12 @@ AppHandler::AppHandler(const QSharedPointer<OrvaneUpdateManager> &updateManager,
     connect(&m_machine, &TaggedStateMachineBase::enteredState, this, &AppHandler::onStateEntered);
     connect(&m_machine, &TaggedStateMachineBase::stateTransitionPending, this, &AppHandler::stateTransitionPending);
     connect(&Locales::instance(), &Locales::localeReady, this, &AppHandler::onLocaleChanged);
-    // The application's own requests report without a watch's MUID.
+    // The application's own requests report without a watch's MUID; a page shows the failure
+    // as a person reads it.
     connect(&ErrorSignaller::instance(), &ErrorSignaller::errorReport, this,
-        [this](const QString &muid, int, const QString &details) {
+        [this](const QString &muid, int, const QString &, const QString &shown) {
             if (muid.isEmpty())
-                m_connector->noteFailure(details);
+                m_connector->noteFailure(shown);
         });
 
     m_configUrl = configUrl.isEmpty() ? SystemConfig::GetDefaultConfigUrl() : configUrl;

@@ -1,26 +1,19 @@
 #include "ProcessConfigServiceReply.h"
 
 #include "ConfigService.h"
-#include "Locales.h"
 #include "Logger.h"
+#include "RequestFailure.h"
 #include "SystemConfig.h"
-#include "Time.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <algorithm>
 
 namespace {
 
 const char category[] = "ProcessConfigServiceReply::onConfigServiceReply";
 
-// Util::Time is the clock tests can set.
 QString retryTimeText(int retrySecs)
 {
-    const qint64 now = Util::Time::now().getSecs();
-    const qint64 retryAt = now + std::max(retrySecs, ProcessConfigServiceReply::kMinRetrySecs);
-    const QLocale locale(Locales::instance().getLocale());
-    return locale.toString(QDateTime::fromSecsSinceEpoch(retryAt, Qt::LocalTime), QLocale::ShortFormat);
+    return RequestFailure::timeAfter(std::max(retrySecs, ProcessConfigServiceReply::kMinRetrySecs));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "AppHandler.h"
+#include "BuildPaths.h"
 #include "ConfigService.h"
 #include "ErrorState.h"
 #include "FakeUpdateManager.h"
@@ -14,6 +15,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -164,6 +166,9 @@ TEST_F(AppHandlerTest, aTimerRunOutOnTheTermsPageShowsOnlyOnTheConfigurationStat
 
 TEST_F(AppHandlerTest, aFailedFetchShowsTheNetworkErrorAndContinuingAsksAgain)
 {
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
     acceptTerms();
     server.failFirst(kConfigPath, 1, TestSupport::Reply(500, "broken"), configuration());
     start();
@@ -171,10 +176,13 @@ TEST_F(AppHandlerTest, aFailedFetchShowsTheNetworkErrorAndContinuingAsksAgain)
     ASSERT_TRUE(reaches(AppHandler::ERRORSTATE));
     EXPECT_EQ(status->getState(), WatchStatus::ERROR_STATE);
     EXPECT_EQ(status->getErrorType(), HandlerErrors::E_NETWORK_ERROR);
-    // The failed request's own report is the page's detail.
+    // The failed request as a person reads it is the page's detail; the log keeps its report.
     const QString detail = status->getErrorInfo();
-    EXPECT_TRUE(detail.contains(QLatin1String("(HTTP=500)"))) << detail.toStdString();
+    EXPECT_EQ(detail, "the service answered 500 Internal Server Error.");
+    EXPECT_TRUE(
+        log.linesOf("ConfigService::onReplyError").first().startsWith("Information|Error 401 (HTTP=500), "));
     EXPECT_EQ(entries().last(), "Information|ERRORSTATE, 0 E_NETWORK_ERROR " + detail);
+    QCoreApplication::removeTranslator(&english);
     EXPECT_EQ(showWindow->count(), 1);
     EXPECT_EQ(configured->count(), 0);
 
@@ -186,6 +194,27 @@ TEST_F(AppHandlerTest, aFailedFetchShowsTheNetworkErrorAndContinuingAsksAgain)
         QStringList({ "Information|ERRORSTATE, 0 E_NETWORK_ERROR " + detail, "Information|GETAPPCONFIG, 0 ",
             "Information|CRASHREPORT, -1 ", "Information|CHECKINGORVANE, 0 " }));
     EXPECT_EQ(status->getErrorType(), HandlerErrors::E_NO_ERROR);
+}
+
+// A network that swallows connections: the page says that the service did not answer in time.
+TEST_F(AppHandlerTest, aFetchThatTimedOutSaysTheServiceDidNotAnswerInTime)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
+    const int timeout = ConfigService::getTimeoutSeconds();
+    ConfigService::setTimeoutSeconds(1);
+    acceptTerms();
+    server.script(kConfigPath, { HttpServer::Step::hang() });
+    start();
+
+    ASSERT_TRUE(reaches(AppHandler::ERRORSTATE));
+    EXPECT_EQ(status->getErrorType(), HandlerErrors::E_NETWORK_ERROR);
+    EXPECT_EQ(status->getErrorInfo(), "the service did not answer in time.");
+    EXPECT_TRUE(log.linesOf("ConfigService::onRequestTimedout").contains("Information|Request timedout"));
+    QCoreApplication::removeTranslator(&english);
+    ConfigService::setTimeoutSeconds(timeout);
+    server.releaseHolds();
 }
 
 TEST_F(AppHandlerTest, aBusyServiceShowsTheTimeItIsBack)

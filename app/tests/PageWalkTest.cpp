@@ -1,14 +1,19 @@
 // Every page of the window as a user sees it: one window walks every display state and one
 // error page of each way its "%1" is filled, in the order a watch's road reaches them, and
-// each settled frame is saved and checked from the item tree and the web views.
+// each settled frame is saved and checked from the item tree and the web views. The details of
+// failed requests are made by the request layer from real failures: the local server's 500, a
+// name under .invalid, a silent server, a closed port.
 
 #include "BuildPaths.h"
+#include "DownloadRequest.h"
 #include "HandlerErrors.h"
+#include "HttpServer.h"
 #include "LocalWebView.h"
 #include "Locales.h"
 #include "MusicViewModel.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
+#include "ServedConfigService.h"
 #include "TempDir.h"
 #include "TestWait.h"
 #include "WatchStatus.h"
@@ -23,6 +28,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QTranslator>
 #include <gtest/gtest.h>
@@ -33,7 +40,12 @@ namespace {
 using S = WatchStatus;
 using E = HandlerErrors;
 
-// One stop of the walk: the status as its handler sets it, and what its text must show.
+// Where an error page's detail comes from: given as it is, or made by the request layer from a
+// request that failed so.
+enum class Failure { Given, ServerError, HostNotFound, TimedOut, Refused };
+
+// One stop of the walk: the status as its handler sets it, and what its text must show and
+// must not.
 struct Stop
 {
     S::State state;
@@ -41,6 +53,10 @@ struct Stop
     E::Type error = E::E_NO_ERROR;
     const char *detail = "";
     const char *shows = "";
+    Failure failure = Failure::Given;
+    // The application's own pages: no device is connected.
+    bool withoutDevice = false;
+    const char *never = "";
 };
 
 // A watch's road first (quickly, as a simulated watch takes it), then the other pages; the
@@ -86,17 +102,44 @@ const Stop stops[] = {
     { S::ERROR_STATE, 0, E::E_CONFIG_PROBLEM, "", "https://config.marlek.test/config" },
     { S::ERROR_STATE, 0, E::E_INTERNAL_ERROR },
     { S::ERROR_STATE, 0, E::E_WATCH_CONNECTION, "", "https://help.marlek.test/faq" },
-    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "Error 3 (HTTP=0), Host marlek.invalid not found",
-        "cannot be reached: Error 3 (HTTP=0), Host marlek.invalid not found" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "cannot be reached: the server config.marlek.invalid was not found.", Failure::HostNotFound },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached: the service did not answer in time.",
+        Failure::TimedOut, true },
+    { S::ERROR_STATE, 0, E::E_UPLOAD_WORKOUT_ERROR, "",
+        "activities could not be sent: the service answered 500 Internal Server Error.",
+        Failure::ServerError },
+    { S::ERROR_STATE, 0, E::E_UPLOAD_STEP_ERROR, "",
+        "step counts could not be sent: the server refused the connection.", Failure::Refused },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached." },
     { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "16/12/2025 11:32", "back at 16/12/2025 11:32." },
 };
+
+const char *failureName(Failure failure)
+{
+    switch (failure) {
+    case Failure::Given:
+        break;
+    case Failure::ServerError:
+        return "-500";
+    case Failure::HostNotFound:
+        return "-host-not-found";
+    case Failure::TimedOut:
+        return "-timed-out";
+    case Failure::Refused:
+        return "-refused";
+    }
+    return "";
+}
 
 QString nameOf(const Stop &stop)
 {
     QString name = S::stateToQString(stop.state);
     if (stop.state == S::ERROR_STATE)
-        name += QLatin1Char('-') + E::toString(stop.error) + (*stop.detail ? QStringLiteral("-detail") : QString());
+        name += QLatin1Char('-') + E::toString(stop.error)
+            + (*stop.detail ? QStringLiteral("-detail") : QString())
+            + QLatin1String(failureName(stop.failure))
+            + (stop.withoutDevice ? QStringLiteral("-no-device") : QString());
     return name;
 }
 
@@ -367,7 +410,11 @@ protected:
         EXPECT_EQ(pageItem->property("illustrationUrl1").toString(),
             page.containerIllustration ? "qrc:///resources/blank.svg" : picture);
 
-        // Every text shown reads whole, translated.
+        // Every text shown reads whole, translated, for a person: no access-layer number or prefix
+        // and no address (a link's address is its own, not its text).
+        static const QRegularExpression errorNumber(QStringLiteral("Error \\d+ \\("));
+        static const QRegularExpression address(
+            QStringLiteral("[a-z]+://|[A-Za-z][\\w-]*(\\.[\\w-]+)*:\\d+|\\d+\\.\\d+\\.\\d+\\.\\d+"));
         for (const Seen &item : qAsConst(seen)) {
             if (item.kind == Kind::Picture)
                 continue;
@@ -375,11 +422,61 @@ protected:
             EXPECT_FALSE(text.contains(QLatin1String("%1"))) << item.name.toStdString() << ": " << text.toStdString();
             EXPECT_FALSE(text.endsWith(QLatin1Char(':'))) << item.name.toStdString() << ": " << text.toStdString();
             EXPECT_FALSE(text.contains(QLatin1String("ORVANE_"))) << item.name.toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1String("HTTP=")))
+                << item.name.toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(errorNumber)) << item.name.toStdString() << ": " << text.toStdString();
+            EXPECT_FALSE(text.contains(address)) << item.name.toStdString() << ": " << text.toStdString();
+            if (*stop.never)
+                EXPECT_FALSE(text.contains(QLatin1String(stop.never)))
+                    << item.name.toStdString() << ": " << text.toStdString();
         }
         const QString subMessage = pageItem->property("subMessage").toString();
         EXPECT_TRUE(subMessage.contains(QLatin1String(stop.shows))) << subMessage.toStdString();
     }
 
+    // The detail the request layer makes of a request that failed so (a time-out after its
+    // shortest time-out, a second).
+    QString failureOf(Failure failure)
+    {
+        if (failure == Failure::Given)
+            return QString();
+        if (!service) {
+            server.answer(QStringLiteral("/service/activity/upload"), TestSupport::Reply(500, "broken"));
+            server.script(QStringLiteral("/service/config"), { TestSupport::HttpServer::Step::hang() });
+            service = TestSupport::servedConfigService(server, QStringLiteral("/config.json"), "{}");
+        }
+        QString url;
+        switch (failure) {
+        case Failure::Given:
+            break;
+        case Failure::ServerError:
+            url = server.url(QStringLiteral("/service/activity/upload")).toString();
+            break;
+        case Failure::HostNotFound:
+            url = QStringLiteral("https://config.marlek.invalid:8443/service/config");
+            break;
+        case Failure::TimedOut:
+            url = server.url(QStringLiteral("/service/config")).toString();
+            break;
+        case Failure::Refused: {
+            QTcpServer closed;
+            closed.listen(QHostAddress::LocalHost);
+            url = QStringLiteral("http://127.0.0.1:%1/service/steps").arg(closed.serverPort());
+            closed.close();
+            break;
+        }
+        }
+        const std::unique_ptr<DownloadRequest> request(
+            new DownloadRequest(service.data(), url, 0, 1, QString(), QString(), false));
+        QSignalSpy replied(request.get(), &INetworkRequest::reply);
+        EXPECT_TRUE(replied.wait(TestSupport::waitBound())) << url.toStdString();
+        server.releaseHolds();
+        // The log keeps the layer's own report; the page gets the sentence.
+        return request->getFailure();
+    }
+
+    TestSupport::HttpServer server;
+    QSharedPointer<ConfigService> service;
     QQmlEngine engine;
     QmlTest::WarningGuard warnings { engine };
     QTranslator english;
@@ -413,12 +510,16 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
         const QString name = nameOf(stop);
         SCOPED_TRACE(name.toStdString());
         if (stop.state == S::ERROR_STATE) {
+            const QString detail
+                = stop.failure == Failure::Given ? QString::fromUtf8(stop.detail) : failureOf(stop.failure);
             // Through another page, so the error page is entered afresh.
             status->setState(S::CHARGING, 0);
-            status->setError(stop.error, QString::fromUtf8(stop.detail));
+            status->setDeviceType(stop.withoutDevice ? S::UnknownDeviceType : S::Watch);
+            status->setError(stop.error, detail);
         }
         status->setState(stop.state, stop.progress);
         checkPage(stop, name);
+        status->setDeviceType(S::Watch);
     }
 }
 

@@ -54,6 +54,7 @@ signals:
     void Done();
     void Continue();
     void Error();
+    void Error(QString failure);
     void Okay();
     void NetworkError();
     void WatchError();
@@ -61,7 +62,7 @@ signals:
     void NoSettings();
     void RegistrationComplete();
     void RegistrationCancelled();
-    void RegistrationError();
+    void RegistrationError(QString failure);
     void orvaneCompatible();
     void orvaneUpdateRequired();
     void orvaneNotCompatible(QString minimumVersion);

@@ -5,6 +5,7 @@
 #include "HttpServer.h"
 #include "INetworkRequest.h"
 #include "PostedEvents.h"
+#include "RequestFailure.h"
 #include "ServedConfigService.h"
 #include "SessionManager.h"
 #include "SessionMetaTypes.h"
@@ -180,18 +181,26 @@ TEST_F(UpdateQuickFixStateTest, aFailedOrMissingDownloadEndsInError)
         HttpServer::Step step;
         const char *logged;
         const char *naming;
+        // What the error page says of it.
+        QString failure;
     } cases[] = {
-        { "server error", HttpServer::Step::answer(Reply(500, "broken")), "Information|", "HTTP=500" },
-        { "no answer", HttpServer::Step::hang(), "Error|TIMEOUT download", "TIMEOUT" },
+        { "server error", HttpServer::Step::answer(Reply(500, "broken")), "Information|", "HTTP=500",
+            RequestFailure::of(
+                QNetworkReply::InternalServerError, 500, "Internal Server Error", QString(), -1) },
+        { "no answer", HttpServer::Step::hang(), "Error|TIMEOUT download", "TIMEOUT",
+            RequestFailure::timedOut() },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
         configure(kWaits, { c.step });
         auto r = road();
+        QSignalSpy failed(r->state, &UpdateQuickFixState::Error);
         ASSERT_TRUE(r->enter());
         ASSERT_TRUE(r->waitSignal());
         EXPECT_EQ(r->signals_.text(), "Error");
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed.first().first().toString(), c.failure);
         const QStringList lines = log.linesOf(kReply);
         ASSERT_EQ(lines.size(), 2);
         EXPECT_TRUE(lines[1].startsWith(c.logged)) << lines[1].toStdString();

@@ -142,29 +142,36 @@ TEST_F(WatchHandlerTest, everyErrorPageShowsAndLogsItsType)
     }
 }
 
-// A page's detail is what its watch's request reported while the failing state ran, or the
-// failure signal's own text where it names one; a report of another watch, or of a state that
-// went on, is no page's detail.
+// A page's detail is what its watch's request reported while the failing state ran, as a person
+// reads it (the log keeps the report's own text), or the failure signal's own text where it
+// names one; a report of another watch, or of a state that went on, is no page's detail.
 TEST_F(WatchHandlerTest, anErrorPageShowsTheFailureThatLedThere)
 {
     start();
     const QSharedPointer<const WatchStatus> status = handler->getWatchStatus().toStrongRef();
     ASSERT_TRUE(status);
-    const auto report = [](const char *muid, const char *detail) {
-        emit ErrorSignaller::instance().errorReport(QString::fromLatin1(muid), 9, QString::fromLatin1(detail));
+    const auto report = [](const char *muid, const char *detail, const char *shown) {
+        emit ErrorSignaller::instance().errorReport(
+            QString::fromLatin1(muid), 9, QString::fromLatin1(detail), QString::fromLatin1(shown));
     };
 
     const char *config = "GETDEVCONFIG";
     ASSERT_TRUE(walkTo(config));
-    report("OTHER-9", "Error 5 (HTTP=0), Operation canceled");
-    report(kMuid, "Error 3 (HTTP=0), Host marlek.invalid not found");
+    report("OTHER-9", "Error 5 (HTTP=0), Operation canceled", "the service did not answer in time.");
+    report(
+        kMuid, "Error 3 (HTTP=0), Host marlek.invalid not found", "the server marlek.invalid was not found.");
     ASSERT_TRUE(take(edge(config, Sender::Own, SIGNAL(ConfigFail()), errorPage(config, SIGNAL(ConfigFail())))));
-    EXPECT_EQ(status->getErrorInfo(), "Error 3 (HTTP=0), Host marlek.invalid not found");
+    EXPECT_EQ(status->getErrorInfo(), "the server marlek.invalid was not found.");
+    EXPECT_TRUE(
+        log.linesOf("ERROR_REPORT")
+            .contains(QStringLiteral("Error|%1: Error=9 Error 3 (HTTP=0), Host marlek.invalid not found")
+                          .arg(kMuid)));
     EXPECT_TRUE(log.linesOf(kEntered).last().endsWith(
-        "ERRORSTATE, 0 E_NETWORK_ERROR Error 3 (HTTP=0), Host marlek.invalid not found"));
+        "ERRORSTATE, 0 E_NETWORK_ERROR the server marlek.invalid was not found."));
 
     ASSERT_TRUE(walkTo(config));
-    report(kMuid, "Error 403 (HTTP=503), Service Unavailable");
+    report(
+        kMuid, "Error 403 (HTTP=503), Service Unavailable", "the service answered 503 Service Unavailable.");
     const QString busy = errorPage(config, SIGNAL(ConfigUnavailableTime(QString)));
     ASSERT_TRUE(QMetaObject::invokeMethod(state(config), "ConfigUnavailableTime", Q_ARG(QString, "16/12/2025 17:05")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label() == busy; }, TestSupport::waitBound()));
@@ -173,7 +180,8 @@ TEST_F(WatchHandlerTest, anErrorPageShowsTheFailureThatLedThere)
     const char *fixUp = "FIXUPWATCH";
     const char *steps = "UPLOADSTEPS (first pass)";
     ASSERT_TRUE(walkTo(fixUp));
-    report(kMuid, "Error 299 (HTTP=500), Internal Server Error");
+    report(kMuid, "Error 299 (HTTP=500), Internal Server Error",
+        "the service answered 500 Internal Server Error.");
     ASSERT_TRUE(take(edge(fixUp, Sender::Own, SIGNAL(Done()), steps)));
     ASSERT_TRUE(take(edge(steps, Sender::Own, SIGNAL(finishedWithErrors()), errorPage(steps, SIGNAL(finishedWithErrors())))));
     EXPECT_EQ(status->getErrorType(), HandlerErrors::E_UPLOAD_STEP_ERROR);
@@ -333,7 +341,8 @@ TEST_F(WatchHandlerTest, chargingWithdrawsOnlyAPendingUpdateCheck)
 TEST_F(WatchHandlerTest, everyErrorReportOfTheProcessIsLogged)
 {
     start();
-    emit ErrorSignaller::instance().errorReport(QStringLiteral("OTHER-9"), 15, QStringLiteral("timed out"));
+    emit ErrorSignaller::instance().errorReport(QStringLiteral("OTHER-9"), 15, QStringLiteral("timed out"),
+        QStringLiteral("the service did not answer in time."));
     EXPECT_EQ(logged("ERROR_REPORT"), "Error|OTHER-9: Error=15 timed out");
     EXPECT_EQ(label(), "INITIAL");
 }

@@ -23,6 +23,94 @@
         <source>Browse</source>
         <translation>Browse</translation>
     </message>
+    <message id="ORVANE_FAILURE_BUSY_UNTIL">
+        <source>the service is busy until %1.</source>
+        <translation>the service is busy until %1.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_CLOSED">
+        <source>the server closed the connection.</source>
+        <translation>the server closed the connection.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_CONNECTION">
+        <source>the connection to the service failed.</source>
+        <translation>the connection to the service failed.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_FILES_UNREADABLE">
+        <source>the files to send could not be read.</source>
+        <translation>the files to send could not be read.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_HOST_NOT_FOUND">
+        <source>the server %1 was not found.</source>
+        <translation>the server %1 was not found.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_HTTP_STATUS">
+        <source>the service answered with the status %1.</source>
+        <translation>the service answered with the status %1.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_HTTP_STATUS_REASON">
+        <source>the service answered %1 %2.</source>
+        <translation>the service answered %1 %2.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_NETWORK_LOST">
+        <source>the network connection was lost.</source>
+        <translation>the network connection was lost.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_NOT_PROCESSED">
+        <source>the service could not process what was sent.</source>
+        <translation>the service could not process what was sent.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_NOT_SENT">
+        <source>the request could not be made.</source>
+        <translation>the request could not be made.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_NO_ADDRESS">
+        <source>the address of the service is not known.</source>
+        <translation>the address of the service is not known.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_NO_HOST">
+        <source>the server was not found.</source>
+        <translation>the server was not found.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_PROXY">
+        <source>the connection through the proxy failed.</source>
+        <translation>the connection through the proxy failed.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_PROXY_AUTH">
+        <source>the proxy did not accept the user name and password.</source>
+        <translation>the proxy did not accept the user name and password.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_PROXY_CLOSED">
+        <source>the proxy closed the connection.</source>
+        <translation>the proxy closed the connection.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_PROXY_NOT_FOUND">
+        <source>the proxy was not found.</source>
+        <translation>the proxy was not found.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_PROXY_REFUSED">
+        <source>the proxy refused the connection.</source>
+        <translation>the proxy refused the connection.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_PROXY_TIMED_OUT">
+        <source>the proxy did not answer in time.</source>
+        <translation>the proxy did not answer in time.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_REFUSED">
+        <source>the server refused the connection.</source>
+        <translation>the server refused the connection.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_SECURE_CONNECTION">
+        <source>a secure connection to the service could not be made.</source>
+        <translation>a secure connection to the service could not be made.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_TIMED_OUT">
+        <source>the service did not answer in time.</source>
+        <translation>the service did not answer in time.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_UNREADABLE_ANSWER">
+        <source>the service's answer could not be read.</source>
+        <translation>the service's answer could not be read.</translation>
+    </message>
     <message id="ORVANE_MUSIC_ADDING_PLAYLIST_LABEL">
         <source>Adding to watch</source>
         <translation>Adding to watch</translation>

@@ -70,7 +70,7 @@ public:
     // state at the state's progress. Returns that progress; errorText gets the error as the
     // handler logs it, or stays empty.
     int showEnteredState(int tag, const QAbstractState *state, QString &errorText);
-    // A failure one of the handler's requests reported (its detail text) while the current
+    // A failure one of the handler's requests reported (as a person reads it) while the current
     // state runs: an error state entered from it without a detail of its own shows this one.
     // Each state entered forgets it.
     void noteFailure(const QString &detail);

@@ -150,7 +150,7 @@ void KivaloRegistrationState::onKivaloRegistrationComplete()
     // An empty file would leave the watch without a name, configuration URL or account.
     if (!serialise(*m_preferences, bytes) || bytes.isEmpty()) {
         Logger::LogError(0, category, QStringLiteral("Failed to serialise preferences"));
-        emit RegistrationError();
+        emit RegistrationError(QString());
         return;
     }
     m_session->onWriteFile(FitnessFileInfo::getPreferencesName(), bytes);
@@ -164,7 +164,8 @@ void KivaloRegistrationState::onKivaloRegistrationCancelled()
 
 void KivaloRegistrationState::onKivaloRegistrationError()
 {
-    emit RegistrationError();
+    const auto *join = qobject_cast<const JoinKivaloRequest *>(sender());
+    emit RegistrationError(join ? join->failure() : QString());
 }
 
 bool KivaloRegistrationState::serialise(const Preferences &preferences, QByteArray &bytes) const

@@ -45,7 +45,9 @@ public slots:
 signals:
     void RegistrationComplete();
     void RegistrationCancelled();
-    void RegistrationError();
+    // Why the registration failed, as a person reads it (a failed request's); empty when the
+    // failure is this computer's.
+    void RegistrationError(QString aFailure);
     void WatchError();
     void NoSettings();
     void ConfigFail();

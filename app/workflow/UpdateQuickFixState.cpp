@@ -46,7 +46,7 @@ void UpdateQuickFixState::onEntry(QEvent *event)
     setProgress(0, true);
     cleanUp();
     if (!Util::assertNotNull(category, m_sessionManager) || !Util::assertNotNull(category, m_watchData)) {
-        emit Error();
+        emit Error(QString());
         return;
     }
     IFilteredSessionManager *view = m_sessionManager.data();
@@ -59,7 +59,7 @@ void UpdateQuickFixState::onEntry(QEvent *event)
 
     const QSharedPointer<FitnessDeviceInfo> info = m_watchData->getFitnessDeviceInfo().toStrongRef();
     if (!Util::assertNotNull(category, info)) {
-        emit Error();
+        emit Error(QString());
         return;
     }
     if (!info->isGPSDevice()) {
@@ -70,7 +70,7 @@ void UpdateQuickFixState::onEntry(QEvent *event)
     }
     const QSharedPointer<ConfigService> service = m_watchData->getConfigService().toStrongRef();
     if (!Util::assertNotNull(category, service)) {
-        emit Error();
+        emit Error(QString());
         return;
     }
     m_service = service;
@@ -110,6 +110,7 @@ void UpdateQuickFixState::onDownloadReply()
     Logger::LogInformation(category, QStringLiteral("Download of %1").arg(request->getUrl()));
     const QPointer<INetworkReply> reply = request->getReply();
     bool failed = true;
+    const QString failure = request->getFailure();
     if (!reply) {
         Logger::LogError(0, category, QStringLiteral("TIMEOUT download"));
     } else if (reply->error() != QNetworkReply::NoError) {
@@ -125,7 +126,7 @@ void UpdateQuickFixState::onDownloadReply()
     request->disconnect(this);
     request->deleteLater();
     if (failed)
-        emit Error();
+        emit Error(failure);
 }
 
 void UpdateQuickFixState::onSessionWroteFile(QString aFileID)
@@ -155,7 +156,7 @@ void UpdateQuickFixState::onSessionError(SessionError aError)
     case 5:
         if (aError.mFile.compare(m_ephemerisFile, Qt::CaseInsensitive) == 0) {
             Logger::LogError(0, category, QStringLiteral("Error writing ephemeris: %1").arg(text));
-            emit Error();
+            emit Error(QString());
         } else {
             Logger::LogInformation(category, QStringLiteral("Error not for ephemeris: %1").arg(text));
         }
@@ -163,7 +164,7 @@ void UpdateQuickFixState::onSessionError(SessionError aError)
     case 7:
     case 8:
         Logger::LogError(0, category, QStringLiteral("Error: %1").arg(text));
-        emit Error();
+        emit Error(QString());
         return;
     case 25:
         Logger::LogError(0, category, QStringLiteral("Ephemeris timeout: %1").arg(text));
@@ -173,7 +174,7 @@ void UpdateQuickFixState::onSessionError(SessionError aError)
         break;
     }
     if (StateHelpers::logOtherSessionError(category, aError))
-        emit Error();
+        emit Error(QString());
 }
 
 void UpdateQuickFixState::onProgress()

@@ -28,7 +28,9 @@ public:
     ~UpdateQuickFixState() override;
 
 signals:
-    void Error();
+    // Why the satellite data did not load, as a person reads it (a failed download's); empty
+    // for a failure of the watch.
+    void Error(QString aFailure);
     void EphemerisTimeout();
     void Done();
     void SessionDisconnected();

@@ -323,11 +323,11 @@ void WatchHandler::onRetryUploads()
         m_manualRetryUploader->retryUploadsNow(muid());
 }
 
-void WatchHandler::onErrorReport(QString aMUID, int aType, QString aDetails)
+void WatchHandler::onErrorReport(QString aMUID, int aType, QString aDetails, QString aShown)
 {
     Logger::LogError(0, "ERROR_REPORT", QStringLiteral("%1: Error=%2 %3").arg(aMUID, QString::number(aType), aDetails));
     if (aMUID == muid())
-        m_connector->noteFailure(aDetails);
+        m_connector->noteFailure(aShown);
 }
 
 void WatchHandler::onProgress()

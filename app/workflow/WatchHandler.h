@@ -132,7 +132,7 @@ public slots:
     void onInformationResponse(QJsonObject response) override;
     void onRetryUploads() override;
 
-    void onErrorReport(QString aMUID, int aType, QString aDetails);
+    void onErrorReport(QString aMUID, int aType, QString aDetails, QString aShown);
     void onProgress();
     void onStateEntered();
     void onDeviceConfigured();

@@ -455,7 +455,9 @@ TEST_F(GetUserRequestKivaloTest, tokensUnknownToTheServiceReportSevenAtOnceWitho
         EXPECT_EQ(run.missing.count(), 1);
         EXPECT_EQ(run.failure.count() + run.retrieved.count(), 0);
         ASSERT_EQ(reported.count(), 1);
-        EXPECT_EQ(reported[0], (QList<QVariant> { QString::fromLatin1(kMuid), 7, QString() }));
+        EXPECT_EQ(reported[0].mid(0, 3), (QList<QVariant> { QString::fromLatin1(kMuid), 7, QString() }));
+        // What the service answered, for a page.
+        EXPECT_FALSE(reported[0][3].toString().isEmpty());
         // The GET's own retry only; no second attempt.
         EXPECT_EQ(server.requestCount("/prefs"), 2);
         EXPECT_TRUE(log.linesOf("GetUserRequestKivalo::retryQuery").isEmpty());

@@ -408,6 +408,12 @@ Reply WebServiceStandIn::control(const RecordedRequest &request)
         if (!after.isEmpty())
             reply.header("Retry-After", after);
         fault = Step::answer(reply);
+    } else if (mode == QLatin1String("status")) {
+        bool ok = false;
+        const int status = request.query.queryItemValue(QStringLiteral("status")).toInt(&ok);
+        if (!ok || status < 400 || status > 599)
+            return Reply(400, "status must be 400 to 599");
+        fault = Step::answer(Reply(status, "failed"));
     } else if (mode == QLatin1String("close")) {
         const QByteArray body(4096, 'x');
         fault = Step::truncateAndClose(Reply(200, body), body.size() / 2);

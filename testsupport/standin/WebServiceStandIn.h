@@ -34,6 +34,7 @@
 //
 // The control port (plain HTTP, 127.0.0.1) sets failure modes per service path:
 //   /fault?path=/activity_upload&mode=unavailable&retryAfter=30[&count=n]  503 with Retry-After
+//   /fault?path=...&mode=status&status=500[&count=n]  that error status (400 to 599)
 //   /fault?path=...&mode=close[&count=n]     status line, headers, half the body, then closed
 //   /fault?path=...&mode=hang[&count=n]      no answer until /release or the stand-in ends
 //   /fault?path=/activity_upload&mode=untrusted   the configuration's upload URL points at a

@@ -1,12 +1,14 @@
+#include "Uploader.h"
+
 #include "ConfigService.h"
 #include "ErrorSignaller.h"
 #include "QueuedUploader.h"
+#include "RequestFailure.h"
 #include "SessionMetaTypes.h"
 #include "TestPrinters.h"
 #include "TestWait.h"
 #include "Time.h"
 #include "UploadTestSupport.h"
-#include "Uploader.h"
 #include "WatchData.h"
 
 #include <QCryptographicHash>
@@ -200,7 +202,10 @@ TEST_F(UploaderTest, aFailedGroupCountsOneAttemptForEachFileAndReportsOnce)
     EXPECT_EQ(attemptsInSlot, (QList<int> { 1, 1, 1 }));
     EXPECT_EQ(reportsInSlot, 1);
     ASSERT_EQ(reports.count(), 1);
-    EXPECT_EQ(reports.first(), (QList<QVariant> { kMuid, 18, QString::fromUtf8(UploadReplies::finished("PERMANENT_FAILURE")) }));
+    // The service's whole answer for the log; for a page, that it could not process the files.
+    EXPECT_EQ(reports.first(),
+        (QList<QVariant> { kMuid, 18, QString::fromUtf8(UploadReplies::finished("PERMANENT_FAILURE")),
+            RequestFailure::notProcessed() }));
     ASSERT_EQ(results.count(), 1);
     const Uploader::Result &result = results.first().second;
     EXPECT_EQ(result.keys, keys);

@@ -1,6 +1,7 @@
 #include "ConfigServiceTestSupport.h"
 #include "FitnessDeviceInfo.h"
 #include "INetworkAccessManager.h"
+#include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "TestWait.h"
 
@@ -221,8 +222,10 @@ TEST(ConfigServiceBody, theLoggedBodyMasksTheValuesOfSecretNamesOnly)
     }
 }
 
+// The report says, for a person, that the service did not answer in time.
 TEST_F(ConfigServiceTest, silentServerGetsEveryAttemptRightAfterTheLastTimeOut)
 {
+    const EnglishTexts english;
     server.script("/silent", { HttpServer::Step::hang() });
     auto service = std::make_unique<ConfigService>(
         ConfigService::Params("3.3.9", FitnessDeviceInfo(L"MUID-7"), "en_GB", 3), nullptr);
@@ -235,7 +238,8 @@ TEST_F(ConfigServiceTest, silentServerGetsEveryAttemptRightAfterTheLastTimeOut)
     const Outcome outcome = fetch(*service, server.url("/silent"));
     ASSERT_TRUE(outcome.replied);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(outcome.reports, (QList<QList<QVariant>> { { "MUID-7", 27, "" } }));
+    EXPECT_EQ(outcome.reports,
+        (QList<QList<QVariant>> { { "MUID-7", 27, "", "the service did not answer in time." } }));
     ASSERT_TRUE(server.waitForRequests("/silent", 3));
     EXPECT_EQ(server.requestCount("/silent"), 3);
     EXPECT_EQ(uploadErrors.count(), 3);
@@ -328,6 +332,7 @@ TEST_F(ConfigServiceTest, serviceUnavailableEndsAtOnceWithItsRetryTime)
 
 TEST_F(ConfigServiceTest, serverErrorIsRetriedAfterTheTimeOutThenReportedAsKind9)
 {
+    const EnglishTexts english;
     server.answer("/error", 500, "broken");
     auto service = std::make_unique<ConfigService>(
         ConfigService::Params("3.3.9", FitnessDeviceInfo(L"MUID-9"), "en_GB", 3), nullptr);
@@ -340,6 +345,7 @@ TEST_F(ConfigServiceTest, serverErrorIsRetriedAfterTheTimeOutThenReportedAsKind9
     EXPECT_EQ(outcome.reports.first().at(0).toString(), "MUID-9");
     EXPECT_EQ(outcome.reports.first().at(1).toInt(), 9);
     EXPECT_TRUE(outcome.reports.first().at(2).toString().startsWith("Error 401 (HTTP=500)"));
+    EXPECT_EQ(outcome.reports.first().at(3).toString(), "the service answered 500 Internal Server Error.");
     EXPECT_EQ(uploadErrors.first().first().toString(), "Upload error = 401");
     EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|Schedule RETRY download of config (2 to go)"));
     EXPECT_FALSE(service->configServiceUnavailable());
@@ -367,7 +373,8 @@ TEST_F(ConfigServiceTest, documentThatIsNoJsonObjectIsKind2WithoutRetry)
         const Outcome outcome = fetch(*service, server.url(each.path));
         ASSERT_TRUE(outcome.replied);
         EXPECT_FALSE(outcome.ok);
-        EXPECT_EQ(outcome.reports, (QList<QList<QVariant>> { { "", 2, each.details } }));
+        EXPECT_EQ(outcome.reports,
+            (QList<QList<QVariant>> { { "", 2, each.details, RequestFailure::unreadableAnswer() } }));
         EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|Failed to parse reply: " + each.details));
         EXPECT_EQ(server.requestCount(each.path), 1);
         EXPECT_EQ(service->getConfigValue(CSKey::upload_request_limit_mb), "10");

@@ -17,6 +17,6 @@ TEST(ErrorSignaller, everyLibraryReachesTheOneInstance)
     signallerUserB_report(27);
     signallerUserA_report(9);
     ASSERT_EQ(viaA.count(), 2);
-    EXPECT_EQ(viaA.at(0), (QList<QVariant> { "MUID-1", 27, "library B" }));
-    EXPECT_EQ(viaA.at(1), (QList<QVariant> { "MUID-1", 9, "library A" }));
+    EXPECT_EQ(viaA.at(0), (QList<QVariant> { "MUID-1", 27, "library B", "shown by library B" }));
+    EXPECT_EQ(viaA.at(1), (QList<QVariant> { "MUID-1", 9, "library A", "shown by library A" }));
 }

@@ -1,5 +1,6 @@
 #include "WharfTestSupport.h"
 
+#include "BuildPaths.h"
 #include "QNetworkReplyWrapper.h"
 #include "QResendableRequest.h"
 #include "TestWait.h"
@@ -81,6 +82,17 @@ QUrl refusedUrl()
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort.serverPort()));
     closedPort.close();
     return url;
+}
+
+EnglishTexts::EnglishTexts()
+    : m_loaded(m_catalogue.load(QStringLiteral(ENGLISH_CATALOGUE)))
+{
+    QCoreApplication::installTranslator(&m_catalogue);
+}
+
+EnglishTexts::~EnglishTexts()
+{
+    QCoreApplication::removeTranslator(&m_catalogue);
 }
 
 bool isChild()

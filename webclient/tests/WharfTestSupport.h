@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QStringList>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 class QHttpMultiPartCreator;
@@ -61,6 +62,23 @@ INetworkReply *wrappedSend(QNetworkAccessManager &manager, const QNetworkRequest
 
 // An address on 127.0.0.1 where nothing listens.
 QUrl refusedUrl();
+
+// The application's English catalogue, installed for one test: failures read as a person
+// reads them.
+class EnglishTexts
+{
+public:
+    EnglishTexts();
+    ~EnglishTexts();
+    EnglishTexts(const EnglishTexts &) = delete;
+    EnglishTexts &operator=(const EnglishTexts &) = delete;
+
+    bool loaded() const { return m_loaded; }
+
+private:
+    QTranslator m_catalogue;
+    bool m_loaded = false;
+};
 
 // Runs this test binary again with only `testName`, the environment variable WHARF_CHILD set
 // to 1 and `environment` added; true when that run passed.

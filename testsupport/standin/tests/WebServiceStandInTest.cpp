@@ -410,6 +410,11 @@ TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
     EXPECT_EQ(unavailable.retryAfter, "30");
     EXPECT_EQ(send(firmware).status, 200);
 
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=status&status=500&count=1")).status, 200);
+    EXPECT_EQ(send(firmware).status, 500);
+    EXPECT_EQ(send(firmware).status, 200);
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=status&status=200")).status, 400);
+
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=close")).status, 200);
     EXPECT_EQ(send(firmware).error, QNetworkReply::RemoteHostClosedError);
     EXPECT_EQ(send(firmware).error, QNetworkReply::RemoteHostClosedError);

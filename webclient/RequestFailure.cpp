@@ -1,0 +1,161 @@
+#include "RequestFailure.h"
+
+#include "INetworkReply.h"
+#include "Locales.h"
+#include "OrvaneHelper.h"
+#include "Time.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QUrl>
+
+namespace {
+
+QString text(const char *id)
+{
+    return qtTrId(id);
+}
+
+QString filled(const char *id, const QString &first, const QString &second = QString())
+{
+    return text(id).replace(QLatin1String("%1"), first).replace(QLatin1String("%2"), second);
+}
+
+// The service's reason phrase as a page may show it: a few plain words, or nothing.
+QString readableReason(const QByteArray &reason)
+{
+    constexpr int kLongest = 40;
+    const QString words = QString::fromLatin1(reason).simplified();
+    if (words.isEmpty() || words.size() > kLongest)
+        return QString();
+    for (const QChar c : words) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-')
+                || c == QLatin1Char('\''))
+            || c.unicode() > 0x7f)
+            return QString();
+    }
+    return words;
+}
+
+// A failure of the way to the service, before any answer: by the access layer's error.
+const char *connectionFailureId(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return "ORVANE_FAILURE_REFUSED";
+    case QNetworkReply::RemoteHostClosedError:
+        return "ORVANE_FAILURE_CLOSED";
+    // Qt cancels a transfer that outlived its own time-out.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return "ORVANE_FAILURE_TIMED_OUT";
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return "ORVANE_FAILURE_NETWORK_LOST";
+    case QNetworkReply::ProtocolFailure:
+        return "ORVANE_FAILURE_UNREADABLE_ANSWER";
+    default:
+        return "ORVANE_FAILURE_CONNECTION";
+    }
+}
+
+const char *proxyFailureId(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return "ORVANE_FAILURE_PROXY_REFUSED";
+    case QNetworkReply::ProxyConnectionClosedError:
+        return "ORVANE_FAILURE_PROXY_CLOSED";
+    case QNetworkReply::ProxyNotFoundError:
+        return "ORVANE_FAILURE_PROXY_NOT_FOUND";
+    case QNetworkReply::ProxyTimeoutError:
+        return "ORVANE_FAILURE_PROXY_TIMED_OUT";
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return "ORVANE_FAILURE_PROXY_AUTH";
+    case QNetworkReply::UnknownProxyError:
+        return "ORVANE_FAILURE_PROXY";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+QString RequestFailure::ofReply(const INetworkReply *reply, const QString &url)
+{
+    if (!reply)
+        return text("ORVANE_FAILURE_CONNECTION");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int retryAfter
+        = OrvaneHelper::wasServerUnavailableError(reply) ? OrvaneHelper::findServiceRetryTime(reply) : -1;
+    return of(reply->error(), status.isValid() ? status.toInt() : 0,
+        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), QUrl(url).host(),
+        retryAfter);
+}
+
+QString RequestFailure::of(QNetworkReply::NetworkError error, int httpStatus, const QByteArray &reason,
+    const QString &host, int retryAfterSecs)
+{
+    // A proxy's own answer (407) is no answer of the service.
+    if (const char *proxy = proxyFailureId(error))
+        return text(proxy);
+    if (error == QNetworkReply::SslHandshakeFailedError)
+        return secureConnectionFailed();
+    if (httpStatus >= 400) {
+        if (httpStatus == 503 && retryAfterSecs > 0)
+            return busyFor(retryAfterSecs);
+        const QString words = readableReason(reason);
+        return words.isEmpty()
+            ? filled("ORVANE_FAILURE_HTTP_STATUS", QString::number(httpStatus))
+            : filled("ORVANE_FAILURE_HTTP_STATUS_REASON", QString::number(httpStatus), words);
+    }
+    if (error == QNetworkReply::HostNotFoundError) {
+        // Only a name goes on the page, never a port or a path.
+        return host.isEmpty() ? text("ORVANE_FAILURE_NO_HOST")
+                              : filled("ORVANE_FAILURE_HOST_NOT_FOUND", host);
+    }
+    return text(connectionFailureId(error));
+}
+
+QString RequestFailure::busyFor(int secs)
+{
+    return filled("ORVANE_FAILURE_BUSY_UNTIL", timeAfter(secs));
+}
+
+QString RequestFailure::timedOut()
+{
+    return text("ORVANE_FAILURE_TIMED_OUT");
+}
+
+QString RequestFailure::secureConnectionFailed()
+{
+    return text("ORVANE_FAILURE_SECURE_CONNECTION");
+}
+
+QString RequestFailure::unreadableAnswer()
+{
+    return text("ORVANE_FAILURE_UNREADABLE_ANSWER");
+}
+
+QString RequestFailure::notProcessed()
+{
+    return text("ORVANE_FAILURE_NOT_PROCESSED");
+}
+
+QString RequestFailure::noAddress()
+{
+    return text("ORVANE_FAILURE_NO_ADDRESS");
+}
+
+QString RequestFailure::notSent()
+{
+    return text("ORVANE_FAILURE_NOT_SENT");
+}
+
+QString RequestFailure::timeAfter(int secs)
+{
+    const qint64 at = qint64(Util::Time::now().getSecs()) + qMax(secs, 0);
+    const QLocale locale(Locales::instance().getLocale());
+    return locale.toString(QDateTime::fromSecsSinceEpoch(at, Qt::LocalTime), QLocale::ShortFormat);
+}

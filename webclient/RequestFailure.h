@@ -1,0 +1,44 @@
+#pragma once
+
+#include "wharf_export.h"
+
+#include <QByteArray>
+#include <QNetworkReply>
+#include <QString>
+
+class INetworkReply;
+
+// What a person reads of a failed web request: one short clause that completes a page's
+// sentence ("… cannot be reached: %1"), made from the failure itself, in the current language.
+// The access layer's codes, its "Error %1 (HTTP=%2)" prefix and the service's addresses stay
+// in the log text, which is carried beside this one and never read back.
+class WHARF_EXPORT RequestFailure
+{
+public:
+    // A reply that ended with an error, sent to `url`: the service's answer in words with its
+    // HTTP status, the host that was not found, a refused or closed connection, a busy
+    // service's time to come back (a 503 with Retry-After) …
+    static QString ofReply(const INetworkReply *reply, const QString &url);
+    // The same from the pieces of a failure; retryAfterSecs < 0 when the answer names none.
+    static QString of(QNetworkReply::NetworkError error, int httpStatus, const QByteArray &reason,
+        const QString &host, int retryAfterSecs);
+
+    // The service asked to come back in `secs`: the time it is back.
+    static QString busyFor(int secs);
+    // No answer before the request's own time-out.
+    static QString timedOut();
+    // The TLS handshake failed (certificate errors or any other cause).
+    static QString secureConnectionFailed();
+    // An answer came whose body is not what the service sends.
+    static QString unreadableAnswer();
+    // The service answered, but could not process what was sent.
+    static QString notProcessed();
+    // Nothing was sent: the configuration has no address for the request.
+    static QString noAddress();
+    // Nothing was sent: the request could not be made.
+    static QString notSent();
+
+    // The local time, in the current locale's short form, that lies `secs` from now (on the
+    // process's clock, which tests can set).
+    static QString timeAfter(int secs);
+};

@@ -1,0 +1,129 @@
+#include "RequestFailure.h"
+
+#include "BuildPaths.h"
+#include "DownloadRequest.h"
+#include "RequestTestSupport.h"
+#include "ScopedTimeZone.h"
+#include "Time.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+using TestSupport::HttpServer;
+using TestSupport::Reply;
+using Step = TestSupport::HttpServer::Step;
+
+namespace {
+
+// What a person reads of a failed request, in English: the request layer's own texts (codes,
+// "(HTTP=…)", addresses) stay in its log report.
+class RequestFailureTest : public RequestTest
+{
+protected:
+    ~RequestFailureTest() override { Util::Time::clearTestTime(); }
+
+    EnglishTexts english;
+};
+
+// No access-layer number, prefix or address: a host name alone may name what was not found.
+void expectReadable(const QString &sentence)
+{
+    EXPECT_FALSE(sentence.contains(QLatin1String("HTTP="))) << sentence.toStdString();
+    EXPECT_FALSE(sentence.contains(QRegularExpression(QStringLiteral("Error \\d+ \\("))))
+        << sentence.toStdString();
+    EXPECT_FALSE(sentence.contains(QRegularExpression(
+        QStringLiteral("[a-z]+://|[A-Za-z][\\w-]*(\\.[\\w-]+)*:\\d+|\\d+\\.\\d+\\.\\d+\\.\\d+"))))
+        << sentence.toStdString();
+    EXPECT_FALSE(sentence.contains(QLatin1String("ORVANE_"))) << sentence.toStdString();
+}
+
+TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
+{
+    ASSERT_TRUE(english.loaded()) << ENGLISH_CATALOGUE;
+    const TestSupport::ScopedTimeZone zone("UTC0");
+    Util::Time::setTestTimeNow(
+        Util::Time(QDateTime(QDate(2025, 12, 16), QTime(17, 3), Qt::UTC).toSecsSinceEpoch()));
+    const QUrl refused = refusedUrl();
+    server.answer("/broken", Reply(500, "broken"));
+    server.answer("/denied", Reply(401, "who are you"));
+    server.script("/silent", { Step::hang() });
+    server.answer("/busy", Reply(503, "busy").header("Retry-After", "120"));
+    server.answer("/plain-busy", Reply(503, "busy"));
+    const struct
+    {
+        const char *name;
+        QUrl url;
+        const char *sentence;
+        // The request layer's log text starts so; a time-out has none.
+        const char *logged;
+    } cases[] = {
+        { "a 500", server.url("/broken"), "the service answered 500 Internal Server Error.",
+            "Error 401 (HTTP=500), " },
+        { "a 401", server.url("/denied"), "the service answered 401 Unauthorized.",
+            "Error 204 (HTTP=401), " },
+        { "a host not found", QUrl("http://config.marlek.invalid:8443/service/config"),
+            "the server config.marlek.invalid was not found.", "Error 3 (HTTP=0), " },
+        { "a time-out", server.url("/silent"), "the service did not answer in time.", "" },
+        { "a refused connection", refused, "the server refused the connection.", "Error 1 (HTTP=0), " },
+        // The time the service is back, on the local clock.
+        { "a 503 with Retry-After", server.url("/busy"), "the service is busy until *17:05*.",
+            "Error 403 (HTTP=503), " },
+        { "a 503 without", server.url("/plain-busy"), "the service answered 503 Service Unavailable.",
+            "Error 403 (HTTP=503), " },
+    };
+    auto cfg = service();
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        std::unique_ptr<DownloadRequest> request(
+            new DownloadRequest(cfg.data(), each.url.toString(), 0, 1, QString(), QString(), false));
+        request->leaveServiceWaitToOwner();
+        RequestEvents events(request.get());
+        ASSERT_TRUE(events.waitReply());
+        const QString sentence = request->getFailure();
+        const QRegularExpression expected(
+            QRegularExpression::wildcardToRegularExpression(QString::fromUtf8(each.sentence)));
+        EXPECT_TRUE(expected.match(sentence).hasMatch()) << sentence.toStdString();
+        expectReadable(sentence);
+        const QString report = request->getErrorReport();
+        EXPECT_TRUE(*each.logged ? report.startsWith(QLatin1String(each.logged)) : report.isEmpty())
+            << report.toStdString();
+        server.releaseHolds();
+    }
+}
+
+// The pieces of a failure that the local server cannot give: proxies, a failed handshake, a
+// reason phrase that is no plain words, a lost network.
+TEST_F(RequestFailureTest, eachKindOfFailureHasItsSentence)
+{
+    ASSERT_TRUE(english.loaded()) << ENGLISH_CATALOGUE;
+    using E = QNetworkReply;
+    const struct
+    {
+        QNetworkReply::NetworkError error;
+        int status;
+        QByteArray reason;
+        const char *host;
+        const char *sentence;
+    } cases[] = {
+        { E::ProxyAuthenticationRequiredError, 407, "Proxy Authentication Required", "",
+            "the proxy did not accept the user name and password." },
+        { E::ProxyConnectionRefusedError, 0, "", "", "the proxy refused the connection." },
+        { E::ProxyNotFoundError, 0, "", "", "the proxy was not found." },
+        { E::SslHandshakeFailedError, 0, "", "", "a secure connection to the service could not be made." },
+        { E::RemoteHostClosedError, 0, "", "", "the server closed the connection." },
+        { E::TemporaryNetworkFailureError, 0, "", "", "the network connection was lost." },
+        { E::ContentNotFoundError, 404, "<a href='https://x.test'>x</a>", "",
+            "the service answered with the status 404." },
+        { E::InternalServerError, 500, QByteArray(60, 'x'), "", "the service answered with the status 500." },
+        { E::HostNotFoundError, 0, "", "", "the server was not found." },
+        { E::UnknownNetworkError, 0, "", "", "the connection to the service failed." },
+    };
+    for (const auto &each : cases) {
+        const QString sentence
+            = RequestFailure::of(each.error, each.status, each.reason, QString::fromLatin1(each.host), -1);
+        EXPECT_EQ(sentence.toStdString(), each.sentence);
+        expectReadable(sentence);
+    }
+}
+
+} // namespace
