@@ -97,6 +97,7 @@ void MinidumpUploader::StartUpload()
         // a run that sent something would.
         QTimer::singleShot(0, this, [this] {
             Logger::LogInformation("MinidumpUploader::StartUpload", QStringLiteral("Nothing uploaded"));
+            mFailure = qtTrId("ORVANE_FAILURE_FILES_UNREADABLE");
             emit finished(muidText(), false, mFiles);
         });
     }
@@ -118,6 +119,9 @@ void MinidumpUploader::onDoneUpload(const QString &aText)
 
 void MinidumpUploader::onFailedUpload(const QString &aError, const QString &aUrl)
 {
+    if (const auto *request = qobject_cast<const AnonymousUploadRequest *>(sender());
+        request && mFailure.isEmpty())
+        mFailure = request->failure();
     releaseEndedRequest();
     Logger::LogInformation("MinidumpUploader::onFailedUpload", QStringLiteral("Error=%1 url=%2").arg(aError, aUrl));
     mOk = false;

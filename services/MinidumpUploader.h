@@ -30,6 +30,9 @@ public:
 
     void StartUpload();
     const FitnessDeviceInfo &identity() const { return mIdentity; }
+    // After a finished that was not ok: why, as a person reads it (the first failed upload's,
+    // or that nothing could be read to send).
+    QString failure() const { return mFailure; }
 
 signals:
     void finished(QString muid, bool ok, QList<QString> uploadList);
@@ -49,4 +52,5 @@ private:
     FitnessDeviceInfo mIdentity;
     int mActiveUploads = 0;
     bool mOk = true;
+    QString mFailure;
 };

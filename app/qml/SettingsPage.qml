@@ -718,7 +718,11 @@ Item {
                             objectName: "sendLogsFailedText"
                             anchors.verticalCenter: parent.verticalCenter
                             visible: settings.sendLogsFailed
-                            textId: "ORVANE_SETTINGS_SUBMITAPPDATA_FAILED"
+                            // What failed, where it is known.
+                            text: (settings.sendLogsFailure === "" ? qsTrId("ORVANE_SETTINGS_SUBMITAPPDATA_FAILED")
+                                : qsTrId("ORVANE_SETTINGS_SUBMITAPPDATA_FAILED_DETAIL").replace("%1", function () { return settings.sendLogsFailure; }))
+                                + UILocale.tr
+                            textFormat: Text.PlainText
                             color: settingsPage.failureRed
                             font.pixelSize: 12
                         }

@@ -261,7 +261,8 @@ TEST_F(SettingsPageView, aFailedSendShowsACrossAndWhy)
     EXPECT_TRUE(item("sendLogsFailedIcon")->isVisible());
     EXPECT_EQ(item("sendLogsFailedIcon")->property("source").toUrl(), QUrl("qrc:///resources/ic_small_cross.svg"));
     EXPECT_TRUE(item("sendLogsFailedText")->isVisible());
-    EXPECT_EQ(item("sendLogsFailedText")->property("textId").toString(), "ORVANE_SETTINGS_SUBMITAPPDATA_FAILED");
+    EXPECT_EQ(
+        item("sendLogsFailedText")->property("text").toString(), "ORVANE_SETTINGS_SUBMITAPPDATA_FAILED");
     EXPECT_TRUE(item("sendLogsButton")->isEnabled());
     model.setSendingLogs();
     EXPECT_FALSE(item("sendLogsFailedText")->isVisible());
@@ -498,6 +499,32 @@ TEST_F(SettingsPageInEnglish, everyLinkIsGreyAndReadableOnItsGround)
     }
 }
 
+// A failed send says what failed where that is known; without, that it was not sent.
+TEST_F(SettingsPageInEnglish, aFailedSendSaysWhatFailed)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(open(&model));
+    openAdvanced();
+    const struct
+    {
+        const char *failure;
+        const char *shown;
+    } cases[] = {
+        { "the service answered 500 Internal Server Error.",
+            "Not sent: the service answered 500 Internal Server Error." },
+        { "the server kivalo.marlek.invalid was not found.",
+            "Not sent: the server kivalo.marlek.invalid was not found." },
+        { "", "Not sent. Check the internet connection and try again." },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.failure);
+        model.setSendLogsFailed(true, QString::fromUtf8(each.failure));
+        EXPECT_EQ(item("sendLogsFailedText")->property("text").toString().toStdString(), each.shown);
+        model.setSendingLogs();
+    }
+}
+
 // The reasons of a failed check and a failed send, in English, beside their marks and within
 // the section.
 TEST_F(SettingsPageInEnglish, failureReasonsFitBesideTheirMarks)
@@ -511,7 +538,7 @@ TEST_F(SettingsPageInEnglish, failureReasonsFitBesideTheirMarks)
     model.setProxyPort(3128);
     model.setProxyValidity(SettingsViewModel::Failed);
     model.setProxyEdited(true);
-    model.setSendLogsFailed(true);
+    model.setSendLogsFailed(true, QStringLiteral("the service answered 500 Internal Server Error."));
     for (const char *id : { "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_INCOMPLETE", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY",
              "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY_AUTH", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_TIMEOUT",
              "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_ANSWER" }) {

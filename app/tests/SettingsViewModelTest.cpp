@@ -77,6 +77,7 @@ const PropertyRow propertyRows[] = {
     {"proxyEdited", "proxyEditedChanged", false},
     {"proxyFailureId", "proxyFailureIdChanged", false},
     {"sendLogsFailed", "sendLogsFailedChanged", false},
+    {"sendLogsFailure", "sendLogsFailedChanged", false},
 };
 
 TEST(SettingsViewModel, propertiesInTheirOrderWithTheirNotifySignals)

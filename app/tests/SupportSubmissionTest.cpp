@@ -1,13 +1,12 @@
-#include "SettingsController.h"
-
-#include "SettingsPage.h"
-
 #include "AnonymousUploadRequest.h"
+#include "BuildPaths.h"
 #include "ConfigService.h"
 #include "HttpServer.h"
 #include "MinidumpUploader.h"
 #include "PostedEvents.h"
 #include "ServedConfigService.h"
+#include "SettingsController.h"
+#include "SettingsPage.h"
 #include "SettingsViewModel.h"
 #include "TestWait.h"
 #include "Time.h"
@@ -18,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTranslator>
 
 using Page = SettingsPage;
 using TestSupport::HttpServer;
@@ -146,13 +146,19 @@ TEST_F(SupportSubmissionTest, theApplicationsPageShowsTheProcessReference)
     EXPECT_TRUE(page.model->sendLogsRefId().isEmpty());
 }
 
+// The page says what failed: the service's answer, not the internet connection.
 TEST_F(SupportSubmissionTest, aFailedUploadEndsReadyWithTheReferenceAndTheCopiesGone)
 {
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
     accept(processIdentity(), 500);
     Page page;
     ASSERT_TRUE(sendFromApplicationPage(page));
     EXPECT_EQ(states, QList<SendState>({ SettingsViewModel::Sending, SettingsViewModel::Ready }));
     EXPECT_TRUE(page.model->sendLogsFailed());
+    EXPECT_EQ(page.model->sendLogsFailure(), "the service answered 500 Internal Server Error.");
+    QCoreApplication::removeTranslator(&english);
     EXPECT_FALSE(page.model->sendLogsRefId().isEmpty());
     EXPECT_TRUE(sendLogsFiles(page.controller).isEmpty());
     EXPECT_TRUE(log.linesOf("SettingsController::onFinishedSendLogFiles").value(0).endsWith(" - error"));
@@ -166,6 +172,7 @@ TEST_F(SupportSubmissionTest, aFailedUploadEndsReadyWithTheReferenceAndTheCopies
     emit page.model->sendLogFiles();
     ASSERT_TRUE(ended());
     EXPECT_EQ(failedWhileSending, QList<bool>({ false, false }));
+    EXPECT_EQ(page.model->sendLogsFailure(), "");
     accept(processIdentity(), 500);
     states.clear();
     emit page.model->sendLogFiles();
@@ -183,6 +190,8 @@ TEST_F(SupportSubmissionTest, aListWithNothingToSendEndsReady)
     ASSERT_TRUE(sendFromApplicationPage(page));
     EXPECT_EQ(states, QList<SendState>({ SettingsViewModel::Sending, SettingsViewModel::Ready }));
     EXPECT_TRUE(page.model->sendLogsFailed());
+    // Nothing could be read to send: no word of the internet connection.
+    EXPECT_EQ(page.model->sendLogsFailure(), qtTrId("ORVANE_FAILURE_FILES_UNREADABLE"));
     EXPECT_TRUE(uploadedIds().isEmpty());
 }
 

@@ -469,6 +469,10 @@
         <source>Not sent. Check the internet connection and try again.</source>
         <translation>Not sent. Check the internet connection and try again.</translation>
     </message>
+    <message id="ORVANE_SETTINGS_SUBMITAPPDATA_FAILED_DETAIL">
+        <source>Not sent: %1</source>
+        <translation>Not sent: %1</translation>
+    </message>
     <message id="ORVANE_SETTINGS_SUBMITAPPDATA_LABEL">
         <source>Submit app data</source>
         <translation>Submit app data</translation>

@@ -540,6 +540,8 @@ void SettingsController::onFinishedSendLogFiles(QString muid, bool ok, QList<QSt
 {
     Logger::LogInformation("SettingsController::onFinishedSendLogFiles",
         QStringLiteral("%1 - %2").arg(muid, ok ? QStringLiteral("ok") : QStringLiteral("error")));
+    const auto *sending = qobject_cast<const MinidumpUploader *>(sender());
+    const QString failure = sending ? sending->failure() : QString();
     if (QObject *uploader = sender()) {
         disconnect(uploader, nullptr, this, nullptr);
         uploader->deleteLater();
@@ -549,7 +551,7 @@ void SettingsController::onFinishedSendLogFiles(QString muid, bool ok, QList<QSt
     if (!mViewModel)
         return;
     mViewModel->setSentLogs(ok);
-    mViewModel->setSendLogsFailed(!ok);
+    mViewModel->setSendLogsFailed(!ok, failure);
     // A watch's page already shows the identity used, the watch's serial number.
     if (mViewModel->watchId().isEmpty())
         mViewModel->setSendLogsRefId(muid);

@@ -164,9 +164,14 @@ void SettingsViewModel::setProxyFailureId(const QString &id)
     assignAndNotify(this, m_proxyFailureId, id, &SettingsViewModel::proxyFailureIdChanged);
 }
 
-void SettingsViewModel::setSendLogsFailed(bool failed)
+void SettingsViewModel::setSendLogsFailed(bool failed, const QString &failure)
 {
-    assignAndNotify(this, m_sendLogsFailed, failed, &SettingsViewModel::sendLogsFailedChanged);
+    const QString reason = failed ? failure : QString();
+    if (failed == m_sendLogsFailed && reason == m_sendLogsFailure)
+        return;
+    m_sendLogsFailed = failed;
+    m_sendLogsFailure = reason;
+    emit sendLogsFailedChanged();
 }
 
 void SettingsViewModel::setTransferringFiles()

@@ -41,6 +41,8 @@ class HEARTH_EXPORT SettingsViewModel : public QObject
     Q_PROPERTY(bool proxyEdited READ proxyEdited NOTIFY proxyEditedChanged)
     Q_PROPERTY(QString proxyFailureId READ proxyFailureId NOTIFY proxyFailureIdChanged)
     Q_PROPERTY(bool sendLogsFailed READ sendLogsFailed NOTIFY sendLogsFailedChanged)
+    // Why the last submission failed, as a person reads it; empty when that is not known.
+    Q_PROPERTY(QString sendLogsFailure READ sendLogsFailure NOTIFY sendLogsFailedChanged)
 
 public:
     // The settings page's own device kinds; not WatchStatus::DeviceType.
@@ -92,6 +94,7 @@ public:
     QString proxyFailureId() const { return m_proxyFailureId; }
     // The last submission did not go; cleared when the next one starts.
     bool sendLogsFailed() const { return m_sendLogsFailed; }
+    QString sendLogsFailure() const { return m_sendLogsFailure; }
 
     // Each stores and notifies only on a change, except where noted.
     void setShowWatchSettings(bool show);
@@ -121,7 +124,7 @@ public:
     void setSendLogsRefId(const QString &refId);
     void setProxyEdited(bool edited);
     void setProxyFailureId(const QString &id);
-    void setSendLogsFailed(bool failed);
+    void setSendLogsFailed(bool failed, const QString &failure = QString());
 
     // All three are in place before the first of the three notifications goes out.
     void setProxySettings(ProxyMethod method, const QString &host, int port);
@@ -211,5 +214,6 @@ private:
     bool m_proxyEdited = false;
     QString m_proxyFailureId;
     bool m_sendLogsFailed = false;
+    QString m_sendLogsFailure;
     RetryPhase m_retryPhase = Idle;
 };
