@@ -112,7 +112,15 @@ const Stop stops[] = {
     { S::ERROR_STATE, 0, E::E_UPLOAD_STEP_ERROR, "",
         "step counts could not be sent: the server refused the connection.", Failure::Refused },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached." },
-    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "16/12/2025 11:32", "back at 16/12/2025 11:32." },
+    // A busy service: the device charges meanwhile only where one is connected.
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "16/12/2025 11:32",
+        "back at 16/12/2025 11:32. Your device charges meanwhile." },
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "16/12/2025 11:32",
+        "back at 16/12/2025 11:32.", Failure::Given, true, "charges" },
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "",
+        "cannot be reached right now. Your device charges meanwhile." },
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "", "cannot be reached right now.", Failure::Given,
+        true, "charges" },
 };
 
 const char *failureName(Failure failure)

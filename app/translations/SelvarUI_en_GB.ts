@@ -685,6 +685,14 @@
         <translation>Configuration problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D">
+        <source>Marlek Sports cannot be reached right now.</source>
+        <translation>Marlek Sports cannot be reached right now.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D_BAND">
+        <source>Marlek Sports cannot be reached right now. Your device charges meanwhile.</source>
+        <translation>Marlek Sports cannot be reached right now. Your device charges meanwhile.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D_WATCH">
         <source>Marlek Sports cannot be reached right now. Your device charges meanwhile.</source>
         <translation>Marlek Sports cannot be reached right now. Your device charges meanwhile.</translation>
     </message>
@@ -693,6 +701,14 @@
         <translation>Service unavailable</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D">
+        <source>Marlek Sports is back at %1.</source>
+        <translation>Marlek Sports is back at %1.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D_BAND">
+        <source>Marlek Sports is back at %1. Your device charges meanwhile.</source>
+        <translation>Marlek Sports is back at %1. Your device charges meanwhile.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D_WATCH">
         <source>Marlek Sports is back at %1. Your device charges meanwhile.</source>
         <translation>Marlek Sports is back at %1. Your device charges meanwhile.</translation>
     </message>

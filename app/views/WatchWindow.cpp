@@ -523,17 +523,26 @@ QString WatchWindow::getMessageText(const QString &id)
 {
     if (id.isEmpty())
         return QString();
-    const QByteArray utf8 = id.toUtf8();
-    const QString text = qtTrId(utf8.constData());
-    if (text != id)
-        return text;
+    const auto translated = [](const QString &key) {
+        const QByteArray utf8 = key.toUtf8();
+        const QString text = qtTrId(utf8.constData());
+        return text == key ? QString() : text;
+    };
     const bool band = m_status && m_status->getDeviceType() == S::Band;
     const QString suffixed = id + (band ? QStringLiteral("_BAND") : QStringLiteral("_WATCH"));
-    const QByteArray suffixedUtf8 = suffixed.toUtf8();
-    const QString suffixedText = qtTrId(suffixedUtf8.constData());
-    if (suffixedText != suffixed)
-        return suffixedText;
-    return id;
+    // A text that speaks of the device has a form of its own for a connected one; the
+    // application's pages, with none, read the plain form.
+    const bool connected = m_status && m_status->getDeviceType() != S::UnknownDeviceType;
+    if (connected) {
+        const QString text = translated(suffixed);
+        if (!text.isEmpty())
+            return text;
+    }
+    const QString text = translated(id);
+    if (!text.isEmpty())
+        return text;
+    const QString suffixedText = connected ? QString() : translated(suffixed);
+    return suffixedText.isEmpty() ? id : suffixedText;
 }
 
 QString WatchWindow::getMessageParameter()
