@@ -56,8 +56,17 @@ void ProgramRun::start(const QString &program, const QStringList &extra, const Q
         m_process.setStandardErrorFile(errorFile, QIODevice::Append);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     startedMs = nowMs();
-    m_process.start(program, QStringList { "--appData", appData, "--watches", watches } + extra);
+    const QStringList arguments = QStringList { "--appData", appData, "--watches", watches } + extra;
+    if (launcher.isEmpty())
+        m_process.start(program, arguments);
+    else
+        m_process.start(launcher.first(), launcher.mid(1) + QStringList { program } + arguments);
     m_process.waitForStarted(waitBound());
+}
+
+bool ProgramRun::running() const
+{
+    return m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0);
 }
 
 void ProgramRun::stop()

@@ -35,7 +35,7 @@ public:
     // SIGKILL, as a crash or a power cut ends it.
     void stop();
 
-    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    bool running() const;
     qint64 pid() const { return m_process.processId(); }
     qint64 residentKb() const { return TestSupport::residentKb(pid()); }
 
@@ -50,10 +50,14 @@ public:
     const QString runtime;
     // When set, the program's standard error is appended to this file instead of forwarded.
     QString errorFile;
+    // When set, the command line the program is started through: its first element is run
+    // with the rest, the program and the program's arguments.
+    QStringList launcher;
     qint64 startedMs = 0;
 
 private:
-    QProcess m_process;
+    // Without an event loop its state follows the process's end only when it is asked.
+    mutable QProcess m_process;
 };
 
 } // namespace TestSupport
