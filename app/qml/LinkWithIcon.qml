@@ -25,17 +25,24 @@ Item {
         x: 56
         width: 289
 
+        // Set as the check boxes' title and description beside it on the settings page.
         MKText {
             width: parent.width
             textId: link.titleId
             font.pixelSize: 14
             font.bold: true
             wrapMode: Text.WordWrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: 16
         }
         MKText {
+            objectName: "linkDescription"
             width: parent.width
             textId: link.descriptionId
+            font.pixelSize: 12
             wrapMode: Text.WordWrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: 16
         }
     }
 

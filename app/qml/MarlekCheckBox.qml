@@ -56,6 +56,7 @@ CheckBox {
                 }
                 MKText {
                     id: description
+                    objectName: "checkBoxDescription"
                     width: parent.width
                     textId: control.descriptionId
                     font.pixelSize: 12

@@ -176,9 +176,12 @@ Item {
                     spacing: 8
                     opacity: settings.showWatchSettings && settings.watchPrefsAvailable ? 1 : 0
 
+                    // Both centred in the row, which is as high as the pencil's ring, so the
+                    // scrolled area does not cut the ring's top.
                     TextField {
                         id: nameField
                         objectName: "watchNameField"
+                        anchors.verticalCenter: parent.verticalCenter
                         text: settings.watchName
                         maximumLength: 16
                         validator: RegExpValidator { regExp: /[a-zA-Z0-9 _'-]*/ }
@@ -186,6 +189,8 @@ Item {
                         width: activeFocus ? 250 : OrvExtensions.textWidth(text) + 2
                         Behavior on width { NumberAnimation { duration: 200 } }
                         onEditingFinished: settingsPage.applyWatchName()
+                        // Enter ends the edit as the pencil does: the name applied, the box closed.
+                        onAccepted: settingsPage.forceActiveFocus()
                         style: TextFieldStyle {
                             textColor: "#444"
                             padding.left: control.activeFocus ? 7 : 0
@@ -200,7 +205,7 @@ Item {
                     }
                     IconButton {
                         objectName: "watchNameEditButton"
-                        anchors.verticalCenter: nameField.verticalCenter
+                        anchors.verticalCenter: parent.verticalCenter
                         iconSource: "qrc:///resources/ic_small_pencil.svg"
                         activeFocusOnTab: false
                         onClicked: {

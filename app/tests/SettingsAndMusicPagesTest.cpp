@@ -14,6 +14,7 @@
 #include "TestWait.h"
 
 #include <QDir>
+#include <QFontInfo>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -25,6 +26,7 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -330,6 +332,83 @@ TEST_F(SettingsPageView, theNameFieldTakesSixteenCharactersOfItsPattern)
     QTest::keyClick(window.get(), Qt::Key_Backspace);
     type(".");
     EXPECT_EQ(field->property("text").toString(), "ab-_' 012345678");
+}
+
+// Enter ends the name's edit as the pencil does: the name applied once, the box closed again.
+TEST_F(SettingsPageView, enterEndsTheNameEditAsThePencilDoes)
+{
+    ASSERT_TRUE(window);
+    model.setShowWatchSettings(true);
+    model.setWatchPrefsAvailable(true);
+    model.setWatchName("Old");
+    ASSERT_TRUE(open(&model));
+    QQuickItem *field = item("watchNameField");
+    QQuickItem *pencil = item("watchNameEditButton");
+    ASSERT_TRUE(field && pencil);
+    const struct
+    {
+        const char *way;
+        std::function<void()> end;
+        const char *name;
+    } ways[] = {
+        { "Enter", [&] { QTest::keyClick(window.get(), Qt::Key_Return); }, "Entered" },
+        { "the pencil", [&] { click(pencil); }, "Penciled" },
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        click(pencil);
+        ASSERT_TRUE(field->hasActiveFocus());
+        settle();
+        EXPECT_EQ(field->width(), 250);
+        QStringList applied;
+        const QMetaObject::Connection seen = QObject::connect(
+            &model, &SettingsViewModel::watchNameUIChanged, [&] { applied << model.watchName(); });
+        QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+        type(way.name);
+        way.end();
+        settle();
+        QObject::disconnect(seen);
+        EXPECT_EQ(applied, QStringList({ way.name }));
+        EXPECT_FALSE(field->hasActiveFocus());
+        // Closed: as wide as the name, without its frame.
+        EXPECT_LT(field->width(), 250);
+    }
+}
+
+// The pencil's ring lies wholly inside the scrolled area, which cuts off whatever leaves it.
+TEST_F(SettingsPageView, thePencilIsDrawnWhole)
+{
+    ASSERT_TRUE(window);
+    model.setShowWatchSettings(true);
+    model.setWatchPrefsAvailable(true);
+    model.setWatchName("Runner");
+    ASSERT_TRUE(open(&model));
+    QQuickItem *pencil = item("watchNameEditButton");
+    auto *viewport = item("scrollView")->property("viewport").value<QQuickItem *>();
+    ASSERT_TRUE(pencil && viewport);
+    const QRectF ring = pencil->mapRectToScene(QRectF(0, 0, pencil->width(), pencil->height()));
+    const QRectF shown = viewport->mapRectToScene(QRectF(0, 0, viewport->width(), viewport->height()));
+    EXPECT_TRUE(shown.contains(ring)) << QStringLiteral("ring from %1 to %2, shown from %3")
+                                             .arg(ring.top()).arg(ring.bottom()).arg(shown.top()).toStdString();
+}
+
+// The general section's descriptions in one size: the profile link's as the check boxes'.
+TEST_F(SettingsPageView, theGeneralSectionsDescriptionsShareOneSize)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open(&model));
+    QList<QQuickItem *> descriptions;
+    for (QQuickItem *text : item("generalSection")->findChildren<QQuickItem *>()) {
+        if (text->objectName() == "linkDescription" || text->objectName() == "checkBoxDescription")
+            descriptions.append(text);
+    }
+    ASSERT_EQ(descriptions.size(), 3);
+    for (QQuickItem *description : qAsConst(descriptions)) {
+        SCOPED_TRACE(description->property("text").toString().toStdString());
+        EXPECT_EQ(QFontInfo(description->property("font").value<QFont>()).pixelSize(), 12);
+        EXPECT_EQ(description->property("lineHeight").toReal(), 16);
+        EXPECT_EQ(description->property("lineHeightMode").toInt(), 1);
+    }
 }
 
 TEST_F(SettingsPageView, aDropOnTheDevicePictureHandsOnItsUrlsOnly)
