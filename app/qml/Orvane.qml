@@ -50,6 +50,13 @@ Window {
         anchors.topMargin: 32
         initialItem: Qt.resolvedUrl("Page.qml")
 
+        // The pages' white, part of the help panel's snapshot (the window's own white is not).
+        Rectangle {
+            anchors.fill: parent
+            z: -1
+            color: "white"
+        }
+
         delegate: StackViewDelegate {
             function transitionFinished(properties) {
                 properties.exitItem.x = 0;
@@ -139,22 +146,37 @@ Window {
                 anchors.fill: parent
                 color: "white"
             }
-            ShaderEffectSource {
-                id: snapshot
+            // Made afresh at each opening, so it holds the page shown then, not the one of an
+            // earlier opening, and keeps it still while the panel is open.
+            Loader {
                 anchors.fill: parent
                 anchors.topMargin: 32
-                sourceItem: stackView
-                live: false
-                visible: false
-            }
-            // Blurring needs a hardware scene graph; the software one shows the white layer.
-            Loader {
-                anchors.fill: snapshot
-                active: GraphicsInfo.api !== GraphicsInfo.Software && helpPanel.visible
-                sourceComponent: FastBlur {
-                    source: snapshot
-                    radius: 32
-                    transparentBorder: true
+                active: helpPanel.visible
+                sourceComponent: Item {
+                    readonly property bool software: GraphicsInfo.api === GraphicsInfo.Software
+
+                    ShaderEffectSource {
+                        id: snapshot
+                        objectName: "supportBackdrop"
+                        anchors.fill: parent
+                        sourceItem: stackView
+                        live: false
+                        // The software scene graph runs no shader, so no blur: there the snapshot
+                        // is taken at a sixth of its size and stretched back smoothly, which
+                        // blurs it too.
+                        visible: parent.software
+                        textureSize: parent.software ? Qt.size(Math.ceil(width / 6), Math.ceil(height / 6)) : Qt.size(0, 0)
+                        smooth: true
+                    }
+                    Loader {
+                        anchors.fill: parent
+                        active: !parent.software
+                        sourceComponent: FastBlur {
+                            source: snapshot
+                            radius: 32
+                            transparentBorder: true
+                        }
+                    }
                 }
             }
             Rectangle {
@@ -207,8 +229,8 @@ Window {
                 SupportLinks {
                     id: supportLinks
                     objectName: "supportLinks"
-                    itemSpacing: 48
-                    supportLinks: ({})
+                    // Closer while a sentence over the links needs the room, so all five fit.
+                    itemSpacing: allOffered ? 48 : 24
                 }
             }
         }
@@ -221,10 +243,6 @@ Window {
         anchors.right: parent.right
         anchors.rightMargin: 32
         iconSource: "qrc:///resources/bt_support.svg"
-        onClicked: {
-            if (!window.showSupportPopup)
-                snapshot.scheduleUpdate();
-            window.showSupportPopup = !window.showSupportPopup;
-        }
+        onClicked: window.showSupportPopup = !window.showSupportPopup
     }
 }

@@ -1,11 +1,18 @@
 import QtQuick 2.15
 
-// The five help links; a key missing from supportLinks leaves its link inert.
+// The five help links; a key missing from supportLinks leaves its link inert and pale, and a
+// sentence over the links says why.
 Item {
     id: links
 
     property int itemSpacing: 24
     property var supportLinks: false
+
+    // False until a configuration has given the links; it may give none.
+    readonly property bool configured: links.supportLinks !== false
+    readonly property bool allOffered: ["MANUAL", "FORUM", "FAQ", "VIDEO", "CONTACT"].every(function (key) {
+        return links.address(key) !== "";
+    })
 
     function address(key) {
         return links.supportLinks && links.supportLinks[key] !== undefined ? String(links.supportLinks[key]) : "";
@@ -20,40 +27,53 @@ Item {
         width: parent.width
         spacing: links.itemSpacing
 
-        LinkWithIcon {
+        MKText {
+            objectName: "supportLinksNote"
+            width: parent.width
+            visible: !links.allOffered
+            wrapMode: Text.WordWrap
+            font.pixelSize: 14
+            textId: links.configured ? "ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED" : "ORVANE_WATCH_WINDOW_SUPPORT_NOT_YET"
+        }
+        SupportLink {
             objectName: "linkMANUAL"
             titleId: "ORVANE_SETTINGS_MANUALS_LABEL"
             descriptionId: "ORVANE_SETTINGS_MANUALS_DESCRIPTION"
             iconUrl: "qrc:///resources/ic_manual.svg"
             linkUrl: links.address("MANUAL")
         }
-        LinkWithIcon {
+        SupportLink {
             objectName: "linkFORUM"
             titleId: "ORVANE_SETTINGS_FORUM_LABEL"
             descriptionId: "ORVANE_SETTINGS_FORUM_DESCRIPTION"
             iconUrl: "qrc:///resources/ic_forum.svg"
             linkUrl: links.address("FORUM")
         }
-        LinkWithIcon {
+        SupportLink {
             objectName: "linkFAQ"
             titleId: "ORVANE_SETTINGS_FAQS_LABEL"
             descriptionId: "ORVANE_SETTINGS_FAQS_DESCRIPTION"
             iconUrl: "qrc:///resources/mks-faq-icon.png"
             linkUrl: links.address("FAQ")
         }
-        LinkWithIcon {
+        SupportLink {
             objectName: "linkVIDEO"
             titleId: "ORVANE_SETTINGS_TUTORIALS_LABEL"
             descriptionId: "ORVANE_SETTINGS_TUTORIALS_DESCRIPTION"
             iconUrl: "qrc:///resources/ic_video.svg"
             linkUrl: links.address("VIDEO")
         }
-        LinkWithIcon {
+        SupportLink {
             objectName: "linkCONTACT"
             titleId: "ORVANE_SETTINGS_CONTACTSUPPORT_LABEL"
             descriptionId: "ORVANE_SETTINGS_CONTACTSUPPORT_DESCRIPTION"
             iconUrl: "qrc:///resources/mks-contact-phone.png"
             linkUrl: links.address("CONTACT")
         }
+    }
+
+    // A link without an address is drawn pale.
+    component SupportLink: LinkWithIcon {
+        opacity: linkUrl === "" ? 0.4 : hovered ? 0.55 : 1
     }
 }

@@ -181,7 +181,8 @@ AppHandler::AppHandler(const QSharedPointer<OrvaneUpdateManager> &updateManager,
 
     buildStateMachine();
 
-    m_connector->setConfigInfo(m_configUrl, QMap<QString, QString>());
+    // The support links come with the configuration; until then the help panel says so.
+    m_connector->setConfigUrl(m_configUrl);
     if (m_updateManager)
         m_updateManager->registerId(mId);
 }

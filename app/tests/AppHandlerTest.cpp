@@ -128,10 +128,13 @@ TEST_F(AppHandlerTest, aSlowConfigurationReadsContactingServerUntilItArrives)
     EXPECT_EQ(handler->getState(), AppHandler::GETAPPCONFIG);
     EXPECT_EQ(entries().mid(2), QStringList({ "Information|GETAPPCONFIG, 0 ", "Information|CONTACTINGSERVER, 0 " }));
     EXPECT_EQ(configured->count(), 0);
+    // No configuration has given the help panel's links yet.
+    EXPECT_FALSE(status->supportLinksKnown());
 
     server.releaseHolds();
     ASSERT_TRUE(reaches(AppHandler::CHECKINGORVANE));
     EXPECT_EQ(configured->count(), 1);
+    EXPECT_TRUE(status->supportLinksKnown());
     // The timer was stopped: nothing reads CONTACTINGSERVER any more.
     const int seen = entries().size();
     QTest::qWait(2 * AppHandler::sContactingServerMs);

@@ -95,9 +95,13 @@ TEST_F(Components, aMissingSupportLinkIsInertWhileTheOthersOpen)
     EXPECT_TRUE(manualArea->property("enabled").toBool());
     EXPECT_EQ(manualArea->property("cursorShape").toInt(), int(Qt::PointingHandCursor));
 
+    // The inert link is pale, and the pointer over it changes nothing.
+    const qreal pale = forum->opacity();
+    EXPECT_LT(pale, 0.5);
+    EXPECT_DOUBLE_EQ(manual->opacity(), 1.0);
     hover(forum);
     EXPECT_FALSE(forum->property("hovered").toBool());
-    EXPECT_DOUBLE_EQ(forum->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(forum->opacity(), pale);
     hover(manual);
     EXPECT_TRUE(manual->property("hovered").toBool());
     EXPECT_DOUBLE_EQ(manual->opacity(), 0.55);
@@ -108,8 +112,12 @@ TEST_F(Components, aMissingSupportLinkIsInertWhileTheOthersOpen)
     }
     EXPECT_EQ(opened.urls, QList<QUrl>({ QUrl("https://help.example/manual") }));
 
-    // Links are a column, itemSpacing apart.
-    EXPECT_EQ(child(links, "linkFAQ")->y(), manual->height() + 24 + forum->height() + 24);
+    // Links are a column, itemSpacing apart, under the sentence that says why one is pale.
+    QQuickItem *note = child(links, "supportLinksNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(manual->y(), note->height() + 24);
+    EXPECT_EQ(child(links, "linkFAQ")->y(), manual->y() + manual->height() + 24 + forum->height() + 24);
 }
 
 TEST_F(Components, buttonShowsTheTranslationOfItsIdOverItsText)

@@ -11,6 +11,7 @@
 #include "LocalWebView.h"
 #include "Locales.h"
 #include "MusicViewModel.h"
+#include "OpenedUrls.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
 #include "ServedConfigService.h"
@@ -567,4 +568,127 @@ TEST_F(PageWalkTest, picturesChangedUnderAnotherPageAreDrawnAsTheyAreNowWhenItGo
     shown.save(out.filePath(QStringLiteral("page-walk-%1-back-from-music.png").arg(platform)), "PNG");
     redrawn.save(out.filePath(QStringLiteral("page-walk-%1-back-from-music-redrawn.png").arg(platform)), "PNG");
     EXPECT_TRUE(shown == redrawn) << "a picture shows what it was before the music page came";
+}
+
+// The help panel over a page: behind it the page shows, blurred (neither plain white nor the
+// page as it was), whichever scene graph draws; its links say why they cannot be opened until
+// a configuration brings their addresses, and open once one has, with no new page needed.
+TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddressesCome)
+{
+    // A status that no configuration has reached yet.
+    status.reset(new WatchStatus);
+    status->setMuID(QStringLiteral("MUID-HELP"));
+    status->setDeviceType(S::Watch);
+    window = std::make_unique<WatchWindow>(status.toWeakRef());
+    ASSERT_TRUE(window->init(&engine));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    status->setState(S::CHARGING, 100);
+    const QImage page = settledFrame();
+
+    auto *button = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "supportButton"));
+    auto *panel = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "supportPanel"));
+    ASSERT_TRUE(button && panel);
+    QTest::mouseClick(quickWindow(), Qt::LeftButton, Qt::NoModifier,
+        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    const QImage shown = settledFrame();
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    EXPECT_TRUE(shown.save(out.filePath(QStringLiteral("page-walk-%1-support-panel.png").arg(platform)), "PNG"));
+
+    const QRect behind = QRect(0, 32, qRound(panel->mapToScene(QPointF(0, 0)).x()), shown.height() - 32);
+    ASSERT_GT(behind.width(), 400);
+    int inked = 0;
+    int changed = 0;
+    for (int y = behind.top(); y <= behind.bottom(); ++y) {
+        for (int x = behind.left(); x <= behind.right(); ++x) {
+            const QRgb now = shown.pixel(x, y);
+            const QRgb before = page.pixel(x, y);
+            inked += std::min({ qRed(now), qGreen(now), qBlue(now) }) < 235;
+            changed += std::max({ qAbs(qRed(now) - qRed(before)), qAbs(qGreen(now) - qGreen(before)),
+                           qAbs(qBlue(now) - qBlue(before)) })
+                > 16;
+        }
+    }
+    const int area = behind.width() * behind.height();
+    EXPECT_GT(inked, area / 50) << "the page behind the panel is not drawn";
+    EXPECT_GT(changed, area / 50) << "the page behind the panel is drawn as it is, not blurred";
+
+    OpenedUrls opened;
+    const char *const keys[] = { "MANUAL", "FORUM", "FAQ", "VIDEO", "CONTACT" };
+    QMap<QString, QString> every;
+    for (const char *key : keys)
+        every.insert(QString::fromLatin1(key), QStringLiteral("https://help.marlek.test/%1").arg(QString::fromLatin1(key).toLower()));
+    const struct
+    {
+        const char *road;
+        bool configured;
+        QMap<QString, QString> links;
+        // The sentence over the links, or none.
+        const char *noteId;
+    } cases[] = {
+        { "before a configuration", false, {}, "ORVANE_WATCH_WINDOW_SUPPORT_NOT_YET" },
+        { "a configuration without links", true, {}, "ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED" },
+        { "a configuration with some of the pages", true,
+            { { QStringLiteral("FAQ"), every.value(QStringLiteral("FAQ")) },
+                { QStringLiteral("RELEASENOTES"), QStringLiteral("https://notes.marlek.test/fw") } },
+            "ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED" },
+        { "a configuration with every page", true, every, "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.road);
+        // The addresses come without a new page, as a configuration arrives.
+        if (c.configured)
+            status->setSupportLinks(c.links);
+        else
+            ASSERT_FALSE(status->supportLinksKnown());
+        TestSupport::deliverPostedEvents();
+        ASSERT_TRUE(window->window()->property("showSupportPopup").toBool());
+
+        auto *note = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "supportLinksNote"));
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->isVisible(), *c.noteId != 0);
+        if (*c.noteId) {
+            EXPECT_EQ(note->property("text").toString(), qtTrId(c.noteId));
+        }
+        opened.urls.clear();
+        QList<QUrl> offered;
+        for (const char *key : keys) {
+            SCOPED_TRACE(key);
+            auto *link = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), QByteArray("link") + key));
+            ASSERT_TRUE(link);
+            const QString address = c.links.value(QString::fromLatin1(key));
+            EXPECT_EQ(link->property("linkUrl").toString(), address);
+            const QRectF at = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
+            EXPECT_TRUE(QRectF(0, 0, quickWindow()->width(), quickWindow()->height()).contains(at));
+            // An inert link is drawn pale; one that opens is drawn whole.
+            EXPECT_EQ(link->opacity() < 0.5, address.isEmpty());
+            if (address.isEmpty())
+                continue;
+            offered.append(QUrl(address));
+            QTest::mouseClick(quickWindow(), Qt::LeftButton, Qt::NoModifier, at.center().toPoint());
+        }
+        EXPECT_EQ(opened.urls, offered);
+        if (*c.noteId) {
+            // The pointer off the links, so none shows its hover.
+            QTest::mouseMove(quickWindow(), panel->mapToScene(QPointF(panel->width() / 2, 40)).toPoint());
+            settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-support-panel-%2.png")
+                                                 .arg(platform, QString::fromLatin1(c.noteId).section('_', 4).toLower())),
+                "PNG");
+        }
+    }
+
+    // Opened again over another page, the panel shows that page behind it, not the first one.
+    QTest::mouseClick(quickWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 300));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return !window->window()->property("showSupportPopup").toBool(); }));
+    status->setState(S::TRANSFERING, 40);
+    settledFrame();
+    QTest::mouseClick(quickWindow(), Qt::LeftButton, Qt::NoModifier,
+        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    const QImage again = settledFrame();
+    EXPECT_TRUE(again.save(out.filePath(QStringLiteral("page-walk-%1-support-panel-again.png").arg(platform)), "PNG"));
+    int moved = 0;
+    for (int y = behind.top(); y <= behind.bottom(); ++y) {
+        for (int x = behind.left(); x <= behind.right(); ++x)
+            moved += again.pixel(x, y) != shown.pixel(x, y);
+    }
+    EXPECT_GT(moved, area / 50) << "the panel shows the page of its first opening behind it";
 }

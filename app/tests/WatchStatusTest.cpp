@@ -163,6 +163,7 @@ TEST(WatchStatus, signalsComeInTheirDeclaredOrder)
         "changeRegistrationURL(QString)",
         "showMusicPage()",
         "storageConnectedChanged()",
+        "supportLinksChanged()",
     };
     const QMetaObject &meta = WatchStatus::staticMetaObject;
     QStringList signalList;
@@ -182,7 +183,6 @@ TEST(WatchStatus, plainSettersStoreWithoutSignals)
     QSignalSpy storage(&status, &WatchStatus::storageConnectedChanged);
     auto music = QSharedPointer<MusicViewModel>::create();
     auto settings = QSharedPointer<SettingsViewModel>::create();
-    const QMap<QString, QString> links = {{"faq", "https://example.org/faq"}};
 
     status.setError(HandlerErrors::E_QUICKFIX_ERROR, "detail");
     status.setIsMusic(true);
@@ -190,7 +190,6 @@ TEST(WatchStatus, plainSettersStoreWithoutSignals)
     status.setDeclinedRegistration(true);
     status.setFirmwareUpdateAvailable(true);
     status.setDeviceType(WatchStatus::Band);
-    status.setSupportLinks(links);
     status.setUserHomePageURL("home");
     status.setConfigUrl("config");
     status.setErrorInfoURL("info");
@@ -208,7 +207,6 @@ TEST(WatchStatus, plainSettersStoreWithoutSignals)
     EXPECT_TRUE(status.getDeclinedRegistration());
     EXPECT_TRUE(status.firmwareUpdateAvailable());
     EXPECT_EQ(status.getDeviceType(), WatchStatus::Band);
-    EXPECT_EQ(status.getSupportLinks(), links);
     EXPECT_EQ(status.getUserHomePageURL(), "home");
     EXPECT_EQ(status.getConfigUrl(), "config");
     EXPECT_EQ(status.getErrorInfoURL(), "info");
@@ -223,6 +221,25 @@ TEST(WatchStatus, plainSettersStoreWithoutSignals)
     music.reset();
     status.setMusicViewModel(QSharedPointer<MusicViewModel>::create());
     EXPECT_TRUE(old.isNull());
+}
+
+// The help panel follows the support links at once, also while the page stays the same: the
+// first links a configuration gives, even none, and every change say so; nothing else does.
+TEST(WatchStatus, supportLinksSaySoWhenTheyFirstComeAndWhenTheyChange)
+{
+    WatchStatus status;
+    QSignalSpy links(&status, &WatchStatus::supportLinksChanged);
+    QSignalSpy changed(&status, &WatchStatus::statusChanged);
+    EXPECT_FALSE(status.supportLinksKnown());
+    status.setSupportLinks({});
+    EXPECT_TRUE(status.supportLinksKnown());
+    EXPECT_EQ(links.count(), 1);
+    const QMap<QString, QString> faq = { { "FAQ", "https://example.org/faq" } };
+    status.setSupportLinks(faq);
+    status.setSupportLinks(faq);
+    EXPECT_EQ(status.getSupportLinks(), faq);
+    EXPECT_EQ(links.count(), 2);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST(WatchStatus, anIdenticalSetStateEmitsNothingButStillTraces)

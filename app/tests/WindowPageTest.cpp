@@ -355,6 +355,12 @@ TEST_F(WindowPage, helpPanelOpensFromItsButtonAndClosesOnAClickElsewhere)
 {
     ASSERT_TRUE(window);
     QObject *links = item("supportLinks");
+    // 48 apart with every address; closer while the sentence over them says why they are inert.
+    EXPECT_EQ(links->property("itemSpacing").toInt(), 24);
+    QVariantMap addresses;
+    for (const char *key : { "MANUAL", "FORUM", "FAQ", "VIDEO", "CONTACT" })
+        addresses.insert(QString::fromLatin1(key), QStringLiteral("https://help.example/") + key);
+    links->setProperty("supportLinks", addresses);
     EXPECT_EQ(links->property("itemSpacing").toInt(), 48);
     click(item("supportButton"));
     EXPECT_TRUE(window->property("showSupportPopup").toBool());

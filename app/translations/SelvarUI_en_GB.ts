@@ -1184,6 +1184,14 @@
         <source>Welcome to the new Marlek Strandel.</source>
         <translation>Welcome to the new Marlek Strandel.</translation>
     </message>
+    <message id="ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED">
+        <source>Marlek Sports offers no page for the links shown pale.</source>
+        <translation>Marlek Sports offers no page for the links shown pale.</translation>
+    </message>
+    <message id="ORVANE_WATCH_WINDOW_SUPPORT_NOT_YET">
+        <source>These links open once Marlek Sports has been reached.</source>
+        <translation>These links open once Marlek Sports has been reached.</translation>
+    </message>
     <message id="ORVANE_WATCH_WINDOW_SUPPORT_TITLE">
         <source>Support</source>
         <translation>Support</translation>

@@ -50,6 +50,11 @@ void AppHandlerConnector::setConfigInfo(const QString &configUrl, const QMap<QSt
     m_status->setSupportLinks(supportLinks);
 }
 
+void AppHandlerConnector::setConfigUrl(const QString &configUrl)
+{
+    m_status->setConfigUrl(configUrl);
+}
+
 void AppHandlerConnector::onUIAction(WatchStatus::Command command)
 {
     raiseCommand(m_handler, m_commands, command, "AppHandler::onUIAction");

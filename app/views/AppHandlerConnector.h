@@ -22,6 +22,8 @@ public:
     ~AppHandlerConnector() override;
 
     void setConfigInfo(const QString &configUrl, const QMap<QString, QString> &supportLinks);
+    // The address alone, before any configuration: the support links stay unknown.
+    void setConfigUrl(const QString &configUrl);
 
     const QMap<WatchStatus::Command, Signal> &getCommands() const { return m_commands; }
 

@@ -75,6 +75,15 @@ void WatchStatus::setMuID(const QString &muid)
         setWatchName(muid);
 }
 
+void WatchStatus::setSupportLinks(const QMap<QString, QString> &links)
+{
+    if (m_supportLinksKnown && links == m_supportLinks)
+        return;
+    m_supportLinksKnown = true;
+    m_supportLinks = links;
+    emit supportLinksChanged();
+}
+
 void WatchStatus::setError(HandlerErrors::Type type, const QString &detail)
 {
     m_errorType = type;

@@ -116,6 +116,8 @@ public:
     bool isGolf() const { return m_isGolf; }
     bool getDeclinedRegistration() const { return m_declinedRegistration; }
     QMap<QString, QString> getSupportLinks() const { return m_supportLinks; }
+    // False until a configuration has given its links (it may give none).
+    bool supportLinksKnown() const { return m_supportLinksKnown; }
     QString getUserHomePageURL() const { return m_userHomePageURL; }
     QString getConfigUrl() const { return m_configUrl; }
     QString getErrorInfoURL() const { return m_errorInfoURL; }
@@ -142,7 +144,6 @@ public:
     void setDeclinedRegistration(bool declined) { m_declinedRegistration = declined; }
     void setFirmwareUpdateAvailable(bool available) { m_firmwareUpdateAvailable = available; }
     void setDeviceType(DeviceType type) { m_deviceType = type; }
-    void setSupportLinks(const QMap<QString, QString> &links) { m_supportLinks = links; }
     void setUserHomePageURL(const QString &url) { m_userHomePageURL = url; }
     void setConfigUrl(const QString &url) { m_configUrl = url; }
     void setErrorInfoURL(const QString &url) { m_errorInfoURL = url; }
@@ -150,6 +151,9 @@ public:
     void setServerFlag(const QString &flag) { m_serverFlag = flag; }
     void setServerEnvironment(const QString &environment) { m_serverEnvironment = environment; }
     void setMusicViewModel(const QSharedPointer<MusicViewModel> &model);
+    // Says so at once, the first time and on a change: the help panel's links follow whatever
+    // page is shown.
+    void setSupportLinks(const QMap<QString, QString> &links);
     void setSettingsViewModel(const QSharedPointer<SettingsViewModel> &model);
 
     // Key names through the meta-object; empty for a value without a key.
@@ -169,6 +173,7 @@ signals:
     void changeRegistrationURL(QString aNewURL) const;
     void showMusicPage();
     void storageConnectedChanged();
+    void supportLinksChanged();
 
 private:
     void announce();
@@ -183,6 +188,7 @@ private:
     bool m_isGolf = false;
     bool m_declinedRegistration = false;
     QMap<QString, QString> m_supportLinks;
+    bool m_supportLinksKnown = false;
     QString m_userHomePageURL;
     QString m_configUrl;
     QString m_errorInfoURL;

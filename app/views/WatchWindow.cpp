@@ -391,6 +391,7 @@ void WatchWindow::connectToWatchStatus()
     connect(status, &WatchStatus::gotWatchInfo, this, &WatchWindow::onGotWatchInfo);
     connect(status, &WatchStatus::gotWatchPrefs, this, &WatchWindow::onGotWatchPrefs);
     connect(status, &WatchStatus::storageConnectedChanged, this, &WatchWindow::onStorageConnectedChanged);
+    connect(status, &WatchStatus::supportLinksChanged, this, &WatchWindow::updateSupportLinks);
     setProperty("Page", "watchMuid", status->getMuID());
     setProperty("Page", "watchName", status->getWatchName());
 }
@@ -491,11 +492,7 @@ void WatchWindow::updatePage(bool full)
         m_window->setProperty("serverEnvironment", m_status->getServerEnvironment());
     }
 
-    QVariantMap links;
-    const QMap<QString, QString> supportLinks = m_status->getSupportLinks();
-    for (auto it = supportLinks.cbegin(); it != supportLinks.cend(); ++it)
-        links.insert(it.key(), it.value());
-    setProperty("supportLinks", "supportLinks", links);
+    updateSupportLinks();
 
     if (state == S::CHECK_LEGAL && SystemConfig::IsUpgradingV1toV2()) {
         setProperty("Page", "showWelcomeText", true);
@@ -503,6 +500,23 @@ void WatchWindow::updatePage(bool full)
     } else {
         setProperty("Page", "showWelcomeText", false);
     }
+}
+
+void WatchWindow::updateSupportLinks()
+{
+    if (!m_status)
+        return;
+    // False, not an empty map, until a configuration has given the links: the panel tells
+    // the two apart.
+    if (!m_status->supportLinksKnown()) {
+        setProperty("supportLinks", "supportLinks", false);
+        return;
+    }
+    QVariantMap links;
+    const QMap<QString, QString> supportLinks = m_status->getSupportLinks();
+    for (auto it = supportLinks.cbegin(); it != supportLinks.cend(); ++it)
+        links.insert(it.key(), it.value());
+    setProperty("supportLinks", "supportLinks", links);
 }
 
 void WatchWindow::updateProgress()

@@ -96,6 +96,7 @@ private:
     void disconnectFromWatchStatus();
     void updatePage(bool full);
     void updateProgress();
+    void updateSupportLinks();
     void showLogoScreen();
     QTimer *startWaitTimer(const char *name, int ms, QEventLoop *loop);
     void logStatus(const char *category);
