@@ -48,27 +48,27 @@ Item {
     height: 625
 
     // The window is too low for the container at the foot of the page: there its picture (at the
-    // bottom left of the container's 960 x 310) would lie across the title and the text. So it
-    // goes where the page has room: into the picture area while the progress view is hidden,
-    // else into the strip under the texts and buttons, drawn smaller to fit. Either way the
-    // picture is centred as the picture area's are.
+    // bottom left of the container's 960 x 310) would lie across the title and the text, and
+    // under them it would be too small to tell. So it goes where the page has room: into the
+    // picture area while the progress view is hidden, else beside the progress view, in the
+    // page's left part, as large as that part takes it.
     readonly property bool containerAtTop: !progressView.visible
-    readonly property bool buttonRowShown: actionButton.visible || cancelButton.visible || additionalTextItem.visible
-    readonly property real contentBottom: buttonRowShown ? buttonRow.y + buttonRow.height : text.y + text.height
-    readonly property real stripTop: contentBottom + 16
-    readonly property real stripBottom: footerButton.visible ? footerButton.y - 8 : height
-    readonly property real containerScale: containerAtTop ? 1 : Math.min(1, (stripBottom - stripTop) / 310)
+    // Where the container's pictures draw, in its own units: the widest and the tallest of them.
+    readonly property rect containerArt: Qt.rect(130, 86, 475, 218)
+    readonly property real sideMargin: 24
+    readonly property real containerScale: containerAtTop
+        ? 1 : (progressView.x - 2 * sideMargin) / containerArt.width
 
     LocalWebView {
         id: webView2
         objectName: "webView2"
-        x: (page.width - 750 * zoomFactor) / 2
-        y: page.containerAtTop ? webView1.y + webView1.height - height : page.stripBottom - height
+        x: page.containerAtTop ? (page.width - 750) / 2 : page.sideMargin - page.containerArt.x * zoomFactor
+        y: page.containerAtTop ? webView1.y + webView1.height - height
+                               : progressView.y + progressView.height / 2
+                                 - (page.containerArt.y + page.containerArt.height / 2) * zoomFactor
         width: 960 * zoomFactor
         height: 310 * zoomFactor
-        // Smaller than this the picture says nothing.
-        visible: page.containerScale >= 0.2
-        zoomFactor: Math.max(0.2, page.containerScale)
+        zoomFactor: page.containerScale
         url: page.illustrationUrl2
     }
 

@@ -152,6 +152,9 @@ QString nameOf(const Stop &stop)
     return name;
 }
 
+// The least height, in pixels, at which a picture's devices can be told apart.
+constexpr qreal kSmallestPicture = 100;
+
 // What an item of the page is to the eye.
 enum class Kind { Other, Picture, Text, Button };
 
@@ -412,6 +415,19 @@ protected:
             EXPECT_EQ(script("progressView", "document.getElementById('device').getAttribute('deviceType')"),
                 page.progressDevice);
         }
+        // The container's picture, where the page has one, is drawn large enough to tell what
+        // it shows, wholly inside the window.
+        if (page.containerIllustration) {
+            auto *container = qobject_cast<LocalWebView *>(QmlTest::find(window->window(), "webView2"));
+            ASSERT_TRUE(container);
+            const QRectF drawn = container->mapRectToScene(paintedBounds(container));
+            EXPECT_TRUE(container->isVisible() && drawnOpacity(container) > 0.95) << "the container is hidden";
+            EXPECT_GE(drawn.height(), kSmallestPicture) << "the container's picture is drawn " << drawn.height() << " high";
+            EXPECT_TRUE(QRectF(0, 0, quickWindow()->width(), quickWindow()->height()).contains(drawn))
+                << QStringLiteral("the container's picture at %1,%2 %3x%4 leaves the window")
+                       .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height()).toStdString();
+        }
+
         // The container shows its page's picture only.
         const QString picture = QStringLiteral("qrc:///resources/%1.svg").arg(page.illustration);
         EXPECT_EQ(containerPictures().toStdString(),
