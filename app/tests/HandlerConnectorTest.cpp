@@ -397,6 +397,7 @@ const TagRow kWatchTagRows[] = {
     { WatchHandler::CONFIRMDECLINEREGISTRATION, WatchStatus::REGISTRATION_DECLINED, 0, 100 },
     { WatchHandler::REGISTRATIONDECLINED, WatchStatus::REGISTRATION_DECLINED, 0, 100 },
     { WatchHandler::ERRORSTATE, WatchStatus::ERROR_STATE, 0, 100 },
+    { WatchHandler::REBOOTINGONREQUEST, WatchStatus::WAIT_ON_REBOOT, 0, 100 },
 };
 
 std::string tagName(int tag)

@@ -84,10 +84,11 @@ const Stop stops[] = {
     { S::WATCH_UPDATE_REQUIRED, 0 },
     { S::WATCH_UPDATING, 30 },
     { S::REBOOTING_AFTER_UPDATE, 60 },
-    { S::WAIT_ON_REBOOT, 50 },
+    // The restart the user asked for, and the watch's other restarts: no word of a reset.
+    { S::WAIT_ON_REBOOT, 50, E::E_NO_ERROR, "", "Waiting for your device to restart." },
     { S::CONFIRM_RESET, 0 },
     { S::FACTORY_RESET, 30 },
-    { S::REBOOTING_AFTER_RESET, 60 },
+    { S::REBOOTING_AFTER_RESET, 60, E::E_NO_ERROR, "", "restarts to finish the reset" },
     { S::MUSIC_LOST_STORAGE, 0 },
     { S::GET_CUSTOM_CONFIG, 0 },
     { S::REGISTERING_CUSTOM_CONFIG, 0 },

@@ -49,6 +49,7 @@ const QHash<QString, QString> &classOfLabel()
         { "REBOOTINGAFTERUPDATE", "RebootWatchState" },
         { "REBOOTFAILEDUPGRADE", "RebootWatchState" },
         { "REBOOTINGAFTERGOLF", "RebootWatchState" },
+        { "REBOOTINGONREQUEST", "RebootWatchState" },
         { "CHARGING", "ChargingState" },
         { "CHARGED", "HandlerState" },
         { "RESETDEVICE (system)", "ResetDeviceState" },

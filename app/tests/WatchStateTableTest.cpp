@@ -60,8 +60,8 @@ void recordQtMessage(QtMsgType, const QMessageLogContext &, const QString &messa
 TEST(WatchStateTable, tagsArePublishedUnderTheHandlersName)
 {
     const QMetaEnum tags = QMetaEnum::fromType<Tag>();
-    ASSERT_EQ(tags.keyCount(), 51);
-    for (int value = 0; value < 51; ++value)
+    ASSERT_EQ(tags.keyCount(), 52);
+    for (int value = 0; value < 52; ++value)
         EXPECT_EQ(tags.value(value), value);
     EXPECT_EQ(QMetaType::type("WatchHandler::StateTag"), qMetaTypeId<Tag>());
     EXPECT_EQ(WatchHandler::enumToString(WatchHandler::GETDEVINFO), "GETDEVINFO");
@@ -79,7 +79,7 @@ TEST(WatchStateTable, everyStateHasOneRowAndTheRowsFollowTheirRules)
         tags.insert(row.tag);
     EXPECT_FALSE(tags.contains(WatchHandler::CONFIGURED));
     EXPECT_FALSE(tags.contains(WatchHandler::REREGISTERWATCH));
-    EXPECT_EQ(tags.size(), 49) << "every other tag has a state";
+    EXPECT_EQ(tags.size(), 50) << "every other tag has a state";
 
     // One error page per error edge, and one reset confirmation per waiting state and per
     // error page except the unsupported-OS notice.
@@ -271,7 +271,7 @@ TEST_F(WatchMachineTest, everyStateIsReachedAndTheRebootingTagsKeepTheirWindow)
 {
     start();
     const QList<Tag> rebooting { WatchHandler::REBOOTINGAFTERRESET, WatchHandler::REBOOTINGAFTERUPDATE,
-        WatchHandler::HWRESETREADY, WatchHandler::REBOOTINGAFTERGOLF };
+        WatchHandler::HWRESETREADY, WatchHandler::REBOOTINGAFTERGOLF, WatchHandler::REBOOTINGONREQUEST };
     for (const StateRow &row : states()) {
         SCOPED_TRACE(row.label.toStdString());
         ASSERT_TRUE(walkTo(row.label));

@@ -90,6 +90,7 @@ const HandlerConnector::TagRow kTagRows[] = {
     { WatchHandler::CONFIRMDECLINEREGISTRATION, WatchStatus::REGISTRATION_DECLINED, 0, 100 },
     { WatchHandler::REGISTRATIONDECLINED, WatchStatus::REGISTRATION_DECLINED, 0, 100 },
     { WatchHandler::ERRORSTATE, WatchStatus::ERROR_STATE, 0, 100 },
+    { WatchHandler::REBOOTINGONREQUEST, WatchStatus::WAIT_ON_REBOOT, 0, 100 },
 };
 
 // The stretch from 41 to 75 by watch family: steps, workouts, golf check, course summary.

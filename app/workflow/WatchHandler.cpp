@@ -218,6 +218,7 @@ bool WatchHandler::isRebooting() const
     case REBOOTINGAFTERUPDATE:
     case HWRESETREADY:
     case REBOOTINGAFTERGOLF:
+    case REBOOTINGONREQUEST:
         Logger::LogInformation(
             "WatchHandler::isRebooting", QStringLiteral("Watch rebooting in state: %1").arg(enumToString(tag)));
         return true;

@@ -89,6 +89,7 @@ public:
         CONFIRMDECLINEREGISTRATION = 48,
         REGISTRATIONDECLINED = 49,
         ERRORSTATE = 50,
+        REBOOTINGONREQUEST = 51,
     };
     Q_ENUM(StateTag)
 

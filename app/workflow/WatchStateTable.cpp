@@ -45,6 +45,7 @@ const QVector<StateRow> &mainStates()
         { Tag::REBOOTINGAFTERUPDATE, "REBOOTINGAFTERUPDATE", C::RebootWatch, 0 },
         { Tag::REBOOTFAILEDUPGRADE, "REBOOTFAILEDUPGRADE", C::RebootWatch, 0 },
         { Tag::REBOOTINGAFTERGOLF, "REBOOTINGAFTERGOLF", C::RebootWatch, 0 },
+        { Tag::REBOOTINGONREQUEST, "REBOOTINGONREQUEST", C::RebootWatch, 0 },
         { Tag::CHARGING, "CHARGING", C::Charging, 0 },
         { Tag::CHARGED, "CHARGED", C::Handler, 100 },
         { Tag::RESETDEVICE, "RESETDEVICE (system)", C::ResetDevice, 0 },
@@ -151,6 +152,8 @@ const QVector<EdgeRow> &roadAndSideRoads()
         { "RESETDEVICE (user)", Own, SIGNAL(updateFirmware()), "FIRMWAREUPDATINGONRESET", true },
         { "FIRMWAREUPDATINGONRESET", Own, SIGNAL(RebootWatch()), "REBOOTINGAFTERRESET", true },
         { "REBOOTINGAFTERRESET", Handler, SIGNAL(deviceAdded()), "GETDEVINFO", true },
+        // A restart the user asked for, no reset made.
+        { "REBOOTINGONREQUEST", Handler, SIGNAL(deviceAdded()), "GETDEVINFO", true },
         { "HWRESETDEVICE", Own, SIGNAL(Done()), "HWRESETREADY", true },
         { "HWRESETREADY", Handler, SIGNAL(deviceAdded()), "GETDEVINFO", true },
 
@@ -217,7 +220,7 @@ QVector<ErrorRow> errorRows()
         { "GETDEVINFO", SIGNAL(CannotConnect()), E::E_CANNOT_CONNECT, {}, false },
         { "GETDEVINFO", SIGNAL(RecoveryMode()), E::E_RECOVERY_MODE, { systemReset }, false },
         { "GETDEVINFO", SIGNAL(TryReboot()), E::E_TRY_REBOOT_PROBLEM,
-            { handler(SIGNAL(performDeviceReboot()), "REBOOTINGAFTERRESET") }, false },
+            { handler(SIGNAL(performDeviceReboot()), "REBOOTINGONREQUEST") }, false },
         { "GETDEVINFO", SIGNAL(FormatInternalVolume()), E::E_INT_VOLUME_PROBLEM, { systemReset }, false },
         { "GETDEVINFO", SIGNAL(FormatExternalVolume()), E::E_EXT_VOLUME_PROBLEM, { next("GETDEVPREFS") }, false },
         { "GETDEVINFO", SIGNAL(VolumeBroken()), E::E_VOLUME_BROKEN_PROBLEM, { next("GETDEVPREFS") }, false },
