@@ -60,15 +60,16 @@ signals:
 class FixUpMachine
 {
 public:
-    FixUpMachine(const QSharedPointer<IFilteredSessionManager>& view, const QSharedPointer<WatchData>& data)
-        : fixUp(new FixUpWatchState(&machine, view, data))
+    FixUpMachine(const QSharedPointer<IFilteredSessionManager>& view, const QSharedPointer<WatchData>& data,
+        const QSharedPointer<QStringList>& shownProblems = {})
+        : fixUp(new FixUpWatchState(&machine, view, data, shownProblems))
     {
         for (QState* from : { initial, done, reboot, watchError, responseError, noSettings })
             from->addTransition(&commands, SIGNAL(enter()), fixUp);
         fixUp->addTransition(fixUp, SIGNAL(Done()), done);
         fixUp->addTransition(fixUp, SIGNAL(RebootWatch()), reboot);
         fixUp->addTransition(fixUp, SIGNAL(WatchError()), watchError);
-        fixUp->addTransition(fixUp, SIGNAL(WatchResponseError()), responseError);
+        fixUp->addTransition(fixUp, SIGNAL(WatchResponseError(QString)), responseError);
         fixUp->addTransition(fixUp, SIGNAL(NoSettings()), noSettings);
         machine.setInitialState(initial);
         QSignalSpy started(&machine, &QStateMachine::started);
@@ -360,6 +361,29 @@ TEST_F(FixUpWatchStateTest, theSettingsHandlersFailuresLeaveByTheirOwnSignals)
         EXPECT_EQ(m->run(), (*m).*each.target);
         EXPECT_EQ(log.linesOf(each.category), QStringList { each.line });
     }
+}
+
+// Settings of a form the library cannot read are left as they are: the page says so once a
+// visit, with the cause, and a second time in the same visit the road goes on.
+TEST_F(FixUpWatchStateTest, aSettingsProblemShownBeforeInTheVisitGoesOn)
+{
+    TestSupport::ScopedTimeZone east("XXX-1");
+    view->putFile(kSettings, "not ours");
+    const QSharedPointer<QStringList> shown(new QStringList);
+    FixUpMachine m(view, seeded(2011), shown);
+    QSignalSpy problem(m.fixUp, &FixUpWatchState::WatchResponseError);
+
+    EXPECT_EQ(m.run(), m.responseError);
+    ASSERT_EQ(problem.count(), 1);
+    const QString detail = problem.first().first().toString();
+    EXPECT_TRUE(detail.contains("cannot read")) << detail.toStdString();
+    EXPECT_EQ(*shown, QStringList { detail });
+
+    EXPECT_EQ(m.run(), m.done);
+    EXPECT_EQ(problem.count(), 1);
+    EXPECT_EQ(log.linesOf("FixUpWatchState::onWatchResponseError").last(),
+        "Information|Shown before in this visit => go on");
+    EXPECT_EQ(view->contents.value(kSettings), QByteArray("not ours")) << "left as it is";
 }
 
 TEST_F(FixUpWatchStateTest, aLateTimeAnswerAfterTheExitReachesNobody)

@@ -58,7 +58,7 @@ signals:
     void Okay();
     void NetworkError();
     void WatchError();
-    void WatchResponseError();
+    void WatchResponseError(QString detail);
     void NoSettings();
     void RegistrationComplete();
     void RegistrationCancelled();
@@ -96,6 +96,7 @@ signals:
     void WatchDeregistered();
     void WatchDeregKeptSettings();
     void InternalError();
+    void filesNotKept(QString reason);
 };
 
 // An error page whose unsupported-OS variant passes on only when the test says so.

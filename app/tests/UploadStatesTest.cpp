@@ -603,7 +603,8 @@ TEST_F(UploadStatesTest, aDeclinedRegistrationKeepsEachFileInTheExportFolderBefo
 }
 
 // What cannot be kept stays on the watch for the next visit, and still nothing goes up: the
-// export folder refuses the copy, or the watch fails the read, or the watch leaves midway.
+// export folder refuses the copy, or a file stands where it should be, or the watch fails the
+// read, or the watch leaves midway. Why, the run says once at its end.
 TEST_F(UploadStatesTest, aDeclinedRegistrationLeavesOnTheWatchWhatTheExportFolderDoesNotHold)
 {
     struct Case
@@ -613,17 +614,27 @@ TEST_F(UploadStatesTest, aDeclinedRegistrationLeavesOnTheWatchWhatTheExportFolde
         std::function<void()> arrange;
         QStringList deleted;
         const char *outcome;
+        QString notKept;
     };
+    const QString base = QDir::toNativeSeparators(ExportHelper::getBaseDir());
     const Case cases[] = {
-        { "export folder read-only", true, [] {}, {}, "finishedWithoutErrors" },
+        { "export folder read-only", true, [] {}, {}, "finishedWithoutErrors",
+            "the folder " + base + " cannot be written to" },
+        { "a file where the watch's folder should be", false,
+            [] {
+                QDir().mkpath(ExportHelper::getBaseDir());
+                QFile(ExportHelper::getBaseDir() + "/Runner").open(QIODevice::WriteOnly);
+            },
+            {},
+            "finishedWithoutErrors", "a file stands where the folder " + base + "/Runner should be" },
         { "read error", false, [this] { view->failRequests(Request::Read, 4, "0x00910001"); }, { "0x00910002" },
-            "finishedWithoutErrors" },
+            "finishedWithoutErrors", "your device did not hand them over" },
         { "watch gone midway", false,
             [this] {
                 view->holdRequests(Request::Read, "0x00910002");
                 checking->atDelete = [this](const QString &) { view->unplug(); };
             },
-            { "0x00910001" }, "fatalError" },
+            { "0x00910001" }, "fatalError", "" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -641,13 +652,17 @@ TEST_F(UploadStatesTest, aDeclinedRegistrationLeavesOnTheWatchWhatTheExportFolde
             readOnly.reset(new TestSupport::ReadOnlyFolder(ExportHelper::getBaseDir()));
             ASSERT_TRUE(readOnly->holds());
         }
-        make<UploadWorkoutsState>(WatchTag::UPLOADWORKOUTS);
+        UploadState *state = make<UploadWorkoutsState>(WatchTag::UPLOADWORKOUTS);
+        QSignalSpy notKept(state, &UploadState::filesNotKept);
         ASSERT_TRUE(run(WatchTag::UPLOADWORKOUTS));
         ASSERT_TRUE(waitOutcome());
         readOnly.reset();
         TestSupport::deliverPostedEvents();
 
         EXPECT_EQ(outcomes.join(',').toStdString(), c.outcome);
+        ASSERT_EQ(notKept.count(), c.notKept.isEmpty() ? 0 : 1);
+        if (!c.notKept.isEmpty())
+            EXPECT_EQ(notKept.first().first().toString(), c.notKept);
         EXPECT_EQ(lines(view->requestsOf(Request::Delete)), lines(c.deleted));
         const QMap<QString, QByteArray> kept = keptCopies();
         EXPECT_EQ(lines(kept.keys()), lines(c.deleted));

@@ -412,6 +412,56 @@ TEST_F(WatchWindowTest, anErrorTextWithoutItsDetailReadsWhole)
     EXPECT_EQ(pageValue("subMessage").toString(), "Failed: " + QString(199, QLatin1Char('x')) + QChar(0x2026));
 }
 
+// A resting page says all is done only when it is; an error page that came back after a retry
+// says when the retry ran.
+TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
+{
+    ASSERT_TRUE(open());
+    translator.set("ORVANE_WATCHWINDOW_CHARGING_NOTKEPT_D", "Not kept: %1.");
+    translator.set("ORVANE_WATCHWINDOW_RETRIED_AT_TEXT", "Tried at %1.");
+    useCatalogue();
+    struct Case
+    {
+        S::State state;
+        int waiting;
+        const char *notKept;
+        const char *shown;
+    };
+    const Case cases[] = {
+        { S::CHARGING, 0, "", "ORVANE_WATCHWINDOW_CHARGING_D" },
+        { S::CHARGING, 2, "", "ORVANE_WATCHWINDOW_CHARGING_WAITING_D" },
+        { S::CHARGED, 1, "", "ORVANE_WATCHWINDOW_CHARGED_WAITING_D" },
+        { S::CHARGED, 0, "", "ORVANE_WATCHWINDOW_CHARGED_D" },
+        { S::CHARGING, 1, "the folder /x<y> cannot be written to", "Not kept: the folder /x&lt;y&gt; cannot be written to." },
+        { S::CHARGED, 0, "the disk is full", "ORVANE_WATCHWINDOW_CHARGED_NOTKEPT_D" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        show(S::PREPARING);
+        status->setWaitingUploads(c.waiting);
+        status->setNotKept(QString::fromUtf8(c.notKept));
+        show(c.state, 100);
+        EXPECT_EQ(pageValue("subMessage").toString().toStdString(), c.shown);
+    }
+    // The last activity sent while the page is up: it says so at once.
+    show(S::PREPARING);
+    status->setNotKept(QString());
+    status->setWaitingUploads(1);
+    show(S::CHARGING, 100);
+    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_CHARGING_WAITING_D");
+    status->setWaitingUploads(0);
+    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_CHARGING_D");
+
+    status->setError(HandlerErrors::E_UPLOAD_WORKOUT_ERROR, QString());
+    show(S::ERROR_STATE, 0);
+    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_ERROR_UPLOAD_WORKOUT_ERROR_D");
+    show(S::EXPORTING, 50);
+    status->setRetriedAt(QDateTime(QDate(2025, 12, 16), QTime(14, 5, 9)));
+    status->setError(HandlerErrors::E_UPLOAD_WORKOUT_ERROR, QString());
+    show(S::ERROR_STATE, 0);
+    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_ERROR_UPLOAD_WORKOUT_ERROR_D<br/>Tried at 14:05:09.");
+}
+
 TEST_F(WatchWindowTest, holdsOnlyAFinishedStateOutsideCharging)
 {
     ASSERT_TRUE(open());

@@ -564,17 +564,33 @@
         <source>All done and fully charged. You can unplug your device.</source>
         <translation>All done and fully charged. You can unplug your device.</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGED_NOTKEPT_D">
+        <source>Fully charged. Some activities could not be kept on this computer and stay on your device: %1. You can unplug your device.</source>
+        <translation>Fully charged. Some activities could not be kept on this computer and stay on your device: %1. You can unplug your device.</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_CHARGED_T">
         <source>Charged</source>
         <translation>Charged</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGED_WAITING_D">
+        <source>Fully charged. Some activities have not been sent to Marlek Sports yet: they wait on this computer and are sent later. You can unplug your device.</source>
+        <translation>Fully charged. Some activities have not been sent to Marlek Sports yet: they wait on this computer and are sent later. You can unplug your device.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHARGING_D">
         <source>All done. You can unplug your device or leave it to charge.</source>
         <translation>All done. You can unplug your device or leave it to charge.</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGING_NOTKEPT_D">
+        <source>Some activities could not be kept on this computer and stay on your device: %1. You can unplug your device or leave it to charge.</source>
+        <translation>Some activities could not be kept on this computer and stay on your device: %1. You can unplug your device or leave it to charge.</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_CHARGING_T">
         <source>Charging</source>
         <translation>Charging</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGING_WAITING_D">
+        <source>Some activities have not been sent to Marlek Sports yet: they wait on this computer and are sent later. You can unplug your device or leave it to charge.</source>
+        <translation>Some activities have not been sent to Marlek Sports yet: they wait on this computer and are sent later. You can unplug your device or leave it to charge.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHECK_LEGAL_D">
         <source>Please read and accept the terms and conditions to use this application.</source>
@@ -829,8 +845,8 @@
         <translation>Registration failed</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_REST_SYNC_ERROR_D">
-        <source>Your settings could not be synced: %1</source>
-        <translation>Your settings could not be synced: %1</translation>
+        <source>Your settings could not be synced: %1.</source>
+        <translation>Your settings could not be synced: %1.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_REST_SYNC_ERROR_T">
         <source>Sync problem</source>
@@ -1071,6 +1087,10 @@
     <message id="ORVANE_WATCHWINDOW_RESET_BUTTON">
         <source>Reset</source>
         <translation>Reset</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RETRIED_AT_TEXT">
+        <source>Tried again at %1.</source>
+        <translation>Tried again at %1.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_SEND_BUTTON">
         <source>Send</source>

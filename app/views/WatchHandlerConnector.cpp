@@ -245,6 +245,21 @@ void WatchHandlerConnector::setFirmwareUpdateAvailable(bool available)
     m_status->setFirmwareUpdateAvailable(available);
 }
 
+void WatchHandlerConnector::setWaitingUploads(int count)
+{
+    m_status->setWaitingUploads(count);
+}
+
+void WatchHandlerConnector::setNotKept(const QString &reason)
+{
+    m_status->setNotKept(reason);
+}
+
+void WatchHandlerConnector::setRetriedAt(const QDateTime &when)
+{
+    m_status->setRetriedAt(when);
+}
+
 void WatchHandlerConnector::setMusic(const QSharedPointer<MusicManager> &manager, QSharedPointer<FitnessDeviceInfo const> info)
 {
     if (!m_musicController) {

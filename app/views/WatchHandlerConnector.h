@@ -3,6 +3,7 @@
 #include "HandlerConnector.h"
 #include "hearth_export.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
 #include <QSharedPointer>
@@ -33,6 +34,12 @@ public:
     void setWatchPrefsInfo(const Preferences &prefs);
     void setWatchConfigInfo(const QMap<QString, QString> &supportLinks, const QString &homePageUrl);
     void setFirmwareUpdateAvailable(bool available);
+    // What the resting pages tell besides charging: files of the watch waiting to be sent, and
+    // why the declined road could not keep some on this computer (empty: all kept).
+    void setWaitingUploads(int count);
+    void setNotKept(const QString &reason);
+    // When the retry whose pages follow began; invalid when none runs.
+    void setRetriedAt(const QDateTime &when);
     // The model and controller are made at the first call and kept; each call wires the
     // given manager to that controller afresh.
     void setMusic(const QSharedPointer<MusicManager> &manager, QSharedPointer<FitnessDeviceInfo const> info);

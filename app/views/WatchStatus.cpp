@@ -90,6 +90,24 @@ void WatchStatus::setError(HandlerErrors::Type type, const QString &detail)
     m_errorInfo = detail;
 }
 
+void WatchStatus::setWaitingUploads(int count)
+{
+    if (count == m_waitingUploads)
+        return;
+    m_waitingUploads = count;
+    if (m_state == CHARGING || m_state == CHARGED)
+        announce();
+}
+
+void WatchStatus::setNotKept(const QString &reason)
+{
+    if (reason == m_notKept)
+        return;
+    m_notKept = reason;
+    if (m_state == CHARGING || m_state == CHARGED)
+        announce();
+}
+
 void WatchStatus::setMusicViewModel(const QSharedPointer<MusicViewModel> &model)
 {
     m_musicViewModel = model;

@@ -3,6 +3,7 @@
 #include "HandlerErrors.h"
 #include "hearth_export.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -126,6 +127,9 @@ public:
     QString getRegistrationURL() const { return m_registrationURL; }
     QString getServerFlag() const { return m_serverFlag; }
     QString getServerEnvironment() const { return m_serverEnvironment; }
+    int getWaitingUploads() const { return m_waitingUploads; }
+    QString getNotKept() const { return m_notKept; }
+    QDateTime getRetriedAt() const { return m_retriedAt; }
     QSharedPointer<MusicViewModel> getMusicViewModel() const { return m_musicViewModel; }
     QSharedPointer<SettingsViewModel> getSettingsViewModel() const { return m_settingsViewModel; }
     // False while no music view model is attached.
@@ -150,6 +154,10 @@ public:
     void setRegistrationURL(const QString &url) { m_registrationURL = url; }
     void setServerFlag(const QString &flag) { m_serverFlag = flag; }
     void setServerEnvironment(const QString &environment) { m_serverEnvironment = environment; }
+    void setRetriedAt(const QDateTime &when) { m_retriedAt = when; }
+    // These two change what a resting page says: shown at once when one is up.
+    void setWaitingUploads(int count);
+    void setNotKept(const QString &reason);
     void setMusicViewModel(const QSharedPointer<MusicViewModel> &model);
     // Says so at once, the first time and on a change: the help panel's links follow whatever
     // page is shown.
@@ -197,6 +205,9 @@ private:
     QString m_registrationURL;
     QString m_serverFlag;
     QString m_serverEnvironment;
+    int m_waitingUploads = 0;
+    QString m_notKept;
+    QDateTime m_retriedAt;
     QSharedPointer<MusicViewModel> m_musicViewModel;
     QSharedPointer<SettingsViewModel> m_settingsViewModel;
 

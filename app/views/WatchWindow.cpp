@@ -458,6 +458,16 @@ void WatchWindow::updatePage(bool full)
     QString actionId = QString::fromLatin1(page.actionButtonTextId);
     QString cancelId = QString::fromLatin1(page.cancelButtonTextId);
 
+    // A resting page says "all done" only when it is: files the declined road could not keep,
+    // or files still waiting to be sent, have a text of their own.
+    if (state == S::CHARGING || state == S::CHARGED) {
+        const QString stem = QString::fromLatin1(page.textId).chopped(2);
+        if (!m_status->getNotKept().isEmpty())
+            text = getMessageText(stem + QStringLiteral("_NOTKEPT_D"));
+        else if (m_status->getWaitingUploads() > 0)
+            text = getMessageText(stem + QStringLiteral("_WAITING_D"));
+    }
+
     if (const ErrorData *row = currentErrorRow()) {
         title = getMessageText(QString::fromUtf8(row->titleId));
         text = getMessageText(QString::fromUtf8(row->descriptionId));
@@ -469,6 +479,12 @@ void WatchWindow::updatePage(bool full)
 
     if (text.contains(QLatin1String("%1")))
         text = fillEscaped(text, getMessageParameter());
+    // A page that came back after a retry would look as if nothing ran.
+    if (currentErrorRow() && m_status->getRetriedAt().isValid()) {
+        text += QStringLiteral("<br/>")
+            + fillEscaped(getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_RETRIED_AT_TEXT")),
+                m_status->getRetriedAt().time().toString(QStringLiteral("HH:mm:ss")));
+    }
 
     setProperty("Page", "message", title);
     setProperty("Page", "subMessage", text);
@@ -570,6 +586,9 @@ QString WatchWindow::getMessageParameter()
         return m_status->getSupportLinks().value(QStringLiteral("RELEASENOTES"));
     case S::REGISTRATION_DECLINED:
         return m_status->getSupportLinks().value(QStringLiteral("UNREGISTERED_DEVICES"));
+    case S::CHARGING:
+    case S::CHARGED:
+        return m_status->getNotKept();
     case S::CRASH_REPORT:
         return QUrl::fromLocalFile(SystemConfig::GetMinidumpPath()).toString();
     case S::ERROR_STATE:

@@ -26,10 +26,11 @@ constexpr int kVoiceLanguageSetId = 5;
 } // namespace
 
 FixUpWatchState::FixUpWatchState(QState* parent, const QSharedPointer<IFilteredSessionManager>& sessionManager,
-    const QSharedPointer<WatchData>& watchData)
+    const QSharedPointer<WatchData>& watchData, const QSharedPointer<QStringList>& shownProblems)
     : QState(parent)
     , mSessionManager(sessionManager)
     , mWatchData(watchData)
+    , mShownProblems(shownProblems)
 {
 }
 
@@ -190,8 +191,15 @@ void FixUpWatchState::onWatchError()
 
 void FixUpWatchState::onWatchResponseError()
 {
-    Logger::LogError(0, "FixUpWatchState::onWatchResponseError", QStringLiteral("Error, watch rejected settings changes"));
-    emit WatchResponseError();
+    const char category[] = "FixUpWatchState::onWatchResponseError";
+    Logger::LogError(0, category, QStringLiteral("Error, watch rejected settings changes"));
+    const QString detail = StateHelpers::settingsNotSynced(mSettings.data());
+    if (!StateHelpers::noteShown(mShownProblems, detail)) {
+        Logger::LogInformation(category, QStringLiteral("Shown before in this visit => go on"));
+        emit Done();
+        return;
+    }
+    emit WatchResponseError(detail);
 }
 
 void FixUpWatchState::onNoSettings()

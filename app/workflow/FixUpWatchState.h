@@ -6,6 +6,7 @@
 
 #include <QSharedPointer>
 #include <QState>
+#include <QStringList>
 
 class IFilteredSessionManager;
 class ISettings;
@@ -20,8 +21,9 @@ class HEARTH_EXPORT FixUpWatchState : public QState
 {
     Q_OBJECT
 public:
+    // A settings problem already in `shownProblems` is not shown again: the state goes on.
     FixUpWatchState(QState* parent, const QSharedPointer<IFilteredSessionManager>& sessionManager,
-        const QSharedPointer<WatchData>& watchData);
+        const QSharedPointer<WatchData>& watchData, const QSharedPointer<QStringList>& shownProblems = {});
     ~FixUpWatchState() override;
 
     // The watch's current file list holds the firmware package.
@@ -30,7 +32,8 @@ public:
 signals:
     void RebootWatch();
     void WatchError();
-    void WatchResponseError();
+    // Why the settings were left as they were, as a person reads it.
+    void WatchResponseError(QString detail);
     void NoSettings();
     void Done();
 
@@ -52,6 +55,7 @@ private:
 
     QSharedPointer<IFilteredSessionManager> mSessionManager;
     QSharedPointer<WatchData> mWatchData;
+    QSharedPointer<QStringList> mShownProblems;
     QSharedPointer<SettingsHandler> mSettingsHandler;
     QSharedPointer<ISettings> mSettings;
     // Kept across entries: the state is entered again after the reboot it asked for.

@@ -22,10 +22,11 @@ constexpr int kProgressTickMs = 1000;
 } // namespace
 
 GetKivaloSettingsState::GetKivaloSettingsState(const QSharedPointer<IFilteredSessionManager> &session,
-    const QSharedPointer<WatchData> &watchData, QState *parent)
+    const QSharedPointer<WatchData> &watchData, const QSharedPointer<QStringList> &shownProblems, QState *parent)
     : HandlerState(0, parent)
     , m_session(session)
     , m_watchData(watchData)
+    , m_shownProblems(shownProblems)
     , m_progressTimer(new QTimer)
     , m_progressMonitor(new TimedProgressMonitor(kExpectedSecs))
 {
@@ -143,9 +144,15 @@ void GetKivaloSettingsState::onWatchError()
 
 void GetKivaloSettingsState::onWatchResponseError()
 {
-    Logger::LogError(
-        0, "GetKivaloSettingsState::onResponseWatchError", QStringLiteral("Error, watch rejected settings changes"));
-    emit WatchResponseError();
+    const char category[] = "GetKivaloSettingsState::onResponseWatchError";
+    Logger::LogError(0, category, QStringLiteral("Error, watch rejected settings changes"));
+    const QString detail = StateHelpers::settingsNotSynced(m_settings.data());
+    if (!StateHelpers::noteShown(m_shownProblems, detail)) {
+        Logger::LogInformation(category, QStringLiteral("Shown before in this visit => go on"));
+        emit Done();
+        return;
+    }
+    emit WatchResponseError(detail);
 }
 
 void GetKivaloSettingsState::onNoSettings()

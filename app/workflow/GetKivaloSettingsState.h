@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QSharedPointer>
+#include <QStringList>
 
 class GetUserRequestKivalo;
 class IFilteredSessionManager;
@@ -24,8 +25,10 @@ class HEARTH_EXPORT GetKivaloSettingsState : public HandlerState
     Q_OBJECT
 
 public:
+    // A settings problem already in `shownProblems` is not shown again: the state goes on.
     GetKivaloSettingsState(const QSharedPointer<IFilteredSessionManager> &session,
-        const QSharedPointer<WatchData> &watchData, QState *parent = nullptr);
+        const QSharedPointer<WatchData> &watchData, const QSharedPointer<QStringList> &shownProblems = {},
+        QState *parent = nullptr);
     ~GetKivaloSettingsState() override;
 
 public slots:
@@ -44,7 +47,8 @@ signals:
     void NotRegistered();
     void NetworkError();
     void WatchError();
-    void WatchResponseError();
+    // Why the settings were left as they were, as a person reads it.
+    void WatchResponseError(QString detail);
     void NoSettings();
 
 protected:
@@ -54,6 +58,7 @@ protected:
 private:
     QSharedPointer<IFilteredSessionManager> m_session;
     QSharedPointer<WatchData> m_watchData;
+    QSharedPointer<QStringList> m_shownProblems;
     QSharedPointer<SettingsHandler> m_settingsHandler;
     QSharedPointer<ISettings> m_settings;
     QSharedPointer<GetUserRequestKivalo> m_profileRequest;

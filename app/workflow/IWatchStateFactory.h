@@ -5,6 +5,7 @@
 
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 class FirmwareUpdateInfo;
 class IFilteredSessionManager;
@@ -31,6 +32,9 @@ struct WatchStateShares
     QSharedPointer<QString> configUrl;
     QSharedPointer<WatchStatistics> statistics;
     QSharedPointer<QSharedPointer<MusicManager>> musicHolder;
+    // The problems this visit has shown the user already, by their detail: one cause, one page
+    // a visit. Emptied when the machine restarts.
+    QSharedPointer<QStringList> shownProblems;
 };
 
 // Makes the state object of one row of the watch machine, without parent; the machine takes

@@ -11,6 +11,11 @@
 #include "SettingsHandler.h"
 #include "SystemConfig.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+
 void Util::detail::logNullPointer(const QString &name, const char *message)
 {
     Logger::LogError(0, name.toLatin1().constData(), QString::fromLatin1(message));
@@ -52,4 +57,47 @@ QSharedPointer<ConfigService> StateHelpers::startConfigService(const QSharedPoin
     }
     service->getConfiguration(url);
     return service;
+}
+
+QString StateHelpers::settingsNotSynced(const ISettings *settings)
+{
+    if (settings && !settings->isWritable())
+        return QStringLiteral("your watch keeps its settings in a form this application cannot read, so they "
+                              "were left as they are");
+    return QStringLiteral("your watch did not take the changed settings");
+}
+
+bool StateHelpers::noteShown(const QSharedPointer<QStringList> &shown, const QString &problem)
+{
+    if (!shown)
+        return true;
+    if (shown->contains(problem))
+        return false;
+    shown->append(problem);
+    return true;
+}
+
+QString StateHelpers::whyNotWritten(const QString &folder, qint64 size)
+{
+    // Less than this free beside a failed write: the disk is as good as full.
+    constexpr qint64 kFullMargin = 1024 * 1024;
+    QString level = QDir::cleanPath(folder);
+    QFileInfo info(level);
+    while (!info.exists()) {
+        const QString up = info.path();
+        if (up == level)
+            break;
+        level = up;
+        info = QFileInfo(level);
+    }
+    const QString shown = QDir::toNativeSeparators(level);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("a file stands where the folder %1 should be").arg(shown);
+    const QStorageInfo storage(level);
+    if (storage.isValid() && storage.bytesAvailable() < size + kFullMargin)
+        return QStringLiteral("the disk that holds %1 is full").arg(shown);
+    QTemporaryFile probe(level + QStringLiteral("/.probe-XXXXXX"));
+    if (!probe.open())
+        return QStringLiteral("the folder %1 cannot be written to").arg(shown);
+    return QStringLiteral("the folder %1 could not be written to").arg(QDir::toNativeSeparators(folder));
 }

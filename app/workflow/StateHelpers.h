@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QWeakPointer>
 
 class ConfigService;
@@ -55,6 +56,19 @@ HEARTH_EXPORT QSharedPointer<SettingsHandler> settingsHandlerFor(const FitnessDe
     const QSharedPointer<IFilteredSessionManager> &session, QSharedPointer<ISettings> &settings);
 
 // A new parentless configuration service for the watch, wired to `reply`, fetching from `url`.
+// Why a write of the watch's settings was refused (`settings` null: the watch's answer), as the
+// sync problem page says it to the user.
+HEARTH_EXPORT QString settingsNotSynced(const ISettings *settings);
+
+// Why nothing could be written into `folder` (made with its missing levels) for a file of `size`
+// bytes, as a person reads it: a file where a folder should be, a full disk, a folder that
+// refuses writing.
+HEARTH_EXPORT QString whyNotWritten(const QString &folder, qint64 size);
+
+// Notes `problem` among those shown this visit: false when it was there already. Without a
+// list every problem is new.
+HEARTH_EXPORT bool noteShown(const QSharedPointer<QStringList> &shown, const QString &problem);
+
 HEARTH_EXPORT QSharedPointer<ConfigService> startConfigService(const QSharedPointer<ProcessConfigServiceReply> &reply,
     const QString &url, const QWeakPointer<FitnessDeviceInfo const> &deviceInfo);
 } // namespace StateHelpers

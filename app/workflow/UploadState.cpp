@@ -1,5 +1,6 @@
 #include "UploadState.h"
 
+#include "ExportHelper.h"
 #include "IFilteredSessionManager.h"
 #include "Logger.h"
 #include "Preferences.h"
@@ -54,6 +55,7 @@ void UploadState::resetRun()
     iFailed = 0;
     iAborted = false;
     iDeclined = false;
+    iNotKept.clear();
 }
 
 void UploadState::onEntry(QEvent *event)
@@ -168,6 +170,11 @@ void UploadState::keepFile(const QString &id, const QByteArray &bytes)
         : RawCopy::keep(preferences->GetWatchName(), id, bytes, long(Util::Time::now().getSecs()));
     if (kept.isEmpty()) {
         Logger::LogError(0, kFileRead, QStringLiteral("Failed to keep file %1 => leave on watch").arg(id));
+        if (iNotKept.isEmpty()) {
+            const QString folder = ExportHelper::getBaseDir() + QLatin1Char('/')
+                + ExportHelper::safePathComponent(preferences ? preferences->GetWatchName() : QString());
+            iNotKept = StateHelpers::whyNotWritten(folder, bytes.size());
+        }
     } else {
         Logger::LogInformation(kFileRead, QStringLiteral("Kept file %1 as %2").arg(id, kept));
         Logger::LogInformation(kFileRead, QStringLiteral("Delete file from watch: %1").arg(id));
@@ -189,6 +196,8 @@ void UploadState::onDeclinedFilesDone(int count)
         emit fatalError();
         return;
     }
+    if (!iNotKept.isEmpty())
+        emit filesNotKept(iNotKept);
     completeWhenNoUploads();
 }
 
@@ -338,8 +347,11 @@ void UploadState::onSessionError(SessionError aError)
         }
         file->stage = Stage::Finished;
         Logger::LogError(0, kSessionError, QStringLiteral("File read error %1").arg(aError.toString()));
-        if (iDeclined)
+        if (iDeclined) {
+            if (iNotKept.isEmpty())
+                iNotKept = QStringLiteral("your device did not hand them over");
             onDeclinedFilesDone(1);
+        }
         else
             onFileCompleted(false);
         return;

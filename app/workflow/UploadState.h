@@ -50,6 +50,9 @@ signals:
     void finishedWithoutErrors();
     void finishedWithErrors();
     void fatalError();
+    // At the end of a declined run that left files on the watch: why this computer did not
+    // keep them, as a person reads it.
+    void filesNotKept(QString reason);
 
 protected:
     void onEntry(QEvent *event) override;
@@ -103,5 +106,7 @@ private:
     quint64 iRun = 0;
     // The owner declined registration: files are kept in the export folder, not uploaded.
     bool iDeclined = false;
+    // Why the first file of a declined run was not kept; empty while all were.
+    QString iNotKept;
     QTimer iNoUploadsTimer;
 };

@@ -2,6 +2,7 @@
 
 #include "ConfigService.h"
 #include "ErrorSignaller.h"
+#include "ErrorState.h"
 #include "FirmwareUpdateInfo.h"
 #include "FitnessDeviceInfo.h"
 #include "HandlerErrors.h"
@@ -18,6 +19,7 @@
 #include "Preferences.h"
 #include "PreferencesHandler.h"
 #include "QueuedUploader.h"
+#include "RetryUploadState.h"
 #include "RetryUploader.h"
 #include "RetryUtils.h"
 #include "ServiceKeys.h"
@@ -30,6 +32,7 @@
 #include "WatchStatistics.h"
 #include "WatchStatus.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaEnum>
@@ -39,6 +42,8 @@ namespace {
 
 // The workout files among the stored uploads: what the settings page counts as waiting.
 constexpr unsigned int kWorkoutFileType = 145;
+// Step counts wait in the store as well.
+constexpr unsigned int kStepFileType = 177;
 // How long the constructor waits for the machine to enter INITIAL.
 constexpr int kStartWaitMs = 1000;
 
@@ -94,6 +99,7 @@ WatchHandler::WatchHandler(const QSharedPointer<WatchData> &watchData,
     , m_configUrl(new QString)
     , m_statistics(new WatchStatistics)
     , m_musicHolder(new QSharedPointer<MusicManager>)
+    , m_shownProblems(new QStringList)
     , m_stateFactory(&states)
 {
     Logger::LogInformation("WatchHandler::WatchHandler", muid());
@@ -150,7 +156,7 @@ void WatchHandler::configureStateMachine()
 {
     using namespace WatchStateTable;
     WatchStateShares shares { muid(), m_watchData, m_session, m_store, m_queuedUploader, m_retryUploader,
-        m_firmwareInfo, m_updateManager, m_configUrl, m_statistics, m_musicHolder };
+        m_firmwareInfo, m_updateManager, m_configUrl, m_statistics, m_musicHolder, m_shownProblems };
 
     QHash<QString, QAbstractState *> byLabel;
     for (const StateRow &row : states()) {
@@ -347,8 +353,19 @@ void WatchHandler::onProgress()
 void WatchHandler::onStateEntered()
 {
     const StateTag tag = getState();
+    QAbstractState *state = m_machine.currentState();
+    if (tag == INITIAL) {
+        m_shownProblems->clear();
+        m_notKept.clear();
+        m_connector->setNotKept(QString());
+    }
+    // A retry's error page says when the retry ran: otherwise it looks the same as before.
+    if (qobject_cast<RetryUploadState *>(state))
+        m_connector->setRetriedAt(QDateTime::currentDateTime());
+    else if (!qobject_cast<ErrorState *>(state) && tag != CONFIRMRESET)
+        m_connector->setRetriedAt(QDateTime());
     QString errorText;
-    const int progress = m_connector->showEnteredState(tag, m_machine.currentState(), errorText);
+    const int progress = m_connector->showEnteredState(tag, state, errorText);
     Logger::LogInformation("WatchHandler::onStateEntered",
         QStringLiteral("%1 - %2, %3 %4").arg(muid(), enumToString(tag), QString::number(progress), errorText));
     // The update check does not wait for a watch that has finished its sync.
@@ -420,8 +437,21 @@ void WatchHandler::onGotDevicePreferences()
 
 void WatchHandler::onPendingUploadCountChanged()
 {
-    if (m_store)
-        m_settingsController->setPendingUploadCount(m_store->getKeysByType(muid(), kWorkoutFileType).size());
+    if (!m_store)
+        return;
+    const int workouts = m_store->getKeysByType(muid(), kWorkoutFileType).size();
+    m_settingsController->setPendingUploadCount(workouts);
+    m_connector->setWaitingUploads(workouts + m_store->getKeysByType(muid(), kStepFileType).size());
+}
+
+void WatchHandler::onFilesNotKept(const QString &reason)
+{
+    Logger::LogInformation("WatchHandler::onFilesNotKept", QStringLiteral("%1: %2").arg(muid(), reason));
+    // The first reason of the visit: a second road that fails the same way says nothing new.
+    if (m_notKept.isEmpty()) {
+        m_notKept = reason;
+        m_connector->setNotKept(reason);
+    }
 }
 
 void WatchHandler::onFallbackConfigService(bool isOK)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWeakPointer>
 
@@ -143,6 +144,8 @@ public slots:
     void onSkipFirmwareUpdate();
     void onGotDevicePreferences();
     void onPendingUploadCountChanged();
+    // The declined road left files on the watch that this computer could not keep.
+    void onFilesNotKept(const QString &reason);
     void onFallbackConfigService(bool isOK);
 
 signals:
@@ -171,6 +174,9 @@ private:
     QSharedPointer<QString> m_configUrl;
     QSharedPointer<WatchStatistics> m_statistics;
     QSharedPointer<QSharedPointer<MusicManager>> m_musicHolder;
+    // What this visit has shown or could not do; a restart of the machine begins a new visit.
+    QSharedPointer<QStringList> m_shownProblems;
+    QString m_notKept;
 
     // Deleted here when the handler goes before its reply came.
     QPointer<ConfigService> m_fallbackConfigService;

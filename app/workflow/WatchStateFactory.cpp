@@ -81,7 +81,7 @@ const Maker kMakers[] = {
         } },
     { C::GetKivaloSettings, &GetKivaloSettingsState::staticMetaObject,
         [](const Row &, const Shares &s) -> QAbstractState * {
-            return new GetKivaloSettingsState(s.session, s.watchData);
+            return new GetKivaloSettingsState(s.session, s.watchData, s.shownProblems);
         } },
     { C::FirstTimeUse, &FirstTimeUseState::staticMetaObject,
         [](const Row &, const Shares &s) -> QAbstractState * {
@@ -156,7 +156,7 @@ const Maker kMakers[] = {
         } },
     { C::FixUpWatch, &FixUpWatchState::staticMetaObject,
         [](const Row &, const Shares &s) -> QAbstractState * {
-            return new FixUpWatchState(nullptr, s.session, s.watchData);
+            return new FixUpWatchState(nullptr, s.session, s.watchData, s.shownProblems);
         } },
     { C::UploadAnonymous, &UploadAnonymousState::staticMetaObject,
         [](const Row &, const Shares &s) -> QAbstractState * {

@@ -242,7 +242,7 @@ QVector<ErrorRow> errorRows()
         { "GETDEVPREFS", SIGNAL(PreferenceError()), E::E_WATCH_CONNECTION, {}, false },
         { "GETDEVPREFS", SIGNAL(InvalidPreferenceFile()), E::E_RECOVERY_MODE, { systemReset }, false },
         { "GETKIVALOSETTINGS", SIGNAL(WatchError()), E::E_WATCH_CONNECTION, {}, false },
-        { "GETKIVALOSETTINGS", SIGNAL(WatchResponseError()), E::E_REST_SYNC_ERROR, { next("CHECKINGORVANE") },
+        { "GETKIVALOSETTINGS", SIGNAL(WatchResponseError(QString)), E::E_REST_SYNC_ERROR, { next("CHECKINGORVANE") },
             false },
         { "GETKIVALOSETTINGS", SIGNAL(NetworkError()), E::E_GET_KIVALO_USER,
             { handler(SIGNAL(startRegistration()), "REGISTRATION") }, false },
@@ -290,7 +290,7 @@ QVector<ErrorRow> errorRows()
         { "FIRMWAREUPDATING (golf fix)", SIGNAL(FirmwareUnavailable()), E::E_FIRMWARE_CHECK_FAILED,
             { next("CHARGING") }, false },
         { "FIXUPWATCH", SIGNAL(WatchError()), E::E_WATCH_CONNECTION, {}, false },
-        { "FIXUPWATCH", SIGNAL(WatchResponseError()), E::E_REST_SYNC_ERROR, { next("UPLOADSTEPS (first pass)") },
+        { "FIXUPWATCH", SIGNAL(WatchResponseError(QString)), E::E_REST_SYNC_ERROR, { next("UPLOADSTEPS (first pass)") },
             false },
         { "FIXUPWATCH", SIGNAL(NoSettings()), E::E_RECOVERY_MODE, { systemReset }, false },
         { "UPLOADSTEPS (first pass)", SIGNAL(fatalError()), E::E_NETWORK_ERROR, { next("UPLOADWORKOUTS (first pass)") },
@@ -431,6 +431,9 @@ QVector<RelayRow> relays()
         "GLOBALPROCESSCOURSES", "CHARGING" };
     for (const QString &label : reporting)
         rows.append({ label, SIGNAL(progress()), handler, SLOT(onProgress()) });
+    // What the declined road could not keep on this computer is told on the resting page.
+    for (const char *label : { "UPLOADSTEPS (first pass)", "UPLOADWORKOUTS (first pass)", "UPLOADREQUESTED" })
+        rows.append({ label, SIGNAL(filesNotKept(QString)), handler, SLOT(onFilesNotKept(QString)) });
     for (const char *label : { "PROCESSWATCHNAME", "PROCESSCONFIGURL" })
         rows.append({ label, SIGNAL(requestInformation(QJsonObject)), handler, SIGNAL(requestInformation(QJsonObject)) });
     return rows;
