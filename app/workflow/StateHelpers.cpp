@@ -93,11 +93,14 @@ QString StateHelpers::whyNotWritten(const QString &folder, qint64 size)
     const QString shown = QDir::toNativeSeparators(level);
     if (info.exists() && !info.isDir())
         return QStringLiteral("a file stands where the folder %1 should be").arg(shown);
+    const QString refused = QStringLiteral("the folder %1 cannot be written to").arg(shown);
     const QStorageInfo storage(level);
+    if (storage.isValid() && storage.isReadOnly())
+        return refused;
     if (storage.isValid() && storage.bytesAvailable() < size + kFullMargin)
         return QStringLiteral("the disk that holds %1 is full").arg(shown);
     QTemporaryFile probe(level + QStringLiteral("/.probe-XXXXXX"));
     if (!probe.open())
-        return QStringLiteral("the folder %1 cannot be written to").arg(shown);
+        return refused;
     return QStringLiteral("the folder %1 could not be written to").arg(QDir::toNativeSeparators(folder));
 }
