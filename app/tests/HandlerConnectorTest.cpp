@@ -477,7 +477,7 @@ TEST_F(WatchConnectorTest, aFreshStatusIsIndeterminateAndNamedAfterTheWatch)
 TEST_F(WatchConnectorTest, theTagTableHoldsExactlyTheWatchRows)
 {
     const QMap<int, Row> &rows = connector->getStateMappings();
-    ASSERT_EQ(rows.size(), 50);
+    ASSERT_EQ(rows.size(), 51);
     EXPECT_FALSE(rows.contains(WatchHandler::CONFIGURED));
     for (const TagRow &expected : kWatchTagRows) {
         SCOPED_TRACE(tagName(expected.tag));
@@ -523,7 +523,7 @@ TEST_F(WatchConnectorTest, theConfiguredTagHasNoRowAndChangesNothing)
     EXPECT_EQ(status->getState(), WatchStatus::PREPARING);
     EXPECT_EQ(status->getProgress(), 8);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(connector->getStateMappings().size(), 50);
+    EXPECT_EQ(connector->getStateMappings().size(), 51);
 }
 
 TEST_F(WatchConnectorTest, eachFamilyNarrowsTheExportRoad)
@@ -565,7 +565,7 @@ TEST_F(WatchConnectorTest, eachFamilyNarrowsTheExportRoad)
                     ? WatchStatus::GOLF_PROCESS_COURSES
                     : WatchStatus::EXPORTING);
         }
-        EXPECT_EQ(rows.size(), 50);
+        EXPECT_EQ(rows.size(), 51);
     }
 
     // The Part's examples on one connector.

@@ -573,8 +573,8 @@
         <translation>Charged</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHARGED_WAITING_D">
-        <source>Fully charged. Some activities have not been sent to Marlek Sports yet: they wait on this computer and are sent later. You can unplug your device.</source>
-        <translation>Fully charged. Some activities have not been sent to Marlek Sports yet: they wait on this computer and are sent later. You can unplug your device.</translation>
+        <source>Fully charged. Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device.</source>
+        <translation>Fully charged. Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHARGING_D">
         <source>All done. You can unplug your device or leave it to charge.</source>
@@ -589,8 +589,8 @@
         <translation>Charging</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHARGING_WAITING_D">
-        <source>Some activities have not been sent to Marlek Sports yet: they wait on this computer and are sent later. You can unplug your device or leave it to charge.</source>
-        <translation>Some activities have not been sent to Marlek Sports yet: they wait on this computer and are sent later. You can unplug your device or leave it to charge.</translation>
+        <source>Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device or leave it to charge.</source>
+        <translation>Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device or leave it to charge.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHECK_LEGAL_D">
         <source>Please read and accept the terms and conditions to use this application.</source>
