@@ -40,6 +40,14 @@ bool available(const QString &path, qint64 &freeBytes)
     return space(path, freeBytes, total);
 }
 
+qint64 blockSize(const QString &path)
+{
+    struct statfs stats;
+    if (::statfs(QFile::encodeName(path).constData(), &stats) != 0 || stats.f_bsize <= 0)
+        return 4096;
+    return qint64(stats.f_bsize);
+}
+
 void setSource(Source source)
 {
     std::lock_guard<std::mutex> lock(sourceLock);

@@ -46,6 +46,7 @@ MusicManager::MusicManager(QObject *parent)
     connect(m_computerStore.data(), &PlaylistStore::clearedPlaylists, this, &MusicManager::clearedComputerPlaylists);
     connect(m_computerStore.data(), &PlaylistStore::addedPlaylist, this, &MusicManager::onAddedComputerPlaylist);
     connect(m_computerStore.data(), &PlaylistStore::finishedSearch, this, &MusicManager::onSearchFinished);
+    connect(m_volumeHelper.data(), &VolumeHelper::ejectFailed, this, &MusicManager::ejectFailed);
     connect(m_volumeHelper.data(), &VolumeHelper::ejectDone, this, &MusicManager::onEjectDone);
     connect(m_volumeHelper.data(), &VolumeHelper::eraseDone, this, &MusicManager::formatDone);
     connect(m_diskSpaceWatcher.data(), &DiskSpaceWatcher::spaceChanged, this, &MusicManager::onWatchDiskSpaceChanged);
@@ -78,6 +79,7 @@ void MusicManager::storageAdded(const MassStorageInfo &info)
     m_storageTimer.stop();
     m_storage = info;
     mHasStorage = true;
+    mRefreshed = false;
     emit gotWatchStorage();
 
     QVector<QSharedPointer<IPlaylistFinder>> finders { QSharedPointer<IPlaylistFinder>(new PlaylistFinderWatch(info.mountPath)) };
@@ -91,6 +93,7 @@ void MusicManager::storageAdded(const MassStorageInfo &info)
     m_writeQueue.reset(new PlaylistWriteQueue(m_storage, m_watchStore), &QObject::deleteLater);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::writePlaylistError, this, &MusicManager::writePlaylistError);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::watchFullError, this, &MusicManager::watchFullError);
+    connect(m_writeQueue.data(), &PlaylistWriteQueue::playlistTooLargeError, this, &MusicManager::playlistTooLargeError);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::writeQueueStarted, this, &MusicManager::writeQueueStarted);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::writeQueueFinished, this, &MusicManager::writeQueueFinished);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::removePlaylistFromWatch, this, &MusicManager::onRemovePlaylistFromWatch);
@@ -159,6 +162,11 @@ bool MusicManager::isRefreshing() const
     return m_watchStore->isSearching() || m_computerStore->isSearching();
 }
 
+bool MusicManager::hasRefreshed() const
+{
+    return mRefreshed;
+}
+
 void MusicManager::checkMaximumPlaylists()
 {
     emit maxWatchPlaylists(m_watchStore->getNumPlaylists() >= mMaximumPlaylists);
@@ -210,6 +218,7 @@ void MusicManager::refreshPlaylists()
         Logger::LogError(0, category, QStringLiteral("Refresh triggered while refresh in progress"));
         return;
     }
+    mRefreshed = mHasStorage;
     emit startingRefreshPlaylists();
     {
         PLFinderFactoryLinux factory;
@@ -230,12 +239,17 @@ void MusicManager::onSearchFinished()
         SystemConfig::SetHasSuccessfullyScannedForPlaylists();
     }
     checkMaximumPlaylists();
-    // A disk with no music folder and no playlist has nothing to list: it stays as it is.
-    if (mHasStorage
-        && (m_watchStore->getNumPlaylists() > 0
-            || QFileInfo::exists(m_storage.mountPath + QLatin1String(WatchStorage::MUSIC_DIR))))
-        WatchStorage::writeMasterPlaylist(m_watchStore.data(), m_storage.mountPath);
+    if (mHasStorage)
+        updateMasterPlaylist();
     emit finishedRefreshPlaylists();
+}
+
+void MusicManager::updateMasterPlaylist()
+{
+    // A disk with no music folder and no playlist has nothing to list: it stays as it is (a copy
+    // refused before it began leaves it so too).
+    if (m_watchStore->getNumPlaylists() > 0 || QFileInfo::exists(m_storage.mountPath + QLatin1String(WatchStorage::MUSIC_DIR)))
+        WatchStorage::writeMasterPlaylist(m_watchStore.data(), m_storage.mountPath);
 }
 
 void MusicManager::onAddPlaylistToWatch(QSharedPointer<IPlaylist> sourcePlaylist)
@@ -288,7 +302,7 @@ void MusicManager::onRemovePlaylistFromWatch(QSharedPointer<IPlaylist> aPlaylist
     if (!aPlaylist->remove(m_storage))
         emit removePlaylistError();
     m_watchStore->onRemovePlaylist(aPlaylist);
-    WatchStorage::writeMasterPlaylist(m_watchStore.data(), m_storage.mountPath);
+    updateMasterPlaylist();
     checkMaximumPlaylists();
     m_diskSpaceWatcher->start(kBusyPollSecs);
 }

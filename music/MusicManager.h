@@ -35,6 +35,8 @@ public:
     bool hasStorage() const;
     bool isFirstTimeUse() const;
     bool isRefreshing() const;
+    // A refresh ran, or runs, since the disk was taken in: the stores hold what it found.
+    bool hasRefreshed() const;
     void checkMaximumPlaylists();
     void tryInitialScan();
     void refreshPlaylists();
@@ -67,10 +69,14 @@ signals:
     void someTracksMissingError();
     void writePlaylistError(QString fileName);
     void watchFullError();
+    // A copy refused before it began: its tracks need more than the disk has free.
+    void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
     void removePlaylistError();
     void startingRefreshPlaylists();
     void finishedRefreshPlaylists();
     void ejectDone(bool);
+    // Before ejectDone(false): the kernel's reason (an errno value).
+    void ejectFailed(int aError);
     void formatDone(bool);
     void writeQueueStarted();
     void writeQueueFinished();
@@ -92,8 +98,11 @@ public slots:
     void onITunesLibraryFound(QString aPath);
 
 private:
+    void updateMasterPlaylist();
+
     MassStorageInfo m_storage;
     bool mHasStorage = false;
+    bool mRefreshed = false;
     bool mIsFirstTimeUse = true;
     int mMaximumPlaylists = 0;
     QSharedPointer<PlaylistStore> m_computerStore;

@@ -63,6 +63,7 @@ void PlaylistWriteQueue::createPlaylistWriter()
     m_writer.reset(new PlaylistWriter(QSharedPointer<const PlaylistStore>(m_store)), &QObject::deleteLater);
     connect(m_writer.data(), &PlaylistWriter::writePlaylistError, this, &PlaylistWriteQueue::onWritePlaylistError);
     connect(m_writer.data(), &PlaylistWriter::watchFullError, this, &PlaylistWriteQueue::onWatchFullError);
+    connect(m_writer.data(), &PlaylistWriter::playlistTooLargeError, this, &PlaylistWriteQueue::onPlaylistTooLarge);
     connect(m_writer.data(), &PlaylistWriter::wrotePlaylist, this, &PlaylistWriteQueue::onPlaylistWritten);
 }
 
@@ -181,6 +182,18 @@ void PlaylistWriteQueue::onWritePlaylistError(QString fileName)
     Logger::LogError(0, "PlaylistWriteQueue::onWritePlaylistError", fileName);
     emit writePlaylistError(fileName);
     clearPendingQueue();
+}
+
+void PlaylistWriteQueue::onPlaylistTooLarge(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes)
+{
+    // Nothing was written: a refreshed playlist stays on the watch as it was, and the empty new
+    // one goes when the writer reports it.
+    if (!m_queue.isEmpty() && m_queue.first().started) {
+        const PendingWrite &front = m_queue.first();
+        if (front.getCurPlaylist())
+            m_store->onReplacePlaylist(front.getNewPlaylist(), front.getCurPlaylist());
+    }
+    emit playlistTooLargeError(name, neededBytes, freeBytes, totalBytes);
 }
 
 void PlaylistWriteQueue::removePlaylist(QSharedPointer<IPlaylist> playlist)

@@ -58,6 +58,7 @@ public:
 signals:
     void writePlaylistError(QString fileName);
     void watchFullError();
+    void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
     void writeNextPlaylist();
     void writeQueueStarted();
     void writeQueueFinished();
@@ -68,6 +69,7 @@ public slots:
     void onWriteNextPlaylist();
     void onWatchFullError();
     void onWritePlaylistError(QString fileName);
+    void onPlaylistTooLarge(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
 
 private:
     int findInQueue(const QSharedPointer<IPlaylist> &playlist) const;

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 PlaylistWriter::PlaylistWriter(const PlaylistStore *store)
@@ -86,8 +88,6 @@ void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylis
     connect(this, &PlaylistWriter::changeSourcePlaylistState, m_sourcePlaylist.data(), &IPlaylist::onSetState);
     connect(this, &PlaylistWriter::changeDestPlaylistState, m_newPlaylist.data(), &IPlaylist::onSetState);
     connect(this, &PlaylistWriter::writePlaylistProgress, m_newPlaylist.data(), &WatchPlaylist::onSetWriteProgress);
-    emit changeDestPlaylistState(IPlaylist::STARTING_WRITE);
-    emit changeSourcePlaylistState(IPlaylist::STARTING_READ);
 
     m_progress = 1;
     m_trackIndex = 0;
@@ -100,18 +100,40 @@ void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylis
     // of the user's tracks elsewhere is left alone and the copy gets a folder of its own.
     const QString musicDir = m_storageRoot + QLatin1String(WatchStorage::MUSIC_DIR);
     const auto *current = qobject_cast<const WatchPlaylist *>(aCurPlaylist.data());
-    const QString reused = current ? m_storageRoot + current->getPlaylistDir() : QString();
+    const bool reuse = current && !current->getPlaylistFile().isEmpty();
+    const QString reused = reuse ? m_storageRoot + current->getPlaylistDir() : QString();
     m_tracksToRemove.clear();
-    if (current && !current->getPlaylistFile().isEmpty() && VolumePaths::liesWithin(musicDir, reused)) {
+    m_playlistFolder.clear();
+    const bool inPlace = reuse && VolumePaths::liesWithin(musicDir, reused);
+    if (inPlace)
+        m_tracksToRemove = PlaylistHelper::findTracksDifference(aCurPlaylist.data(), m_sourcePlaylist.data());
+
+    // A copy that cannot fit is refused before anything is written: cut short by a full disk it
+    // would leave part of the playlist behind.
+    qint64 freeBytes = 0;
+    qint64 totalBytes = 0;
+    const qint64 needed = bytesNeeded(inPlace ? reused : QString(), m_tracksToRemove);
+    if (DiskSpace::space(m_storageRoot, freeBytes, totalBytes) && needed > freeBytes) {
+        Logger::LogError(0, category,
+            QStringLiteral("%1 needs %2 bytes, %3 free of %4: not copied").arg(m_sourcePlaylist->getName()).arg(needed).arg(freeBytes).arg(totalBytes));
+        m_tracksToRemove.clear();
+        emit playlistTooLargeError(m_sourcePlaylist->getName(), needed, freeBytes, totalBytes);
+        refuse();
+        return;
+    }
+
+    emit changeDestPlaylistState(IPlaylist::STARTING_WRITE);
+    emit changeSourcePlaylistState(IPlaylist::STARTING_READ);
+    if (inPlace) {
         m_playlistFolder = reused;
         QDir().mkpath(m_playlistFolder);
-        m_tracksToRemove = PlaylistHelper::findTracksDifference(aCurPlaylist.data(), m_sourcePlaylist.data());
     } else {
         m_playlistFolder = WatchStorage::getNextPlaylistDir(m_store, m_storageRoot);
     }
     if (m_playlistFolder.isEmpty()) {
         Logger::LogError(0, category, QStringLiteral("No playlist destination path"));
         emit writePlaylistError(m_sourcePlaylist->getName());
+        refuse();
         return;
     }
 
@@ -129,6 +151,45 @@ QString PlaylistWriter::destinationOf(int index) const
     if (!VolumePaths::isPlainFileName(name) || !VolumePaths::liesWithin(musicDir, destination))
         return QString();
     return destination;
+}
+
+qint64 PlaylistWriter::bytesNeeded(const QString &folder, const QStringList &removed) const
+{
+    const qint64 block = DiskSpace::blockSize(m_storageRoot);
+    const auto onDisk = [block](qint64 bytes) { return (bytes + block - 1) / block * block; };
+    const auto sizeOf = [&](const QString &path) {
+        const QFileInfo info(path);
+        return info.isFile() ? onDisk(info.size()) : 0;
+    };
+    // The surplus tracks go first; then each track's new copy grows beside the one it replaces.
+    qint64 used = 0;
+    for (const QString &name : removed) {
+        if (!folder.isEmpty() && VolumePaths::isPlainFileName(name))
+            used -= sizeOf(folder + name);
+    }
+    qint64 most = 0;
+    QSet<QString> replaced;
+    const int count = m_sourcePlaylist->getNumItems();
+    for (int i = 0; i < count; ++i) {
+        used += sizeOf(m_sourcePlaylist->getItemPath(i));
+        most = qMax(most, used);
+        const QString name = trackFileName(m_sourcePlaylist->getItemFileName(i));
+        if (!folder.isEmpty() && VolumePaths::isPlainFileName(name) && !replaced.contains(name)) {
+            replaced.insert(name);
+            used -= sizeOf(folder + name);
+        }
+    }
+    return most;
+}
+
+void PlaylistWriter::refuse()
+{
+    emit changeDestPlaylistState(IPlaylist::IDLE);
+    emit changeSourcePlaylistState(IPlaylist::IDLE);
+    disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
+    disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
+    m_finished = true;
+    emit wrotePlaylist(m_newPlaylist);
 }
 
 void PlaylistWriter::onWrite()

@@ -36,6 +36,9 @@ signals:
     void wrotePlaylist(QSharedPointer<IPlaylist> playlist);
     void writePlaylistError(QString fileName);
     void watchFullError();
+    // The copy was refused before it began, nothing written: its tracks need more room than the
+    // disk has free (bytes, at the copy's fullest moment).
+    void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
     void doNextWrite();
     void changeSourcePlaylistState(IPlaylist::State state);
     void changeDestPlaylistState(IPlaylist::State state);
@@ -60,6 +63,11 @@ private:
     void removeUnwantedTracks();
     // The destination of source item `index`, or empty when it would leave the music folder.
     QString destinationOf(int index) const;
+    // The most room the copy takes beyond what the disk holds now, when its tracks go into
+    // `folder` (a reused one holds the replaced tracks, `removed` of them deleted first).
+    qint64 bytesNeeded(const QString &folder, const QStringList &removed) const;
+    // Ends a copy that wrote nothing; the queue then drops its empty playlist.
+    void refuse();
 
     const PlaylistStore *m_store;
     QSharedPointer<const PlaylistStore> m_storeHeld;

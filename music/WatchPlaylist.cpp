@@ -95,10 +95,12 @@ bool WatchPlaylist::remove(const MassStorageInfo &volume)
         ok = removeFile(root, path.startsWith(root) ? path : root + path, true) && ok;
     }
     const QString playlistFile = getPlaylistFile();
-    if (!playlistFile.isEmpty())
-        ok = removeFile(root, root + playlistFile, false) && ok;
+    // No file, no folder of its own: a copy refused before it began, or tracks found loose.
+    if (playlistFile.isEmpty())
+        return ok;
+    ok = removeFile(root, root + playlistFile, false) && ok;
 
-    // The volume root itself (a playlist without a file, or one adopted from the root) stays.
+    // The volume root itself (a playlist adopted from the root) stays.
     const QString dir = QDir::cleanPath(root + getPlaylistDir());
     if (VolumePaths::liesWithin(root, dir) && QDir().rmdir(dir))
         Logger::LogInformation(category, QStringLiteral("Removed directory: %1").arg(dir));

@@ -16,6 +16,7 @@ void VolumeHelper::eject(const QString &mountPath)
         const int error = errno;
         Logger::LogError(0, "VolumeHelper::eject",
             QStringLiteral("Umount failed: %1 (errno=%2)").arg(mountPath).arg(error));
+        emit ejectFailed(error);
     }
     emit ejectDone(ok);
 }

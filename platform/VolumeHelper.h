@@ -18,5 +18,8 @@ public:
 
 signals:
     void ejectDone(bool aOk);
+    // Just before ejectDone(false): the kernel's error number, which says why (EBUSY: in use,
+    // EPERM: not allowed, EINVAL: not mounted there).
+    void ejectFailed(int aError);
     void eraseDone(bool aOk);
 };

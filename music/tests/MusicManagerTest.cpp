@@ -12,6 +12,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/mount.h>
@@ -72,6 +73,8 @@ protected:
             [this](IPlaylistPtr p) { computerPlaylists.append(p); });
         QObject::connect(manager.data(), &MusicManager::watchDiskSpaceChanged, &context, [this] { ++spaceReports; });
         QObject::connect(manager.data(), &MusicManager::ejectDone, &context, [this](bool ok) { order.append(ok ? "eject yes" : "eject no"); });
+        QObject::connect(manager.data(), &MusicManager::ejectFailed, &context,
+            [this](int error) { order.append(QStringLiteral("eject failed %1").arg(error)); });
         QObject::connect(manager.data(), &MusicManager::lostWatchStorage, &context, [this] { order.append("lost"); });
     }
     // Deletes the manager as its owner does and waits for its threads to end.
@@ -210,6 +213,26 @@ TEST_F(Manager, aFirstScanOfADiskWithoutMusicLogsNoErrorAndLeavesTheDiskAsItIs)
     EXPECT_EQ(disk.files(), QStringList());
 }
 
+// What the stores hold is known only after a refresh since the disk came: "Not now" on the first
+// use leaves both unsearched, and a disk that comes again must be searched again.
+TEST_F(Manager, aRefreshCountsForTheDiskItSearched)
+{
+    make();
+    plugDisk();
+    manager->setMaximumPlaylists(4);
+    EXPECT_FALSE(manager->hasRefreshed());
+    manager->onRefreshPlaylists();
+    EXPECT_TRUE(manager->hasRefreshed());
+    ASSERT_TRUE(refreshed());
+    EXPECT_TRUE(manager->hasRefreshed());
+    const MassStorageInfo info = disk.info();
+    manager->storageRemoved(info);
+    manager->onRefreshPlaylists();
+    ASSERT_TRUE(refreshed(2));
+    manager->storageAdded(info);
+    EXPECT_FALSE(manager->hasRefreshed());
+}
+
 TEST_F(Manager, aSecondRefreshWhileOneRunsIsRefused)
 {
     make();
@@ -314,6 +337,34 @@ TEST_F(EndToEnd, missingTracksAreCaughtHereOnlyWithoutTheDiscoverysCheck)
     EXPECT_EQ(spy("allTracksMissingError").count(), 1);
 }
 
+// A playlist larger than the room left is refused before anything is written: no folder, no
+// track, no entry in the master playlist, and the watch store without it.
+TEST_F(EndToEnd, aPlaylistThatCannotFitIsRefusedWholeAndLeavesNothing)
+{
+    DiskSpace::setSource([](const QString &, qint64 &f, qint64 &t) {
+        f = 4000;
+        t = 8000;
+        return true;
+    });
+    QSignalSpy tooLarge(manager.data(), &MusicManager::playlistTooLargeError);
+    QSignalSpy removed(manager.data(), &MusicManager::removedWatchPlaylist);
+    manager->onAddPlaylistToWatch(source);
+    ASSERT_TRUE(copied());
+    DiskSpace::setSource(nullptr);
+    ASSERT_EQ(tooLarge.count(), 1);
+    EXPECT_EQ(tooLarge.at(0).at(0).toString(), "run");
+    // Both tracks, each in whole blocks of the file system.
+    const qint64 block = DiskSpace::blockSize(disk.root());
+    EXPECT_EQ(tooLarge.at(0).at(1).toLongLong(), (3000 + block - 1) / block * block + (2000 + block - 1) / block * block);
+    EXPECT_EQ(tooLarge.at(0).at(2).toLongLong(), 4000);
+    EXPECT_EQ(tooLarge.at(0).at(3).toLongLong(), 8000);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(spy("writePlaylistError").count(), 0);
+    // As before the copy: a new watch has no music folder yet.
+    EXPECT_EQ(disk.files(), QStringList());
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), native({ "KivaloConnect/Music/masterplaylist.m3u8" }));
+}
+
 TEST_F(EndToEnd, theSameSourceTwiceGivesOneWatchPlaylistAndTheFastPoll)
 {
     EXPECT_EQ(manager->getDiskSpacePollTime(), 60);
@@ -382,8 +433,11 @@ TEST_F(Manager, ejectOfAPlainFolderFailsAndTheDiskIsKept)
     make();
     plugDisk();
     const int reports = spaceReports;
+    // EINVAL as root, EPERM as a user: whatever the kernel says here comes first, as the reason.
+    ASSERT_NE(::umount(disk.root().toUtf8().constData()), 0);
+    const int reason = errno;
     manager->onEjectStorage();
-    EXPECT_EQ(order, QStringList({ "eject no" }));
+    EXPECT_EQ(order, QStringList({ QStringLiteral("eject failed %1").arg(reason), "eject no" }));
     EXPECT_TRUE(manager->hasStorage());
     EXPECT_EQ(spy("lostWatchStorage").count(), 0);
     // Its free space is watched again.

@@ -241,6 +241,39 @@ TEST_F(Queue, afterAFullWatchOnlyTheRunningCopyStays)
     EXPECT_EQ(musicFiles(), QStringList({ "masterplaylist.m3u8", "playlist001/1.mp3", "playlist001/PLAYLIST.m3u8" }));
 }
 
+// A refresh that cannot fit writes nothing: the watch keeps the playlist as it was, in the store
+// and on the disk, and the copies after it still run.
+TEST_F(Queue, aRefusedRefreshKeepsThePlaylistItWouldReplaceAndTheNextCopyRuns)
+{
+    const qint64 block = DiskSpace::blockSize(disk.root());
+    DiskSpace::setSource([block](const QString &, qint64 &f, qint64 &t) {
+        f = 10 * block;
+        t = 1 << 30;
+        return true;
+    });
+    QSignalSpy tooLarge(queue.data(), &PlaylistWriteQueue::playlistTooLargeError);
+    const WatchPlaylistPtr old = existing("Run", "playlist001", { "1.mp3", "2.mp3" });
+    const QStringList before = musicFiles();
+    add(source("Run", 2, int(20 * block)), old);
+    add(source("Small", 1));
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(tooLarge.count(), 1);
+    EXPECT_EQ(tooLarge.at(0).at(0).toString(), "Run");
+    EXPECT_EQ(removals, QStringList({ "Run" }));
+    QStringList names;
+    bool oldKept = false;
+    for (const IPlaylistPtr &p : store->getPlaylists()) {
+        names << p->getName();
+        oldKept = oldKept || p == old;
+    }
+    EXPECT_EQ(names, QStringList({ "Run", "Small" }));
+    EXPECT_TRUE(oldKept);
+    EXPECT_EQ(disk.read("KivaloConnect/Music/playlist001/1.mp3"), "old");
+    EXPECT_EQ(before, QStringList({ "playlist001/1.mp3", "playlist001/2.mp3", "playlist001/PLAYLIST.m3u8" }));
+    EXPECT_EQ(musicFiles(), QStringList({ "masterplaylist.m3u8", "playlist001/1.mp3", "playlist001/2.mp3",
+                                "playlist001/PLAYLIST.m3u8", "playlist002/1.mp3", "playlist002/PLAYLIST.m3u8" }));
+}
+
 TEST_F(Queue, aWriteErrorPassesTheFileNameOn)
 {
     QSignalSpy errors(queue.data(), &PlaylistWriteQueue::writePlaylistError);

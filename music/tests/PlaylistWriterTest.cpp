@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/statfs.h>
 
 using namespace MusicTest;
 
@@ -60,6 +62,10 @@ protected:
         });
         QObject::connect(writer.data(), &PlaylistWriter::writePlaylistError, &context, [this](QString f) { events.append("error " + f); });
         QObject::connect(writer.data(), &PlaylistWriter::watchFullError, &context, [this] { events.append("full"); });
+        QObject::connect(writer.data(), &PlaylistWriter::playlistTooLargeError, &context,
+            [this](QString name, qlonglong needed, qlonglong free) {
+                events.append(QStringLiteral("too large %1 %2 %3").arg(name).arg(needed).arg(free));
+            });
         PlaylistWriteQueue::PendingWrite(root, dest, from, current).write(writer.data());
         if (waitForEnd)
             waitForEvent();
@@ -268,12 +274,23 @@ TEST_P(FullBoundary, aFailedWriteIsAFullWatchOnlyBelowOneBlock)
 INSTANTIATE_TEST_SUITE_P(Bytes, FullBoundary,
     ::testing::Values(FreeCase { 1023999, "full" }, FreeCase { 0, "full" }, FreeCase { 1024000, "error gone.mp3" }));
 
+// A disk that fills while the copy runs (another program writing to it): what was copied stays.
 TEST_F(WriterRun, aFullDiskKeepsTheTracksCopiedSoFarAsAShorterPlaylist)
 {
     SmallDisk small("3m");
     if (!small.mounted())
         GTEST_SKIP() << "no tmpfs may be mounted here";
     root = small.root();
+    // Room enough when the copy starts; the disk's own numbers from then on.
+    auto asked = std::make_shared<int>(0);
+    DiskSpace::setSource([asked](const QString &path, qint64 &f, qint64 &t) {
+        struct statfs stats;
+        if (::statfs(QFile::encodeName(path).constData(), &stats) != 0)
+            return false;
+        f = ++*asked == 1 ? qint64(1) << 30 : qint64(stats.f_bavail) * qint64(stats.f_bsize);
+        t = qint64(stats.f_blocks) * qint64(stats.f_bsize);
+        return true;
+    });
     copy(source("Big", { "1.mp3", "2.mp3", "3.mp3" }, 1200000));
     EXPECT_EQ(events, QStringList({ "full", "wrote Big" }));
     const QString music = root + "KivaloConnect/Music/";
@@ -283,5 +300,62 @@ TEST_F(WriterRun, aFullDiskKeepsTheTracksCopiedSoFarAsAShorterPlaylist)
     EXPECT_EQ(list.readAll(), QByteArray("#EXTM3U\n#MKPLAYLIST_NAME:Big\n#EXTINF:101,1\n1.mp3\n#EXTINF:102,2\n2.mp3\n"));
     EXPECT_EQ(QFileInfo(music + "playlist001/2.mp3").size(), 1200000);
 }
+
+// The room a copy needs, in whole blocks of the file system, against the room left: a copy that
+// cannot fit is refused before anything is written; a refresh into its own folder needs only
+// what its new tracks add, at their fullest moment.
+struct RoomCase
+{
+    const char *name;
+    bool inPlace;
+    int neededBlocks;
+    int freeBlocks;
+};
+
+class Room : public WriterRun, public ::testing::WithParamInterface<RoomCase>
+{ };
+
+TEST_P(Room, aCopyThatCannotFitIsRefusedWholeAndLeavesNothingBehind)
+{
+    const RoomCase &room = GetParam();
+    const qint64 block = DiskSpace::blockSize(root);
+    const qint64 freeBytes = room.freeBlocks * block;
+    const QString dir = "KivaloConnect/Music/playlist001/";
+    WatchPlaylistPtr current;
+    if (room.inPlace) {
+        // The same three tracks, already there: each new copy grows beside the one it replaces.
+        current.reset(new WatchPlaylist("Run", dir + "PLAYLIST.m3u8"));
+        for (const char *name : { "a.mp3", "b.mp3", "c.mp3" }) {
+            disk.write(dir + name, QByteArray(1000, 'o'));
+            current->addItem(name, 1, name);
+        }
+        disk.write(dir + "PLAYLIST.m3u8", "#EXTM3U\n");
+        store.onAddPlaylist(current);
+    }
+    const QStringList before = musicFiles();
+    DiskSpace::setSource([freeBytes](const QString &, qint64 &f, qint64 &t) {
+        f = freeBytes;
+        t = qint64(1) << 30;
+        return true;
+    });
+    copy(source("Run", { "a.mp3", "b.mp3", "c.mp3" }, 1000), current);
+    const bool fits = room.neededBlocks <= room.freeBlocks;
+    if (fits) {
+        EXPECT_EQ(events, QStringList({ "wrote Run" }));
+        EXPECT_EQ(dest->getNumItems(), 3);
+        return;
+    }
+    EXPECT_EQ(events, QStringList({ QStringLiteral("too large Run %1 %2").arg(room.neededBlocks * block).arg(freeBytes), "wrote Run" }));
+    EXPECT_EQ(musicFiles(), before);
+    EXPECT_EQ(dest->getNumItems(), 0);
+    EXPECT_EQ(dest->getPlaylistFile(), QString());
+    EXPECT_EQ(destStates, QStringList({ "IDLE" }));
+    EXPECT_EQ(sourceStates, QStringList({ "IDLE" }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Room,
+    ::testing::Values(RoomCase { "newNotFitting", false, 3, 2 }, RoomCase { "newJustFitting", false, 3, 3 },
+        RoomCase { "refreshNotFitting", true, 1, 0 }, RoomCase { "refreshFitting", true, 1, 1 }),
+    [](const ::testing::TestParamInfo<RoomCase> &info) { return std::string(info.param.name); });
 
 } // namespace
