@@ -28,6 +28,8 @@ Item {
         function onBrowseForPlaylistFolder(currentFolder) {
             folderDialog.folder = currentFolder;
             folderDialog.open();
+            // Made by the first open, the dialog starts in the working folder: told once more.
+            folderDialog.folder = currentFolder;
         }
     }
 
@@ -67,6 +69,21 @@ Item {
             model: musicPage.musicModel.playlists
             delegate: PlaylistView {}
         }
+    }
+
+    // What the grid would show, said while it shows no tile.
+    MKText {
+        objectName: "emptyGridText"
+        visible: text !== ""
+        anchors.top: gridArea.top
+        anchors.topMargin: 48
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 480
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        font.pixelSize: 16
+        text: musicPage.musicModel.emptyText + UILocale.tr
     }
 
     TextField {
@@ -123,8 +140,11 @@ Item {
         horizontalAlignment: Text.AlignRight
         textFormat: Text.RichText
         font.capitalization: Font.AllUppercase
-        text: qsTrId("ORVANE_MUSIC_PAGE_FREESPACE", musicPage.musicModel.freeStorage)
-                  .replace(/%L1/g, Number(musicPage.musicModel.freeStorage).toLocaleString(Qt.locale(), "f", 1))
+        text: (musicPage.musicModel.freeInMegabytes
+               ? qsTrId("ORVANE_MUSIC_PAGE_FREESPACE_MB", musicPage.musicModel.freeMegabytes)
+                     .replace(/%L1/g, Number(musicPage.musicModel.freeMegabytes).toLocaleString(Qt.locale(), "f", 0))
+               : qsTrId("ORVANE_MUSIC_PAGE_FREESPACE", musicPage.musicModel.freeStorage)
+                     .replace(/%L1/g, Number(musicPage.musicModel.freeStorage).toLocaleString(Qt.locale(), "f", 1)))
               + UILocale.tr
     }
 

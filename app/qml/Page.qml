@@ -27,8 +27,13 @@ Item {
     property int progress: -1
     property string watchMuid: ""
     property string watchName: ""
+    // A failed eject: shown under the eject button while the title is not empty.
+    property string ejectFailureTitle: ""
+    property string ejectFailureText: ""
+    property string ejectFailureButton: ""
 
     signal progressViewLoaded()
+    signal ejectFailureAnswered()
 
     // The field's text becomes "textInput" before anyone reads it, and the field says so
     // once more.
@@ -140,6 +145,7 @@ Item {
     }
 
     IconButton {
+        id: ejectButton
         objectName: "ejectButton"
         anchors.top: parent.top
         anchors.right: musicButton.left
@@ -148,6 +154,84 @@ Item {
         isPrimary: true
         visible: page.showEjectButton
         onClicked: page.Window.window.ejectStorage()
+    }
+
+    // Why the eject failed, said where it was asked for, over the page's picture.
+    Item {
+        id: ejectFailurePanel
+        objectName: "ejectFailurePanel"
+        visible: page.ejectFailureTitle !== ""
+        z: 1
+        anchors.top: ejectButton.bottom
+        anchors.topMargin: 10
+        anchors.right: parent.right
+        anchors.rightMargin: 32
+        // Clear of the progress view in the middle.
+        width: 280
+        height: ejectFailureContent.height
+
+        Canvas {
+            objectName: "ejectFailurePointer"
+            x: ejectButton.x + ejectButton.width / 2 - ejectFailurePanel.x - width / 2
+            y: -height
+            width: 16
+            height: 10
+            onPaint: {
+                var context = getContext("2d");
+                context.reset();
+                context.fillStyle = "#4d4d4d";
+                context.beginPath();
+                context.moveTo(0, 10);
+                context.lineTo(16, 10);
+                context.lineTo(8, 0);
+                context.closePath();
+                context.fill();
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            color: "#4d4d4d"
+        }
+        Column {
+            id: ejectFailureContent
+            width: parent.width
+
+            Item { width: 1; height: 24 }
+            MKText {
+                objectName: "ejectFailureTitle"
+                x: 24
+                width: parent.width - 48
+                text: page.ejectFailureTitle
+                color: "white"
+                font.pixelSize: 14
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+            Item { width: 1; height: 16 }
+            MKText {
+                objectName: "ejectFailureText"
+                x: 24
+                width: parent.width - 48
+                text: page.ejectFailureText
+                textFormat: Text.RichText
+                color: "white"
+                font.family: page.Window.window && page.Window.window.lightFontName !== undefined
+                             ? page.Window.window.lightFontName : ""
+                font.pixelSize: 12
+                wrapMode: Text.WordWrap
+            }
+            Item { width: 1; height: 24 }
+            SmallButton {
+                objectName: "ejectFailureButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: page.ejectFailureButton
+                isPrimary: true
+                miniumButtonWidth: 0
+                onClicked: page.ejectFailureAnswered()
+            }
+            Item { width: 1; height: 24 }
+        }
     }
 
     MKText {

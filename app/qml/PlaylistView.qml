@@ -26,7 +26,10 @@ Item {
     readonly property bool inProgress: state_ === Playlist.Adding || state_ === Playlist.Removing
                                        || state_ === Playlist.Refreshing
     readonly property bool inComplete: state_ === Playlist.AddComplete
-    readonly property bool hovered: mouseArea.containsMouse || (playlist !== null && playlist.fakeHover)
+    // The pointer is followed also while the tile is disabled, so that leaving it then counts:
+    // a disabled mouse area would keep the look of a pointer long gone.
+    readonly property bool hovered: (mouseArea.containsMouse && playlist !== null && playlist.enabled)
+                                    || (playlist !== null && playlist.fakeHover)
     readonly property bool showingOutOfSyncButtons: state_ === Playlist.OutOfSync && hovered
 
     readonly property var stateImages: ["add_button", "cancel_button", "cancel_button", "remove_button",
@@ -110,9 +113,11 @@ Item {
             id: mouseArea
             objectName: "tileMouseArea"
             anchors.fill: parent
-            enabled: tile.playlist !== null && tile.playlist.enabled
-            hoverEnabled: enabled
+            enabled: tile.playlist !== null
+            hoverEnabled: true
             onClicked: {
+                if (!tile.playlist.enabled)
+                    return;
                 if (tile.showingOutOfSyncButtons && mouse.x >= face.width / 2)
                     tile.playlist.secondaryAction();
                 else

@@ -580,6 +580,9 @@ Item {
                                 onClicked: {
                                     folderDialog.folder = settings.musicFolderUrl;
                                     folderDialog.open();
+                                    // Made by the first open, the dialog starts in the working
+                                    // folder: told once more.
+                                    folderDialog.folder = settings.musicFolderUrl;
                                 }
                             }
                         }

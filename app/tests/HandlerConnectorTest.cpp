@@ -701,6 +701,8 @@ const char *const kManagerSignals[] = {
     SIGNAL(removePlaylistError()),
     SIGNAL(maxWatchPlaylists(bool)),
     SIGNAL(ejectDone(bool)),
+    SIGNAL(ejectFailed(int)),
+    SIGNAL(playlistTooLargeError(QString, qlonglong, qlonglong, qlonglong)),
 };
 
 const char *const kControllerSignals[] = {
@@ -758,6 +760,10 @@ TEST_F(WatchConnectorTest, setMusicMakesOneModelAndControllerAndWiresEachPairOnc
     QSignalSpy storage(status.data(), &WatchStatus::storageConnectedChanged);
     model->setStorageConnected(!model->storageConnected());
     EXPECT_EQ(storage.count(), 1);
+    // So does its error: a failed eject is told on the status page too.
+    QSignalSpy musicError(status.data(), &WatchStatus::musicErrorChanged);
+    model->setErrorState(MusicViewModel::EjectError, QString());
+    EXPECT_EQ(musicError.count(), 1);
     EXPECT_EQ(logged("WatchHandlerConnector::setMusic"), "");
 }
 

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QTest>
 #include <QUuid>
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -100,6 +101,8 @@ public:
         connect(this, &TestManager::watchFullError, &controller, &MusicController::onWatchFullError);
         connect(this, &TestManager::removePlaylistError, &controller, &MusicController::onRemovePlaylistError);
         connect(this, &TestManager::ejectDone, &controller, &MusicController::onEjectDone);
+        connect(this, &TestManager::ejectFailed, &controller, &MusicController::onEjectFailed);
+        connect(this, &TestManager::playlistTooLargeError, &controller, &MusicController::onPlaylistTooLargeError);
     }
 
 signals:
@@ -124,6 +127,8 @@ signals:
     void writeQueueStarted();
     void writeQueueFinished();
     void ejectDone(bool ok);
+    void ejectFailed(int error);
+    void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
 
 public slots:
     void onAddPlaylistToWatch(QSharedPointer<IPlaylist> source)
@@ -570,6 +575,79 @@ TEST_F(MusicControllerTest, bannerErrorsFromTheManager)
     emit manager.watchDiskSpaceChanged("vol", 1024LL * 1024 * 1024, 4LL * 1024 * 1024 * 1024);
     EXPECT_FLOAT_EQ(model->freeStorage(), 1.0f);
     EXPECT_FLOAT_EQ(model->totalStorage(), 4.1f);
+}
+
+// A failed eject says why, by the kernel's reason that comes before the answer; one that worked
+// leaves the disk marked as ejected until a disk comes again.
+TEST_F(MusicControllerTest, anEjectSaysWhyItFailedOrThatItWorked)
+{
+    const struct
+    {
+        int error;
+        const char *message;
+    } cases[] = {
+        { EBUSY, "ORVANE_MUSIC_EJECT_ERROR_MESSAGE" },
+        { EPERM, "ORVANE_MUSIC_EJECT_DENIED_ERROR_MESSAGE" },
+        { EINVAL, "ORVANE_MUSIC_EJECT_NOTMOUNTED_ERROR_MESSAGE" },
+        { EIO, "ORVANE_MUSIC_EJECT_OTHER_ERROR_MESSAGE" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        emit manager.ejectFailed(c.error);
+        emit manager.ejectDone(false);
+        EXPECT_EQ(model->errorState(), MusicViewModel::EjectError);
+        EXPECT_EQ(model->errorText(), c.message);
+        EXPECT_FALSE(model->storageEjected());
+        emit model->errorAction();
+        EXPECT_EQ(model->errorState(), MusicViewModel::NoError);
+    }
+    emit manager.ejectDone(true);
+    emit manager.lostWatchStorage();
+    EXPECT_TRUE(model->storageEjected());
+    EXPECT_FALSE(model->storageConnected());
+    emit manager.gotWatchStorage();
+    EXPECT_FALSE(model->storageEjected());
+}
+
+// A copy refused for its size says how much room it needs, and whether removing a playlist
+// would make that room.
+TEST_F(MusicControllerTest, aRefusedCopySaysWhetherRemovingAPlaylistMakesRoom)
+{
+    const qlonglong mb = 1048576;
+    emit manager.addedComputerPlaylist(playlist("Big"));
+    EXPECT_EQ(tiles(), QStringList({ "Big:OnComputer" }));
+    emit manager.playlistTooLargeError("Big", 300 * mb, 20 * mb, 1024 * mb);
+    EXPECT_EQ(model->errorState(), MusicViewModel::PlaylistTooLarge);
+    EXPECT_EQ(model->errorText(), "ORVANE_MUSIC_TOOLARGE_ERROR_MESSAGE");
+    emit model->errorAction();
+    emit manager.playlistTooLargeError("Big", 3000 * mb, 20 * mb, 1024 * mb);
+    EXPECT_EQ(model->errorText(), "ORVANE_MUSIC_LARGERTHANWATCH_ERROR_MESSAGE");
+    emit model->errorAction();
+    pairOf("Run");
+    emit manager.playlistTooLargeError("Big", 300 * mb, 20 * mb, 1024 * mb);
+    EXPECT_EQ(model->errorText(), "ORVANE_MUSIC_NOROOM_ERROR_MESSAGE");
+    emit model->errorAction();
+    EXPECT_EQ(model->errorState(), MusicViewModel::NoError);
+}
+
+// While the grid has no tile it says why: a scan under way, none found, or no match.
+TEST_F(MusicControllerTest, theEmptyGridSaysWhatTheScanFound)
+{
+    EXPECT_EQ(model->emptyText(), "ORVANE_MUSIC_PAGE_SCANNING");
+    SystemConfig::SetPlaylistFolderRoot(dir.path());
+    emit manager.startingRefreshPlaylists();
+    EXPECT_EQ(model->emptyText(), "ORVANE_MUSIC_PAGE_SCANNING_FOLDER");
+    emit manager.finishedRefreshPlaylists();
+    EXPECT_EQ(model->emptyText(), "ORVANE_MUSIC_PAGE_NONE_FOUND");
+    emit manager.startingRefreshPlaylists();
+    emit manager.addedComputerPlaylist(playlist("Run"));
+    emit manager.finishedRefreshPlaylists();
+    EXPECT_EQ(tiles(), QStringList({ "Run:OnComputer" }));
+    EXPECT_EQ(model->emptyText(), "");
+    model->onSearchText("walk");
+    EXPECT_EQ(model->emptyText(), "ORVANE_MUSIC_PAGE_NO_MATCH");
+    model->onSearchText("ru");
+    EXPECT_EQ(model->emptyText(), "");
 }
 
 // The manager answers inside the emitting call, and what it reports there adds and erases rows.

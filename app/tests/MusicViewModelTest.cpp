@@ -334,8 +334,11 @@ const ErrorRow errorRows[] = {
      "ORVANE_MUSIC_SOMETRACKSMISSING_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
     {MusicViewModel::AllTracksMissing, "AllTracksMissing", "ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_TITLE",
      "ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
-    {MusicViewModel::EjectError, "EjectError", "ORVANE_MUSIC_EJECT_ERROR_TITLE", "ORVANE_MUSIC_EJECT_ERROR_MESSAGE",
+    // With a detail that is no error number, only that it failed.
+    {MusicViewModel::EjectError, "EjectError", "ORVANE_MUSIC_EJECT_ERROR_TITLE", "ORVANE_MUSIC_EJECT_FAILED_ERROR_MESSAGE",
      "ORVANE_MUSIC_OK_BUTTON", ""},
+    {MusicViewModel::PlaylistTooLarge, "PlaylistTooLarge", "ORVANE_MUSIC_TOOLARGE_ERROR_TITLE",
+     "ORVANE_MUSIC_TOOLARGE_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
 };
 
 TEST(MusicViewModel, everyErrorPanelHasItsTexts)
@@ -352,7 +355,37 @@ TEST(MusicViewModel, everyErrorPanelHasItsTexts)
         EXPECT_EQ(model.errorButton(), QString::fromLatin1(row.button));
         EXPECT_EQ(model.cancelButton(), QString::fromLatin1(row.cancel));
     }
-    EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(11)), QString());
+    EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(12)), QString());
+}
+
+// Below a tenth of a gigabyte the page's one decimal would read 0.0, as if the watch were full.
+TEST(MusicViewModel, freeSpaceBelowAGigabyteIsCountedInMegabytes)
+{
+    const long long mb = 1048576;
+    const struct
+    {
+        long long freeBytes;
+        bool inMegabytes;
+        int megabytes;
+        float gigabytes;
+    } cases[] = {
+        { 0, true, 0, 0.0f },
+        { 30 * mb, true, 30, 0.0f },
+        { 49 * mb, true, 49, 0.0f },
+        { 600 * mb, true, 600, 0.6f },
+        { 983 * mb, false, 983, 1.0f },
+        { 5000 * mb, false, 5000, 5.0f },
+    };
+    MusicViewModel model;
+    QSignalSpy changed(&model, &MusicViewModel::storageChanged);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.freeBytes);
+        model.setStorage(c.freeBytes, 8 * 1024 * mb);
+        EXPECT_EQ(model.freeInMegabytes(), c.inMegabytes);
+        EXPECT_EQ(model.freeMegabytes(), c.megabytes);
+        EXPECT_FLOAT_EQ(model.freeStorage(), c.gigabytes);
+    }
+    EXPECT_EQ(changed.count(), int(std::size(cases)));
 }
 
 TEST(MusicViewModel, anErrorDisablesTheShownTilesAndNoErrorEnablesThem)

@@ -13,7 +13,9 @@
 #include "TempDir.h"
 #include "TestWait.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QMimeData>
 #include <QQmlComponent>
@@ -23,8 +25,10 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTranslator>
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -99,6 +103,24 @@ protected:
 
     // Until the page's animations have ended, however long the machine takes to run them.
     void settle() { EXPECT_TRUE(QmlTest::waitForAnimationsToEnd(window.get())); }
+
+    // The folder the open folder picker shows, and the picker closed again; empty without one.
+    QString folderShownAndClosed()
+    {
+        QFileDialog *dialog = nullptr;
+        EXPECT_TRUE(QmlTest::waitFor([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *found = qobject_cast<QFileDialog *>(widget); found && found->isVisible())
+                    dialog = found;
+            }
+            return dialog != nullptr;
+        }));
+        if (!dialog)
+            return QString();
+        const QString shown = dialog->directory().absolutePath();
+        dialog->reject();
+        return shown;
+    }
 
     int depth() const { return stack->property("depth").toInt(); }
 
@@ -483,6 +505,24 @@ TEST_F(SettingsPageView, controlOverResetTurnsAWatchOffButNotABand)
     EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
 }
 
+// The picker opens in the folder the page shows, from the first time on: the dialog made at the
+// first opening would start in the program's working folder.
+TEST_F(SettingsPageView, browseOpensInTheFolderShownEveryTime)
+{
+    ASSERT_TRUE(window);
+    TestSupport::TempDir first;
+    TestSupport::TempDir second;
+    ASSERT_NE(QDir::currentPath(), first.path());
+    model.setMusicFolderUrl(QUrl::fromLocalFile(first.path()));
+    ASSERT_TRUE(open(&model));
+    openAdvanced();
+    ASSERT_TRUE(QMetaObject::invokeMethod(item("browseButton"), "clicked"));
+    EXPECT_EQ(folderShownAndClosed(), first.path());
+    model.setMusicFolderUrl(QUrl::fromLocalFile(second.path()));
+    ASSERT_TRUE(QMetaObject::invokeMethod(item("browseButton"), "clicked"));
+    EXPECT_EQ(folderShownAndClosed(), second.path());
+}
+
 TEST_F(SettingsPageView, aPortOfZeroShowsAnEmptyField)
 {
     ASSERT_TRUE(window);
@@ -837,6 +877,47 @@ TEST_F(MusicPageView, aFailedEjectKeepsThePageAndItsEjectButtonAndSaysSo)
     EXPECT_EQ(eject.size(), 2);
 }
 
+// The banner's Browse opens the picker in the configured folder, from the first time on.
+TEST_F(MusicPageView, browseOpensInTheGivenFolderTheFirstTimeToo)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open());
+    TestSupport::TempDir folder;
+    ASSERT_NE(QDir::currentPath(), folder.path());
+    emit music.browseForPlaylistFolder(QUrl::fromLocalFile(folder.path()));
+    EXPECT_EQ(folderShownAndClosed(), folder.path());
+}
+
+// A tile disabled under the pointer (a banner came) and left meanwhile drops its buttons: the
+// pointer's leaving counts while disabled, and a disabled tile shows no buttons at all.
+TEST_F(MusicPageView, aTileLeftWhileDisabledDropsItsButtons)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open());
+    addPlaylist("Run", PlaylistViewModel::OutOfSync);
+    ASSERT_TRUE(QmlTest::waitFor([&] { return tileOf("Run"); }));
+    settle();
+    QQuickItem *face = tileOf("Run");
+    hover(face, 0.25);
+    EXPECT_TRUE(childOf(face, "tileSecondLabel")->isVisible());
+    music.setErrorState(MusicViewModel::RemoveWatchOnly, QString());
+    EXPECT_FALSE(childOf(face, "tileSecondLabel")->isVisible());
+    hover(item("searchField"));
+    music.setErrorState(MusicViewModel::NoError, QString());
+    EXPECT_FALSE(childOf(face, "tileSecondLabel")->isVisible());
+    EXPECT_FALSE(childOf(face, "tileLabel")->isVisible());
+    EXPECT_TRUE(childOf(face, "tileName")->isVisible());
+    hover(face, 0.75);
+    EXPECT_TRUE(childOf(face, "tileLabel")->isVisible());
+    QSignalSpy refreshed(music.playlists()->get(0), &PlaylistViewModel::refreshPlaylist);
+    click(face, Qt::NoModifier, 0.75);
+    EXPECT_EQ(refreshed.size(), 1);
+    // A disabled tile takes no click.
+    music.setErrorState(MusicViewModel::WatchFull, QString());
+    click(face, Qt::NoModifier, 0.75);
+    EXPECT_EQ(refreshed.size(), 1);
+}
+
 namespace {
 
 // One tile on a window of its own, with its playlist as the grid would give it.
@@ -995,4 +1076,59 @@ TEST_F(MusicPageInEnglish, tilesAndTheEjectBannerInEnglish)
     settle();
     EXPECT_FALSE(music.errorText().startsWith("ORVANE_"));
     savePicture(QmlTest::grab(window.get()), "music-eject-failed");
+}
+
+// The page's sentences in English: free space below a gigabyte in MB, the empty grid's
+// sentence on each road, a copy refused for its size and an eject refused for lack of right.
+TEST_F(MusicPageInEnglish, smallFreeSpaceTheEmptyGridAndRefusalsInEnglish)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(open());
+    const long long mb = 1048576;
+    const auto picture = [&](const char *name) {
+        settle();
+        ASSERT_TRUE(QmlTest::waitForNextFrame(window.get(), TestSupport::waitBound()));
+        savePicture(QmlTest::grab(window.get()), name);
+    };
+    const auto shown = [&](const char *name) {
+        QQuickItem *text = item(name);
+        return text && text->isVisible() ? text->property("text").toString().remove(QRegularExpression("<[^>]*>")) : QString();
+    };
+    music.setStorage(30 * mb, 8 * 1024 * mb);
+    EXPECT_EQ(shown("freeSpaceLabel"), "30 MBRemaining");
+    music.setStorage(1536 * mb, 8 * 1024 * mb);
+    EXPECT_EQ(shown("freeSpaceLabel"), "1.5 GBRemaining");
+
+    EXPECT_EQ(shown("emptyGridText"), QString::fromUtf8("Looking for playlists\u2026"));
+    const QString folder = QDir::toNativeSeparators(QStringLiteral("/home/runner/Music"));
+    music.setScanning(true, folder + "/");
+    EXPECT_EQ(shown("emptyGridText"), QString::fromUtf8("Looking for playlists in %1\u2026").arg(folder));
+    music.setScanning(false, folder + "/");
+    EXPECT_EQ(shown("emptyGridText"), QStringLiteral("No playlists were found in %1 or on your watch.").arg(folder));
+    picture("music-none-found");
+    addPlaylist("Run", PlaylistViewModel::OnComputer);
+    ASSERT_TRUE(QmlTest::waitFor([&] { return tileOf("Run"); }));
+    EXPECT_EQ(shown("emptyGridText"), "");
+    click(item("searchField"));
+    type("walk");
+    EXPECT_EQ(shown("emptyGridText"), QString::fromUtf8("No playlist matches \u201cwalk\u201d."));
+    picture("music-no-match");
+
+    music.setMissingRoom(300 * mb, 20 * mb, MusicViewModel::NothingToRemove);
+    music.setErrorState(MusicViewModel::PlaylistTooLarge, "Big <Mix>");
+    settle();
+    EXPECT_EQ(shown("musicErrorTitle"), "Not enough room on your watch");
+    EXPECT_EQ(shown("musicErrorText"),
+        QString::fromUtf8("\u201cBig &lt;Mix&gt;\u201d needs 300\u00a0MB, but your watch has only 20\u00a0MB free, so it was not "
+                          "copied."));
+    picture("music-too-large");
+    music.setErrorState(MusicViewModel::NoError, QString());
+
+    MusicController controller(QSharedPointer<MusicViewModel>(&music, [](MusicViewModel *) {}), nullptr);
+    controller.onEjectFailed(EPERM);
+    settle();
+    EXPECT_FALSE(music.errorText().contains("in use"));
+    EXPECT_TRUE(music.errorText().startsWith("This computer does not let Marlek Sports eject")) << music.errorText().toStdString();
+    picture("music-eject-denied");
 }

@@ -420,6 +420,32 @@ TEST_F(WatchHandlerTest, theMusicManagerIsMadeOnceAndKept)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isRefreshing(); }, TestSupport::waitBound()));
 }
 
+// After "Not now" on the first use nothing was looked for: opening the music page looks once,
+// so that it shows what the playlists folder and the disk hold.
+TEST_F(WatchHandlerTest, theMusicPageOpenedBeforeAnyScanStartsOne)
+{
+    start();
+    TestSupport::TempDir disk;
+    const MassStorageInfo info { QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.path() + "/" };
+    handler->onStorageAdded(info);
+    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
+    ASSERT_TRUE(manager);
+    ASSERT_TRUE(manager->isFirstTimeUse());
+    EXPECT_FALSE(manager->hasRefreshed());
+    QSignalSpy starting(manager.data(), &MusicManager::startingRefreshPlaylists);
+    QSignalSpy finished(manager.data(), &MusicManager::finishedRefreshPlaylists);
+    const QSharedPointer<const WatchStatus> status = handler->getWatchStatus().toStrongRef();
+    QSignalSpy page(status.data(), &WatchStatus::showMusicPage);
+    handler->onShowMusicPage();
+    EXPECT_EQ(page.count(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, TestSupport::waitBound()));
+    EXPECT_EQ(starting.count(), 1);
+    handler->onShowMusicPage();
+    EXPECT_EQ(page.count(), 2);
+    EXPECT_FALSE(manager->isRefreshing());
+    EXPECT_EQ(starting.count(), 1);
+}
+
 // The scan's end opens the music page while the watch disk is there; once the disk has gone,
 // the page of the missing disk, not charging without a word.
 TEST_F(WatchHandlerTest, aPlaylistScanEndsOnTheMusicPageOrOnTheMissingDisk)

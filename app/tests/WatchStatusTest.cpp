@@ -164,6 +164,7 @@ TEST(WatchStatus, signalsComeInTheirDeclaredOrder)
         "showMusicPage()",
         "storageConnectedChanged()",
         "supportLinksChanged()",
+        "musicErrorChanged()",
     };
     const QMetaObject &meta = WatchStatus::staticMetaObject;
     QStringList signalList;

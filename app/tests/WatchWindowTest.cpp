@@ -1,6 +1,7 @@
 #include "InformationReq.h"
 #include "Locales.h"
 #include "LogCapture.h"
+#include "MusicController.h"
 #include "MusicViewModel.h"
 #include "OpenedUrls.h"
 #include "PostedEvents.h"
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -722,3 +724,55 @@ TEST_F(WatchWindowTest, statusSettingsReachTheWindowAndTheLocaleIsStored)
     EXPECT_EQ(pageValue("watchName").toString(), "MUID-7");
 }
 
+
+// An eject asked for on the status page and refused is told there, beside its button, with the
+// kernel's reason in words, until the user answers; the button stays to try again. A disk the
+// user ejected is told as ejected, not as lost.
+TEST_F(WatchWindowTest, aFailedEjectIsToldBesideItsButtonAndAnEjectedDiskAsEjected)
+{
+    // As the watch's connector makes them.
+    MusicController controller(music);
+    QObject::connect(music.data(), &MusicViewModel::errorStateChanged, status.data(), &WatchStatus::musicErrorChanged);
+    QObject::connect(music.data(), &MusicViewModel::storageConnectedChanged, status.data(),
+        &WatchStatus::storageConnectedChanged);
+    ASSERT_TRUE(open());
+    show(S::CHARGING, 100);
+    auto *panel = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "ejectFailurePanel"));
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(commandOf("ejectButton"), S::EJECT_STORAGE);
+
+    controller.onEjectFailed(EPERM);
+    controller.onEjectDone(false);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(pageValue("ejectFailureTitle").toString(), "ORVANE_MUSIC_EJECT_ERROR_TITLE");
+    EXPECT_EQ(pageValue("ejectFailureText").toString(), "ORVANE_MUSIC_EJECT_DENIED_ERROR_MESSAGE");
+    EXPECT_EQ(pageValue("ejectFailureButton").toString(), "ORVANE_MUSIC_OK_BUTTON");
+    // The page's own texts stay.
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_CHARGING_T");
+    // Still shown on the next page of the road, until answered.
+    show(S::CHARGED, 100);
+    EXPECT_TRUE(panel->isVisible());
+    click("ejectFailureButton");
+    EXPECT_EQ(music->errorState(), MusicViewModel::NoError);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(pageValue("showEjectButton").toBool());
+
+    controller.onEjectFailed(EBUSY);
+    EXPECT_EQ(pageValue("ejectFailureText").toString(), "ORVANE_MUSIC_EJECT_ERROR_MESSAGE");
+    emit music->errorAction();
+    EXPECT_FALSE(panel->isVisible());
+
+    controller.onEjectDone(true);
+    controller.onLostWatchStorage();
+    EXPECT_FALSE(pageValue("showEjectButton").toBool());
+    show(S::MUSIC_LOST_STORAGE, 0);
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_EJECTED_STORAGE_T");
+    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_EJECTED_STORAGE_D");
+    // A disk that comes again and then goes by itself is lost, not ejected.
+    controller.onGotWatchStorage();
+    controller.onLostWatchStorage();
+    show(S::CHARGING, 100);
+    show(S::MUSIC_LOST_STORAGE, 0);
+    EXPECT_EQ(pageValue("message").toString(), "ORVANE_WATCHWINDOW_LOST_STORAGE_T");
+}

@@ -151,6 +151,10 @@
         <source>Remove failed</source>
         <translation>Remove failed</translation>
     </message>
+    <message id="ORVANE_MUSIC_EJECT_DENIED_ERROR_MESSAGE">
+        <source>This computer does not let Marlek Sports eject the watch's music storage. Eject it from your file manager instead, or unplug the watch while no music is being copied.</source>
+        <translation>This computer does not let Marlek Sports eject the watch's music storage. Eject it from your file manager instead, or unplug the watch while no music is being copied.</translation>
+    </message>
     <message id="ORVANE_MUSIC_EJECT_ERROR_MESSAGE">
         <source>The watch's music storage is still in use, so it was not ejected. Close any program or window that uses it, then try again.</source>
         <translation>The watch's music storage is still in use, so it was not ejected. Close any program or window that uses it, then try again.</translation>
@@ -158,6 +162,22 @@
     <message id="ORVANE_MUSIC_EJECT_ERROR_TITLE">
         <source>Watch not ejected</source>
         <translation>Watch not ejected</translation>
+    </message>
+    <message id="ORVANE_MUSIC_EJECT_FAILED_ERROR_MESSAGE">
+        <source>The watch's music storage could not be ejected.</source>
+        <translation>The watch's music storage could not be ejected.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_EJECT_NOTMOUNTED_ERROR_MESSAGE">
+        <source>The watch's music storage is no longer mounted where it was found, so there was nothing to eject. It may have been ejected already.</source>
+        <translation>The watch's music storage is no longer mounted where it was found, so there was nothing to eject. It may have been ejected already.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_EJECT_OTHER_ERROR_MESSAGE">
+        <source>The watch's music storage could not be ejected: %1.</source>
+        <translation>The watch's music storage could not be ejected: %1.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_LARGERTHANWATCH_ERROR_MESSAGE">
+        <source>“%1” needs %2, more than your watch's music storage holds, so it was not copied.</source>
+        <translation>“%1” needs %2, more than your watch's music storage holds, so it was not copied.</translation>
     </message>
     <message id="ORVANE_MUSIC_LAUNCHITUNES_BUTTON">
         <source>Open iTunes</source>
@@ -187,6 +207,10 @@
         <source>No playlists found</source>
         <translation>No playlists found</translation>
     </message>
+    <message id="ORVANE_MUSIC_NOROOM_ERROR_MESSAGE">
+        <source>“%1” needs %2, but your watch has only %3 free, so it was not copied. Remove a playlist from your watch to make room for it.</source>
+        <translation>“%1” needs %2, but your watch has only %3 free, so it was not copied. Remove a playlist from your watch to make room for it.</translation>
+    </message>
     <message id="ORVANE_MUSIC_OK_BUTTON">
         <source>OK</source>
         <translation>OK</translation>
@@ -197,6 +221,33 @@
             <numerusform>&lt;span style='font-size:14px'&gt;%L1 GB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
             <numerusform>&lt;span style='font-size:14px'&gt;%L1 GB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
         </translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_FREESPACE_MB" numerus="yes">
+        <source>&lt;span style='font-size:14px'&gt;%L1 MB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</source>
+        <translation>
+            <numerusform>&lt;span style='font-size:14px'&gt;%L1 MB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
+            <numerusform>&lt;span style='font-size:14px'&gt;%L1 MB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
+        </translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_NONE_FOUND">
+        <source>No playlists were found in %1 or on your watch.</source>
+        <translation>No playlists were found in %1 or on your watch.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_NO_FOLDER">
+        <source>No playlists folder is chosen in Settings, and your watch holds no playlists.</source>
+        <translation>No playlists folder is chosen in Settings, and your watch holds no playlists.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_NO_MATCH">
+        <source>No playlist matches “%1”.</source>
+        <translation>No playlist matches “%1”.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_SCANNING">
+        <source>Looking for playlists…</source>
+        <translation>Looking for playlists…</translation>
+    </message>
+    <message id="ORVANE_MUSIC_PAGE_SCANNING_FOLDER">
+        <source>Looking for playlists in %1…</source>
+        <translation>Looking for playlists in %1…</translation>
     </message>
     <message id="ORVANE_MUSIC_PAGE_SEARCH_PLACEHOLDER">
         <source>Search playlist</source>
@@ -238,6 +289,14 @@
         <source>Removing from watch</source>
         <translation>Removing from watch</translation>
     </message>
+    <message id="ORVANE_MUSIC_SIZE_GB">
+        <source>%L1 GB</source>
+        <translation>%L1 GB</translation>
+    </message>
+    <message id="ORVANE_MUSIC_SIZE_MB">
+        <source>%L1 MB</source>
+        <translation>%L1 MB</translation>
+    </message>
     <message id="ORVANE_MUSIC_SOMETRACKSMISSING_ERROR_MESSAGE">
         <source>Some tracks of the playlist were not found on this computer.</source>
         <translation>Some tracks of the playlist were not found on this computer.</translation>
@@ -252,6 +311,14 @@
             <numerusform>%1 song</numerusform>
             <numerusform>%1 songs</numerusform>
         </translation>
+    </message>
+    <message id="ORVANE_MUSIC_TOOLARGE_ERROR_MESSAGE">
+        <source>“%1” needs %2, but your watch has only %3 free, so it was not copied.</source>
+        <translation>“%1” needs %2, but your watch has only %3 free, so it was not copied.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_TOOLARGE_ERROR_TITLE">
+        <source>Not enough room on your watch</source>
+        <translation>Not enough room on your watch</translation>
     </message>
     <message id="ORVANE_MUSIC_WATCHFULL_ERROR_MESSAGE">
         <source>There is no room left on your watch. Remove a playlist to add another.</source>
@@ -675,6 +742,14 @@
     <message id="ORVANE_WATCHWINDOW_DO_SW_UPDATE_BUTTON">
         <source>Update now</source>
         <translation>Update now</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_EJECTED_STORAGE_D">
+        <source>You ejected the music storage of your watch. To copy music to it again, unplug your watch and plug it in again.</source>
+        <translation>You ejected the music storage of your watch. To copy music to it again, unplug your watch and plug it in again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_EJECTED_STORAGE_T">
+        <source>Music storage ejected</source>
+        <translation>Music storage ejected</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CANNOT_CONNECT_D">
         <source>Another application may be using your device: %1</source>

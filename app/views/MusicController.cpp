@@ -6,6 +6,7 @@
 #include "SystemConfig.h"
 
 #include <QUuid>
+#include <algorithm>
 
 MusicController::MusicController(const QSharedPointer<MusicViewModel> &model, QObject *parent)
     : QObject(parent)
@@ -267,6 +268,7 @@ void MusicController::onStartingScanningPlaylists()
 {
     Logger::LogInformation("MusicController::onStartingScanningPlaylists", QString());
     mScanning = true;
+    mModel->setScanning(true, SystemConfig::GetPlaylistFolderRoot());
     updatePageView();
 }
 
@@ -291,6 +293,7 @@ void MusicController::onFinishedScanningPlaylists()
         }
     }
     clearUnused();
+    mModel->setScanning(false, SystemConfig::GetPlaylistFolderRoot());
 
     if (haveFoundAnyComputerPlaylists()) {
         mModel->setErrorState(MusicViewModel::NoError, QString());
@@ -484,6 +487,7 @@ void MusicController::onPlaylistFolderSelected(QUrl url)
 void MusicController::onGotWatchStorage()
 {
     Logger::LogInformation("MusicController::onGotWatchStorage", QString());
+    mModel->setStorageEjected(false);
     mModel->setStorageConnected(true);
 }
 
@@ -545,10 +549,34 @@ void MusicController::onWatchFullError()
 
 void MusicController::onEjectDone(bool aOk)
 {
-    if (aOk)
+    if (aOk) {
+        // The disk goes next; the page then says that it was ejected, not lost.
+        mModel->setStorageEjected(true);
         return;
+    }
     Logger::LogInformation("MusicController::onEjectDone", QStringLiteral("Eject failed"));
+    // Without a reason told before (onEjectFailed), the panel says only that it failed.
     mModel->setErrorState(MusicViewModel::EjectError, QString());
+}
+
+void MusicController::onEjectFailed(int aError)
+{
+    Logger::LogInformation("MusicController::onEjectFailed", QStringLiteral("Error %1").arg(aError));
+    mModel->setErrorState(MusicViewModel::EjectError, QString::number(aError));
+}
+
+void MusicController::onPlaylistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes)
+{
+    Logger::LogInformation("MusicController::onPlaylistTooLargeError",
+        QStringLiteral("%1: %2 needed, %3 free of %4").arg(name).arg(neededBytes).arg(freeBytes).arg(totalBytes));
+    // Removing helps only when another playlist is there to remove and the whole disk would do.
+    const bool other = std::any_of(mData.cbegin(), mData.cend(),
+        [&](const Data &data) { return data.watchPlaylist && data.watchPlaylist->getName() != name; });
+    const MusicViewModel::RoomLeft room = neededBytes > totalBytes ? MusicViewModel::LargerThanDisk
+        : other                                                    ? MusicViewModel::RoomByRemoving
+                                                                   : MusicViewModel::NothingToRemove;
+    mModel->setMissingRoom(neededBytes, freeBytes, room);
+    mModel->setErrorState(MusicViewModel::PlaylistTooLarge, name);
 }
 
 void MusicController::onRemovePlaylistError()

@@ -73,8 +73,11 @@ public slots:
     void onWritePlaylistError(QString fileName);
     void onWatchFullError();
     void onRemovePlaylistError();
-    // The watch disk could not be unmounted: it stays, and the page says so.
+    // The watch disk could not be unmounted: it stays, and the page says why.
     void onEjectDone(bool aOk);
+    void onEjectFailed(int aError);
+    // A copy refused before it began; the page says how much room it needs.
+    void onPlaylistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
 
     // From the rows' views.
     void onAddToWatch();

@@ -4,7 +4,10 @@
 #include "PlaylistViewModel.h"
 #include "ViewProperties_p.h"
 
+#include <QDir>
+#include <QLocale>
 #include <QMap>
+#include <cerrno>
 #include <algorithm>
 #include <utility>
 
@@ -49,9 +52,34 @@ const QMap<MusicViewModel::ErrorState, MusicError> musicErrors = {
     {MusicViewModel::AllTracksMissing,
      {"ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_TITLE", "ORVANE_MUSIC_ALLTRACKSMISSING_ERROR_MESSAGE",
       "ORVANE_MUSIC_OK_BUTTON", nullptr}},
-    {MusicViewModel::EjectError,
-     {"ORVANE_MUSIC_EJECT_ERROR_TITLE", "ORVANE_MUSIC_EJECT_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    // The message of these two follows the failure: see errorText().
+    {MusicViewModel::EjectError, {"ORVANE_MUSIC_EJECT_ERROR_TITLE", nullptr, "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    {MusicViewModel::PlaylistTooLarge,
+     {"ORVANE_MUSIC_TOOLARGE_ERROR_TITLE", nullptr, "ORVANE_MUSIC_OK_BUTTON", nullptr}},
 };
+
+// Why an unmount failed, by the kernel's error number; a number without its own sentence says
+// the system's own words for it.
+QString ejectMessage(const QString &detail)
+{
+    bool known = false;
+    const int error = detail.toInt(&known);
+    if (!known)
+        return qtTrId("ORVANE_MUSIC_EJECT_FAILED_ERROR_MESSAGE");
+    switch (error) {
+    case EBUSY:
+        return qtTrId("ORVANE_MUSIC_EJECT_ERROR_MESSAGE");
+    case EPERM:
+    case EACCES:
+        return qtTrId("ORVANE_MUSIC_EJECT_DENIED_ERROR_MESSAGE");
+    case EINVAL:
+    case ENOENT:
+    case ENOTDIR:
+        return qtTrId("ORVANE_MUSIC_EJECT_NOTMOUNTED_ERROR_MESSAGE");
+    default:
+        return qtTrId("ORVANE_MUSIC_EJECT_OTHER_ERROR_MESSAGE").replace(QLatin1String("%1"), qt_error_string(error).toHtmlEscaped());
+    }
+}
 
 QString translated(const char *id)
 {
@@ -61,6 +89,11 @@ QString translated(const char *id)
 float inSteps(long long bytes)
 {
     return int(double(bytes) / bytesPerStep + 0.5) / 10.0f;
+}
+
+int inMegabytes(long long bytes)
+{
+    return int(double(bytes) / 1048576.0 + 0.5);
 }
 
 } // namespace
@@ -95,9 +128,56 @@ void MusicViewModel::setScanForPlaylistsEnabled(bool enabled)
 
 void MusicViewModel::setStorage(long long freeBytes, long long totalBytes)
 {
+    m_freeBytes = freeBytes;
     m_freeStorage = inSteps(freeBytes);
     m_totalStorage = inSteps(totalBytes);
     emit storageChanged();
+}
+
+bool MusicViewModel::freeInMegabytes() const
+{
+    return m_freeStorage < 1.0f;
+}
+
+int MusicViewModel::freeMegabytes() const
+{
+    return inMegabytes(m_freeBytes);
+}
+
+QString MusicViewModel::sizeText(long long bytes)
+{
+    const float gigabytes = inSteps(bytes);
+    if (gigabytes < 1.0f)
+        return qtTrId("ORVANE_MUSIC_SIZE_MB").replace(QLatin1String("%L1"), QLocale().toString(inMegabytes(bytes)));
+    return qtTrId("ORVANE_MUSIC_SIZE_GB").replace(QLatin1String("%L1"), QLocale().toString(gigabytes, 'f', 1));
+}
+
+void MusicViewModel::setScanning(bool scanning, const QString &folder)
+{
+    m_scanning = scanning;
+    m_scanned = m_scanned || !scanning;
+    m_scannedFolder = folder;
+    emit emptyTextChanged();
+}
+
+QString MusicViewModel::emptyText() const
+{
+    if (m_listModel->rowCount() > 0)
+        return QString();
+    const QString folder = QDir::toNativeSeparators(QDir::cleanPath(m_scannedFolder));
+    const auto withFolder = [&](const char *id) { return qtTrId(id).replace(QLatin1String("%1"), folder); };
+    if (m_scanning || !m_scanned)
+        return m_scannedFolder.isEmpty() ? qtTrId("ORVANE_MUSIC_PAGE_SCANNING") : withFolder("ORVANE_MUSIC_PAGE_SCANNING_FOLDER");
+    if (!m_playlists.isEmpty() || !m_pending.isEmpty())
+        return m_searchText.isEmpty() ? QString() : qtTrId("ORVANE_MUSIC_PAGE_NO_MATCH").replace(QLatin1String("%1"), m_searchText);
+    return m_scannedFolder.isEmpty() ? qtTrId("ORVANE_MUSIC_PAGE_NO_FOLDER") : withFolder("ORVANE_MUSIC_PAGE_NONE_FOUND");
+}
+
+void MusicViewModel::setMissingRoom(long long neededBytes, long long freeBytes, RoomLeft room)
+{
+    m_neededBytes = neededBytes;
+    m_roomFreeBytes = freeBytes;
+    m_roomLeft = room;
 }
 
 void MusicViewModel::setStorageConnected(bool connected)
@@ -127,6 +207,17 @@ QString MusicViewModel::errorText() const
     const auto it = musicErrors.constFind(m_errorState);
     if (it == musicErrors.constEnd())
         return QString();
+    if (m_errorState == EjectError)
+        return ejectMessage(m_errorDetail);
+    if (m_errorState == PlaylistTooLarge) {
+        const char *id = m_roomLeft == RoomByRemoving ? "ORVANE_MUSIC_NOROOM_ERROR_MESSAGE"
+            : m_roomLeft == LargerThanDisk             ? "ORVANE_MUSIC_LARGERTHANWATCH_ERROR_MESSAGE"
+                                                        : "ORVANE_MUSIC_TOOLARGE_ERROR_MESSAGE";
+        return qtTrId(id)
+            .replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped())
+            .replace(QLatin1String("%2"), sizeText(m_neededBytes))
+            .replace(QLatin1String("%3"), sizeText(m_roomFreeBytes));
+    }
     QString text = translated(it->message);
     if (m_errorState == MaxPlaylists)
         text.replace(QLatin1String("%1"), QString::number(m_maximumPlaylists));
@@ -224,4 +315,5 @@ void MusicViewModel::sortAndFilter(bool insert)
     }
     emit playlistsChanged();
     m_listModel->setPlaylists(shown, insert);
+    emit emptyTextChanged();
 }

@@ -22,6 +22,12 @@ class HEARTH_EXPORT MusicViewModel : public QObject
     Q_PROPERTY(PlaylistsListModel *playlists READ playlists NOTIFY playlistsChanged)
     Q_PROPERTY(float freeStorage READ freeStorage NOTIFY storageChanged)
     Q_PROPERTY(float totalStorage READ totalStorage NOTIFY storageChanged)
+    // Free space below the page's gigabyte shows in MB: under a tenth it would read 0.0, as if
+    // the watch were full.
+    Q_PROPERTY(bool freeInMegabytes READ freeInMegabytes NOTIFY storageChanged)
+    Q_PROPERTY(int freeMegabytes READ freeMegabytes NOTIFY storageChanged)
+    // The sentence the grid shows while it has no tile: a scan under way, none found, no match.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE onSearchText)
     Q_PROPERTY(bool storageConnected READ storageConnected NOTIFY storageConnectedChanged)
     Q_PROPERTY(bool scanForPlaylistsEnabled READ scanForPlaylistsEnabled NOTIFY scanForPlaylistsEnabledChanged)
@@ -44,6 +50,7 @@ public:
         SomeTracksMissing = 8,
         AllTracksMissing = 9,
         EjectError = 10,
+        PlaylistTooLarge = 11,
     };
     Q_ENUM(ErrorState)
 
@@ -60,6 +67,22 @@ public:
     void setStorage(long long freeBytes, long long totalBytes);
     float freeStorage() const { return m_freeStorage; }
     float totalStorage() const { return m_totalStorage; }
+    bool freeInMegabytes() const;
+    int freeMegabytes() const;
+    // A size as the page writes it: "820 MB" below a gigabyte, else "1.4 GB".
+    static QString sizeText(long long bytes);
+
+    // The watch disk went because the user ejected it (not unplugged); cleared when it comes back.
+    bool storageEjected() const { return m_storageEjected; }
+    void setStorageEjected(bool ejected) { m_storageEjected = ejected; }
+
+    // A scan of `folder` (the computer's playlists folder) starts or ends.
+    void setScanning(bool scanning, const QString &folder);
+    QString emptyText() const;
+
+    // What the PlaylistTooLarge panel tells, given before that state is set.
+    enum RoomLeft { RoomByRemoving, NothingToRemove, LargerThanDisk };
+    void setMissingRoom(long long neededBytes, long long freeBytes, RoomLeft room);
 
     bool storageConnected() const { return m_storageConnected; }
     void setStorageConnected(bool connected);
@@ -69,6 +92,7 @@ public:
     void setErrorState(ErrorState state, const QString &detail);
     QString errorTitle() const;
     // For WriteError the file name goes in HTML-escaped: the page renders the text as rich text.
+    // For EjectError the detail is the kernel's error number, told in words.
     QString errorText() const;
     QString errorButton() const;
     QString cancelButton() const;
@@ -95,6 +119,7 @@ signals:
     void storageChanged();
     void storageConnectedChanged();
     void errorStateChanged();
+    void emptyTextChanged();
     void browseForPlaylistFolder(QUrl currentFolder);
     void setPlaylistFolder(QUrl selectedFolder);
 
@@ -107,7 +132,15 @@ private:
     bool m_scanAllowed = true;
     float m_freeStorage = 1.0f;
     float m_totalStorage = 3.0f;
+    long long m_freeBytes = 1073741824LL;
     bool m_storageConnected = true;
+    bool m_storageEjected = false;
+    bool m_scanning = false;
+    bool m_scanned = false;
+    QString m_scannedFolder;
+    long long m_neededBytes = 0;
+    long long m_roomFreeBytes = 0;
+    RoomLeft m_roomLeft = NothingToRemove;
     QString m_searchText;
     ErrorState m_errorState = NoError;
     QString m_errorDetail;

@@ -147,6 +147,9 @@ const WireRow kManagerToController[] = {
     { SIGNAL(removePlaylistError()), SLOT(onRemovePlaylistError()) },
     { SIGNAL(maxWatchPlaylists(bool)), SLOT(onMaxWatchPlaylists(bool)) },
     { SIGNAL(ejectDone(bool)), SLOT(onEjectDone(bool)) },
+    { SIGNAL(ejectFailed(int)), SLOT(onEjectFailed(int)) },
+    { SIGNAL(playlistTooLargeError(QString, qlonglong, qlonglong, qlonglong)),
+        SLOT(onPlaylistTooLargeError(QString, qlonglong, qlonglong, qlonglong)) },
 };
 
 const WireRow kControllerToManager[] = {
@@ -270,6 +273,7 @@ void WatchHandlerConnector::setMusic(const QSharedPointer<MusicManager> &manager
         m_status->setMusicViewModel(model);
         connect(model.data(), &MusicViewModel::storageConnectedChanged, m_status.data(),
             &WatchStatus::storageConnectedChanged);
+        connect(model.data(), &MusicViewModel::errorStateChanged, m_status.data(), &WatchStatus::musicErrorChanged);
     }
     if (!manager)
         return;

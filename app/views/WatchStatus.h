@@ -182,6 +182,8 @@ signals:
     void showMusicPage();
     void storageConnectedChanged();
     void supportLinksChanged();
+    // The music view model's error changed (a failed eject is shown wherever it was asked).
+    void musicErrorChanged();
 
 private:
     void announce();

@@ -304,6 +304,7 @@ bool WatchWindow::init(QQmlEngine *engine)
     connect(m_window, SIGNAL(stackViewChanged()), this, SLOT(onStackedViewChanged()));
     connect(m_window, SIGNAL(showMusicPage()), this, SLOT(onRequestShowMusicPage()));
     connect(m_window, SIGNAL(ejectStorage()), this, SLOT(onEjectStorage()));
+    connect(getObject("Page"), SIGNAL(ejectFailureAnswered()), this, SLOT(onEjectFailureAnswered()));
     // By name: the close event's type is private to Qt Quick.
     connect(m_window, SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(onCloseWindow()));
     connect(m_window, SIGNAL(closeWindow()), this, SLOT(onCloseWindow()));
@@ -392,6 +393,7 @@ void WatchWindow::connectToWatchStatus()
     connect(status, &WatchStatus::gotWatchPrefs, this, &WatchWindow::onGotWatchPrefs);
     connect(status, &WatchStatus::storageConnectedChanged, this, &WatchWindow::onStorageConnectedChanged);
     connect(status, &WatchStatus::supportLinksChanged, this, &WatchWindow::updateSupportLinks);
+    connect(status, &WatchStatus::musicErrorChanged, this, &WatchWindow::onMusicErrorChanged);
     setProperty("Page", "watchMuid", status->getMuID());
     setProperty("Page", "watchName", status->getWatchName());
 }
@@ -468,6 +470,13 @@ void WatchWindow::updatePage(bool full)
             text = getMessageText(stem + QStringLiteral("_WAITING_D"));
     }
 
+    // Gone because the user ejected it: the page says so, not that it was lost.
+    const QSharedPointer<MusicViewModel> musicModel = m_status->getMusicViewModel();
+    if (state == S::MUSIC_LOST_STORAGE && musicModel && musicModel->storageEjected()) {
+        title = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_EJECTED_STORAGE_T"));
+        text = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_EJECTED_STORAGE_D"));
+    }
+
     if (const ErrorData *row = currentErrorRow()) {
         title = getMessageText(QString::fromUtf8(row->titleId));
         text = getMessageText(QString::fromUtf8(row->descriptionId));
@@ -502,6 +511,7 @@ void WatchWindow::updatePage(bool full)
     setProperty("Page", "showSettingsButton", settings);
     setProperty("Page", "showMusicButton", music);
     setProperty("Page", "showEjectButton", eject);
+    onMusicErrorChanged();
 
     if (m_window) {
         m_window->setProperty("serverFlag", m_status->getServerFlag());
@@ -626,6 +636,22 @@ void WatchWindow::onWatchStatusChanged()
 void WatchWindow::onStorageConnectedChanged()
 {
     updatePage(false);
+}
+
+void WatchWindow::onMusicErrorChanged()
+{
+    const QSharedPointer<MusicViewModel> model = m_status ? m_status->getMusicViewModel() : nullptr;
+    const bool failed = model && model->errorState() == MusicViewModel::EjectError;
+    setProperty("Page", "ejectFailureTitle", failed ? model->errorTitle() : QString());
+    setProperty("Page", "ejectFailureText", failed ? model->errorText() : QString());
+    setProperty("Page", "ejectFailureButton", failed ? model->errorButton() : QString());
+}
+
+void WatchWindow::onEjectFailureAnswered()
+{
+    const QSharedPointer<MusicViewModel> model = m_status ? m_status->getMusicViewModel() : nullptr;
+    if (model && model->errorState() == MusicViewModel::EjectError)
+        emit model->errorAction();
 }
 
 void WatchWindow::onChangeUIWatchName(QString name)

@@ -87,6 +87,9 @@ public slots:
     void onGotWatchInfo();
     void onGotWatchPrefs();
     void onStorageConnectedChanged();
+    // A failed eject shows on the status page too, next to its eject button, until answered.
+    void onMusicErrorChanged();
+    void onEjectFailureAnswered();
     void onLeaveSettingsPage();
     void onScreenChanged(QScreen *screen);
 

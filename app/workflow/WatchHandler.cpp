@@ -403,10 +403,14 @@ void WatchHandler::onDisconnectError()
 void WatchHandler::onShowMusicPage()
 {
     const QSharedPointer<MusicManager> manager = *m_musicHolder;
-    if (manager && manager->hasStorage())
-        emit m_connector->showMusicPage();
-    else
+    if (!manager || !manager->hasStorage()) {
         emit showLostStorage();
+        return;
+    }
+    // After "Not now" nothing was looked for: the page shows what the folder and the disk hold.
+    if (!manager->hasRefreshed() && !manager->isRefreshing())
+        manager->onRefreshPlaylists();
+    emit m_connector->showMusicPage();
 }
 
 void WatchHandler::onGotDeviceInfo()
