@@ -99,6 +99,8 @@ public:
     static bool isValidMUID(const QString &muid);
     // "0x" and one to eight hexadecimal digits.
     static bool isValidFileId(const QString &fileId);
+    // The fields of a stored file's name exactly as the store writes it.
+    static bool readStoredName(const QString &name, File &file);
 
 signals:
     // Emitted after the store's lock is released, so a receiver may call back at once.
@@ -121,8 +123,6 @@ private:
     // The upload keys of the files of these ids (lower case) in the watch's folder, entered
     // in this run or not.
     QSet<QByteArray> heldKeys_nolock(const QString &muid, const QSet<QByteArray> &fileIds) const;
-    // The fields of a stored file's name exactly as the store writes it.
-    static bool readStoredName(const QString &name, File &file);
 
     QString iStoreDir;
     Key iLastKey = 0;

@@ -46,6 +46,14 @@ bool replaceFile(const QString &path, const QByteArray &bytes, QFileDevice::File
     return written;
 }
 
+bool isStoreOwnFile(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    PendingUploadsStore::File stored;
+    return name == RetryUtils::devInfoFilename() || name == RetryUtils::prefsDataFilename()
+        || PendingUploadsStore::readStoredName(name, stored);
+}
+
 QString retryIdText(quint32 id)
 {
     return QStringLiteral("0x%1").arg(id, 8, 16, QLatin1Char('0'));
@@ -160,6 +168,10 @@ void RetryUtils::storeRetries(
             Logger::LogTrace(category, QStringLiteral("...FILE %1").arg(path));
         else
             Logger::LogInformation(category, QStringLiteral("file: %1").arg(path));
+        // The store's own files and the watch's two description files belong in this folder:
+        // an error line for each of them at every plug-in would read as a fault.
+        if (moveIntoStore && isStoreOwnFile(path))
+            continue;
         if (!isMKBinFile(path)) {
             Logger::LogError(0, category, QStringLiteral("File is not a mkbin: %1").arg(path));
             continue;

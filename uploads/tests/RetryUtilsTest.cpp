@@ -95,12 +95,15 @@ TEST_F(StoreTest, mkbinFilesOfTheStoreFolderBecomeStoredWorkouts)
     put("W1/empty.mkbin", "");
     put("W1/high.mkbin", "\xff high");
     put("W1/0x00910003-1456800000-1", "stored");
+    put("W1/deviceinfo.dat", "{}");
+    put("W1/preferences.dat", "<prefs/>");
+    put("W1/notes.txt", "\x20notes");
     auto store = QSharedPointer<PendingUploadsStore>::create(root);
     RetryUtils::makeMKBinRetries(store, "W1");
 
     EXPECT_EQ(namesIn("W1"),
-        (QStringList { "0x00910003-1456800000-1", retryName("0x0091ffff"), "RUN.MKBIN", "empty.mkbin",
-            "high.mkbin", "ride.mkbin" }));
+        (QStringList { "0x00910003-1456800000-1", retryName("0x0091ffff"), "RUN.MKBIN", "deviceinfo.dat",
+            "empty.mkbin", "high.mkbin", "notes.txt", "preferences.dat", "ride.mkbin" }));
     EXPECT_EQ(contents("W1/" + retryName("0x0091ffff")), "\x20run data");
     ASSERT_EQ(store->getKeys().size(), 1);
     PendingUploadsStore::File record;
@@ -116,8 +119,10 @@ TEST_F(StoreTest, mkbinFilesOfTheStoreFolderBecomeStoredWorkouts)
     EXPECT_TRUE(headers.contains(QString("Error|Wrong header (-1) in file %1/W1/high.mkbin").arg(root)));
     const QStringList lines = log.linesOf("RetryUtils::makeMKBinRetries");
     EXPECT_TRUE(lines.contains(QString("Error|File is not a mkbin: %1/W1/RUN.MKBIN").arg(root)));
-    EXPECT_TRUE(
-        lines.contains(QString("Error|File is not a mkbin: %1/W1/0x00910003-1456800000-1").arg(root)));
+    EXPECT_TRUE(lines.contains(QString("Error|File is not a mkbin: %1/W1/notes.txt").arg(root)));
+    // What the store and the watch's descriptions keep there is no fault.
+    for (const char *own : { "0x00910003-1456800000-1", "deviceinfo.dat", "preferences.dat" })
+        EXPECT_FALSE(lines.contains(QString("Error|File is not a mkbin: %1/W1/%2").arg(root, own))) << own;
     EXPECT_TRUE(lines.contains(
         QString("Information|%1/W1/run.mkbin changed to retry %2").arg(root, retryName("0x0091ffff"))));
 }
