@@ -4,8 +4,13 @@
 #include "RetryUploader.h"
 
 ManualRetryUploader::ManualRetryUploader(unsigned long fileType, QObject *parent)
+    : ManualRetryUploader(QList<unsigned long> { fileType }, parent)
+{
+}
+
+ManualRetryUploader::ManualRetryUploader(const QList<unsigned long> &fileTypes, QObject *parent)
     : QObject(parent)
-    , iFileType(fileType)
+    , iFileTypes(fileTypes)
 {
 }
 
@@ -30,8 +35,10 @@ bool ManualRetryUploader::retryUploadsNow(const QString &muid)
     iCollecting = true;
     const QList<QSharedPointer<RetryUploader>> exporters = iExporters;
     for (const QSharedPointer<RetryUploader> &exporter : exporters) {
-        if (exporter && (muid.isEmpty() || muid == exporter->getMUID()))
-            iPendingKeys.append(exporter->retryUploadsNow(unsigned(iFileType)));
+        if (!exporter || (!muid.isEmpty() && muid != exporter->getMUID()))
+            continue;
+        for (const unsigned long fileType : qAsConst(iFileTypes))
+            iPendingKeys.append(exporter->retryUploadsNow(unsigned(fileType)));
     }
     iCollecting = false;
     iErrorCount = 0;

@@ -11,8 +11,8 @@
 
 class RetryUploader;
 
-// A retry, asked for by the user or the workflow, of every stored file of one type for one
-// watch or for all: each registered retry uploader queues its watch's files, and the outcomes
+// A retry, asked for by the user or the workflow, of every stored file of the given types for
+// one watch or for all: each registered retry uploader queues its watch's files, and the outcomes
 // are counted into a progress and a final error count. Uploads nothing itself.
 class COURIER_EXPORT ManualRetryUploader : public QObject
 {
@@ -20,6 +20,7 @@ class COURIER_EXPORT ManualRetryUploader : public QObject
 
 public:
     explicit ManualRetryUploader(unsigned long fileType, QObject *parent = nullptr);
+    explicit ManualRetryUploader(const QList<unsigned long> &fileTypes, QObject *parent = nullptr);
     ~ManualRetryUploader() override;
 
     void addExporter(const QSharedPointer<RetryUploader> &retryUploader);
@@ -40,7 +41,7 @@ private:
     void countOutcome(PendingUploadsStore::Key key, bool success);
 
     QList<QSharedPointer<RetryUploader>> iExporters;
-    unsigned long iFileType;
+    QList<unsigned long> iFileTypes;
     QList<PendingUploadsStore::Key> iPendingKeys;
     int iTotalCount = 0;
     int iErrorCount = 0;

@@ -19,8 +19,9 @@
 #include "WatchWindow.h"
 
 namespace {
-// Workout files: the ones a user may ask to upload again.
+// The stored kinds a user may ask to upload again: workouts and step counts.
 constexpr unsigned long kWorkoutFileType = 0x91;
+constexpr unsigned long kStepFileType = 0xb1;
 } // namespace
 
 AppController::AppController(IUIFactory *factory, const QString &watchDir, bool hideSplashScreen)
@@ -185,8 +186,10 @@ void AppController::onOrvaneCompatible()
     const QSharedPointer<PendingUploadsStore> store(
         new PendingUploadsStore(ExportHelper::getBaseDir(), nullptr), &QObject::deleteLater);
     const QSharedPointer<Uploader> uploader(new Uploader(store, nullptr), &QObject::deleteLater);
+    // The user's retry sends every stored kind: step counts that used up their timed retries
+    // would otherwise wait for a failed visit's own retry button.
     const QSharedPointer<ManualRetryUploader> manualRetryUploader(
-        new ManualRetryUploader(kWorkoutFileType, nullptr), &QObject::deleteLater);
+        new ManualRetryUploader({ kWorkoutFileType, kStepFileType }, nullptr), &QObject::deleteLater);
     const QSharedPointer<MassStorageDetector> storageDetector(new MassStorageDetector(nullptr), &QObject::deleteLater);
 
     const QSharedPointer<IDeviceHandlerFactory> handlerFactory(new WatchHandlerFactory(

@@ -443,9 +443,11 @@ void WatchHandler::onPendingUploadCountChanged()
 {
     if (!m_store)
         return;
-    const int workouts = m_store->getKeysByType(muid(), kWorkoutFileType).size();
-    m_settingsController->setPendingUploadCount(workouts);
-    m_connector->setWaitingUploads(workouts + m_store->getKeysByType(muid(), kStepFileType).size());
+    // Settings counts what its retry sends, the same files the resting page says wait.
+    const int waiting = m_store->getKeysByType(muid(), kWorkoutFileType).size()
+        + m_store->getKeysByType(muid(), kStepFileType).size();
+    m_settingsController->setPendingUploadCount(waiting);
+    m_connector->setWaitingUploads(waiting);
 }
 
 void WatchHandler::onFilesNotKept(const QString &reason)

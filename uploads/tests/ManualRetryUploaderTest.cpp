@@ -123,4 +123,25 @@ TEST_F(ManualRetryUploaderTest, anOutcomeWhileTheKeysAreCollectedStillEndsTheRet
     server.releaseHolds();
 }
 
+// The user's retry from Settings covers step counts too: a step file whose timed retries are
+// used up would otherwise never be sent again.
+TEST_F(ManualRetryUploaderTest, aRetryOfSeveralTypesSendsTheStoredFilesOfEach)
+{
+    ManualRetryUploader both({ 145, 177 });
+    QSharedPointer<RetryUploader> retry(
+        new RetryUploader(uploads, uploader, "W1", {}, QSharedPointer<TestTimer>(new TestTimer)), &QObject::deleteLater);
+    ASSERT_TRUE(retry->setDevice(*configuredWatch("W1")));
+    store("0x00910001", "workout", "W1");
+    store("0x00b10001", "steps", "W1");
+    store("0x00b10002", "more steps", "W1");
+    both.addExporter(retry);
+    QSignalSpy finished(&both, &ManualRetryUploader::finished);
+
+    ASSERT_TRUE(both.retryUploadsNow("W1"));
+    EXPECT_TRUE(log.linesOf("ManualRetryUploader::retryUploadsNow").contains("Information|Retrying files: 3"));
+    ASSERT_TRUE(finished.wait(TestSupport::waitBound()));
+    EXPECT_EQ(finished.first(), QList<QVariant> { 0 });
+    EXPECT_EQ(server.requestCount("/upload"), 3);
+}
+
 } // namespace
