@@ -145,6 +145,13 @@ Reply WebServiceStandIn::configDocument()
         const bool upload = path == QLatin1String(kUploadPath);
         document.insert(QString::fromLatin1(entry.first), (upload && untrusted ? m_untrusted : m_main)->url(path).toString());
     }
+    // Further keys of a visit's own (a minimum version, say) from the replies folder.
+    QFile further(QDir(m_options.repliesDir).filePath(QStringLiteral("configuration")));
+    if (!m_options.repliesDir.isEmpty() && further.open(QIODevice::ReadOnly)) {
+        const QJsonObject keys = QJsonDocument::fromJson(further.readAll()).object();
+        for (auto it = keys.constBegin(); it != keys.constEnd(); ++it)
+            document.insert(it.key(), it.value());
+    }
     return json(document);
 }
 

@@ -4,7 +4,9 @@
 // HTTPS on 127.0.0.1 with a certificate the program trusts, a configuration document whose
 // URLs all point at the stand-in itself, and every service path a visit asks for.
 //
-//   GET  /config.json                the configuration document ("service:" keys to own paths)
+//   GET  /config.json                the configuration document ("service:" keys to own paths),
+//                                    with the keys of the replies folder's "configuration" (a
+//                                    JSON object) when it has one
 //   POST /anon_file_upload/<name>    an anonymous file (the client appends its name to the URL)
 //   POST /activity_upload            PENDING with an activity id; a post of usage data (a
 //                                    preferences file, no activity) is answered at once

@@ -165,6 +165,17 @@ TEST_F(StandInTest, theConfigurationPointsEveryServiceAtTheStandInOverTrustedHtt
     }
 }
 
+// A visit's own keys join the document: a minimum version, say.
+TEST_F(StandInTest, theRepliesFolderAddsKeysToTheConfiguration)
+{
+    dir.write("replies/configuration", R"({"orvane_minimum": "90.0"})");
+    StandInProcess standIn(recordPath, { "--replies", dir.path() + "/replies" });
+    ASSERT_TRUE(standIn.isReady());
+    const QJsonObject document = object(send(standIn.configUrl).body);
+    EXPECT_EQ(document.value("orvane_minimum").toString(), "90.0");
+    EXPECT_TRUE(document.value("service:orvane_software").toString().startsWith(standIn.url("/")));
+}
+
 TEST_F(StandInTest, keptAliveItAnswersSeveralRequestsOnOneConnection)
 {
     const struct
