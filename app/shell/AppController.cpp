@@ -41,9 +41,11 @@ AppController::AppController(IUIFactory *factory, const QString &watchDir, bool 
     connect(m_appHandler.data(), &AppHandler::orvaneCompatible, this, &AppController::onOrvaneCompatible);
     connect(m_appHandler.data(), &AppHandler::showWindow, this, &AppController::showSplashScreen);
 
-    if (hideSplashScreen)
+    if (hideSplashScreen) {
+        // The logo is the splash: a window opened later, on request, shows its page at once.
+        WatchWindow::setStartupLogoDue(false);
         m_factory->updateBackgroundForegroundState();
-    else
+    } else
         showSplashScreen();
     createSystemTray();
 

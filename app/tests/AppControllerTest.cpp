@@ -7,6 +7,7 @@
 #include "IUIFactory.h"
 #include "LogCapture.h"
 #include "PendingUploadsStore.h"
+#include "QmlTestSupport.h"
 #include "Preferences.h"
 #include "RetryUtils.h"
 #include "SystemConfig.h"
@@ -18,6 +19,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QQmlEngine>
+#include <QTimer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -127,6 +130,35 @@ TEST_F(AppControllerTest, hiddenSplashUpdatesTheBackgroundStateAndStillMakesTheT
 {
     make(true);
     EXPECT_EQ(factory.calls.mid(0, 2), QStringList({ "backgroundForeground", "tray" }));
+}
+
+// The start-up logo is the splash: a run that starts with its splash shows the logo first, one
+// that starts without it opens a window later (a second start, the tray) on its page at once.
+TEST_F(AppControllerTest, aHiddenSplashLeavesNoLogoForTheWindowOpenedLater)
+{
+    QmlTest::prepare();
+    for (bool hidden : { false, true }) {
+        SCOPED_TRACE(hidden);
+        QQmlEngine engine;
+        // As at the start of a process.
+        WatchWindow::setStartupLogoDue(true);
+        make(hidden);
+        emit factory.openClient();
+        const QSharedPointer<WatchWindow> window = factory.windows.value(AppHandler::getId());
+        ASSERT_TRUE(window);
+        bool logoWaited = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            logoWaited = logoWaited || window->findChild<QTimer *>(QStringLiteral("logoWait")) != nullptr;
+        });
+        look.start(20);
+        ASSERT_TRUE(window->init(&engine));
+        look.stop();
+        EXPECT_EQ(logoWaited, !hidden);
+        controller.reset();
+        factory.windows.clear();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(AppControllerTest, noTrayIconCommandLeavesTheTrayOut)

@@ -161,7 +161,9 @@ const ColourClasses &classesOf(const char *colour)
     return colourClasses[0];
 }
 
-bool logoShown = false;
+// The start-up logo: shown by the first window of a run, unless the run started without its
+// splash (then a window opened later shows its page at once).
+bool logoDue = true;
 
 QObject *emptyObject()
 {
@@ -316,7 +318,7 @@ bool WatchWindow::init(QQmlEngine *engine)
     // unplugged), and then init must not touch it again.
     QPointer<WatchWindow> alive(this);
     m_initialising = true;
-    if (logoShown) {
+    if (!logoDue) {
         updatePage(true);
         QEventLoop loop;
         QObject *page = tryObject("Page");
@@ -344,9 +346,14 @@ bool WatchWindow::init(QQmlEngine *engine)
     return true;
 }
 
+void WatchWindow::setStartupLogoDue(bool due)
+{
+    logoDue = due;
+}
+
 void WatchWindow::showLogoScreen()
 {
-    logoShown = true;
+    logoDue = false;
     setProperty("Page", "progress", 0);
     setProperty("Page", "illustrationUrl1", QStringLiteral("qrc:///resources/blank.svg"));
     setProperty("Page", "showLogo", true);

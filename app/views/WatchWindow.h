@@ -59,6 +59,10 @@ public:
     // Shows another handler's status in the same window.
     void switchWatchStatus(const QWeakPointer<const WatchStatus> &status);
 
+    // Whether the next window to open shows the start-up logo first: true at the start of a
+    // run, false once a window showed it or when the run starts without its splash.
+    static void setStartupLogoDue(bool due);
+
     // The page of each state as built for a fresh window, before any device is known.
     static QMap<WatchStatus::State, PageData> defaultPageTable();
     // The table as this window has adjusted it for its device and preferences.
