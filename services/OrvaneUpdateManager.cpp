@@ -175,6 +175,11 @@ void OrvaneUpdateManager::checksComplete()
         Logger::LogInformation(category, QStringLiteral("Latest info is NOT ok. Check minimum version"));
         checkMinimumVersion();
     } else if (VersionChecker::isOlder(latest.info.currentVersion, latest.info.version)) {
+        if (latest.info.version == mPassedVersion && !runningVersionBelowMinimum()) {
+            Logger::LogInformation(category, QStringLiteral("Update %1 passed by the user").arg(mPassedVersion));
+            emit orvaneCompatible();
+            return;
+        }
         Logger::LogInformation(category, QStringLiteral("Orvane Update Required"));
         emit orvaneUpdateRequired();
     } else if (latest.info.isLatest) {
@@ -184,6 +189,17 @@ void OrvaneUpdateManager::checksComplete()
         Logger::LogInformation(category, QStringLiteral("Orvane Compatible, but later update is available"));
         emit orvaneUnsupportedOS();
     }
+}
+
+bool OrvaneUpdateManager::runningVersionBelowMinimum()
+{
+    return !mChecks.isEmpty() && VersionChecker::isOlder(mChecks.first().info.currentVersion, latestMinimumVersion());
+}
+
+void OrvaneUpdateManager::goOnWithoutUpdate()
+{
+    mPassedVersion = latestCheckInfo().info.version;
+    Logger::LogInformation("OrvaneUpdateManager::goOnWithoutUpdate", mPassedVersion);
 }
 
 void OrvaneUpdateManager::checkMinimumVersion()
@@ -264,5 +280,7 @@ void OrvaneUpdateManager::onOrvaneUpdateDownloadFailed(QString aError)
 {
     Logger::LogInformation("OrvaneUpdateManager::onOrvaneUpdateDownloadFailed",
         QStringLiteral("Failed to download update: %1").arg(aError));
-    emit orvaneNotCompatible(latestCheckInfo().info.version);
+    // A failed download says nothing of whether this version may be used: the minimum does,
+    // which the download's followers ask. The user's page gets the failure in words.
+    emit orvaneUpdateDownloadFailed(mUpdater->failureDetail());
 }

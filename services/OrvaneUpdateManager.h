@@ -39,6 +39,11 @@ public:
     bool allUpdateChecksCompleted();
     void checkMinimumVersion();
     void checksComplete();
+    // The running version is older than the highest configured minimum: it may not be used.
+    virtual bool runningVersionBelowMinimum();
+    // The user goes on with this version: later checks of this run do not offer the newest
+    // version again, unless this one is below the minimum.
+    void goOnWithoutUpdate();
 
 public slots:
     // Registered, and no check started for it since.
@@ -72,4 +77,5 @@ private:
     QMap<QString, CheckInfo> mChecks;
     OrvaneUpdater *mUpdater;
     qint64 mDownloadSize = 1;
+    QString mPassedVersion;
 };

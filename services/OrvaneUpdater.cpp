@@ -9,12 +9,27 @@
 #include <QMessageBox>
 #include <QUrl>
 
+namespace {
+
+// A failed download in words for the user's page; Log.txt keeps the transport's own report.
+QString downloadFailure(const DownloadAndSaverRequest::Result &result)
+{
+    if (result.errorText == QLatin1String("TIMEOUT"))
+        return QStringLiteral("the service did not answer in time");
+    if (result.errorText.startsWith(QLatin1String("FileSave error")))
+        return QStringLiteral("it could not be saved in your Downloads folder");
+    return result.errorText;
+}
+
+} // namespace
+
 OrvaneUpdater::OrvaneUpdater(QObject *parent) : QObject(parent) { }
 
 bool OrvaneUpdater::downloadUpdate(const QSharedPointer<ConfigService> &configService, QString url, QString sha256)
 {
     const char *category = "OrvaneUpdater::downloadUpdate";
     mFilePath.clear();
+    mFailureDetail.clear();
     mSha256 = sha256;
     Logger::LogInformation(category, QStringLiteral("Update available. Url: %1").arg(url));
 
@@ -48,25 +63,27 @@ bool OrvaneUpdater::downloadUpdate(const QSharedPointer<ConfigService> &configSe
     return true;
 }
 
-void OrvaneUpdater::fail(const QString &error)
+void OrvaneUpdater::fail(const QString &error, const QString &detail)
 {
     Logger::LogError(0, "OrvaneUpdater::onDownloadResult", error);
+    mFailureDetail = detail;
     emit updateDownloadFailed(error);
 }
 
 void OrvaneUpdater::onDownloadResult(DownloadAndSaverRequest::Results aResults)
 {
     if (aResults.size() != 1) {
-        fail(QStringLiteral("Expected 1 not %1 results").arg(aResults.size()));
+        fail(QStringLiteral("Expected 1 not %1 results").arg(aResults.size()), QString());
         return;
     }
     const DownloadAndSaverRequest::Result &result = aResults.first();
     if (!result.ok) {
-        fail(QStringLiteral("Download failed. Error: %1").arg(result.errorText));
+        fail(QStringLiteral("Download failed. Error: %1").arg(result.errorText), downloadFailure(result));
         return;
     }
     if (!mSha256.isEmpty() && mSha256 != result.sha256) {
-        fail(QStringLiteral("sha256 mismatch. Expected: %1, recieved: %2").arg(mSha256, result.sha256));
+        fail(QStringLiteral("sha256 mismatch. Expected: %1, recieved: %2").arg(mSha256, result.sha256),
+            QStringLiteral("the file that arrived was damaged"));
         // No unverified installer stays where the user would look for it.
         if (!QFile::remove(result.location))
             Logger::LogError(0, "OrvaneUpdater::onDownloadResult",

@@ -22,6 +22,9 @@ public:
     bool downloadUpdate(const QSharedPointer<ConfigService> &configService, QString url, QString sha256);
     // Shows where the installer was saved, in a modal box; true once the user closed it.
     bool installUpdate();
+    // The last failure in words for the user's page (what updateDownloadFailed's log text
+    // says for Log.txt); empty after a download that arrived.
+    QString failureDetail() const { return mFailureDetail; }
 
 signals:
     void updateDownloaded();
@@ -32,9 +35,10 @@ public slots:
     void onDownloadResult(DownloadAndSaverRequest::Results aResults);
 
 private:
-    void fail(const QString &error);
+    void fail(const QString &error, const QString &detail);
     static void makeExecutable(const QString &path);
 
     QString mFilePath;
     QString mSha256;
+    QString mFailureDetail;
 };

@@ -52,6 +52,9 @@ enum Node : int {
     NetworkError,
     ConfigUnavailable,
     ConfigUnavailableTime,
+    DownloadFailed,
+    DownloadFailedBelowMinimum,
+    CrashReportNotSent,
     NodeCount
 };
 
@@ -79,6 +82,9 @@ const NodeRow kNodes[NodeCount] = {
     { "NETWORK_ERROR", AppHandler::ERRORSTATE },
     { "CONFIG_UNAVAILABLE", AppHandler::ERRORSTATE },
     { "CONFIG_UNAVAILABLE_TIME", AppHandler::ERRORSTATE },
+    { "DOWNLOAD_FAILED", AppHandler::ERRORSTATE },
+    { "DOWNLOAD_FAILED_BELOW_MINIMUM", AppHandler::ERRORSTATE },
+    { "CRASH_REPORT_NOT_SENT", AppHandler::ERRORSTATE },
 };
 
 // The gated edges in the order they are made; a Handler sender is the handler's own signal,
@@ -114,6 +120,14 @@ const EdgeRow kEdges[] = {
     { ConfigUnavailable, true, SIGNAL(continueFromError()), GetAppConfig },
     { GetAppConfig, false, SIGNAL(ConfigUnavailableTime(QString)), ConfigUnavailableTime },
     { ConfigUnavailableTime, true, SIGNAL(continueFromError()), GetAppConfig },
+    // A report that did not go is kept for the next start; a failed download leaves this
+    // version in use unless it is below the minimum. An update it can do without is declined.
+    { CrashReportUpload, false, SIGNAL(NotSent(QString)), CrashReportNotSent },
+    { CrashReportNotSent, true, SIGNAL(continueFromError()), CheckingOrvane },
+    { OrvaneDownloading, false, SIGNAL(orvaneUpdateDownloadFailed(QString)), DownloadFailed },
+    { DownloadFailed, true, SIGNAL(continueFromError()), Waiting },
+    { OrvaneDownloading, false, SIGNAL(orvaneUpdateDownloadFailedBelowMinimum(QString)), DownloadFailedBelowMinimum },
+    { OrvaneAvailable, false, SIGNAL(wentOn()), Waiting },
 };
 
 // The plain connections, made after every edge so that a signal reaches its gate first.
@@ -129,11 +143,13 @@ const ConnectionRow kConnections[] = {
     { Handler, SIGNAL(acceptLegal()), CheckLegal, SLOT(onAcceptLegal()) },
     { Handler, SIGNAL(rejectLegal()), Handler, SIGNAL(requestQuit()) },
     { Handler, SIGNAL(performOrvaneUpdate()), OrvaneAvailable, SLOT(onPerformOrvaneUpdate()) },
+    { Handler, SIGNAL(continueFromError()), OrvaneAvailable, SLOT(onGoOn()) },
     { Handler, SIGNAL(quitOrvaneUpdate()), Handler, SIGNAL(requestQuit()) },
     { OrvaneDownloading, SIGNAL(orvaneInstallerLaunched()), Handler, SIGNAL(requestQuit()) },
     { GetAppConfig, SIGNAL(ConfigOK()), Handler, SLOT(onConfigured()) },
-    { CheckingOrvane, SIGNAL(orvaneCompatible()), Handler, SIGNAL(orvaneCompatible()) },
-    { OSUnsupported, SIGNAL(exited()), Handler, SIGNAL(orvaneCompatible()) },
+    // Every road to WAITING goes on with this version: after the check, the system notice, a
+    // declined update or a failed download.
+    { Waiting, SIGNAL(entered()), Handler, SIGNAL(orvaneCompatible()) },
     { Handler, SIGNAL(continueFromError()), CrashReport, SLOT(onDontSend()) },
     { CheckLegal, SIGNAL(Waiting()), Handler, SIGNAL(showWindow()) },
     { GetAppConfig, SIGNAL(ConfigFail()), Handler, SIGNAL(showWindow()) },
@@ -218,6 +234,12 @@ void AppHandler::buildStateMachine()
         case NotCompatible2:
         case NotCompatible3:
             return new ErrorState(HandlerErrors::E_ORVANE_NOT_COMPATIBLE, mId, m_updateManager);
+        case DownloadFailed:
+            return new ErrorState(HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, mId, m_updateManager);
+        case DownloadFailedBelowMinimum:
+            return new ErrorState(HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, mId, m_updateManager);
+        case CrashReportNotSent:
+            return new ErrorState(HandlerErrors::E_CRASH_REPORT_NOT_SENT, mId, m_updateManager);
         case OSUnsupported:
             return new OrvaneUpdateOSUnsupportedState(mId, m_updateManager);
         case NetworkError:

@@ -6,7 +6,7 @@
 
 CrashReporterUploadState::CrashReporterUploadState(
     const QSharedPointer<CrashReportUploader> &uploader, const QSharedPointer<ConfigService> &service, QState *parent)
-    : HandlerState(0, parent)
+    : HandlerState(-1, parent)
     , m_uploader(uploader)
     , m_service(service)
 { }
@@ -27,11 +27,16 @@ void CrashReporterUploadState::onEntry(QEvent *event)
     m_uploader->Upload(m_service);
 }
 
-void CrashReporterUploadState::onFinishedUpload()
+void CrashReporterUploadState::onFinishedUpload(bool sent)
 {
-    Logger::LogInformation("CrashReporterState::onFinishedUpload", QString());
-    m_uploader->CleanUp();
-    emit Done();
+    Logger::LogInformation("CrashReporterState::onFinishedUpload", sent ? QString() : QStringLiteral("Not sent"));
+    if (sent) {
+        m_uploader->CleanUp();
+        emit Done();
+        return;
+    }
+    m_uploader->KeepForLater();
+    emit NotSent(m_uploader->UploadFailure());
 }
 
 void CrashReporterUploadState::onExit(QEvent *event)

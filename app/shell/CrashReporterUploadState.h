@@ -8,7 +8,8 @@
 class ConfigService;
 class CrashReportUploader;
 
-// Sends the gathered crash files, then deletes them whatever the upload's outcome.
+// Sends the gathered crash files, showing that it works meanwhile; a sent report is deleted,
+// one that did not go is kept for the next start and said so.
 class HEARTH_EXPORT CrashReporterUploadState : public HandlerState
 {
     Q_OBJECT
@@ -19,10 +20,12 @@ public:
     ~CrashReporterUploadState() override;
 
 public slots:
-    void onFinishedUpload();
+    void onFinishedUpload(bool sent);
 
 signals:
     void Done();
+    // Why, as a person reads it (empty when nothing says).
+    void NotSent(QString failure);
 
 protected:
     void onEntry(QEvent *event) override;

@@ -21,6 +21,15 @@ void OrvaneUpdateAvailableState::onPerformOrvaneUpdate()
         Logger::LogError(0, category, QStringLiteral("Failed to start download of latest version"));
 }
 
+void OrvaneUpdateAvailableState::onGoOn()
+{
+    // Connected for the handler's whole life, like the update request.
+    if (!active() || m_required || !m_updateManager)
+        return;
+    m_updateManager->goOnWithoutUpdate();
+    emit wentOn();
+}
+
 void OrvaneUpdateAvailableState::onEntry(QEvent *event)
 {
     QState::onEntry(event);
@@ -29,6 +38,7 @@ void OrvaneUpdateAvailableState::onEntry(QEvent *event)
         Logger::LogError(0, "OrvaneUpdateAvailableState::onEntry", QStringLiteral("Shared pointer is NULL."));
         return;
     }
+    m_required = manager->runningVersionBelowMinimum();
     connect(manager, &OrvaneUpdateManager::orvaneUpdateDownloading, this, &OrvaneUpdateAvailableState::downloadStarted);
     connect(manager, &OrvaneUpdateManager::orvaneNotCompatible, this, &OrvaneUpdateAvailableState::orvaneNotCompatible);
 }

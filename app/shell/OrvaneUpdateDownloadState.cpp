@@ -4,7 +4,7 @@
 #include "OrvaneUpdateManager.h"
 
 OrvaneUpdateDownloadState::OrvaneUpdateDownloadState(QSharedPointer<OrvaneUpdateManager> updateManager, QState *parent)
-    : HandlerState(0, parent)
+    : HandlerState(-1, parent)
     , m_updateManager(std::move(updateManager))
 { }
 
@@ -17,6 +17,13 @@ void OrvaneUpdateDownloadState::onOrvaneUpdateDownloaded()
 
 void OrvaneUpdateDownloadState::onOrvaneUpdateDownloadFailed(QString aError)
 {
+    if (m_updateManager && m_updateManager->runningVersionBelowMinimum()) {
+        emit orvaneUpdateDownloadFailedBelowMinimum(aError);
+        return;
+    }
+    // The user goes on with this version: this run offers the same update no more.
+    if (m_updateManager)
+        m_updateManager->goOnWithoutUpdate();
     emit orvaneUpdateDownloadFailed(aError);
 }
 
@@ -27,12 +34,15 @@ void OrvaneUpdateDownloadState::onOrvaneNotCompatible(QString minimumVersion)
 
 void OrvaneUpdateDownloadState::onOrvaneUpdateDownloadProgress(int percent)
 {
-    // The handler hears of the percentage only when it changes.
-    setProgress(percent, false);
+    // The handler hears of the percentage only when it changes. Until bytes arrive the page
+    // shows that it waits for them, not a still 0 %.
+    setProgress(percent > 0 ? percent : -1, false);
 }
 
 void OrvaneUpdateDownloadState::onEntry(QEvent *event)
 {
+    // A download started again begins without bytes.
+    setProgress(-1, false);
     HandlerState::onEntry(event);
     OrvaneUpdateManager *manager = m_updateManager.data();
     if (!manager) {

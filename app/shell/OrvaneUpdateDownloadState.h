@@ -8,7 +8,9 @@
 
 class OrvaneUpdateManager;
 
-// Follows the installer download: its percentage as the state's progress, and its outcome.
+// Follows the installer download: its percentage as the state's progress (indeterminate until
+// the first bytes), and its outcome. A failed download ends on one of two signals, by whether
+// this version may still be used.
 class HEARTH_EXPORT OrvaneUpdateDownloadState : public HandlerState
 {
     Q_OBJECT
@@ -25,7 +27,10 @@ public slots:
 
 signals:
     void orvaneUpdateDownloaded();
+    // The download failed; this version may go on being used.
     void orvaneUpdateDownloadFailed(QString aError);
+    // The download failed and this version is below the configured minimum.
+    void orvaneUpdateDownloadFailedBelowMinimum(QString aError);
     void orvaneNotCompatible(QString minimumVersion);
     void orvaneInstallerLaunched();
 

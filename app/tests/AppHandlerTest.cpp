@@ -6,6 +6,10 @@
 #include "GatedStateTransition.h"
 #include "HttpServer.h"
 #include "LogCapture.h"
+#include "DownloadAndSaverRequest.h"
+#include "ErrorData.h"
+#include "OrvaneUpdateChecker.h"
+#include "OrvaneUpdateManager.h"
 #include "OrvaneUpdateOSUnsupportedState.h"
 #include "PostedEvents.h"
 #include "SystemConfig.h"
@@ -17,6 +21,7 @@
 #include <QTest>
 #include <QTranslator>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 using TestSupport::HttpServer;
@@ -55,9 +60,9 @@ protected:
     void acceptTerms() { dir.write("LegalTermsFile1", QByteArray()); }
 
     // Made and started, as the controller does.
-    void start()
+    void start(const QSharedPointer<OrvaneUpdateManager> &with = {}, const QString &configPath = kConfigPath)
     {
-        handler.reset(new AppHandler(manager, server.url(QLatin1String(kConfigPath)).toString()));
+        handler.reset(new AppHandler(with ? with : manager, server.url(configPath).toString()));
         status = handler->getStatus().toStrongRef();
         showWindow.reset(new QSignalSpy(handler.get(), &AppHandler::showWindow));
         configured.reset(new QSignalSpy(handler.get(), &AppHandler::configured));
@@ -294,6 +299,12 @@ TEST_F(AppHandlerTest, theMachineHoldsExactlyTheGatedEdges)
         "CONFIG_UNAVAILABLE | handler continueFromError() | GETAPPCONFIG",
         "GETAPPCONFIG | own ConfigUnavailableTime(QString) | CONFIG_UNAVAILABLE_TIME",
         "CONFIG_UNAVAILABLE_TIME | handler continueFromError() | GETAPPCONFIG",
+        "CRASHREPORTUPLOAD | own NotSent(QString) | CRASH_REPORT_NOT_SENT",
+        "CRASH_REPORT_NOT_SENT | handler continueFromError() | CHECKINGORVANE",
+        "ORVANEDOWNLOADING | own orvaneUpdateDownloadFailed(QString) | DOWNLOAD_FAILED",
+        "DOWNLOAD_FAILED | handler continueFromError() | WAITING",
+        "ORVANEDOWNLOADING | own orvaneUpdateDownloadFailedBelowMinimum(QString) | DOWNLOAD_FAILED_BELOW_MINIMUM",
+        "ORVANEAVAILABLE | own wentOn() | WAITING",
     };
     const QMap<QString, HandlerErrors::Type> errorStates = {
         { "NOT_COMPATIBLE_1", HandlerErrors::E_ORVANE_NOT_COMPATIBLE },
@@ -303,11 +314,14 @@ TEST_F(AppHandlerTest, theMachineHoldsExactlyTheGatedEdges)
         { "NETWORK_ERROR", HandlerErrors::E_NETWORK_ERROR },
         { "CONFIG_UNAVAILABLE", HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM },
         { "CONFIG_UNAVAILABLE_TIME", HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM },
+        { "DOWNLOAD_FAILED", HandlerErrors::E_ORVANE_DOWNLOAD_FAILED },
+        { "DOWNLOAD_FAILED_BELOW_MINIMUM", HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM },
+        { "CRASH_REPORT_NOT_SENT", HandlerErrors::E_CRASH_REPORT_NOT_SENT },
     };
 
     const QList<QAbstractState *> states
         = handler->getStateMachine().findChildren<QAbstractState *>(QString(), Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(states.size(), 16);
+    ASSERT_EQ(states.size(), 19);
     QStringList built;
     QMap<QString, HandlerErrors::Type> builtErrors;
     for (QAbstractState *state : states) {
@@ -336,7 +350,7 @@ TEST_F(AppHandlerTest, theMachineHoldsExactlyTheGatedEdges)
     EXPECT_EQ(built, expected);
 }
 
-TEST_F(AppHandlerTest, anUpdateIsOfferedFollowedAndAFailedDownloadCanBeRetried)
+TEST_F(AppHandlerTest, anUpdateIsOfferedFollowedAndAFailedInstallerHandOverStays)
 {
     acceptTerms();
     server.answer(kConfigPath, configuration());
@@ -351,17 +365,141 @@ TEST_F(AppHandlerTest, anUpdateIsOfferedFollowedAndAFailedDownloadCanBeRetried)
     command(WatchStatus::PERFORM_ORVANE_UPDATE);
     ASSERT_TRUE(reaches(AppHandler::ORVANEDOWNLOADING));
     EXPECT_EQ(manager->downloadStarts, 1);
+    EXPECT_EQ(status->getProgress(), -1);
     emit manager->orvaneUpdateDownloadProgress(40);
     EXPECT_EQ(status->getState(), WatchStatus::ORVANE_UPDATE_DOWNLOADING);
     EXPECT_EQ(status->getProgress(), 40);
 
-    // The download page stays, and its button asks the manager again.
-    emit manager->orvaneUpdateDownloadFailed(QStringLiteral("broken"));
+    // Downloaded, but the installer could not be handed over: the download page stays, and its
+    // button asks the manager again.
+    emit manager->orvaneUpdateDownloaded();
     TestSupport::deliverPostedEvents();
     EXPECT_EQ(handler->getState(), AppHandler::ORVANEDOWNLOADING);
     command(WatchStatus::PERFORM_ORVANE_UPDATE);
     EXPECT_EQ(manager->downloadStarts, 2);
     EXPECT_EQ(requestQuit->count(), 0);
+}
+
+namespace {
+
+// The configuration document of one case: its own description of the application, offering
+// 99.0.0 from the relative address `installer`, and the minimum when there is one.
+TestSupport::Reply configurationOffering(const HttpServer &server, const QString &description, const QString &minimum)
+{
+    QString document = QStringLiteral(R"({"env": "prod", "service:orvane_software": "%1")")
+                           .arg(server.url(description).toString());
+    if (!minimum.isEmpty())
+        document += QStringLiteral(R"(, "orvane_minimum": "%1")").arg(minimum);
+    return TestSupport::Reply(200, (document + QLatin1Char('}')).toUtf8()).contentType("application/json");
+}
+
+QByteArray describing(const QString &installer)
+{
+    return "<?xml version=\"1.0\"?>\n<KivaloAppSWVersion><installerInfo platform=\"linux\" version=\"99.0.0\" url=\""
+        + installer.toUtf8() + "\" fileSize=\"4096\"/></KivaloAppSWVersion>";
+}
+
+// Short waits for the update's requests, restored afterwards.
+struct QuickUpdateRequests
+{
+    QuickUpdateRequests()
+    {
+        OrvaneUpdateChecker::setNumNetworkRetries(0);
+        OrvaneUpdateChecker::setTimeoutSeconds(2);
+        DownloadAndSaverRequest::setRetryCount(0);
+        DownloadAndSaverRequest::setTimeoutSecs(1);
+    }
+    ~QuickUpdateRequests()
+    {
+        OrvaneUpdateChecker::setNumNetworkRetries(checkerRetries);
+        OrvaneUpdateChecker::setTimeoutSeconds(checkerTimeout);
+        DownloadAndSaverRequest::setRetryCount(saverRetries);
+        DownloadAndSaverRequest::setTimeoutSecs(saverTimeout);
+    }
+    int checkerRetries = OrvaneUpdateChecker::getNumNetworkRetries();
+    int checkerTimeout = OrvaneUpdateChecker::getTimeoutSeconds();
+    int saverRetries = DownloadAndSaverRequest::retryCount();
+    int saverTimeout = DownloadAndSaverRequest::timeoutSecs();
+};
+
+} // namespace
+
+// The application's update as a user meets it, with the real update manager against the local
+// server: the offer says whether this version may go on without the update; the download shows
+// from the start that it works; a failed download says why on a page this version goes on
+// from, unless it is below the minimum; an update it can do without can be declined.
+TEST_F(AppHandlerTest, theUpdateRoadEndsWhereThisVersionMayGoOn)
+{
+    const QuickUpdateRequests quick;
+    const struct
+    {
+        const char *name;
+        QString minimum;
+        // None: the user declines the offer.
+        std::function<HttpServer::Step()> installer;
+        bool required;
+        HandlerErrors::Type page;
+        QString says;
+    } cases[] = {
+        { "the installer's address answers 500", "", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
+            false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "500" },
+        { "it never answers", "", [] { return HttpServer::Step::hang(); }, false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED,
+            "did not answer in time" },
+        { "below the minimum, 500", "90.0", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
+            true, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "500" },
+        { "declined", "", nullptr, false, HandlerErrors::E_NO_ERROR, "" },
+    };
+    acceptTerms();
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const int n = int(&each - cases);
+        const QString config = QStringLiteral("/update-road/%1/config.json").arg(n);
+        const QString description = QStringLiteral("/update-road/%1/app.xml").arg(n);
+        const QString installer = QStringLiteral("/update-road/%1/app.run").arg(n);
+        server.answer(config, configurationOffering(server, description, each.minimum));
+        server.answer(description, TestSupport::Reply(200, describing(QStringLiteral("app.run"))));
+        if (each.installer)
+            server.script(installer, { each.installer() });
+        const QSharedPointer<OrvaneUpdateManager> real(new OrvaneUpdateManager, &QObject::deleteLater);
+        start(real, config);
+        QSignalSpy compatible(handler.get(), &AppHandler::orvaneCompatible);
+
+        ASSERT_TRUE(reaches(AppHandler::ORVANEAVAILABLE)) << entries().join('\n').toStdString();
+        EXPECT_EQ(status->getState(), WatchStatus::ORVANE_UPDATE_AVAILABLE);
+        EXPECT_EQ(status->isOrvaneUpdateRequired(), each.required);
+        if (!each.installer) {
+            command(WatchStatus::CONTINUE_FROM_ERROR);
+            ASSERT_TRUE(reaches(AppHandler::WAITING));
+            EXPECT_EQ(compatible.count(), 1);
+            EXPECT_EQ(server.requestCount(installer), 0);
+            continue;
+        }
+
+        command(WatchStatus::PERFORM_ORVANE_UPDATE);
+        ASSERT_TRUE(reaches(AppHandler::ORVANEDOWNLOADING));
+        // Working from the start: the ring waits for the first bytes.
+        EXPECT_EQ(status->getState(), WatchStatus::ORVANE_UPDATE_DOWNLOADING);
+        EXPECT_EQ(status->getProgress(), -1);
+
+        ASSERT_TRUE(reaches(AppHandler::ERRORSTATE));
+        server.releaseHolds();
+        EXPECT_EQ(server.requestCount(installer), 1);
+        EXPECT_EQ(status->getErrorType(), each.page);
+        const QString detail = status->getErrorInfo();
+        EXPECT_TRUE(detail.contains(each.says)) << detail.toStdString();
+        EXPECT_FALSE(detail.contains(QLatin1String("99.0.0"))) << detail.toStdString();
+
+        // Its one button: on with this version, or, below the minimum, quit.
+        command(HandlerErrors::errorData(each.page)->actionCommand);
+        if (each.required) {
+            EXPECT_EQ(requestQuit->count(), 1);
+            EXPECT_EQ(compatible.count(), 0);
+        } else {
+            ASSERT_TRUE(reaches(AppHandler::WAITING));
+            EXPECT_EQ(compatible.count(), 1);
+            EXPECT_EQ(requestQuit->count(), 0);
+        }
+    }
 }
 
 TEST_F(AppHandlerTest, theUnsupportedSystemNoticeLeadsToWaitingAndReportsCompatibleOnce)

@@ -5,8 +5,10 @@
 #include "CrashReportUploader.h"
 #include "CrashReporterState.h"
 #include "CrashReporterUploadState.h"
+#include "ErrorState.h"
 #include "GetAppConfigState.h"
 #include "HttpServer.h"
+#include "INetworkRequest.h"
 #include "LogCapture.h"
 #include "MinidumpUploader.h"
 #include "QNetworkReplyWrapper.h"
@@ -359,6 +361,8 @@ public:
         app.edge(crashReport, crashReport, SIGNAL(DontSend()), checking);
         app.edge(crashReport, &app.commands, SIGNAL(sendCrashReport()), upload);
         app.edge(upload, upload, SIGNAL(Done()), checking);
+        app.edge(upload, upload, SIGNAL(NotSent(QString)), notSent);
+        app.edge(notSent, &app.commands, SIGNAL(continueFromError()), checking);
         QObject::connect(&app.commands, &AppCommands::continueFromError, crashReport, &CrashReporterState::onDontSend);
         QObject::connect(crashReport, &CrashReporterState::Continue, crashReport,
             [this] { continuedDuringEntry.append(crashEntered.isEmpty()); });
@@ -421,6 +425,8 @@ public:
     CrashReporterState *crashReport = app.add(new CrashReporterState(uploader), AppTag::CRASHREPORT);
     CrashReporterUploadState *upload = app.add(new CrashReporterUploadState(uploader, service), AppTag::CRASHREPORTUPLOAD);
     HandlerState *checking = app.add(new HandlerState(0), AppTag::CHECKINGORVANE);
+    ErrorState *notSent = app.add(
+        new ErrorState(HandlerErrors::E_CRASH_REPORT_NOT_SENT, QStringLiteral("Application"), {}), AppTag::ERRORSTATE);
     QSignalSpy crashEntered { crashReport, &QState::entered };
     QSignalSpy waiting { crashReport, &CrashReporterState::Waiting };
     QSignalSpy progress { crashReport, &HandlerState::progress };
@@ -473,42 +479,88 @@ TEST(CrashReporterState, withADumpItWaitsAndDecliningDeletesTheGatheredFiles)
     EXPECT_EQ(m.app.entries, AppTags({ AppTag::INITIAL, AppTag::CRASHREPORT, AppTag::CHECKINGORVANE }));
 }
 
-TEST(CrashReporterUploadState, sendsThenDeletesTheFilesWhateverTheServerSays)
+// A sent report goes; one the service refused or never answered is said so, and stays in the
+// crash folder with its own log copies, to be offered again at the next start. Only a sent
+// report, or "Not now", removes it. While it sends, the page shows that it works.
+TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOfferedAgain)
 {
-    for (int status : { 200, 500 }) {
-        SCOPED_TRACE(status);
+    const struct
+    {
+        const char *name;
+        std::function<HttpServer::Step()> answer;
+        bool sent;
+        QString says;
+    } cases[] = {
+        { "sent", [] { return HttpServer::Step::answer(TestSupport::Reply(200, "stored")); }, true, "" },
+        { "the upload address answers 500", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
+            false, "" },
+        { "it never answers", [] { return HttpServer::Step::hang(); }, false, "" },
+    };
+    const int timeout = INetworkRequest::getTimeoutSecsDefault();
+    INetworkRequest::setTimeoutSecsDefault(1);
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
         CrashMachine m;
         m.settings.dir.write("Log.txt", "current log");
         m.putCrash("crash.dmp", "MDMP");
         m.putCrash("empty.dmp", QByteArray());
         for (const char *id : { "0xDEADC0DE", "0xC0DEFEED" })
-            m.server.answer(m.uploadPath(id), TestSupport::Reply(status, "answer"));
+            m.server.script(m.uploadPath(id), { each.answer() });
         QSignalSpy done(m.upload, &CrashReporterUploadState::Done);
+        QSignalSpy notSent(m.upload, &CrashReporterUploadState::NotSent);
 
         ASSERT_TRUE(m.app.startInto(m.crashReport));
         ASSERT_TRUE(m.crashFolder().contains("Log.txt"));
         emit m.app.commands.sendCrashReport();
         ASSERT_TRUE(m.isIn(m.upload));
+        EXPECT_EQ(m.upload->getProgress(), -1);
         EXPECT_EQ(text(m.log.linesOf("CrashReporterState::onEntry")), "Information|");
 
-        ASSERT_TRUE(done.wait(TestSupport::waitBound()));
-        EXPECT_TRUE(m.isIn(m.checking));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.count() + notSent.count() > 0; }, TestSupport::waitBound()));
+        m.server.releaseHolds();
         // The dump and the log copy; not the empty dump, nor the readable texts.
-        QStringList sent;
+        QStringList sentPaths;
         for (const auto &request : m.server.requests())
-            sent.append(request.path);
-        sent.removeAll("/config.json");
-        sent.removeDuplicates();
-        sent.sort();
+            sentPaths.append(request.path);
+        sentPaths.removeAll("/config.json");
+        sentPaths.removeDuplicates();
+        sentPaths.sort();
         QStringList expected { m.uploadPath("0xC0DEFEED"), m.uploadPath("0xDEADC0DE") };
         expected.sort();
-        EXPECT_EQ(sent, expected);
-        EXPECT_TRUE(m.crashFolder().isEmpty());
+        EXPECT_EQ(sentPaths, expected);
         EXPECT_EQ(m.settings.dir.read("Log.txt"), "current log");
-        EXPECT_EQ(text(m.log.linesOf("CrashReporterState::onFinishedUpload")), "Information|");
-        EXPECT_EQ(m.app.entries,
-            AppTags({ AppTag::INITIAL, AppTag::CRASHREPORT, AppTag::CRASHREPORTUPLOAD, AppTag::CHECKINGORVANE }));
+        if (each.sent) {
+            EXPECT_EQ(notSent.count(), 0);
+            EXPECT_TRUE(m.isIn(m.checking));
+            EXPECT_TRUE(m.crashFolder().isEmpty());
+            EXPECT_EQ(text(m.log.linesOf("CrashReporterState::onFinishedUpload")), "Information|");
+            EXPECT_EQ(m.app.entries,
+                AppTags({ AppTag::INITIAL, AppTag::CRASHREPORT, AppTag::CRASHREPORTUPLOAD, AppTag::CHECKINGORVANE }));
+            continue;
+        }
+
+        ASSERT_TRUE(m.isIn(m.notSent));
+        EXPECT_EQ(done.count(), 0);
+        const QString detail = m.notSent->getErrorInfo();
+        EXPECT_TRUE(detail.contains(each.says)) << detail.toStdString();
+        EXPECT_FALSE(detail.contains(QLatin1String("HTTP="))) << detail.toStdString();
+        const QStringList kept { "Log.txt", "crash.dmp", "empty.dmp" };
+        EXPECT_EQ(m.crashFolder(), kept);
+        // "Got it" goes on and keeps it.
+        emit m.app.commands.continueFromError();
+        EXPECT_TRUE(m.isIn(m.checking));
+        EXPECT_EQ(m.crashFolder(), kept);
+
+        // The next start offers it again, with the log of its crash, not the next run's.
+        m.settings.dir.write("Log.txt", "the next run's log");
+        CrashReportUploader next;
+        next.Init();
+        EXPECT_TRUE(next.IsCrashDataAvailable());
+        EXPECT_EQ(m.settings.dir.read("crash-reports/Log.txt"), "current log");
+        next.CleanUp();
+        EXPECT_TRUE(m.crashFolder().isEmpty());
     }
+    INetworkRequest::setTimeoutSecsDefault(timeout);
 }
 
 TEST(CrashReporterState, anEmptyDumpIsCrashDataToo)

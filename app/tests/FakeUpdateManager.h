@@ -40,6 +40,7 @@ public:
         checks.append({ id, service, !service.isNull() });
         return true;
     }
+    bool runningVersionBelowMinimum() override { return belowMinimum; }
     // By default the download starts, as the real manager reports it.
     bool startOrvaneDownload() override
     {
@@ -80,6 +81,8 @@ public:
     };
     QList<Check> checks;
     int downloadStarts = 0;
+    // What the minimum says of the running version.
+    bool belowMinimum = false;
     mutable QStringList calls;
 
 protected:

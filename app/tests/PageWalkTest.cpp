@@ -96,7 +96,7 @@ const Stop stops[] = {
     { S::GOLF_GLOBAL_UPDATE, 40 },
     { S::CHECK_LEGAL, 0 },
     { S::CRASH_REPORT, 0 },
-    { S::CRASH_REPORT_UPLOAD, 50 },
+    { S::CRASH_REPORT_UPLOAD, -1 },
     { S::HARDWARE_RESET, 50 },
     { S::HARDWARE_RESET_READY, 0 },
     { S::CONTACTING_SERVER, -1 },
@@ -123,6 +123,13 @@ const Stop stops[] = {
         "cannot be reached right now. Your device charges meanwhile." },
     { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "", "cannot be reached right now.", Failure::Given,
         true, "charges" },
+    // The application's own pages of a failed installer download and a crash report not sent.
+    { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED, "",
+        "could not be downloaded: the service answered 500 Internal Server Error.", Failure::ServerError, true },
+    { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "",
+        "could not be downloaded: the service did not answer in time.", Failure::TimedOut, true },
+    { S::ERROR_STATE, 0, E::E_CRASH_REPORT_NOT_SENT, "", "The crash report could not be sent. It is kept",
+        Failure::Given, true },
 };
 
 const char *failureName(Failure failure)

@@ -25,6 +25,7 @@ public:
 
 public slots:
     void onPerformOrvaneUpdate() { }
+    void onGoOn() { }
     void onStartRegistration() { }
 
 signals:
@@ -68,6 +69,9 @@ signals:
     void orvaneNotCompatible(QString minimumVersion);
     void orvaneUnsupportedOS();
     void downloadStarted();
+    void wentOn();
+    void orvaneUpdateDownloadFailed(QString aError);
+    void orvaneUpdateDownloadFailedBelowMinimum(QString aError);
     void orvaneInstallerLaunched();
     void firmwareOK();
     void updateAvailable();

@@ -1,4 +1,5 @@
 #include "AppMachine.h"
+#include "ErrorState.h"
 #include "FakeUpdateManager.h"
 #include "FitnessDeviceInfo.h"
 #include "LogCapture.h"
@@ -31,6 +32,9 @@ public:
         app.edge(check, check, SIGNAL(orvaneUnsupportedOS()), osNotice);
         app.edge(available, available, SIGNAL(orvaneNotCompatible(QString)), notCompatible2);
         app.edge(download, download, SIGNAL(orvaneNotCompatible(QString)), notCompatible3);
+        app.edge(download, download, SIGNAL(orvaneUpdateDownloadFailed(QString)), downloadFailed);
+        app.edge(download, download, SIGNAL(orvaneUpdateDownloadFailedBelowMinimum(QString)), downloadFailedBelowMinimum);
+        app.edge(downloadFailed, &app.commands, SIGNAL(continueFromError()), download);
         QObject::connect(&app.commands, &AppCommands::performOrvaneUpdate, available,
             &OrvaneUpdateAvailableState::onPerformOrvaneUpdate);
     }
@@ -50,6 +54,11 @@ public:
     HandlerState *osNotice = app.add(new HandlerState(0), AppTag::ERRORSTATE);
     HandlerState *notCompatible2 = app.add(new HandlerState(0), AppTag::ERRORSTATE);
     HandlerState *notCompatible3 = app.add(new HandlerState(0), AppTag::ERRORSTATE);
+    ErrorState *downloadFailed = app.add(
+        new ErrorState(HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, QStringLiteral("Application"), manager), AppTag::ERRORSTATE);
+    ErrorState *downloadFailedBelowMinimum = app.add(
+        new ErrorState(HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, QStringLiteral("Application"), manager),
+        AppTag::ERRORSTATE);
 };
 
 // Every relay of the check state, each as one line.
@@ -208,23 +217,19 @@ TEST(OrvaneUpdateDownloadState, followsTheDownloadUntilTheInstallerRuns)
     UpdateMachine m;
     QSignalSpy progress(m.download, &HandlerState::progress);
     QSignalSpy launched(m.download, &OrvaneUpdateDownloadState::orvaneInstallerLaunched);
-    QSignalSpy failed(m.download, &OrvaneUpdateDownloadState::orvaneUpdateDownloadFailed);
     QSignalSpy downloaded(m.download, &OrvaneUpdateDownloadState::orvaneUpdateDownloaded);
 
     // Before the state is entered nothing reaches it.
     emit m.manager->orvaneUpdateDownloadProgress(50);
     ASSERT_TRUE(m.app.startInto(m.download));
-    ASSERT_EQ(m.download->getProgress(), 0);
+    // Working from the start: no percentage until bytes arrive, and none of 0 %.
+    ASSERT_EQ(m.download->getProgress(), -1);
 
     for (int percent : { 0, 0, 5 })
         emit m.manager->orvaneUpdateDownloadProgress(percent);
     EXPECT_EQ(progress.count(), 1);
     EXPECT_EQ(m.download->getProgress(), 5);
 
-    // Neither outcome of the download leads anywhere.
-    emit m.manager->orvaneUpdateDownloadFailed("checksum");
-    ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed[0][0].toString(), "checksum");
     emit m.manager->orvaneUpdateDownloaded();
     EXPECT_EQ(downloaded.count(), 1);
     EXPECT_TRUE(m.isIn(m.download));
@@ -238,6 +243,45 @@ TEST(OrvaneUpdateDownloadState, followsTheDownloadUntilTheInstallerRuns)
     emit m.manager->orvaneInstallerLaunched();
     EXPECT_EQ(progress.count(), 1);
     EXPECT_EQ(launched.count(), 1);
+}
+
+// A failed download leads to its page with the failure as the detail: one this version goes on
+// from, or, below the minimum, the one it closes from. Started again, it waits for bytes anew.
+TEST(OrvaneUpdateDownloadState, aFailedDownloadLeadsToItsPageByTheMinimum)
+{
+    const struct
+    {
+        bool belowMinimum;
+        ErrorState *UpdateMachine::*page;
+    } cases[] = { { false, &UpdateMachine::downloadFailed }, { true, &UpdateMachine::downloadFailedBelowMinimum } };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.belowMinimum);
+        UpdateMachine m;
+        m.manager->belowMinimum = each.belowMinimum;
+        ASSERT_TRUE(m.app.startInto(m.download));
+        emit m.manager->orvaneUpdateDownloadProgress(40);
+        ASSERT_EQ(m.download->getProgress(), 40);
+
+        emit m.manager->orvaneUpdateDownloadFailed("the service answered 500 Internal Server Error");
+        ASSERT_TRUE(m.isIn(m.*each.page));
+        EXPECT_EQ((m.*each.page)->getErrorInfo(), "the service answered 500 Internal Server Error");
+        if (each.belowMinimum)
+            continue;
+        emit m.app.commands.continueFromError();
+        ASSERT_TRUE(m.isIn(m.download));
+        EXPECT_EQ(m.download->getProgress(), -1);
+    }
+}
+
+TEST(OrvaneUpdateAvailableState, knowsOnEntryWhetherThisVersionMayGoOnWithoutTheUpdate)
+{
+    for (bool below : { false, true }) {
+        SCOPED_TRACE(below);
+        UpdateMachine m;
+        m.manager->belowMinimum = below;
+        ASSERT_TRUE(m.app.startInto(m.available));
+        EXPECT_EQ(m.available->isRequired(), below);
+    }
 }
 
 namespace {

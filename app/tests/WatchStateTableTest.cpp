@@ -159,10 +159,9 @@ TEST(WatchStateTable, everySignalAndSlotOfTheTablesExistsOnItsProductionClass)
 // without one would leave the watch on its page until it is unplugged.
 TEST(WatchStateTable, everyOwnSignalOfAStateIsHeard)
 {
-    // Left unheard on purpose: the download page waits for the installer's quit or the unplug,
-    // and only the golf-map repair's instance of the update state continues the golf fix.
-    const QSet<QString> unheard { "ORVANEDOWNLOADING orvaneUpdateDownloaded()",
-        "ORVANEDOWNLOADING orvaneUpdateDownloadFailed(QString)", "FIRMWAREUPDATING (normal) ContinueGolfFix()",
+    // Left unheard on purpose: a downloaded installer is followed by the quit, and only the
+    // golf-map repair's instance of the update state continues the golf fix.
+    const QSet<QString> unheard { "ORVANEDOWNLOADING orvaneUpdateDownloaded()", "FIRMWAREUPDATING (normal) ContinueGolfFix()",
         "FIRMWAREUPDATINGONRESET ContinueGolfFix()" };
     QSet<QString> heard;
     for (const EdgeRow &edge : edges()) {

@@ -76,7 +76,7 @@ const ExpectedPage expectedPages[] = {
     { S::GOLF_GLOBAL_UPDATE, "GOLF_GLOBAL_UPDATE", "blank", false, false, false, false, "transfer", "blue" },
     { S::CHECK_LEGAL, "CHECK_LEGAL", "il_licenseAgreement", false, false, false, false, "usb", "green" },
     { S::CRASH_REPORT, "CRASH_REPORT", "il_desktop_error", false, true, false, false, "usb", "green" },
-    { S::CRASH_REPORT_UPLOAD, "CRASH_REPORT_UPLOAD", "il_desktop_error", false, true, false, false, "usb", "green" },
+    { S::CRASH_REPORT_UPLOAD, "CRASH_REPORT_UPLOAD", "blank", false, true, false, false, "transfer", "green" },
     { S::CONFIRM_RESET, "CONFIRM_RESET", "il_desktop_error", false, false, false, false, "transfer", "purple" },
     { S::HARDWARE_RESET, "TURNING_OFF", "il_updating", true, false, false, false, "transfer", "purple" },
     { S::HARDWARE_RESET_READY, "TURNED_OFF", "il_desktop_error", false, false, false, false, "transfer", "purple" },
@@ -123,7 +123,7 @@ bool laptopState(S::State state)
 {
     return state == S::ORVANE_UPDATE_AVAILABLE || state == S::ORVANE_UPDATE_DOWNLOADING
         || state == S::REGISTRATION_INPROGRESS || state == S::GET_CUSTOM_CONFIG
-        || state == S::REGISTERING_CUSTOM_CONFIG || state == S::CONTACTING_SERVER;
+        || state == S::REGISTERING_CUSTOM_CONFIG || state == S::CONTACTING_SERVER || state == S::CRASH_REPORT_UPLOAD;
 }
 
 // Points the progress view at a picture that does not exist, so it never reports loaded.

@@ -660,16 +660,16 @@
         <translation>Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device or leave it to charge.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHECK_LEGAL_D">
-        <source>Please read and accept the terms and conditions to use this application.</source>
-        <translation>Please read and accept the terms and conditions to use this application.</translation>
+        <source>Please read and accept the &lt;a href='https://www.marlek.com/legal/terms'&gt;terms and conditions&lt;/a&gt; to use this application.</source>
+        <translation>Please read and accept the &lt;a href='https://www.marlek.com/legal/terms'&gt;terms and conditions&lt;/a&gt; to use this application.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHECK_LEGAL_T">
         <source>Terms and conditions</source>
         <translation>Terms and conditions</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CONFIRM_GOLF_GLOBALUPDATE_D">
-        <source>New golf course maps are available for your watch.</source>
-        <translation>New golf course maps are available for your watch.</translation>
+        <source>The golf course maps on your watch are loaded again from Marlek Sports, with the courses you chose. Keep your watch connected meanwhile.</source>
+        <translation>The golf course maps on your watch are loaded again from Marlek Sports, with the courses you chose. Keep your watch connected meanwhile.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CONFIRM_GOLF_GLOBALUPDATE_T">
         <source>Update golf maps</source>
@@ -807,6 +807,14 @@
         <source>Service unavailable</source>
         <translation>Service unavailable</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_NOT_SENT_D">
+        <source>The crash report could not be sent: %1. It is kept, and you are asked again at the next start.</source>
+        <translation>The crash report could not be sent: %1. It is kept, and you are asked again at the next start.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_NOT_SENT_T">
+        <source>Report not sent</source>
+        <translation>Report not sent</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_EXT_VOLUME_PROBLEM_D">
         <source>The music storage of your watch needs formatting. Its music is removed.</source>
         <translation>The music storage of your watch needs formatting. Its music is removed.</translation>
@@ -870,6 +878,22 @@
     <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_T">
         <source>Network problem</source>
         <translation>Network problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM_D">
+        <source>The update could not be downloaded: %1. This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</source>
+        <translation>The update could not be downloaded: %1. This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM_T">
+        <source>Update not downloaded</source>
+        <translation>Update not downloaded</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_D">
+        <source>The update could not be downloaded: %1. This version still works: click Got it to go on with it, and get the new one from www.marlek.com when you wish.</source>
+        <translation>The update could not be downloaded: %1. This version still works: click Got it to go on with it, and get the new one from www.marlek.com when you wish.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_T">
+        <source>Update not downloaded</source>
+        <translation>Update not downloaded</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_NOT_COMPATIBLE_D">
         <source>This version no longer works with Marlek Sports. It closes when you click Got it: get the new one from www.marlek.com.</source>
@@ -1076,8 +1100,8 @@
         <translation>OK</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_AVAILABLE_D">
-        <source>A new version of this application is ready to install.</source>
-        <translation>A new version of this application is ready to install.</translation>
+        <source>A new version of this application is available. This version cannot be used without it: click Update now to download it, or Quit.</source>
+        <translation>A new version of this application is available. This version cannot be used without it: click Update now to download it, or Quit.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_AVAILABLE_T">
         <source>Update available</source>
@@ -1090,6 +1114,10 @@
     <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_DOWNLOADING_T">
         <source>Downloading update</source>
         <translation>Downloading update</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ORVANE_UPDATE_OPTIONAL_D">
+        <source>A new version of this application is available. Click Update now to download it, or Not now to go on with this version.</source>
+        <translation>A new version of this application is available. Click Update now to download it, or Not now to go on with this version.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_PREPARING_D">
         <source>Getting your device ready. Please keep it connected.</source>

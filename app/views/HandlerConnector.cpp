@@ -3,6 +3,7 @@
 #include "ErrorState.h"
 #include "HandlerState.h"
 #include "Logger.h"
+#include "OrvaneUpdateAvailableState.h"
 #include "SettingsController.h"
 #include "SettingsViewModel.h"
 
@@ -90,6 +91,8 @@ int HandlerConnector::showEnteredState(int tag, const QAbstractState *state, QSt
         errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), detail);
     }
     m_failureDetail.clear();
+    if (const auto *offer = qobject_cast<const OrvaneUpdateAvailableState *>(state))
+        m_status->setOrvaneUpdateRequired(offer->isRequired());
     const auto *handlerState = qobject_cast<const HandlerState *>(state);
     const int progress = handlerState ? handlerState->getProgress() : 0;
     setState(tag, progress);

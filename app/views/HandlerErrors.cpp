@@ -49,6 +49,10 @@ const Row rows[] = {
     {HandlerErrors::E_ORVANE_UNSUPPORTED_OS, "GOTIT_BUTTON", WatchStatus::CONTINUE_FROM_ERROR, nullptr, WatchStatus::NO_COMMAND, Hidden},
     {HandlerErrors::E_CANNOT_CONNECT, nullptr, WatchStatus::NO_COMMAND, nullptr, WatchStatus::NO_COMMAND, Kept},
     {HandlerErrors::E_REST_SYNC_ERROR, "GOTIT_BUTTON", WatchStatus::CONTINUE_FROM_ERROR, nullptr, WatchStatus::NO_COMMAND, Kept},
+    // This version still works: the user goes on with it.
+    {HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "GOTIT_BUTTON", WatchStatus::CONTINUE_FROM_ERROR, nullptr, WatchStatus::NO_COMMAND, Hidden},
+    {HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "GOTIT_BUTTON", WatchStatus::QUIT_ORVANE_UPDATE, nullptr, WatchStatus::NO_COMMAND, Hidden},
+    {HandlerErrors::E_CRASH_REPORT_NOT_SENT, "GOTIT_BUTTON", WatchStatus::CONTINUE_FROM_ERROR, nullptr, WatchStatus::NO_COMMAND, Kept},
 };
 
 QByteArray buttonId(const char *name)

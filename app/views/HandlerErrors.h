@@ -41,6 +41,9 @@ public:
         E_ORVANE_UNSUPPORTED_OS = 23,
         E_CANNOT_CONNECT = 24,
         E_REST_SYNC_ERROR = 25,
+        E_ORVANE_DOWNLOAD_FAILED = 26,
+        E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM = 27,
+        E_CRASH_REPORT_NOT_SENT = 28,
     };
     Q_ENUM(Type)
 

@@ -116,6 +116,8 @@ public:
     bool isMusic() const { return m_isMusic; }
     bool isGolf() const { return m_isGolf; }
     bool getDeclinedRegistration() const { return m_declinedRegistration; }
+    // The offered application update must be installed before this version is used again.
+    bool isOrvaneUpdateRequired() const { return m_orvaneUpdateRequired; }
     QMap<QString, QString> getSupportLinks() const { return m_supportLinks; }
     // False until a configuration has given its links (it may give none).
     bool supportLinksKnown() const { return m_supportLinksKnown; }
@@ -146,6 +148,7 @@ public:
     void setIsMusic(bool music) { m_isMusic = music; }
     void setIsGolf(bool golf) { m_isGolf = golf; }
     void setDeclinedRegistration(bool declined) { m_declinedRegistration = declined; }
+    void setOrvaneUpdateRequired(bool required) { m_orvaneUpdateRequired = required; }
     void setFirmwareUpdateAvailable(bool available) { m_firmwareUpdateAvailable = available; }
     void setDeviceType(DeviceType type) { m_deviceType = type; }
     void setUserHomePageURL(const QString &url) { m_userHomePageURL = url; }
@@ -197,6 +200,7 @@ private:
     bool m_isMusic = false;
     bool m_isGolf = false;
     bool m_declinedRegistration = false;
+    bool m_orvaneUpdateRequired = true;
     QMap<QString, QString> m_supportLinks;
     bool m_supportLinksKnown = false;
     QString m_userHomePageURL;

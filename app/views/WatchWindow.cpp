@@ -76,7 +76,7 @@ const PageRow pageRows[] = {
     ORVANE_PAGE(GOLF_GLOBAL_UPDATE, "GOLF_GLOBAL_UPDATE", "blank", false, false, false, false, "transfer", "blue"),
     ORVANE_PAGE(CHECK_LEGAL, "CHECK_LEGAL", "il_licenseAgreement", false, false, false, false, "usb", "green"),
     ORVANE_PAGE(CRASH_REPORT, "CRASH_REPORT", "il_desktop_error", false, true, false, false, "usb", "green"),
-    ORVANE_PAGE(CRASH_REPORT_UPLOAD, "CRASH_REPORT_UPLOAD", "il_desktop_error", false, true, false, false, "usb", "green"),
+    ORVANE_PAGE(CRASH_REPORT_UPLOAD, "CRASH_REPORT_UPLOAD", "blank", false, true, false, false, "transfer", "green"),
     ORVANE_PAGE(CONFIRM_RESET, "CONFIRM_RESET", "il_desktop_error", false, false, false, false, "transfer", "purple"),
     ORVANE_PAGE(HARDWARE_RESET, "TURNING_OFF", "il_updating", true, false, false, false, "transfer", "purple"),
     ORVANE_PAGE(HARDWARE_RESET_READY, "TURNED_OFF", "il_desktop_error", false, false, false, false, "transfer", "purple"),
@@ -132,6 +132,7 @@ const WatchStatus::State laptopStates[] = {
     S::GET_CUSTOM_CONFIG,
     S::REGISTERING_CUSTOM_CONFIG,
     S::CONTACTING_SERVER,
+    S::CRASH_REPORT_UPLOAD,
 };
 
 const char *const laptopDevice = "laptop_device";
@@ -438,12 +439,24 @@ const ErrorData *WatchWindow::currentErrorRow() const
     return HandlerErrors::errorData(m_status->getErrorType());
 }
 
+WatchWindow::PageData WatchWindow::currentPage() const
+{
+    PageData page = m_pages.value(m_status->getState());
+    // An update this version can do without: the user may go on with it instead of quitting.
+    if (m_status->getState() == S::ORVANE_UPDATE_AVAILABLE && !m_status->isOrvaneUpdateRequired()) {
+        page.textId = "ORVANE_WATCHWINDOW_ORVANE_UPDATE_OPTIONAL_D";
+        page.cancelButtonTextId = "ORVANE_WATCHWINDOW_NOTNOW_BUTTON";
+        page.cancelCommand = S::CONTINUE_FROM_ERROR;
+    }
+    return page;
+}
+
 void WatchWindow::updatePage(bool full)
 {
     if (!m_status || !m_pages.contains(m_status->getState()))
         return;
     const S::State state = m_status->getState();
-    const PageData &page = m_pages[state];
+    const PageData page = currentPage();
 
     const QString illustration
         = QStringLiteral("qrc:///resources/%1.svg").arg(QString::fromLatin1(page.illustration));
@@ -676,7 +689,7 @@ void WatchWindow::onActionButton()
 {
     if (!m_status || !m_pages.contains(m_status->getState()))
         return;
-    WatchStatus::Command command = m_pages[m_status->getState()].actionCommand;
+    WatchStatus::Command command = currentPage().actionCommand;
     if (const ErrorData *row = currentErrorRow())
         command = row->actionCommand;
     if (command == S::NO_COMMAND)
@@ -690,7 +703,7 @@ void WatchWindow::onCancelButton()
 {
     if (!m_status || !m_pages.contains(m_status->getState()))
         return;
-    WatchStatus::Command command = m_pages[m_status->getState()].cancelCommand;
+    WatchStatus::Command command = currentPage().cancelCommand;
     if (const ErrorData *row = currentErrorRow())
         command = row->cancelCommand;
     if (command == S::NO_COMMAND)

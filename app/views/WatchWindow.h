@@ -112,6 +112,8 @@ private:
     QString getAdditionalTextParameter();
     // The error-table row that replaces the error page's texts and buttons, or null.
     const ErrorData *currentErrorRow() const;
+    // The current state's page, as the status's details have it now.
+    PageData currentPage() const;
     void sendCommand(WatchStatus::Command command, const char *category);
 
     QObject *tryObject(const char *name) const;

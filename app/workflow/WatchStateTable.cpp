@@ -131,6 +131,8 @@ const QVector<EdgeRow> &roadAndSideRoads()
         // Application update.
         { "CHECKINGORVANE", Own, SIGNAL(orvaneUpdateRequired()), "ORVANEAVAILABLE", true },
         { "ORVANEAVAILABLE", Own, SIGNAL(downloadStarted()), "ORVANEDOWNLOADING", true },
+        // An update this version can do without, declined.
+        { "ORVANEAVAILABLE", Own, SIGNAL(wentOn()), "CHECKINGFIRMWARE (normal check)", true },
 
         // Firmware.
         { "CHECKINGFIRMWARE (normal check)", Own, SIGNAL(updateAvailable()), "FIRMWAREAVAILABLE", true },
@@ -254,6 +256,11 @@ QVector<ErrorRow> errorRows()
             true },
         { "ORVANEAVAILABLE", SIGNAL(orvaneNotCompatible(QString)), E::E_ORVANE_NOT_COMPATIBLE, {}, false },
         { "ORVANEDOWNLOADING", SIGNAL(orvaneNotCompatible(QString)), E::E_ORVANE_NOT_COMPATIBLE, {}, false },
+        // A failed download: this version goes on, unless it is below the minimum.
+        { "ORVANEDOWNLOADING", SIGNAL(orvaneUpdateDownloadFailed(QString)), E::E_ORVANE_DOWNLOAD_FAILED,
+            { next("CHECKINGFIRMWARE (normal check)") }, false },
+        { "ORVANEDOWNLOADING", SIGNAL(orvaneUpdateDownloadFailedBelowMinimum(QString)),
+            E::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, {}, false },
         { "CHECKINGFIRMWARE (normal check)", SIGNAL(checkFailed()), E::E_FIRMWARE_CHECK_FAILED, { next("FIXUPWATCH") },
             false },
         { "CHECKINGFIRMWARE (normal check)", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
@@ -415,6 +422,7 @@ QVector<RelayRow> relays()
         { "PROCESSWATCHNAME", SIGNAL(SessionDisconnected()), handler, SLOT(onDisconnectError()) },
         { "PROCESSCONFIGURL", SIGNAL(SessionDisconnected()), handler, SLOT(onDisconnectError()) },
         { handler, SIGNAL(performOrvaneUpdate()), "ORVANEAVAILABLE", SLOT(onPerformOrvaneUpdate()) },
+        { handler, SIGNAL(continueFromError()), "ORVANEAVAILABLE", SLOT(onGoOn()) },
         { handler, SIGNAL(resumeRegistration()), "REGISTRATION", SLOT(onStartRegistration()) },
         { handler, SIGNAL(quitOrvaneUpdate()), handler, SIGNAL(requestQuit()) },
         { "ORVANEDOWNLOADING", SIGNAL(orvaneInstallerLaunched()), handler, SIGNAL(requestQuit()) },

@@ -62,6 +62,7 @@ TEST_F(CrashReportUploaderTest, oneDumpIsSentWithTheLogCopiesAndEverythingGather
     QObject::connect(&uploader, &CrashReportUploader::FinishedUpload, [this] { uploader.CleanUp(); });
     uploader.Upload(configuration);
     ASSERT_TRUE(finishedUploads.wait(TestSupport::waitBound()));
+    EXPECT_TRUE(finishedUploads.first().first().toBool());
 
     QStringList ids = uploadedIds();
     ids.sort();
@@ -90,6 +91,7 @@ TEST_F(CrashReportUploaderTest, aFailedUploadStillFinishesAndEmptyDumpsStayColle
     EXPECT_EQ(uploader.collectedFiles().size(), 2);
     uploader.Upload(service());
     ASSERT_TRUE(finishedUploads.wait(TestSupport::waitBound()));
+    EXPECT_FALSE(finishedUploads.first().first().toBool());
     EXPECT_EQ(uploadedIds(), QStringList { "DEADC0DE" });
     uploader.CleanUp();
     EXPECT_TRUE(crashFolder().isEmpty());

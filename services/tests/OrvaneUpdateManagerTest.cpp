@@ -103,14 +103,18 @@ TEST_F(UpdateVerdict, theVerdictOfEveryRegisteredCheck)
         QString watchMinimum;
         QString verdict;
         QString minOS;
+        // Whatever the verdict: the running 3.3.9 may not be used.
+        bool belowMinimum;
     } cases[] = {
-        { "a newer version runs here", { kNewer, kCurrent }, "", "", "required", "" },
-        { "the running version is the newest", { kCurrent }, "", "", "compatible", "" },
-        { "the newer version needs a newer system", { kNewerForNewerSystems, kCurrent }, "", "", "unsupportedOS", "NEWER" },
-        { "a valid description outweighs the minimum", { kCurrent }, "", "3.4", "compatible", "" },
-        { "no description, minima 3.2 and 3.4", {}, "3.2", "3.4", "notCompatible(3.4)", "" },
-        { "no description, minimum met", {}, "3.3.9", "", "compatible", "" },
-        { "no description, no minimum anywhere", {}, "", "", "compatible", "" },
+        { "a newer version runs here", { kNewer, kCurrent }, "", "", "required", "", false },
+        { "a newer version, the minimum above this one", { kNewer, kCurrent }, "3.4", "", "required", "", true },
+        { "the running version is the newest", { kCurrent }, "", "", "compatible", "", false },
+        { "the newer version needs a newer system", { kNewerForNewerSystems, kCurrent }, "", "", "unsupportedOS", "NEWER",
+            false },
+        { "a valid description outweighs the minimum", { kCurrent }, "", "3.4", "compatible", "", true },
+        { "no description, minima 3.2 and 3.4", {}, "3.2", "3.4", "notCompatible(3.4)", "", true },
+        { "no description, minimum met", {}, "3.3.9", "", "compatible", "", false },
+        { "no description, no minimum anywhere", {}, "", "", "compatible", "", false },
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
@@ -124,10 +128,43 @@ TEST_F(UpdateVerdict, theVerdictOfEveryRegisteredCheck)
         ASSERT_TRUE(verdicts.waitFor(1)) << verdicts.events.join(", ").toStdString();
         EXPECT_EQ(verdicts.events, QStringList { each.verdict });
         EXPECT_EQ(manager.getMinSupportedOS(), each.minOS);
+        EXPECT_EQ(manager.runningVersionBelowMinimum(), each.belowMinimum);
     }
     EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::checksComplete")
                     .contains("Information|Orvane Compatible, but later update is available"));
     EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::ensureOrvaneCompatible").contains("Information|Check against minimum 3.4"));
+}
+
+// Once the user goes on with this version, the rest of the run (a watch's check, say) is not
+// offered the same update again; a newer one, or a minimum above this version, still is.
+TEST_F(UpdateVerdict, anUpdateTheUserPassedIsNotOfferedAgainInTheRun)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray later;
+        QString minimum;
+        QString verdict;
+    } cases[] = {
+        { "the same version", kNewer, "", "compatible" },
+        { "a newer one", "version=\"3.5.0\" url=\"http://127.0.0.1:1/app.run\"", "", "required" },
+        { "the same, this version below the minimum", kNewer, "3.4", "required" },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        OrvaneUpdateManager passing;
+        Verdicts seen(passing);
+        passing.registerId("Application");
+        ASSERT_TRUE(passing.checkForUpdate("Application", offering({ kNewer })));
+        ASSERT_TRUE(seen.waitFor(1));
+        ASSERT_EQ(seen.events, QStringList { "required" });
+        passing.goOnWithoutUpdate();
+
+        passing.registerId("WATCH-1");
+        ASSERT_TRUE(passing.checkForUpdate("WATCH-1", offering({ each.later }, each.minimum)));
+        ASSERT_TRUE(seen.waitFor(2)) << seen.events.join(", ").toStdString();
+        EXPECT_EQ(seen.events.value(1), each.verdict);
+    }
 }
 
 TEST_F(UpdateVerdict, anEmptyMapGivesNoVerdict)
@@ -204,12 +241,43 @@ TEST_F(UpdateDownload, thePatchIsFetchedWithItsSizeAsTheProgressBase)
     EXPECT_EQ(server.requestCount("/update/patch.run"), 1);
 }
 
-TEST_F(UpdateDownload, aFailedDownloadIsNotCompatibleWithTheOfferedVersion)
+// A failed download is no verdict on this version: it says why, in words for the user's page,
+// and whether this version may still be used is the minimum's to say.
+TEST_F(UpdateDownload, aFailedDownloadSaysWhyAndLeavesTheVerdictToTheMinimum)
 {
-    checkOffering("version=\"3.4.0\" url=\"gone.run\"");
-    ASSERT_TRUE(manager.startOrvaneDownload());
-    ASSERT_TRUE(verdicts.waitFor(2)) << verdicts.events.join(", ").toStdString();
-    EXPECT_EQ(verdicts.events, (QStringList { "downloading", "notCompatible(3.4.0)" }));
+    const struct
+    {
+        const char *name;
+        HttpServer::Step answer;
+        QString minimum;
+        QString says;
+    } cases[] = {
+        { "the installer's address answers 500", HttpServer::Step::answer(Reply(500, "broken")), "", "500" },
+        { "it never answers", HttpServer::Step::hang(), "", "did not answer in time" },
+        { "below the minimum, 500", HttpServer::Step::answer(Reply(500, "broken")), "3.4", "500" },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        const QString path = QStringLiteral("/update/%1.run").arg(&each - cases);
+        server.script(path, { each.answer });
+        OrvaneUpdateManager failing;
+        Verdicts seen(failing);
+        failing.registerId("Application");
+        const QByteArray installer = "version=\"3.4.0\" url=\"" + path.mid(8).toUtf8() + "\"";
+        ASSERT_TRUE(failing.checkForUpdate("Application", offering({ installer }, each.minimum)));
+        ASSERT_TRUE(seen.waitFor(1));
+        ASSERT_TRUE(failing.startOrvaneDownload());
+        ASSERT_TRUE(seen.waitFor(3)) << seen.events.join(", ").toStdString();
+        server.releaseHolds();
+        ASSERT_EQ(seen.events.mid(1, 1), QStringList { "downloading" });
+        const QString failed = seen.events.value(2);
+        EXPECT_TRUE(failed.startsWith("downloadFailed(") && failed.contains(each.says)) << failed.toStdString();
+        EXPECT_FALSE(failed.contains(QLatin1String("notCompatible"))) << failed.toStdString();
+        EXPECT_EQ(failing.runningVersionBelowMinimum(), !each.minimum.isEmpty());
+        EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::onOrvaneUpdateDownloadFailed").value(0).startsWith(
+            "Information|Failed to download update: Download failed. Error: "));
+        log.clear();
+    }
 }
 
 TEST_F(UpdateDownload, aDownloadThatCannotStartFallsBackToTheMinimum)
