@@ -47,6 +47,8 @@ void CrashReportUploader::onMinidumpUploadFinished(QString muid, bool ok)
 {
     Q_UNUSED(muid);
     Logger::LogInformation("CrashReportUploader::onMinidumpUploadFinished", ok ? QString() : QStringLiteral("Not sent"));
+    if (!ok && mUploader)
+        mUploadFailure = mUploader->failure();
     emit FinishedUpload(ok);
 }
 

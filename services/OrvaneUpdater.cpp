@@ -14,11 +14,7 @@ namespace {
 // A failed download in words for the user's page; Log.txt keeps the transport's own report.
 QString downloadFailure(const DownloadAndSaverRequest::Result &result)
 {
-    if (result.errorText == QLatin1String("TIMEOUT"))
-        return QStringLiteral("the service did not answer in time");
-    if (result.errorText.startsWith(QLatin1String("FileSave error")))
-        return QStringLiteral("it could not be saved in your Downloads folder");
-    return result.errorText;
+    return result.failure.isEmpty() ? qtTrId("ORVANE_FAILURE_NOT_SAVED") : result.failure;
 }
 
 } // namespace
@@ -83,7 +79,7 @@ void OrvaneUpdater::onDownloadResult(DownloadAndSaverRequest::Results aResults)
     }
     if (!mSha256.isEmpty() && mSha256 != result.sha256) {
         fail(QStringLiteral("sha256 mismatch. Expected: %1, recieved: %2").arg(mSha256, result.sha256),
-            QStringLiteral("the file that arrived was damaged"));
+            qtTrId("ORVANE_FAILURE_DAMAGED"));
         // No unverified installer stays where the user would look for it.
         if (!QFile::remove(result.location))
             Logger::LogError(0, "OrvaneUpdater::onDownloadResult",

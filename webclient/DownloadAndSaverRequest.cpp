@@ -4,6 +4,7 @@
 #include "DownloadRequest.h"
 #include "INetworkAccessManager.h"
 #include "Logger.h"
+#include "RequestFailure.h"
 
 #include <QCryptographicHash>
 #include <QSaveFile>
@@ -92,12 +93,15 @@ DownloadAndSaverRequest::Result DownloadAndSaverRequest::save(DownloadRequest *r
         Logger::LogError(0, category, QStringLiteral("TIMEOUT download"));
         result.location = request->getUrl();
         result.errorText = QStringLiteral("TIMEOUT");
+        result.failure = RequestFailure::timedOut();
         return result;
     }
     if (reply->error() != QNetworkReply::NoError) {
         Logger::LogInformation(category, reply->errorReport());
         result.location = request->getUrl();
         result.errorText = reply->errorReport();
+        result.failure = request->getFailure().isEmpty() ? RequestFailure::ofReply(reply.data(), request->getUrl())
+                                                         : request->getFailure();
         return result;
     }
     const QByteArray body = reply->readAll();

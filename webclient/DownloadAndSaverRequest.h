@@ -35,6 +35,9 @@ public:
         QString location;
         // Empty, "TIMEOUT", "FileSave error: %1" or the reply's error report.
         QString errorText;
+        // A failed download as a person reads it (RequestFailure); empty when it arrived, and
+        // when it arrived but could not be saved.
+        QString failure;
         // Lower-case hex SHA-256 of the written bytes when asked for.
         QString sha256;
     };

@@ -431,6 +431,9 @@ struct QuickUpdateRequests
 TEST_F(AppHandlerTest, theUpdateRoadEndsWhereThisVersionMayGoOn)
 {
     const QuickUpdateRequests quick;
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
     const struct
     {
         const char *name;
@@ -442,11 +445,11 @@ TEST_F(AppHandlerTest, theUpdateRoadEndsWhereThisVersionMayGoOn)
         QString says;
     } cases[] = {
         { "the installer's address answers 500", "", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
-            false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "500" },
+            false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "the service answered 500 Internal Server Error." },
         { "it never answers", "", [] { return HttpServer::Step::hang(); }, false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED,
-            "did not answer in time" },
+            "the service did not answer in time." },
         { "below the minimum, 500", "90.0", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
-            true, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "500" },
+            true, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "the service answered 500 Internal Server Error." },
         { "declined", "", nullptr, false, HandlerErrors::E_NO_ERROR, "" },
     };
     acceptTerms();
@@ -487,7 +490,8 @@ TEST_F(AppHandlerTest, theUpdateRoadEndsWhereThisVersionMayGoOn)
         EXPECT_EQ(status->getErrorType(), each.page);
         const QString detail = status->getErrorInfo();
         EXPECT_TRUE(detail.contains(each.says)) << detail.toStdString();
-        EXPECT_FALSE(detail.contains(QLatin1String("99.0.0"))) << detail.toStdString();
+        for (const char *never : { "HTTP=", "Error ", "127.0.0.1", "99.0.0" })
+            EXPECT_FALSE(detail.contains(QLatin1String(never))) << detail.toStdString();
 
         // Its one button: on with this version, or, below the minimum, quit.
         command(HandlerErrors::errorData(each.page)->actionCommand);

@@ -1,4 +1,5 @@
 #include "AnonymousUploadRequest.h"
+#include "BuildPaths.h"
 #include "AppMachine.h"
 #include "CheckLegalState.h"
 #include "ConfigService.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
@@ -493,9 +495,12 @@ TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOffer
     } cases[] = {
         { "sent", [] { return HttpServer::Step::answer(TestSupport::Reply(200, "stored")); }, true, "" },
         { "the upload address answers 500", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
-            false, "" },
-        { "it never answers", [] { return HttpServer::Step::hang(); }, false, "" },
+            false, "the service answered 500 Internal Server Error." },
+        { "it never answers", [] { return HttpServer::Step::hang(); }, false, "the service did not answer in time." },
     };
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
     const int timeout = INetworkRequest::getTimeoutSecsDefault();
     INetworkRequest::setTimeoutSecsDefault(1);
     for (const auto &each : cases) {

@@ -35,6 +35,10 @@
         <source>the connection to the service failed.</source>
         <translation>the connection to the service failed.</translation>
     </message>
+    <message id="ORVANE_FAILURE_DAMAGED">
+        <source>the file that arrived was damaged.</source>
+        <translation>the file that arrived was damaged.</translation>
+    </message>
     <message id="ORVANE_FAILURE_FILES_UNREADABLE">
         <source>the files to send could not be read.</source>
         <translation>the files to send could not be read.</translation>
@@ -58,6 +62,10 @@
     <message id="ORVANE_FAILURE_NOT_PROCESSED">
         <source>the service could not process what was sent.</source>
         <translation>the service could not process what was sent.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_NOT_SAVED">
+        <source>it could not be saved in your Downloads folder.</source>
+        <translation>it could not be saved in your Downloads folder.</translation>
     </message>
     <message id="ORVANE_FAILURE_NOT_SENT">
         <source>the request could not be made.</source>
@@ -808,8 +816,8 @@
         <translation>Service unavailable</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_NOT_SENT_D">
-        <source>The crash report could not be sent: %1. It is kept, and you are asked again at the next start.</source>
-        <translation>The crash report could not be sent: %1. It is kept, and you are asked again at the next start.</translation>
+        <source>The crash report could not be sent: %1 It is kept, and you are asked again at the next start.</source>
+        <translation>The crash report could not be sent: %1 It is kept, and you are asked again at the next start.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_NOT_SENT_T">
         <source>Report not sent</source>
@@ -880,16 +888,16 @@
         <translation>Network problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM_D">
-        <source>The update could not be downloaded: %1. This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</source>
-        <translation>The update could not be downloaded: %1. This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</translation>
+        <source>The update could not be downloaded: %1 This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</source>
+        <translation>The update could not be downloaded: %1 This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM_T">
         <source>Update not downloaded</source>
         <translation>Update not downloaded</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_D">
-        <source>The update could not be downloaded: %1. This version still works: click Got it to go on with it, and get the new one from www.marlek.com when you wish.</source>
-        <translation>The update could not be downloaded: %1. This version still works: click Got it to go on with it, and get the new one from www.marlek.com when you wish.</translation>
+        <source>The update could not be downloaded: %1 This version still works: click Got it to go on with it, and get the new one from www.marlek.com when you wish.</source>
+        <translation>The update could not be downloaded: %1 This version still works: click Got it to go on with it, and get the new one from www.marlek.com when you wish.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_T">
         <source>Update not downloaded</source>

@@ -1,8 +1,11 @@
 #include "UpdateTestSupport.h"
 
+#include "BuildPaths.h"
+
 #include "OrvaneUpdateManager.h"
 #include "TestWait.h"
 
+#include <QTranslator>
 #include <limits>
 
 namespace {
@@ -252,10 +255,15 @@ TEST_F(UpdateDownload, aFailedDownloadSaysWhyAndLeavesTheVerdictToTheMinimum)
         QString minimum;
         QString says;
     } cases[] = {
-        { "the installer's address answers 500", HttpServer::Step::answer(Reply(500, "broken")), "", "500" },
-        { "it never answers", HttpServer::Step::hang(), "", "did not answer in time" },
-        { "below the minimum, 500", HttpServer::Step::answer(Reply(500, "broken")), "3.4", "500" },
+        { "the installer's address answers 500", HttpServer::Step::answer(Reply(500, "broken")), "",
+            "the service answered 500 Internal Server Error." },
+        { "it never answers", HttpServer::Step::hang(), "", "the service did not answer in time." },
+        { "below the minimum, 500", HttpServer::Step::answer(Reply(500, "broken")), "3.4",
+            "the service answered 500 Internal Server Error." },
     };
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
         const QString path = QStringLiteral("/update/%1.run").arg(&each - cases);
@@ -272,12 +280,14 @@ TEST_F(UpdateDownload, aFailedDownloadSaysWhyAndLeavesTheVerdictToTheMinimum)
         ASSERT_EQ(seen.events.mid(1, 1), QStringList { "downloading" });
         const QString failed = seen.events.value(2);
         EXPECT_TRUE(failed.startsWith("downloadFailed(") && failed.contains(each.says)) << failed.toStdString();
-        EXPECT_FALSE(failed.contains(QLatin1String("notCompatible"))) << failed.toStdString();
+        for (const char *never : { "HTTP=", "Error ", "127.0.0.1", "notCompatible" })
+            EXPECT_FALSE(failed.contains(QLatin1String(never))) << failed.toStdString();
         EXPECT_EQ(failing.runningVersionBelowMinimum(), !each.minimum.isEmpty());
         EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::onOrvaneUpdateDownloadFailed").value(0).startsWith(
             "Information|Failed to download update: Download failed. Error: "));
         log.clear();
     }
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(UpdateDownload, aDownloadThatCannotStartFallsBackToTheMinimum)

@@ -1,5 +1,7 @@
 #include "UpdateTestSupport.h"
 
+#include "BuildPaths.h"
+
 #include "OrvaneUpdater.h"
 #include "TestWait.h"
 
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTranslator>
 
 namespace {
 
@@ -110,6 +113,9 @@ TEST_F(InstallerDownload, namesAreDecodedAndAnythingButAPlainFileNameIsRefused)
 
 TEST_F(InstallerDownload, aFileFailingItsDigestIsReportedAndRemoved)
 {
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
     server.answer("/app.run", Reply(200, kInstaller));
     const QString upper = sha256Of(kInstaller).toUpper();
     DownloadEnd end(updater);
@@ -117,6 +123,8 @@ TEST_F(InstallerDownload, aFileFailingItsDigestIsReportedAndRemoved)
     ASSERT_TRUE(end.wait());
     EXPECT_EQ(end.events, QStringList { QStringLiteral("failed(sha256 mismatch. Expected: %1, recieved: %2)")
                                             .arg(upper, sha256Of(kInstaller)) });
+    // The log's text is the updater's signal; the page's is this.
+    EXPECT_EQ(updater.failureDetail(), "the file that arrived was damaged.");
     EXPECT_FALSE(QFile::exists(saved("app.run")));
 }
 

@@ -67,6 +67,7 @@ protected:
 
 TEST_F(DownloadAndSave, resultsComeOnePerJobInTheOrderTheDownloadsEnded)
 {
+    const EnglishTexts english;
     // The 404 waits until the other file has been saved.
     server.script("/missing", { Step::answer(Reply(404, "not here")).delayed(60000) });
     server.answer("/export.fit", 200, "workout bytes");
@@ -88,6 +89,9 @@ TEST_F(DownloadAndSave, resultsComeOnePerJobInTheOrderTheDownloadsEnded)
     EXPECT_FALSE(results[1].ok);
     EXPECT_EQ(results[1].location, url("/missing"));
     EXPECT_TRUE(results[1].errorText.startsWith("Error 203 (HTTP=404), ")) << results[1].errorText.toStdString();
+    // Beside the log's report, the failure as a person reads it.
+    EXPECT_EQ(results[1].failure, "the service answered 404 Not Found.");
+    EXPECT_EQ(results[0].failure, "");
     EXPECT_FALSE(dir.exists("missing.fit"));
     EXPECT_FALSE(progress->isEmpty());
 
@@ -104,6 +108,7 @@ TEST_F(DownloadAndSave, resultsComeOnePerJobInTheOrderTheDownloadsEnded)
 
 TEST_F(DownloadAndSave, failuresToSaveAndSilentServersBecomeResults)
 {
+    const EnglishTexts english;
     DownloadAndSaverRequest::setRetryCount(1);
     server.answer("/file", 200, "new content");
     server.script("/silent", { Step::hang() });
@@ -128,6 +133,8 @@ TEST_F(DownloadAndSave, failuresToSaveAndSilentServersBecomeResults)
         ASSERT_TRUE(byLocation.contains(path));
         EXPECT_FALSE(byLocation[path].ok);
         EXPECT_EQ(byLocation[path].errorText, openError);
+        // Nothing failed on the way: what to say of a file not saved is the caller's.
+        EXPECT_EQ(byLocation[path].failure, "");
         EXPECT_TRUE(log.linesOf("DownloadAndSaverRequest::onDownloadReply")
                         .contains(QStringLiteral("Error|Failed to save file %1. Error %2").arg(path).arg(int(QFileDevice::OpenError))));
     }
@@ -137,6 +144,7 @@ TEST_F(DownloadAndSave, failuresToSaveAndSilentServersBecomeResults)
     ASSERT_TRUE(byLocation.contains(url("/silent")));
     EXPECT_FALSE(byLocation[url("/silent")].ok);
     EXPECT_EQ(byLocation[url("/silent")].errorText, "TIMEOUT");
+    EXPECT_EQ(byLocation[url("/silent")].failure, "the service did not answer in time.");
     EXPECT_EQ(server.requestCount("/silent"), 2);
     EXPECT_TRUE(log.linesOf("DownloadAndSaverRequest::onDownloadReply").contains("Error|TIMEOUT download"));
     EXPECT_FALSE(dir.exists("s.fit"));
