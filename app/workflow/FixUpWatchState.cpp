@@ -193,13 +193,11 @@ void FixUpWatchState::onWatchResponseError()
 {
     const char category[] = "FixUpWatchState::onWatchResponseError";
     Logger::LogError(0, category, QStringLiteral("Error, watch rejected settings changes"));
-    const QString detail = StateHelpers::settingsNotSynced(mSettings.data());
-    if (!StateHelpers::noteShown(mShownProblems, detail)) {
-        Logger::LogInformation(category, QStringLiteral("Shown before in this visit => go on"));
+    const QString detail = StateHelpers::settingsProblemToShow(mShownProblems, mSettings.data(), category);
+    if (detail.isEmpty())
         emit Done();
-        return;
-    }
-    emit WatchResponseError(detail);
+    else
+        emit WatchResponseError(detail);
 }
 
 void FixUpWatchState::onNoSettings()

@@ -146,13 +146,11 @@ void GetKivaloSettingsState::onWatchResponseError()
 {
     const char category[] = "GetKivaloSettingsState::onResponseWatchError";
     Logger::LogError(0, category, QStringLiteral("Error, watch rejected settings changes"));
-    const QString detail = StateHelpers::settingsNotSynced(m_settings.data());
-    if (!StateHelpers::noteShown(m_shownProblems, detail)) {
-        Logger::LogInformation(category, QStringLiteral("Shown before in this visit => go on"));
+    const QString detail = StateHelpers::settingsProblemToShow(m_shownProblems, m_settings.data(), category);
+    if (detail.isEmpty())
         emit Done();
-        return;
-    }
-    emit WatchResponseError(detail);
+    else
+        emit WatchResponseError(detail);
 }
 
 void GetKivaloSettingsState::onNoSettings()

@@ -67,14 +67,17 @@ QString StateHelpers::settingsNotSynced(const ISettings *settings)
     return QStringLiteral("your watch did not take the changed settings");
 }
 
-bool StateHelpers::noteShown(const QSharedPointer<QStringList> &shown, const QString &problem)
+QString StateHelpers::settingsProblemToShow(
+    const QSharedPointer<QStringList> &shown, const ISettings *settings, const char *category)
 {
-    if (!shown)
-        return true;
-    if (shown->contains(problem))
-        return false;
-    shown->append(problem);
-    return true;
+    const QString problem = settingsNotSynced(settings);
+    if (shown && shown->contains(problem)) {
+        Logger::LogInformation(category, QStringLiteral("Shown before in this visit => go on"));
+        return QString();
+    }
+    if (shown)
+        shown->append(problem);
+    return problem;
 }
 
 QString StateHelpers::whyNotWritten(const QString &folder, qint64 size)

@@ -65,9 +65,11 @@ HEARTH_EXPORT QString settingsNotSynced(const ISettings *settings);
 // refuses writing.
 HEARTH_EXPORT QString whyNotWritten(const QString &folder, qint64 size);
 
-// Notes `problem` among those shown this visit: false when it was there already. Without a
-// list every problem is new.
-HEARTH_EXPORT bool noteShown(const QSharedPointer<QStringList> &shown, const QString &problem);
+// The settings problem to show (settingsNotSynced), noted among those shown this visit; empty,
+// and logged under `category`, when this visit showed it already. Without a list every problem
+// is new.
+HEARTH_EXPORT QString settingsProblemToShow(
+    const QSharedPointer<QStringList> &shown, const ISettings *settings, const char *category);
 
 HEARTH_EXPORT QSharedPointer<ConfigService> startConfigService(const QSharedPointer<ProcessConfigServiceReply> &reply,
     const QString &url, const QWeakPointer<FitnessDeviceInfo const> &deviceInfo);
