@@ -6,6 +6,7 @@
 #include "CrashReportUploader.h"
 #include "CrashReporterState.h"
 #include "CrashReporterUploadState.h"
+#include "EnglishLocales.h"
 #include "ErrorState.h"
 #include "GetAppConfigState.h"
 #include "HttpServer.h"
@@ -135,10 +136,7 @@ const QDate day(2024, 6, 14);
 void initLocales()
 {
     static const bool done = [] {
-        TempDir localesDir;
-        const QString path = localesDir.write("Locales.json",
-            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"}]})");
-        Locales::instance().init(QStringLiteral("en_GB"), path);
+        TestLocales::chooseEnglish();
         return true;
     }();
     (void)done;

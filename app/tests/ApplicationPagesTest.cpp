@@ -3,6 +3,7 @@
 // not, its buttons and the commands they send, and whether it shows that it is working.
 
 #include "BuildPaths.h"
+#include "EnglishLocales.h"
 #include "HandlerErrors.h"
 #include "Locales.h"
 #include "OpenedUrls.h"
@@ -34,10 +35,7 @@ class ApplicationPages : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        TestSupport::TempDir localesDir;
-        const QString path = localesDir.write("Locales.json",
-            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"}]})");
-        Locales::instance().init(QStringLiteral("en_GB"), path);
+        TestLocales::chooseEnglish();
     }
 
     ApplicationPages()

@@ -6,6 +6,7 @@
 
 #include "BuildPaths.h"
 #include "DownloadRequest.h"
+#include "EnglishLocales.h"
 #include "HandlerErrors.h"
 #include "HttpServer.h"
 #include "LocalWebView.h"
@@ -291,10 +292,7 @@ class PageWalkTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        TestSupport::TempDir localesDir;
-        const QString path = localesDir.write("Locales.json",
-            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"}]})");
-        Locales::instance().init(QStringLiteral("en_GB"), path);
+        TestLocales::chooseEnglish();
     }
 
     PageWalkTest()
@@ -459,9 +457,10 @@ protected:
                 << item.name.toStdString() << ": " << text.toStdString();
             EXPECT_FALSE(text.contains(errorNumber)) << item.name.toStdString() << ": " << text.toStdString();
             EXPECT_FALSE(text.contains(address)) << item.name.toStdString() << ": " << text.toStdString();
-            if (*stop.never)
+            if (*stop.never) {
                 EXPECT_FALSE(text.contains(QLatin1String(stop.never)))
                     << item.name.toStdString() << ": " << text.toStdString();
+            }
         }
         const QString subMessage = pageItem->property("subMessage").toString();
         EXPECT_TRUE(subMessage.contains(QLatin1String(stop.shows))) << subMessage.toStdString();

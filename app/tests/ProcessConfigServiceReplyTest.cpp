@@ -1,4 +1,5 @@
 #include "ConfigService.h"
+#include "EnglishLocales.h"
 #include "HttpServer.h"
 #include "LogCapture.h"
 #include "Locales.h"
@@ -38,11 +39,7 @@ class ProcessConfigServiceReplyTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        TempDir localesDir;
-        const QString path = localesDir.write("Locales.json",
-            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"},
-                            {"locale": "nb_NO", "country": "Norge", "language": "Norsk", "deviceValue": "9"}]})");
-        Locales::instance().init(QStringLiteral("en_GB"), path);
+        TestLocales::chooseEnglish(R"(, {"locale": "nb_NO", "country": "Norge", "language": "Norsk", "deviceValue": "9"})");
     }
 
     ProcessConfigServiceReplyTest()

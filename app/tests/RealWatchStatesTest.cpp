@@ -181,7 +181,8 @@ protected:
             QSharedPointer<FirmwareUpdateInfo>(new FirmwareUpdateInfo), updateManager,
             QSharedPointer<QString>(new QString(server.url("/config.json").toString())),
             QSharedPointer<WatchStatistics>(new WatchStatistics),
-            QSharedPointer<QSharedPointer<MusicManager>>(new QSharedPointer<MusicManager>) };
+            QSharedPointer<QSharedPointer<MusicManager>>(new QSharedPointer<MusicManager>),
+            QSharedPointer<QStringList>(new QStringList) };
     }
 };
 

@@ -3,6 +3,7 @@
 // window on the handler's own status. Each road ends on a page that must tell what happened.
 
 #include "BuildPaths.h"
+#include "EnglishLocales.h"
 #include "ExportHelper.h"
 #include "GetUserRequestKivalo.h"
 #include "INetworkRequest.h"
@@ -61,10 +62,7 @@ class WatchRoadsTest : public WatchHandlerTest
 protected:
     static void SetUpTestSuite()
     {
-        TestSupport::TempDir localesDir;
-        const QString path = localesDir.write("Locales.json",
-            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"}]})");
-        Locales::instance().init(QStringLiteral("en_GB"), path);
+        TestLocales::chooseEnglish();
     }
 
     WatchRoadsTest()

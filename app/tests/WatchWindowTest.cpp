@@ -1,4 +1,5 @@
 #include "InformationReq.h"
+#include "EnglishLocales.h"
 #include "Locales.h"
 #include "LogCapture.h"
 #include "MusicController.h"
@@ -142,11 +143,7 @@ class WatchWindowTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        TestSupport::TempDir localesDir;
-        const QString path = localesDir.write("Locales.json",
-            R"({"locales": [{"locale": "en_GB", "country": "United Kingdom", "language": "English", "deviceValue": "1"},
-                            {"locale": "de_DE", "country": "Deutschland", "language": "Deutsch", "deviceValue": "2"}]})");
-        Locales::instance().init(QStringLiteral("en_GB"), path);
+        TestLocales::chooseEnglish(R"(, {"locale": "de_DE", "country": "Deutschland", "language": "Deutsch", "deviceValue": "2"})");
     }
 
     WatchWindowTest()
