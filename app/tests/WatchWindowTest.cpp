@@ -148,6 +148,8 @@ protected:
 
     WatchWindowTest()
     {
+        // The chosen locale is stored in a prefs.ini of the user's folder: this test's own.
+        SystemConfig::SetTestPath(userData.path());
         QmlTest::prepare();
         warnings.ignore(QStringLiteral("does not support"));
         status->setMuID(QStringLiteral("MUID-7"));
@@ -160,6 +162,7 @@ protected:
         QCoreApplication::removeTranslator(&translator);
         window.reset();
         TestSupport::deliverPostedEvents();
+        SystemConfig::SetTestPath(QString());
         EXPECT_EQ(warnings.messages(), QStringList());
     }
 
@@ -227,6 +230,7 @@ protected:
         return false;
     }
 
+    TestSupport::TempDir userData;
     TestSupport::LogCapture log;
     QQmlEngine engine;
     QmlTest::WarningGuard warnings { engine };
