@@ -661,8 +661,9 @@ TEST_F(UploadStatesTest, aDeclinedRegistrationLeavesOnTheWatchWhatTheExportFolde
 
         EXPECT_EQ(outcomes.join(',').toStdString(), c.outcome);
         ASSERT_EQ(notKept.count(), c.notKept.isEmpty() ? 0 : 1);
-        if (!c.notKept.isEmpty())
+        if (!c.notKept.isEmpty()) {
             EXPECT_EQ(notKept.first().first().toString(), c.notKept);
+        }
         EXPECT_EQ(lines(view->requestsOf(Request::Delete)), lines(c.deleted));
         const QMap<QString, QByteArray> kept = keptCopies();
         EXPECT_EQ(lines(kept.keys()), lines(c.deleted));
