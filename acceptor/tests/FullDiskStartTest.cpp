@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -23,6 +24,16 @@ namespace {
 constexpr int kStarts = 20;
 // Starts under way at once: each waits mostly on its own start-up.
 constexpr int kAtOnce = 4;
+
+// Whether this machine lets an unprivileged process mount a file system in namespaces of its
+// own: some kernels and containers refuse user namespaces.
+bool canMountInOwnNamespace()
+{
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), { "-Urm", "--", "sh", "-c", "mount -t tmpfs tmpfs /tmp" });
+    return probe.waitForFinished(waitBound(10000)) && probe.exitStatus() == QProcess::NormalExit
+        && probe.exitCode() == 0;
+}
 
 QString quoted(const QString &text)
 {
@@ -79,6 +90,8 @@ bool writeCutCache(const QString &folder)
 
 TEST(FullDiskStart, aFirstStartOnAFullHomeWithACutCacheComesToItsFirstPage)
 {
+    if (!canMountInOwnNamespace())
+        GTEST_SKIP() << "this machine refuses a mount in a user and mount namespace of the test's own";
     TestSupport::TempDir root;
     const QString seed = root.filePath("seed");
     ASSERT_TRUE(writeCutCache(seed + "/.cache/Marlek/KivaloConnect/qmlcache"));

@@ -593,16 +593,12 @@ QString WatchWindow::getMessageText(const QString &id)
     // A text that speaks of the device has a form of its own for a connected one; the
     // application's pages, with none, read the plain form.
     const bool connected = m_status && m_status->getDeviceType() != S::UnknownDeviceType;
-    if (connected) {
-        const QString text = translated(suffixed);
+    for (const QString &key : connected ? QStringList { suffixed, id } : QStringList { id, suffixed }) {
+        const QString text = translated(key);
         if (!text.isEmpty())
             return text;
     }
-    const QString text = translated(id);
-    if (!text.isEmpty())
-        return text;
-    const QString suffixedText = connected ? QString() : translated(suffixed);
-    return suffixedText.isEmpty() ? id : suffixedText;
+    return id;
 }
 
 QString WatchWindow::getMessageParameter()

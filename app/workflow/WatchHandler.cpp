@@ -356,7 +356,6 @@ void WatchHandler::onStateEntered()
     QAbstractState *state = m_machine.currentState();
     if (tag == INITIAL) {
         m_shownProblems->clear();
-        m_notKept.clear();
         m_connector->setNotKept(QString());
     }
     // A retry's error page says when the retry ran: otherwise it looks the same as before.
@@ -454,10 +453,8 @@ void WatchHandler::onFilesNotKept(const QString &reason)
 {
     Logger::LogInformation("WatchHandler::onFilesNotKept", QStringLiteral("%1: %2").arg(muid(), reason));
     // The first reason of the visit: a second road that fails the same way says nothing new.
-    if (m_notKept.isEmpty()) {
-        m_notKept = reason;
+    if (m_connector->getStatus()->getNotKept().isEmpty())
         m_connector->setNotKept(reason);
-    }
 }
 
 void WatchHandler::onFallbackConfigService(bool isOK)

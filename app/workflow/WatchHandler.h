@@ -174,9 +174,8 @@ private:
     QSharedPointer<QString> m_configUrl;
     QSharedPointer<WatchStatistics> m_statistics;
     QSharedPointer<QSharedPointer<MusicManager>> m_musicHolder;
-    // What this visit has shown or could not do; a restart of the machine begins a new visit.
+    // What this visit has shown; a restart of the machine begins a new visit.
     QSharedPointer<QStringList> m_shownProblems;
-    QString m_notKept;
 
     // Deleted here when the handler goes before its reply came.
     QPointer<ConfigService> m_fallbackConfigService;
