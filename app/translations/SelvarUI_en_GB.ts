@@ -1176,8 +1176,8 @@
         <translation>Not registered</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_REGISTRATION_INPROGRESS_D">
-        <source>Finish signing in in your browser.</source>
-        <translation>Finish signing in in your browser.</translation>
+        <source>Finish signing in using your browser.</source>
+        <translation>Finish signing in using your browser.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_REGISTRATION_INPROGRESS_T">
         <source>Registering</source>
