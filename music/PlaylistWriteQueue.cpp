@@ -65,6 +65,7 @@ void PlaylistWriteQueue::createPlaylistWriter()
     connect(m_writer.data(), &PlaylistWriter::watchFullError, this, &PlaylistWriteQueue::onWatchFullError);
     connect(m_writer.data(), &PlaylistWriter::playlistTooLargeError, this, &PlaylistWriteQueue::onPlaylistTooLarge);
     connect(m_writer.data(), &PlaylistWriter::wrotePlaylist, this, &PlaylistWriteQueue::onPlaylistWritten);
+    connect(m_writer.data(), &PlaylistWriter::copyNotStarted, this, &PlaylistWriteQueue::onCopyNotStarted);
 }
 
 int PlaylistWriteQueue::findInQueue(const QSharedPointer<IPlaylist> &playlist) const
@@ -149,6 +150,22 @@ void PlaylistWriteQueue::onPlaylistWritten(QSharedPointer<IPlaylist> playlist)
     if (!playlist)
         return;
     Logger::LogInformation(category, QStringLiteral("%1 changed state").arg(playlist->getName()));
+    endCopy(playlist, category);
+}
+
+// A copy that could not begin (no room, no free playlist folder) would otherwise hold the queue
+// until the disk goes: its empty playlist is dropped and the next copy runs.
+void PlaylistWriteQueue::onCopyNotStarted(QSharedPointer<IPlaylist> playlist)
+{
+    const char *category = "PlaylistWriteQueue::onCopyNotStarted";
+    if (!playlist)
+        return;
+    Logger::LogInformation(category, QStringLiteral("%1 not copied").arg(playlist->getName()));
+    endCopy(playlist, category);
+}
+
+void PlaylistWriteQueue::endCopy(const QSharedPointer<IPlaylist> &playlist, const char *category)
+{
     const bool wasQueued = removeFromQueue(playlist) >= 0;
     Logger::LogInformation(category,
         QStringLiteral("Copy finished - %1. %2 queue").arg(playlist->getName(), wasQueued ? QStringLiteral("Remove from") : QStringLiteral("Not in")));

@@ -66,12 +66,15 @@ signals:
 
 public slots:
     void onPlaylistWritten(QSharedPointer<IPlaylist> playlist);
+    void onCopyNotStarted(QSharedPointer<IPlaylist> playlist);
     void onWriteNextPlaylist();
     void onWatchFullError();
     void onWritePlaylistError(QString fileName);
     void onPlaylistTooLarge(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
 
 private:
+    // Takes a copy's entry off the front once the writer is done with it and starts the next.
+    void endCopy(const QSharedPointer<IPlaylist> &playlist, const char *category);
     int findInQueue(const QSharedPointer<IPlaylist> &playlist) const;
     int removeFromQueue(const QSharedPointer<IPlaylist> &playlist);
     void checkNextPlaylist();

@@ -189,7 +189,7 @@ void PlaylistWriter::refuse()
     disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
     disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
     m_finished = true;
-    emit wrotePlaylist(m_newPlaylist);
+    emit copyNotStarted(m_newPlaylist);
 }
 
 void PlaylistWriter::onWrite()

@@ -33,7 +33,10 @@ public:
     static QString trackFileName(const QString &sourceFileName);
 
 signals:
+    // The copy ran and ended (complete, cancelled or cut short): the playlist holds what it wrote.
     void wrotePlaylist(QSharedPointer<IPlaylist> playlist);
+    // The copy ended before it began and wrote nothing (no room, no free playlist folder).
+    void copyNotStarted(QSharedPointer<IPlaylist> playlist);
     void writePlaylistError(QString fileName);
     void watchFullError();
     // The copy was refused before it began, nothing written: its tracks need more room than the
@@ -66,7 +69,7 @@ private:
     // The most room the copy takes beyond what the disk holds now, when its tracks go into
     // `folder` (a reused one holds the replaced tracks, `removed` of them deleted first).
     qint64 bytesNeeded(const QString &folder, const QStringList &removed) const;
-    // Ends a copy that wrote nothing; the queue then drops its empty playlist.
+    // Ends a copy that wrote nothing: no wrotePlaylist, the queue drops its empty playlist.
     void refuse();
 
     const PlaylistStore *m_store;

@@ -274,6 +274,34 @@ TEST_F(Queue, aRefusedRefreshKeepsThePlaylistItWouldReplaceAndTheNextCopyRuns)
                                 "playlist001/PLAYLIST.m3u8", "playlist002/1.mp3", "playlist002/PLAYLIST.m3u8" }));
 }
 
+// With all twenty playlist folders taken the copy cannot begin: its error goes out with the
+// source's name, the waiting copies are dropped as after any error, and the queue ends instead of
+// holding the entry until the disk goes; once a folder is free the next copy runs.
+TEST_F(Queue, aCopyWithNoFreeFolderEndsTheQueueInsteadOfHoldingIt)
+{
+    QList<WatchPlaylistPtr> taken;
+    for (int i = 1; i <= 20; ++i)
+        taken << existing(QStringLiteral("Taken %1").arg(i), QStringLiteral("playlist%1").arg(i, 3, 10, QLatin1Char('0')), { "1.mp3" });
+    QSignalSpy errors(queue.data(), &PlaylistWriteQueue::writePlaylistError);
+    const WatchPlaylistPtr refused = add(source("Run", 1));
+    add(source("Later", 1));
+    ASSERT_TRUE(waitFinished());
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.at(0).at(0).toString(), "Run");
+    EXPECT_EQ(removals, QStringList({ "Later", "Run" }));
+    EXPECT_TRUE(queue->isEmpty());
+    EXPECT_EQ(refused->getNumItems(), 0);
+    EXPECT_EQ(refused->getState(), IPlaylist::IDLE);
+
+    store->onRemovePlaylist(refused);
+    store->onRemovePlaylist(taken.takeLast());
+    finished->clear();
+    const WatchPlaylistPtr next = add(source("Next", 1));
+    ASSERT_TRUE(waitFinished());
+    EXPECT_EQ(next->getPlaylistFile(), "KivaloConnect/Music/playlist020/PLAYLIST.m3u8");
+    EXPECT_EQ(next->getNumItems(), 1);
+}
+
 TEST_F(Queue, aWriteErrorPassesTheFileNameOn)
 {
     QSignalSpy errors(queue.data(), &PlaylistWriteQueue::writePlaylistError);

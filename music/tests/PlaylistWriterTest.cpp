@@ -60,6 +60,9 @@ protected:
         QObject::connect(writer.data(), &PlaylistWriter::wrotePlaylist, &context, [this](IPlaylistPtr p) {
             events.append("wrote " + p->getName());
         });
+        QObject::connect(writer.data(), &PlaylistWriter::copyNotStarted, &context, [this](IPlaylistPtr p) {
+            events.append("not started " + p->getName());
+        });
         QObject::connect(writer.data(), &PlaylistWriter::writePlaylistError, &context, [this](QString f) { events.append("error " + f); });
         QObject::connect(writer.data(), &PlaylistWriter::watchFullError, &context, [this] { events.append("full"); });
         QObject::connect(writer.data(), &PlaylistWriter::playlistTooLargeError, &context,
@@ -70,10 +73,17 @@ protected:
         if (waitForEnd)
             waitForEvent();
     }
-    void waitForEvent(const QString &prefix = "wrote")
+    // The end of a copy, or of one that could not begin.
+    void waitForEvent(const QString &prefix = "(wrote|not started)")
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !events.filter(QRegExp("^" + prefix)).isEmpty(); }, kWait)) << events.join(", ").toStdString();
         // The states and progress sent before it have arrived too (one queue, in order).
+        QCoreApplication::processEvents();
+    }
+    // Everything the writer's thread has sent so far has arrived here.
+    void settle()
+    {
+        QMetaObject::invokeMethod(writer.data(), [] {}, Qt::BlockingQueuedConnection);
         QCoreApplication::processEvents();
     }
     QStringList musicFiles() const { return filesBelow(root + "KivaloConnect/Music"); }
@@ -345,7 +355,7 @@ TEST_P(Room, aCopyThatCannotFitIsRefusedWholeAndLeavesNothingBehind)
         EXPECT_EQ(dest->getNumItems(), 3);
         return;
     }
-    EXPECT_EQ(events, QStringList({ QStringLiteral("too large Run %1 %2").arg(room.neededBlocks * block).arg(freeBytes), "wrote Run" }));
+    EXPECT_EQ(events, QStringList({ QStringLiteral("too large Run %1 %2").arg(room.neededBlocks * block).arg(freeBytes), "not started Run" }));
     EXPECT_EQ(musicFiles(), before);
     EXPECT_EQ(dest->getNumItems(), 0);
     EXPECT_EQ(dest->getPlaylistFile(), QString());
@@ -357,5 +367,67 @@ INSTANTIATE_TEST_SUITE_P(Blocks, Room,
     ::testing::Values(RoomCase { "newNotFitting", false, 3, 2 }, RoomCase { "newJustFitting", false, 3, 3 },
         RoomCase { "refreshNotFitting", true, 1, 0 }, RoomCase { "refreshFitting", true, 1, 1 }),
     [](const ::testing::TestParamInfo<RoomCase> &info) { return std::string(info.param.name); });
+
+// How a copy's start ends: a copy that never began reports its error and no wrotePlaylist, as
+// nothing was written; the queue hears copyNotStarted instead.
+struct StartCase
+{
+    const char *name;
+    int takenFolders;
+    qint64 freeBytes; // -1: the disk's own
+    IPlaylist::State destState;
+    QStringList events; // "{block}": the file system's block, the room one small track needs
+    QStringList destStates;
+    const char *playlistFile;
+};
+
+class StartRoad : public WriterRun, public ::testing::WithParamInterface<StartCase>
+{ };
+
+TEST_P(StartRoad, aCopyThatNeverBeganSendsItsErrorAndNoWrotePlaylist)
+{
+    const StartCase &road = GetParam();
+    for (int i = 1; i <= road.takenFolders; ++i) {
+        const QString file = QStringLiteral("KivaloConnect/Music/playlist%1/PLAYLIST.m3u8").arg(i, 3, 10, QLatin1Char('0'));
+        disk.write(file, "#EXTM3U\n");
+        store.onAddPlaylist(WatchPlaylistPtr(new WatchPlaylist(QStringLiteral("Taken %1").arg(i), file)));
+    }
+    if (road.freeBytes >= 0) {
+        const qint64 freeBytes = road.freeBytes;
+        DiskSpace::setSource([freeBytes](const QString &, qint64 &f, qint64 &t) {
+            f = freeBytes;
+            t = qint64(1) << 30;
+            return true;
+        });
+    }
+    const QStringList before = musicFiles();
+    const auto from = source("Run", { "a.mp3" }, 1000);
+    copy(from, {}, false);
+    if (road.destState != IPlaylist::IDLE) {
+        // Set before the writer looks: its call is queued behind this one.
+        dest->onSetState(road.destState);
+        destStates.clear();
+    }
+    waitForEvent("(wrote|not started|error)");
+    settle();
+    QStringList expected = road.events;
+    expected.replaceInStrings("{block}", QString::number(DiskSpace::blockSize(root)));
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(destStates, road.destStates);
+    EXPECT_EQ(dest->getPlaylistFile(), QString::fromLatin1(road.playlistFile));
+    if (road.events.filter("wrote").isEmpty()) {
+        EXPECT_EQ(musicFiles(), before);
+        EXPECT_EQ(dest->getNumItems(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, StartRoad,
+    ::testing::Values(
+        StartCase { "lastFreeFolder", 19, -1, IPlaylist::IDLE, { "wrote Run" }, { "STARTING_WRITE", "ENDED_WRITE", "IDLE" },
+            "KivaloConnect/Music/playlist020/PLAYLIST.m3u8" },
+        StartCase { "noFreeFolder", 20, -1, IPlaylist::IDLE, { "error Run", "not started Run" }, { "STARTING_WRITE", "IDLE" }, "" },
+        StartCase { "noRoom", 0, 0, IPlaylist::IDLE, { "too large Run {block} 0", "not started Run" }, { "IDLE" }, "" },
+        StartCase { "newPlaylistBusy", 0, -1, IPlaylist::STARTING_WRITE, { "error Run" }, {}, "" }),
+    [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 
 } // namespace
