@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QMap>
 #include <QRegularExpression>
 #include <QtEndian>
 
@@ -36,6 +37,15 @@ void checkIndex(const QString& muid, const FitnessDeviceInfo& info)
     check(index.mid(12, 12) == muidBytes + QByteArray(12 - muidBytes.size(), '\0'));
     check(qFromLittleEndian<quint32>(bytes + 8) == info.getProductIdValue());
     check(index.mid(28, 72) == QByteArray(72, '\0'));
+}
+
+// The fix-maps marker and the watch's own files, which no course file may replace.
+bool isReserved(const QString& id)
+{
+    for (const char* reserved : { "0x00f21111", "0x00f20000", "0x00850000", "0x000000f0", "0x00020005" })
+        if (id.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -71,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     view->setAnswering(FakeSessionView::Answering::AtOnce);
     for (const char* id : { "0x00850000", "0x00930000", "0x00010101", "0x00f20000", "0x00b00000", "0x00b00004" })
         view->putFile(QString::fromLatin1(id), QByteArray(id));
+    const QMap<QString, QByteArray> before = view->contents;
     QSharedPointer<NamedProgressGroup> group(new NamedProgressGroup(80));
     QList<bool> outcomes;
     {
@@ -92,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         const QString marker = QStringLiteral("0x00f21111");
         for (const GolfMapFile& payload : qAsConst(payloads)) {
-            if (global && payload.fileId == marker)
+            if (isReserved(payload.fileId))
                 continue;
             QByteArray last;
             for (const GolfMapFile& other : qAsConst(payloads))
@@ -101,7 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(view->contents.value(payload.fileId) == last);
         }
         check(!view->files.contains(marker));
-        check(view->requests.contains(QStringLiteral("format")) == (global && info.isQuilletDevice() && !payloads.isEmpty()));
+        // The watch's own files hold what they held, under any spelling of their ids.
+        for (auto it = view->contents.constBegin(); it != view->contents.constEnd(); ++it)
+            if (isReserved(it.key()))
+                check(before.contains(it.key()) && it.value() == before.value(it.key()));
+        bool courses = false;
+        for (const GolfMapFile& payload : qAsConst(payloads))
+            courses = courses || !isReserved(payload.fileId);
+        check(view->requests.contains(QStringLiteral("format")) == (global && info.isQuilletDevice() && courses));
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return 0;

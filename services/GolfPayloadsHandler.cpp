@@ -23,6 +23,17 @@ bool isWatchFileId(const QString& id)
     return FitnessFileInfo::isHexFileId(id, 8, 8, Qt::CaseInsensitive);
 }
 
+// Files a course file must never replace: the fix-maps marker would hold every later update
+// run back until the user runs a global update, and the others are the watch's own.
+bool isReservedFileId(const QString& id)
+{
+    for (const QString& reserved : { FitnessFileInfo::getGolfFixMapsName(), FitnessFileInfo::getPreferencesName(),
+             FitnessFileInfo::getSettingsName(), FitnessFileInfo::getFirmwarePkgName(), FitnessFileInfo::getManifestName() })
+        if (id.compare(reserved, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 // An empty reported id names no file: every id contains it.
 bool names(const QString& id, const QString& reported)
 {
@@ -66,6 +77,7 @@ void GolfPayloadsHandler::onGolfPayloads(const FitnessDeviceInfo& aDevInfo, cons
         return;
     }
     mPayloads = aPayloads;
+    mRefused.clear();
     mGlobal = isGlobal;
     mProgressGroup = progressGroup;
     Logger::LogInformation("GolfPayloadsHandler::onGolfPayloads",
@@ -81,6 +93,17 @@ void GolfPayloadsHandler::onGolfPayloads(const FitnessDeviceInfo& aDevInfo, cons
             return;
         }
     }
+    GolfMapFiles accepted;
+    for (const GolfMapFile& payload : qAsConst(mPayloads)) {
+        if (!isReservedFileId(payload.fileId)) {
+            accepted.append(payload);
+            continue;
+        }
+        Logger::LogError(0, "GolfPayloadsHandler::onGolfPayloads",
+            QStringLiteral("Golf file %1 would replace a reserved watch file => not written").arg(payload.fileId));
+        mRefused.append(payload.fileId);
+    }
+    mPayloads = accepted;
     if (mPayloads.isEmpty()) {
         finished(true);
         return;
@@ -298,8 +321,10 @@ void GolfPayloadsHandler::onSessionError(const SessionError& aError)
 
 void GolfPayloadsHandler::finished(bool ok)
 {
-    Logger::LogInformation("GolfPayloadsHandler::finished",
-        QStringLiteral("Golf Payloads processed: %1").arg(ok ? QStringLiteral("OK") : QStringLiteral("ERROR")));
+    QString outcome = QStringLiteral("Golf Payloads processed: %1").arg(ok ? QStringLiteral("OK") : QStringLiteral("ERROR"));
+    if (!mRefused.isEmpty())
+        outcome += QStringLiteral(" (%1 refused: %2)").arg(mRefused.size()).arg(mRefused.join(QStringLiteral(", ")));
+    Logger::LogInformation("GolfPayloadsHandler::finished", outcome);
     if (mProgressGroup)
         mProgressGroup->ensureComplete();
     mProgressGroup.reset();

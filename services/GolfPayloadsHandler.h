@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class NamedProgressGroup;
@@ -21,7 +22,8 @@ class SessionFileDeleter;
 // the watch's golf data: newer watches lose their golf files (the recent courses stay), a
 // watch with version-1 maps is formatted with its own files kept in memory and written back.
 // A marker file written first and deleted last tells a later run that a global update was
-// cut short.
+// cut short. A course file named as the marker or another of the watch's own files is refused;
+// the rest of its set is written.
 class ERRANDS_EXPORT GolfPayloadsHandler : public QObject
 {
     Q_OBJECT
@@ -67,6 +69,8 @@ private:
     int mState = Idle;
     bool mGlobal = false;
     GolfMapFiles mPayloads;
+    // Ids of the current set's course files that named a reserved watch file.
+    QStringList mRefused;
     // Lower-case ids of the files asked for and not yet received.
     QVector<QString> mKeepList;
     QVector<SavedFile> mSavedFiles;

@@ -510,6 +510,64 @@ INSTANTIATE_TEST_SUITE_P(Ids, GolfPayloadsMalformed,
 
 namespace {
 
+class GolfPayloadsReserved : public GolfPayloadsFake, public ::testing::WithParamInterface<QString>
+{
+};
+
+} // namespace
+
+// A course file named as the fix-maps marker would make every later update run stop for a
+// global update; one named as another of the watch's own files would replace it.
+TEST_P(GolfPayloadsReserved, courseFileIsRefusedAndTheRestWritten)
+{
+    const QString reserved = GetParam();
+    putQuilletFiles();
+    const QMap<QString, QByteArray> before = view->contents;
+    const GolfMapFiles payloads { GolfMapFile(kCourseA, "A"), GolfMapFile(reserved, "from the service"),
+        GolfMapFile(kCourseB, "B") };
+    const struct
+    {
+        const FitnessDeviceInfo& info;
+        bool global;
+    } runs[] = { { kSopwen, false }, { kSopwen, true }, { kQuillet, true } };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.global ? (run.info.isQuilletDevice() ? "Quillet global" : "new-style global") : "update");
+        view->contents.remove(kCourseA);
+        view->contents.remove(kCourseB);
+        log.clear();
+        start(run.info, payloads, run.global);
+        ASSERT_TRUE(outcomes.waitForEnd());
+        settle();
+        EXPECT_EQ(outcomes.results, QList<bool> { true });
+        outcomes.results.clear();
+        EXPECT_EQ(view->contents.value(kCourseA), "A");
+        EXPECT_EQ(view->contents.value(kCourseB), "B");
+        EXPECT_FALSE(view->files.contains(kMarker));
+        for (auto it = view->contents.constBegin(); it != view->contents.constEnd(); ++it) {
+            if (it.key().compare(reserved, Qt::CaseInsensitive) == 0) {
+                EXPECT_EQ(it.value(), before.value(it.key())) << it.key().toStdString();
+            }
+        }
+        EXPECT_EQ(log.linesOf(kCategoryAccept).filter("Error|Golf file " + reserved + " would replace a reserved watch file => not written").size(), 1);
+        EXPECT_EQ(log.linesOf("GolfPayloadsHandler::finished"),
+            QStringList { "Information|Golf Payloads processed: OK (1 refused: " + reserved + ")" });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, GolfPayloadsReserved,
+    ::testing::Values(kMarker, QStringLiteral("0X00F21111"), kPrefs, QStringLiteral("0x00850000"),
+        QStringLiteral("0x000000f0"), QStringLiteral("0x00020005")));
+
+TEST_F(GolfPayloadsFake, setOfReservedFilesAloneTouchesNothing)
+{
+    start(kSopwen, { GolfMapFile(kMarker, QByteArray(1, '\x01')) }, true);
+    settle();
+    EXPECT_TRUE(view->requests.isEmpty());
+    EXPECT_EQ(outcomes.results, QList<bool> { true });
+}
+
+namespace {
+
 // A watch folder behind the real session manager, listed once so that its file table is known.
 class GolfPayloadsSimulated : public ::testing::Test
 {
@@ -630,4 +688,18 @@ TEST_F(GolfPayloadsSimulated, newStyleGlobalUpdateLeavesOnlyRecentCoursesAndPayl
     EXPECT_EQ(watch.file(QStringLiteral("0x00b00003")), "new course");
     EXPECT_EQ(watch.file(kRecentCourses), "recent");
     EXPECT_EQ(events.done.indexOf("write " + kMarker), 2);
+}
+
+TEST_F(GolfPayloadsSimulated, updateNamingTheMarkerLeavesNoMarkerOnTheWatch)
+{
+    watch.putFile(QStringLiteral("0x00910000"), "workout");
+    ASSERT_TRUE(plugIn(2023));
+    handler.reset(new GolfPayloadsHandler(watch.view));
+    outcomes.reset(new Outcomes(*handler, group));
+    handler->onGolfPayloads(kVantor, { GolfMapFile(kMarker, QByteArray()), GolfMapFile(kCourseA, "A") }, false, group);
+    ASSERT_TRUE(outcomes->waitForEnd());
+    EXPECT_EQ(outcomes->results, QList<bool> { true });
+    EXPECT_EQ(watch.fileIds(), (QStringList { QStringLiteral("0x00910000"), kCourseA }));
+    EXPECT_EQ(watch.file(kCourseA), "A");
+    EXPECT_FALSE(events.done.contains("write " + kMarker));
 }
