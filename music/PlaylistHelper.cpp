@@ -52,8 +52,13 @@ bool readText(const QString &path, QString &text)
     QTextCodec *fallback = QFileInfo(path).suffix() == QLatin1String("m3u8") ? QTextCodec::codecForName("UTF-8")
                                                                              : QTextCodec::codecForLocale();
     QTextCodec *codec = QTextCodec::codecForUtfText(bytes, fallback);
-    QTextCodec::ConverterState state; // without IgnoreHeader a byte-order mark is dropped
+    // Without IgnoreHeader a byte-order mark is dropped. A byte that does not decode becomes a
+    // NUL, which no file name holds, so that the line is known as undecodable.
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
     text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    // A sequence cut off by the end of the file is kept in the state, not in the text.
+    if (state.remainingChars > 0)
+        text.append(QChar::Null);
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return true;
@@ -73,6 +78,13 @@ QStringList splitLines(const QString &text)
         start = i + 1;
     }
     return lines;
+}
+
+// An entry names a file of the disk: only a leading "/" makes it absolute. Qt alone would also
+// take ":" for its resource system, and the two readings would then name different files.
+QString resolveEntry(const QString &folder, const QString &entry)
+{
+    return QDir::cleanPath(entry.startsWith(QLatin1Char('/')) ? entry : folder + QLatin1Char('/') + entry);
 }
 
 } // namespace
@@ -118,11 +130,14 @@ bool populatePlaylist(const QString &path, IPlaylist *playlist, bool absolutePat
     const QString nameTag = QLatin1String(WatchStorage::MK_M3UTAG_PLAYLIST_NAME);
     QString title;
     int duration = 0;
-    for (const QString &line : lines) {
+    for (const QString &read : lines) {
         if (abort.load(std::memory_order_relaxed)) {
             Logger::LogTrace(category, QStringLiteral("Aborting"));
             break;
         }
+        // A tag is only shown: there the usual mark stands for what did not decode.
+        const bool undecodable = read.contains(QChar::Null);
+        const QString line = undecodable ? QString(read).replace(QChar::Null, QChar::ReplacementCharacter) : read;
         Logger::LogTrace(category, QStringLiteral("line:%1").arg(line));
         if (line.startsWith(QLatin1Char('#'))) {
             if (line.startsWith(QLatin1String("#EXTM3U"))) {
@@ -144,9 +159,16 @@ bool populatePlaylist(const QString &path, IPlaylist *playlist, bool absolutePat
             }
             continue;
         }
+        // Any guess at the bytes that did not decode could name another file.
+        if (undecodable) {
+            Logger::LogWarning(category, QStringLiteral("Track path not in the playlist's encoding, skipped: %1").arg(line));
+            title.clear();
+            duration = 0;
+            continue;
+        }
+        const QString resolved = resolveEntry(folder, line);
         if (title.isEmpty())
-            title = QFileInfo(line).completeBaseName();
-        const QString resolved = QDir::isAbsolutePath(line) ? line : QDir::cleanPath(folder + QLatin1Char('/') + line);
+            title = QFileInfo(resolved).completeBaseName();
         Logger::LogTrace(category, QStringLiteral("Track file: %1").arg(resolved));
         if (isTrackPlayable(resolved))
             playlist->addItem(title, duration, absolutePaths ? resolved : folderDir.relativeFilePath(resolved));

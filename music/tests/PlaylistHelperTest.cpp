@@ -184,6 +184,55 @@ TEST_F(Reader, aTrackNameThatIsNoValidUtf8IsSkippedAsMissing)
     ::unlink(badPath.constData());
 }
 
+// One entry of a playlist file and the tracks it gives, relative to the file's folder.
+struct EntryCase
+{
+    const char *name;
+    QByteArray bytes;
+    QList<Item> relative;
+    // Entries that do not decode, each logged by both readings.
+    int passedOver;
+};
+
+void PrintTo(const EntryCase &entry, std::ostream *os)
+{
+    *os << entry.name;
+}
+
+class ReaderEntry : public Reader, public ::testing::WithParamInterface<EntryCase>
+{
+};
+
+// Both readings of an entry name the same file, or both pass it over; with the track check
+// off nothing on the disk hides a wrong path.
+TEST_P(ReaderEntry, namesOneFileInBothReadings)
+{
+    PlaylistHelper::setTrackCheckDisabled(true);
+    TestSupport::LogCapture log;
+    const FilePlaylist &absolute = read("list.m3u8", GetParam().bytes);
+    FilePlaylist relative("SET-NAME");
+    PlaylistHelper::populatePlaylist(dir.filePath("lists/list.m3u8"), &relative, false, noAbort);
+    EXPECT_EQ(itemsOf(relative), GetParam().relative);
+    QList<Item> expected = GetParam().relative;
+    for (Item &item : expected)
+        item.path = QDir::cleanPath(dir.filePath("lists/" + item.path));
+    EXPECT_EQ(itemsOf(absolute), expected);
+    EXPECT_EQ(log.linesOf("PlaylistHelper::populatePlaylist").filter("Warning|Track path not in the playlist's encoding, skipped: ").size(),
+        2 * GetParam().passedOver);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ReaderEntry,
+    ::testing::Values(
+        EntryCase { "notUtf8",
+            "#EXTM3U\r\n#MKPg\r\nmusic/first.mp3\r\n#EXTINF\r-\n:1/\xdfusic/second.M4A\r\nthird.aac\r\nnotes.txt\r\n",
+            { { "first", 0, "music/first.mp3" }, { "third", 0, "third.aac" } }, 1 },
+        EntryCase { "titleOfAPassedEntryIsDropped", "#EXTINF:7,Gone\n\xdf.mp3\nb.mp3", { { "b", 0, "b.mp3" } }, 1 },
+        EntryCase { "cutByTheEndOfTheFile", "a.mp3\nb.mp3\xc3", { { "a", 0, "a.mp3" } }, 1 },
+        EntryCase { "colonIsNoResource", ":1/second.M4A\n:/x.mp3", { { "second", 0, ":1/second.M4A" }, { "x", 0, ":/x.mp3" } }, 0 },
+        EntryCase { "outsideTheFolder", "../up.mp3\nsub/../in.mp3", { { "up", 0, "../up.mp3" }, { "in", 0, "in.mp3" } }, 0 },
+        EntryCase { "tagNotUtf8", "#EXTINF:4,Caf\xe9\na.mp3", { { QString::fromUtf8("Caf\xef\xbf\xbd"), 4, "a.mp3" } }, 0 }),
+    [](const ::testing::TestParamInfo<EntryCase> &info) { return std::string(info.param.name); });
+
 TEST_F(Reader, unopenableFilesAndFifosGiveFalseAtOnce)
 {
     TestSupport::LogCapture log;
