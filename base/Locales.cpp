@@ -27,7 +27,10 @@ void Locales::init(QString locale, QString path)
 {
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.size() <= MaxFileBytes) {
-        QByteArray text = file.read(MaxFileBytes);
+        // read(n) allocates n bytes first: what the file holds, and more only if it grew.
+        QByteArray text = file.read(file.size());
+        if (!file.atEnd())
+            text += file.read(MaxFileBytes - text.size());
         const int nul = text.indexOf('\0');
         if (nul >= 0)
             text.truncate(nul);

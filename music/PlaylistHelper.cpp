@@ -44,7 +44,10 @@ bool readText(const QString &path, QString &text)
         Logger::LogWarning(category, QStringLiteral("Playlist too large, skipped: %1 (%2 bytes)").arg(path).arg(file.size()));
         return false;
     }
-    const QByteArray bytes = file.read(kMaxPlaylistFileBytes + 1);
+    // read(n) allocates n bytes first: what the file holds, and more only if it grew.
+    QByteArray bytes = file.read(file.size());
+    if (!file.atEnd())
+        bytes += file.read(kMaxPlaylistFileBytes + 1 - bytes.size());
     if (bytes.size() > kMaxPlaylistFileBytes) {
         Logger::LogWarning(category, QStringLiteral("Playlist too large, skipped: %1").arg(path));
         return false;
