@@ -1,17 +1,17 @@
 #pragma once
 
+#include "FuzzFile.h"
 #include "SystemConfig.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 // For targets whose code reads or writes prefs.ini: the user-data folder is a temporary folder
-// of this process, made at the first call; `prefs` replaces prefs.ini there.
+// of this process (FuzzFolder), made at the first call; `prefs` replaces prefs.ini there.
 inline QString fuzzUserData(const QByteArray &prefs)
 {
-    static QTemporaryDir folder;
+    static const FuzzFolder folder;
     static const bool placed = [] {
         SystemConfig::SetTestPath(QString());
         SystemConfig::SetDesktopFolders(folder.path(), folder.path());

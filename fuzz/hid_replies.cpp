@@ -4,6 +4,9 @@
 // report id, sequence and command stay, so that the read thread hands each reply on instead
 // of waiting for one that never comes. Unplugging the fake before the client goes ends the
 // read thread at once instead of after its 100 ms poll.
+// Slow by what it runs, not by its set-up: every client starts a read thread of its own, which
+// first waits 1 ms for a stale report to drop, and every command is a round trip through that
+// thread, two thread switches each, twenty commands and more an input.
 #include "CorvelClient.h"
 
 #include "FakeHidBus.h"

@@ -9,7 +9,6 @@
 #include "RetryUtils.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 
 #include <cstdio>
@@ -57,10 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         && RetryUtils::savePreferences(folder + QStringLiteral("/preferences.dat"), Preferences(kMuid));
     if (!described)
         fail("the watch folder cannot be described", folder);
-    QDir watch(folder);
-    for (const QString &name : watch.entryList(QDir::Files | QDir::Hidden))
-        if (name != QLatin1String("deviceinfo.dat") && name != QLatin1String("preferences.dat"))
-            watch.remove(name);
+    // Every name of the input before goes, those that are no UTF-8 too: left, they would pile
+    // up from input to input.
+    root.emptySubfolder(kMuid, { "deviceinfo.dat", "preferences.dat" });
 
     // Names as the folder may hold them, any bytes but "/" and NUL; each file holds its name.
     const QByteArray encodedFolder = QFile::encodeName(folder);
