@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <atomic>
 
 namespace {
@@ -20,6 +21,11 @@ CrashLogBundler::CrashLogBundler(const QString &crashDir, const QString &userDat
     , m_userDataDir(userDataDir)
     , m_logFileNames { QStringLiteral("Log.txt"), QStringLiteral("Log.prev.txt") }
 { }
+
+CrashLogBundler::~CrashLogBundler()
+{
+    StopReadableDumpFiles();
+}
 
 QString CrashLogBundler::CrashLogDir() const
 {
@@ -95,6 +101,37 @@ QStringList CrashLogBundler::GetDmpAndLogFilesInCrashDir() const
     return GetDumpFilesInCrashDir() + GetLogFilesInCrashDir();
 }
 
+QString CrashLogBundler::LogCopyOfDump(const QString &dumpPath, const QString &name) const
+{
+    QString base = dumpPath;
+    if (base.endsWith(DumpExtension, Qt::CaseSensitive))
+        base.chop(DumpExtension.size());
+    return base + QLatin1Char('.') + name;
+}
+
+QStringList CrashLogBundler::GetLogFilesOfDump(const QString &dumpPath) const
+{
+    QStringList logs;
+    for (const QString &name : m_logFileNames) {
+        const QString path = LogCopyOfDump(dumpPath, name);
+        if (QFile::exists(path))
+            logs.append(path);
+    }
+    return logs;
+}
+
+void CrashLogBundler::CopyLogFilesForDump(const QString &dumpPath)
+{
+    for (const QString &name : m_logFileNames) {
+        const QString source = FileNameToUserDataPath(name);
+        if (!QFile::exists(source))
+            continue;
+        const QString target = LogCopyOfDump(dumpPath, name);
+        QFile::remove(target);
+        QFile::copy(source, target);
+    }
+}
+
 void CrashLogBundler::SetToolTimeout(int milliseconds)
 {
     s_toolTimeoutMs.store(milliseconds);
@@ -105,13 +142,23 @@ int CrashLogBundler::ToolTimeout()
     return s_toolTimeoutMs.load();
 }
 
+QList<QPair<QString, QString>> CrashLogBundler::dumpsToRead(const QString &suffix) const
+{
+    QList<QPair<QString, QString>> dumps;
+    for (const QString &path : GetDmpAndLogFilesInCrashDir()) {
+        const QString output = path + suffix;
+        if (path.endsWith(DumpExtension, Qt::CaseSensitive) && !QFile::exists(output))
+            dumps.append({ path, output });
+    }
+    return dumps;
+}
+
 QStringList CrashLogBundler::MakeReadableDumpFiles(const QString &toolPath, const QString &suffix)
 {
     QStringList written;
-    for (const QString &path : GetDmpAndLogFilesInCrashDir()) {
-        const QString output = path + suffix;
-        if (!path.endsWith(DumpExtension, Qt::CaseSensitive) || QFile::exists(output))
-            continue;
+    for (const auto &dump : dumpsToRead(suffix)) {
+        const QString &path = dump.first;
+        const QString &output = dump.second;
         Logger::LogInformation(
             "CrashLogBundler::MakeReadableDumpFiles", QStringLiteral("Generate %1").arg(output));
         QProcess tool(this);
@@ -127,4 +174,88 @@ QStringList CrashLogBundler::MakeReadableDumpFiles(const QString &toolPath, cons
         written.append(output);
     }
     return written;
+}
+
+QStringList CrashLogBundler::StartReadableDumpFiles(const QString &toolPath, const QString &suffix)
+{
+    StopReadableDumpFiles();
+    m_toolPath = toolPath;
+    m_toRead = dumpsToRead(suffix);
+    QStringList outputs;
+    for (const auto &dump : qAsConst(m_toRead))
+        outputs.append(dump.second);
+    // Started on the next turn, so that whoever waits for the end can connect first.
+    const int run = ++m_readRun;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == m_readRun && !m_tool)
+            readNextDump();
+    });
+    return outputs;
+}
+
+bool CrashLogBundler::IsMakingReadableDumpFiles() const
+{
+    return m_tool || !m_toRead.isEmpty();
+}
+
+void CrashLogBundler::readNextDump()
+{
+    const char category[] = "CrashLogBundler::MakeReadableDumpFiles";
+    while (!m_toRead.isEmpty()) {
+        const QPair<QString, QString> dump = m_toRead.takeFirst();
+        if (!QFile::exists(dump.first))
+            continue;
+        Logger::LogInformation(category, QStringLiteral("Generate %1").arg(dump.second));
+        m_toolOutput = dump.second;
+        m_tool = new QProcess(this);
+        m_tool->setStandardOutputFile(dump.second, QIODevice::Truncate);
+        connect(m_tool, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, &CrashLogBundler::onToolEnded);
+        connect(m_tool, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                onToolEnded();
+        });
+        if (!m_toolTimer) {
+            m_toolTimer = new QTimer(this);
+            m_toolTimer->setSingleShot(true);
+            connect(m_toolTimer, &QTimer::timeout, this, [this] {
+                if (!m_tool)
+                    return;
+                Logger::LogError(0, "CrashLogBundler::MakeReadableDumpFiles", QStringLiteral("Timed out: %1").arg(m_toolOutput));
+                // Its finished() starts the next one.
+                m_tool->kill();
+            });
+        }
+        m_toolTimer->start(ToolTimeout());
+        m_tool->start(m_toolPath, { dump.first });
+        return;
+    }
+    emit ReadableDumpFilesMade();
+}
+
+void CrashLogBundler::onToolEnded()
+{
+    if (!m_tool)
+        return;
+    m_toolTimer->stop();
+    m_tool->disconnect(this);
+    m_tool->deleteLater();
+    m_tool = nullptr;
+    readNextDump();
+}
+
+void CrashLogBundler::StopReadableDumpFiles()
+{
+    ++m_readRun;
+    m_toRead.clear();
+    if (m_toolTimer)
+        m_toolTimer->stop();
+    if (!m_tool)
+        return;
+    m_tool->disconnect(this);
+    if (m_tool->state() != QProcess::NotRunning) {
+        m_tool->kill();
+        m_tool->waitForFinished(KillWaitMs);
+    }
+    delete m_tool;
+    m_tool = nullptr;
 }

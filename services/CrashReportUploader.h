@@ -6,21 +6,30 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
+#include <QStringList>
 
 class ConfigService;
 class CrashLogBundler;
 class MinidumpUploader;
 
 // The crash data the crash handler left in the crash folder: found and prepared at start-up
-// (dumps, copies of the logs, a readable text of each new dump) and sent when the user agrees.
+// (the dumps, each with its own copies of the logs, and in the background a readable text of
+// each dump) and sent when the user agrees.
 // The application's state machine drives it: Init(), then IsCrashDataAvailable(); Upload() and
 // FinishedUpload(), or not; last CleanUp(), which deletes what was gathered (sent, or declined),
 // or KeepForLater() after a send that failed, so that the next start offers it again.
+// A report is a dump and its log copies. Only the newest kKeptReports are kept; Init() removes
+// older ones. Each report goes in its own batch of uploads, and one that went is deleted at once,
+// so that a later offer does not send it again.
 class ERRANDS_EXPORT CrashReportUploader : public QObject
 {
     Q_OBJECT
 
 public:
+    // Enough to tell a fault that comes back from several; what is kept stays small on disk
+    // and quick to send.
+    static constexpr int kKeptReports = 5;
+
     CrashReportUploader();
     ~CrashReportUploader() override;
 
@@ -31,18 +40,23 @@ public:
     void Upload(const QSharedPointer<ConfigService> &configuration);
     // Stops listening to a running upload and deletes what Init() gathered.
     void CleanUp();
-    // Stops listening to a running upload and leaves the dumps and log copies where they are,
-    // for the next start; the readable texts are made again then.
+    // Stops listening to a running upload and leaves the reports that did not go where they
+    // are, for the next start; the readable texts are made again then.
     void KeepForLater();
     // After a FinishedUpload that did not send everything: why, as a person reads it.
     QString UploadFailure() const { return mUploadFailure; }
 
-    QList<QString> collectedFiles() const { return mCollectedFiles; }
+    // The reports still held: each its dump, then its own log copies; the oldest crash first.
+    QList<QStringList> reports() const { return mReports; }
+    QList<QString> collectedFiles() const;
     QList<QString> readableReports() const { return mReadableReports; }
+    // The readable texts are still being made.
+    bool IsReading() const;
 
 signals:
-    // `sent`: every file reached the service.
+    // `sent`: every report reached the service.
     void FinishedUpload(bool sent);
+    void ReadableReportsMade();
 
 public slots:
     void onMinidumpUploadFinished(QString muid, bool ok);
@@ -52,8 +66,11 @@ private:
 
     QSharedPointer<ConfigService> mConfiguration;
     QSharedPointer<CrashLogBundler> mBundler;
-    QSharedPointer<MinidumpUploader> mUploader;
-    QList<QString> mCollectedFiles;
+    // One per report being sent, in the order of the reports.
+    QList<QSharedPointer<MinidumpUploader>> mUploaders;
+    QList<QStringList> mReports;
     QList<QString> mReadableReports;
+    int mActiveUploads = 0;
+    bool mAllSent = true;
     QString mUploadFailure;
 };

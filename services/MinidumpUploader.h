@@ -28,6 +28,9 @@ public:
         QString muid, QObject *parent = nullptr);
     ~MinidumpUploader() override;
 
+    // Before StartUpload(): the identity's connect time, which names the batch the uploads
+    // belong to, so that runs made at the same second stay apart.
+    void setConnectTime(long secs) { mIdentity.setConnectTime(secs); }
     void StartUpload();
     const FitnessDeviceInfo &identity() const { return mIdentity; }
     // After a finished that was not ok: why, as a person reads it (the first failed upload's,

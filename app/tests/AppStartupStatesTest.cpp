@@ -392,11 +392,17 @@ public:
         return made;
     }
 
-    // Where the upload of a file of this id goes from the application, which has no watch.
-    QString uploadPath(const char *id) const
+    // Where the upload of a file of this id goes from the application, which has no watch;
+    // each report of an offer is a batch of its own, `older` seconds before the newest one's.
+    QString uploadPath(const char *id, long older = 0) const
     {
-        const FitnessDeviceInfo identity = MinidumpUploader({}, nullptr, QString(), QString()).identity();
+        FitnessDeviceInfo identity = MinidumpUploader({}, nullptr, QString(), QString()).identity();
+        identity.setConnectTime(identity.getConnectTime() - older);
         return "/anon/" + AnonymousUploadRequest(service, identity, QLatin1String(id), {}, false).uploadName();
+    }
+    bool readingEnds() const
+    {
+        return QTest::qWaitFor([this] { return !uploader->IsReading(); }, TestSupport::waitBound());
     }
 
     struct Settings
@@ -463,7 +469,8 @@ TEST(CrashReporterState, withADumpItWaitsAndDecliningDeletesTheGatheredFiles)
     EXPECT_EQ(m.crashReport->getProgress(), 0);
     EXPECT_TRUE(m.continuedDuringEntry.isEmpty());
     EXPECT_EQ(m.app.tag(), AppTag::CRASHREPORT);
-    EXPECT_EQ(m.crashFolder(), QStringList({ "Log.txt", "crash.dmp", "crash.dmp.txt" }));
+    ASSERT_TRUE(m.readingEnds());
+    EXPECT_EQ(m.crashFolder(), QStringList({ "crash.Log.txt", "crash.dmp", "crash.dmp.txt" }));
 
     emit m.app.commands.continueFromError();
     EXPECT_EQ(declined.count(), 1);
@@ -505,15 +512,18 @@ TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOffer
         SCOPED_TRACE(each.name);
         CrashMachine m;
         m.settings.dir.write("Log.txt", "current log");
+        // Two reports, each in its own batch: the older crash's dump and log, the newer one's
+        // log (its dump is empty).
         m.putCrash("crash.dmp", "MDMP");
         m.putCrash("empty.dmp", QByteArray());
-        for (const char *id : { "0xDEADC0DE", "0xC0DEFEED" })
-            m.server.script(m.uploadPath(id), { each.answer() });
+        const QStringList batches { m.uploadPath("0xDEADC0DE", 1), m.uploadPath("0xC0DEFEED", 1), m.uploadPath("0xC0DEFEED") };
+        for (const QString &path : batches)
+            m.server.script(path, { each.answer() });
         QSignalSpy done(m.upload, &CrashReporterUploadState::Done);
         QSignalSpy notSent(m.upload, &CrashReporterUploadState::NotSent);
 
         ASSERT_TRUE(m.app.startInto(m.crashReport));
-        ASSERT_TRUE(m.crashFolder().contains("Log.txt"));
+        ASSERT_TRUE(m.crashFolder().contains("crash.Log.txt"));
         emit m.app.commands.sendCrashReport();
         ASSERT_TRUE(m.isIn(m.upload));
         EXPECT_EQ(m.upload->getProgress(), -1);
@@ -528,7 +538,7 @@ TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOffer
         sentPaths.removeAll("/config.json");
         sentPaths.removeDuplicates();
         sentPaths.sort();
-        QStringList expected { m.uploadPath("0xC0DEFEED"), m.uploadPath("0xDEADC0DE") };
+        QStringList expected = batches;
         expected.sort();
         EXPECT_EQ(sentPaths, expected);
         EXPECT_EQ(m.settings.dir.read("Log.txt"), "current log");
@@ -547,7 +557,7 @@ TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOffer
         const QString detail = m.notSent->getErrorInfo();
         EXPECT_TRUE(detail.contains(each.says)) << detail.toStdString();
         EXPECT_FALSE(detail.contains(QLatin1String("HTTP="))) << detail.toStdString();
-        const QStringList kept { "Log.txt", "crash.dmp", "empty.dmp" };
+        const QStringList kept { "crash.Log.txt", "crash.dmp", "empty.Log.txt", "empty.dmp" };
         EXPECT_EQ(m.crashFolder(), kept);
         // "Got it" goes on and keeps it.
         emit m.app.commands.continueFromError();
@@ -559,7 +569,8 @@ TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOffer
         CrashReportUploader next;
         next.Init();
         EXPECT_TRUE(next.IsCrashDataAvailable());
-        EXPECT_EQ(m.settings.dir.read("crash-reports/Log.txt"), "current log");
+        EXPECT_EQ(m.settings.dir.read("crash-reports/crash.Log.txt"), "current log");
+        EXPECT_EQ(m.settings.dir.read("crash-reports/empty.Log.txt"), "current log");
         next.CleanUp();
         EXPECT_TRUE(m.crashFolder().isEmpty());
     }

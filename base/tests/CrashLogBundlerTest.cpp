@@ -5,10 +5,13 @@
 #include "TempDir.h"
 #include "TestWait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -36,6 +39,33 @@ protected:
     QString putDump(const QString &name, const QByteArray &bytes = emptyMinidump())
     {
         return dir.write("crash-reports/" + name, bytes);
+    }
+
+    // A tool that notes its pid, then waits for the gate file before it prints its dump's name.
+    QString gatedTool(const QString &pidFile, const QString &gate) const
+    {
+        const QString path = dir.write("gated.sh",
+            QStringLiteral("#!/bin/sh\necho $$ > '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\necho \"read $1\"\n")
+                .arg(pidFile, gate)
+                .toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    // The pid a tool wrote, once it did; 0 without one within the bound.
+    qint64 pidIn(const QString &pidFile) const
+    {
+        QByteArray text;
+        const bool written = QTest::qWaitFor([&] {
+            QFile file(pidFile);
+            text = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+            return !text.isEmpty();
+        }, waitBound());
+        return written ? text.toLongLong() : 0;
+    }
+    static bool isGone(qint64 pid)
+    {
+        errno = 0;
+        return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
     }
 
     TempDir dir;
@@ -170,5 +200,112 @@ TEST_F(CrashFolder, hangingToolIsKilledAndItsOutputStillListed)
         errno = 0;
         EXPECT_EQ(::kill(pid, 0), -1);
         EXPECT_EQ(errno, ESRCH);
+    }
+}
+
+TEST_F(CrashFolder, eachDumpHasLogCopiesOfItsOwnBesideTheSharedOnes)
+{
+    const QString first = putDump("first.dmp");
+    const QString second = putDump("second.dmp");
+    dir.write("user/Log.txt", "the first crash's log");
+    bundler.CopyLogFilesForDump(first);
+    EXPECT_EQ(bundler.LogCopyOfDump(first, "Log.txt"), crash("first.Log.txt"));
+    EXPECT_EQ(bundler.GetLogFilesOfDump(first), QStringList({ crash("first.Log.txt") }));
+    EXPECT_TRUE(bundler.GetLogFilesOfDump(second).isEmpty());
+
+    dir.write("user/Log.txt", "the second crash's log");
+    dir.write("user/Log.prev.txt", "older lines");
+    bundler.CopyLogFilesForDump(second);
+    EXPECT_EQ(bundler.GetLogFilesOfDump(second), QStringList({ crash("second.Log.txt"), crash("second.Log.prev.txt") }));
+    EXPECT_EQ(dir.read("crash-reports/first.Log.txt"), "the first crash's log");
+    EXPECT_EQ(dir.read("crash-reports/second.Log.txt"), "the second crash's log");
+    // Neither dumps nor the copies of the folder's own names.
+    const QStringList dumps = bundler.GetDumpFilesInCrashDir();
+    EXPECT_EQ(QSet<QString>(dumps.begin(), dumps.end()), QSet<QString>({ first, second }));
+    EXPECT_TRUE(bundler.GetLogFilesInCrashDir().isEmpty());
+
+    dir.write("user/Log.txt", "later");
+    bundler.CopyLogFilesForDump(second);
+    EXPECT_EQ(dir.read("crash-reports/second.Log.txt"), "later");
+}
+
+// The texts are made while the event loop goes on: the call returns with the tool still
+// waiting on its gate, and the end is signalled once every dump has its text.
+TEST_F(CrashFolder, readableTextsAreMadeInTheBackgroundOneDumpAfterAnother)
+{
+    putDump("a.dmp");
+    putDump("b.dmp");
+    putDump("done.dmp");
+    dir.write("crash-reports/done.dmp.txt", "earlier");
+    const QString gate = dir.filePath("gate");
+    const QString gated = gatedTool(dir.filePath("tool.pid"), gate);
+    LogCapture log;
+    QSignalSpy made(&bundler, &CrashLogBundler::ReadableDumpFilesMade);
+
+    QStringList outputs = bundler.StartReadableDumpFiles(gated, ".txt");
+    outputs.sort();
+    EXPECT_EQ(outputs, QStringList({ crash("a.dmp.txt"), crash("b.dmp.txt") }));
+    EXPECT_TRUE(bundler.IsMakingReadableDumpFiles());
+    ASSERT_NE(pidIn(dir.filePath("tool.pid")), 0);
+    EXPECT_EQ(made.count(), 0);
+    EXPECT_EQ(log.linesOf("CrashLogBundler::MakeReadableDumpFiles").size(), 1) << "one tool at a time";
+
+    dir.write("gate", "");
+    ASSERT_TRUE(made.wait(waitBound()));
+    EXPECT_FALSE(bundler.IsMakingReadableDumpFiles());
+    EXPECT_EQ(dir.read("crash-reports/a.dmp.txt"), "read " + crash("a.dmp").toUtf8() + "\n");
+    EXPECT_EQ(dir.read("crash-reports/b.dmp.txt"), "read " + crash("b.dmp").toUtf8() + "\n");
+    EXPECT_EQ(dir.read("crash-reports/done.dmp.txt"), "earlier");
+    EXPECT_EQ(log.linesOf("CrashLogBundler::MakeReadableDumpFiles").size(), 2);
+
+    // The real tool, and a missing one, end the same way.
+    QFile::remove(crash("a.dmp.txt"));
+    EXPECT_EQ(bundler.StartReadableDumpFiles(tool, ".txt"), QStringList({ crash("a.dmp.txt") }));
+    ASSERT_TRUE(made.wait(waitBound()));
+    EXPECT_TRUE(dir.read("crash-reports/a.dmp.txt").startsWith("MDMP header"));
+    EXPECT_EQ(bundler.StartReadableDumpFiles(dir.filePath("no-such-tool"), ".text").size(), 3);
+    ASSERT_TRUE(made.wait(waitBound()));
+    EXPECT_EQ(made.count(), 3);
+}
+
+TEST_F(CrashFolder, aBackgroundReadEndsItsToolWhenStoppedOrTimedOutAndPassesOverRemovedDumps)
+{
+    putDump("a.dmp");
+    putDump("b.dmp");
+    const QString gate = dir.filePath("gate");
+    const QString pidFile = dir.filePath("tool.pid");
+    const QString gated = gatedTool(pidFile, gate);
+    QSignalSpy made(&bundler, &CrashLogBundler::ReadableDumpFilesMade);
+
+    // Stopped: the running tool is gone and the other dump is not read.
+    const QStringList outputs = bundler.StartReadableDumpFiles(gated, ".txt");
+    const qint64 first = pidIn(pidFile);
+    ASSERT_NE(first, 0);
+    bundler.StopReadableDumpFiles();
+    EXPECT_FALSE(bundler.IsMakingReadableDumpFiles());
+    EXPECT_TRUE(isGone(first));
+    QFile::remove(pidFile);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bundler.IsMakingReadableDumpFiles());
+    EXPECT_EQ(made.count(), 0);
+    for (const QString &output : outputs)
+        QFile::remove(output);
+
+    // Timed out: killed, noted, and the next dump goes on; a dump removed before its turn is
+    // not read at all.
+    const int before = CrashLogBundler::ToolTimeout();
+    CrashLogBundler::SetToolTimeout(300);
+    LogCapture log;
+    const QStringList again = bundler.StartReadableDumpFiles(gated, ".txt");
+    ASSERT_EQ(again.size(), 2);
+    QFile::remove(again.at(1).chopped(4));
+    ASSERT_TRUE(made.wait(waitBound()));
+    CrashLogBundler::SetToolTimeout(before);
+    EXPECT_EQ(log.linesOf("CrashLogBundler::MakeReadableDumpFiles"),
+        QStringList({ "Information|Generate " + again.at(0), "Error|Timed out: " + again.at(0) }));
+    EXPECT_FALSE(QFile::exists(again.at(1)));
+    // A tool that got as far as its first line is gone, not left running.
+    if (QFile::exists(pidFile)) {
+        EXPECT_TRUE(isGone(dir.read("tool.pid").trimmed().toLongLong()));
     }
 }

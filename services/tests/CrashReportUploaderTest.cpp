@@ -5,8 +5,10 @@
 #include "PostedEvents.h"
 #include "TestWait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using TestSupport::HttpServer;
 using TestSupport::Reply;
@@ -22,8 +24,34 @@ protected:
     void putCrash(const QString &name, const QByteArray &bytes) const { dir.write("crash-reports/" + name, bytes); }
     QStringList crashFolder() const { return QDir(crashDir()).entryList(QDir::Files, QDir::Name); }
 
-    // The identity every upload without a watch carries in this case (the clock is fixed).
-    FitnessDeviceInfo madeUp() const { return MinidumpUploader({}, nullptr, QString(), QString()).identity(); }
+    // A dump written by a crash `minutesAgo` before now.
+    QString putCrashAt(const QString &name, int minutesAgo, const QByteArray &bytes = "MDMP") const
+    {
+        putCrash(name, bytes);
+        QFile file(crash(name));
+        file.open(QIODevice::ReadWrite);
+        file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo), QFileDevice::FileModificationTime);
+        return crash(name);
+    }
+
+    // The identity every upload without a watch carries in this case (the clock is fixed);
+    // each report of an offer is a batch of its own, `older` seconds before the newest one's.
+    FitnessDeviceInfo madeUp(long older = 0) const
+    {
+        FitnessDeviceInfo identity = MinidumpUploader({}, nullptr, QString(), QString()).identity();
+        identity.setConnectTime(identity.getConnectTime() - older);
+        return identity;
+    }
+
+    // Init(), and the readable texts it starts waited for.
+    void initAndRead()
+    {
+        QSignalSpy made(&uploader, &CrashReportUploader::ReadableReportsMade);
+        uploader.Init();
+        if (uploader.IsCrashDataAvailable()) {
+            ASSERT_TRUE(made.wait(TestSupport::waitBound()));
+        }
+    }
 
     CrashReportUploader uploader;
     QSignalSpy finishedUploads { &uploader, &CrashReportUploader::FinishedUpload };
@@ -45,16 +73,22 @@ TEST_F(CrashReportUploaderTest, logCopiesAloneAreNoCrashDataAndCleanUpDeletesNot
     EXPECT_TRUE(log.linesOf("CrashReportUploader::CleanUp").isEmpty());
 }
 
-TEST_F(CrashReportUploaderTest, oneDumpIsSentWithTheLogCopiesAndEverythingGatheredIsDeleted)
+TEST_F(CrashReportUploaderTest, oneDumpIsSentWithItsLogCopiesAndEverythingGatheredIsDeleted)
 {
     dir.write("Log.txt", "current log");
     dir.write("Log.prev.txt", "previous log");
     putCrash("crash.dmp", "MDMP not really");
     uploader.Init();
     ASSERT_TRUE(uploader.IsCrashDataAvailable());
-    EXPECT_EQ(crashFolder(), QStringList({ "Log.prev.txt", "Log.txt", "crash.dmp", "crash.dmp.txt" }));
-    EXPECT_EQ(uploader.collectedFiles(), QList<QString>({ crash("crash.dmp"), crash("Log.txt"), crash("Log.prev.txt") }));
+    EXPECT_EQ(uploader.collectedFiles(),
+        QList<QString>({ crash("crash.dmp"), crash("crash.Log.txt"), crash("crash.Log.prev.txt") }));
     EXPECT_EQ(uploader.readableReports(), QList<QString> { crash("crash.dmp.txt") });
+    // The text comes in the background, after Init() returned.
+    EXPECT_TRUE(uploader.IsReading());
+    QSignalSpy made(&uploader, &CrashReportUploader::ReadableReportsMade);
+    ASSERT_TRUE(made.wait(TestSupport::waitBound()));
+    EXPECT_FALSE(uploader.IsReading());
+    EXPECT_EQ(crashFolder(), QStringList({ "crash.Log.prev.txt", "crash.Log.txt", "crash.dmp", "crash.dmp.txt" }));
 
     const auto configuration = service();
     for (const char *id : { "0xDEADC0DE", "0xC0DEFEED", "0xC1DEFEED" })
@@ -76,11 +110,13 @@ TEST_F(CrashReportUploaderTest, oneDumpIsSentWithTheLogCopiesAndEverythingGather
     EXPECT_TRUE(crashFolder().isEmpty());
     EXPECT_EQ(dir.read("Log.txt"), "current log");
     EXPECT_EQ(dir.read("Log.prev.txt"), "previous log");
-    EXPECT_EQ(log.linesOf("CrashReportUploader::CleanUp"),
-        QStringList({ "Information|Remove: " + crash("crash.dmp"), "Information|Remove: " + crash("Log.txt"),
-            "Information|Remove: " + crash("Log.prev.txt"), "Information|Remove: " + crash("crash.dmp.txt") }));
+    // What went is removed as soon as it went, its text with it.
+    EXPECT_EQ(log.linesOf("CrashReportUploader::onMinidumpUploadFinished"),
+        QStringList({ "Information|", "Information|Remove: " + crash("crash.dmp"),
+            "Information|Remove: " + crash("crash.Log.txt"), "Information|Remove: " + crash("crash.Log.prev.txt"),
+            "Information|Remove: " + crash("crash.dmp.txt") }));
+    EXPECT_TRUE(log.linesOf("CrashReportUploader::CleanUp").isEmpty());
     EXPECT_EQ(log.linesOf("CrashReportUploader::Upload"), QStringList { "Information|" });
-    EXPECT_EQ(log.linesOf("CrashReportUploader::onMinidumpUploadFinished"), QStringList { "Information|" });
 }
 
 TEST_F(CrashReportUploaderTest, aFailedUploadStillFinishesAndEmptyDumpsStayCollected)
@@ -101,7 +137,7 @@ TEST_F(CrashReportUploaderTest, anOlderTextVersionIsNeitherRemadeNorDeleted)
 {
     putCrash("crash.dmp", "dump");
     putCrash("crash.dmp.txt", "read earlier");
-    uploader.Init();
+    initAndRead();
     EXPECT_TRUE(uploader.readableReports().isEmpty());
     uploader.CleanUp();
     EXPECT_EQ(crashFolder(), QStringList { "crash.dmp.txt" });
@@ -135,4 +171,130 @@ TEST_F(CrashReportUploaderTest, cleanUpDuringTheUploadEndsItWithoutFinishedUploa
     TestSupport::deliverPostedEvents();
     EXPECT_EQ(finishedUploads.count(), 0);
     EXPECT_TRUE(log.linesOf("MinidumpUploader::checkFinished").isEmpty());
+}
+
+// Thirty crashes' dumps, the older ones kept with copies of their own logs: only the newest
+// reports stay, the others go with a line; a new dump gets copies of the logs this start found.
+TEST_F(CrashReportUploaderTest, onlyTheNewestReportsAreKeptEachWithTheLogsOfItsOwnRun)
+{
+    const int crashes = 30;
+    for (int i = 1; i < crashes; ++i) {
+        const QString dump = putCrashAt(QStringLiteral("crash%1.dmp").arg(i), 100 - i);
+        putCrash(QStringLiteral("crash%1.Log.txt").arg(i), QStringLiteral("run %1").arg(i).toUtf8());
+        // Texts left by an earlier reading go with their report.
+        if (i % 2 && i <= crashes - CrashReportUploader::kKeptReports)
+            putCrash(QStringLiteral("crash%1.dmp.txt").arg(i), "read earlier");
+        Q_UNUSED(dump);
+    }
+    putCrashAt("crash30.dmp", 1);
+    dir.write("Log.txt", "run 30");
+    dir.write("Log.prev.txt", "before run 30");
+
+    initAndRead();
+    const int kept = CrashReportUploader::kKeptReports;
+    QList<QStringList> expected;
+    for (int i = crashes - kept + 1; i < crashes; ++i)
+        expected.append({ crash(QStringLiteral("crash%1.dmp").arg(i)), crash(QStringLiteral("crash%1.Log.txt").arg(i)) });
+    expected.append({ crash("crash30.dmp"), crash("crash30.Log.txt"), crash("crash30.Log.prev.txt") });
+    EXPECT_EQ(uploader.reports(), expected);
+    for (int i = crashes - kept + 1; i <= crashes; ++i)
+        EXPECT_EQ(dir.read(QStringLiteral("crash-reports/crash%1.Log.txt").arg(i)), QStringLiteral("run %1").arg(i).toUtf8());
+    EXPECT_EQ(dir.read("crash-reports/crash30.Log.prev.txt"), "before run 30");
+
+    // Each older report's files, its text included, went with one line.
+    const QStringList removed = log.linesOf("CrashReportUploader::Init");
+    ASSERT_EQ(removed.size(), crashes - kept);
+    EXPECT_EQ(removed.first(),
+        QStringLiteral("Information|Only the newest %1 reports are kept; removed an older one: %2, %3, %4")
+            .arg(kept)
+            .arg(crash("crash1.dmp"), crash("crash1.Log.txt"), crash("crash1.dmp.txt")));
+    const QStringList left = crashFolder();
+    EXPECT_EQ(left.filter(QRegularExpression("\\.dmp$")).size(), kept);
+    EXPECT_EQ(left.size(), 3 * kept + 1) << left.join(' ').toStdString();
+    uploader.CleanUp();
+    EXPECT_TRUE(crashFolder().isEmpty());
+}
+
+// A version that kept one set of log copies for every report left them under the logs' own
+// names: they go with the oldest report, the others get copies of their own, and copies that
+// no report can take are removed with a line.
+TEST_F(CrashReportUploaderTest, logCopiesKeptUnderTheLogsOwnNamesGoWithTheOldestReport)
+{
+    putCrashAt("first.dmp", 30);
+    putCrashAt("second.dmp", 20);
+    putCrash("Log.txt", "the first crash's copy");
+    putCrash("Log.prev.txt", "its previous log");
+    dir.write("Log.txt", "this start's log");
+    initAndRead();
+    EXPECT_EQ(uploader.reports(),
+        QList<QStringList>({ { crash("first.dmp"), crash("first.Log.txt"), crash("first.Log.prev.txt") },
+            { crash("second.dmp"), crash("second.Log.txt") } }));
+    EXPECT_EQ(dir.read("crash-reports/first.Log.txt"), "the first crash's copy");
+    EXPECT_EQ(dir.read("crash-reports/first.Log.prev.txt"), "its previous log");
+    EXPECT_EQ(dir.read("crash-reports/second.Log.txt"), "this start's log");
+    EXPECT_EQ(log.linesOf("CrashReportUploader::Init"),
+        QStringList({ "Information|Kept " + crash("Log.txt") + " as " + crash("first.Log.txt"),
+            "Information|Kept " + crash("Log.prev.txt") + " as " + crash("first.Log.prev.txt") }));
+    uploader.KeepForLater();
+
+    putCrash("Log.txt", "a copy of no report");
+    CrashReportUploader next;
+    next.Init();
+    EXPECT_EQ(next.reports().size(), 2);
+    EXPECT_FALSE(QFile::exists(crash("Log.txt")));
+    EXPECT_EQ(log.linesOf("CrashReportUploader::Init").last(),
+        "Information|Remove: " + crash("Log.txt") + " (no report without logs)");
+    next.CleanUp();
+}
+
+// Each report goes in a batch of its own with its own logs; one the service took is removed at
+// once, one it refused stays, and the next offer sends only that one.
+TEST_F(CrashReportUploaderTest, eachReportIsSentOnceInItsOwnBatchWithItsOwnLogs)
+{
+    for (int i = 1; i <= 3; ++i) {
+        putCrashAt(QStringLiteral("crash%1.dmp").arg(i), 10 - i, QStringLiteral("dump %1").arg(i).toUtf8());
+        putCrash(QStringLiteral("crash%1.Log.txt").arg(i), QStringLiteral("log of run %1").arg(i).toUtf8());
+    }
+    initAndRead();
+    ASSERT_EQ(uploader.reports().size(), 3);
+    const auto configuration = service();
+    // The second report's batch is refused.
+    for (const char *id : { "0xDEADC0DE", "0xC0DEFEED" }) {
+        server.answer(uploadPath(configuration, madeUp(2), id), Reply(200, "stored"));
+        server.answer(uploadPath(configuration, madeUp(1), id), Reply(500, "broken"));
+        server.answer(uploadPath(configuration, madeUp(0), id), Reply(200, "stored"));
+    }
+    uploader.Upload(configuration);
+    ASSERT_TRUE(finishedUploads.wait(TestSupport::waitBound()));
+    EXPECT_FALSE(finishedUploads.first().first().toBool());
+    EXPECT_EQ(finishedUploads.count(), 1);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const FitnessDeviceInfo batch = madeUp(3 - i);
+        EXPECT_EQ(qUncompress(server.requests(uploadPath(configuration, batch, "0xDEADC0DE")).value(0).body),
+            QStringLiteral("dump %1").arg(i).toUtf8());
+        EXPECT_EQ(qUncompress(server.requests(uploadPath(configuration, batch, "0xC0DEFEED")).value(0).body),
+            QStringLiteral("log of run %1").arg(i).toUtf8());
+    }
+    EXPECT_EQ(uploader.reports(), QList<QStringList>({ { crash("crash2.dmp"), crash("crash2.Log.txt") } }));
+    EXPECT_EQ(crashFolder(), QStringList({ "crash2.Log.txt", "crash2.dmp", "crash2.dmp.txt" }));
+    uploader.KeepForLater();
+    EXPECT_EQ(crashFolder(), QStringList({ "crash2.Log.txt", "crash2.dmp" }));
+
+    // The next offer: one report, one batch, sent once, and gone.
+    server.clearRequests();
+    CrashReportUploader next;
+    QSignalSpy nextFinished(&next, &CrashReportUploader::FinishedUpload);
+    next.Init();
+    for (const char *id : { "0xDEADC0DE", "0xC0DEFEED" })
+        server.answer(uploadPath(configuration, madeUp(), id), Reply(200, "stored"));
+    next.Upload(configuration);
+    ASSERT_TRUE(nextFinished.wait(TestSupport::waitBound()));
+    EXPECT_TRUE(nextFinished.first().first().toBool());
+    QStringList ids = uploadedIds();
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({ "C0DEFEED", "DEADC0DE" }));
+    EXPECT_EQ(qUncompress(server.requests(uploadPath(configuration, madeUp(), "0xC0DEFEED")).value(0).body), "log of run 2");
+    next.CleanUp();
+    EXPECT_TRUE(crashFolder().isEmpty());
 }
