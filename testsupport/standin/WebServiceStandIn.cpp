@@ -317,7 +317,10 @@ QByteArray WebServiceStandIn::partsOf(QList<RecordedRequest> requests)
         QJsonArray parts;
         for (const auto &part : request.parts)
             parts.append(QJsonObject { { "name", QString::fromUtf8(part.name) }, { "hex", QString::fromLatin1(part.content.toHex()) } });
-        const QJsonObject line { { "method", QString::fromLatin1(request.method) }, { "parts", parts } };
+        QJsonObject line { { "method", QString::fromLatin1(request.method) }, { "path", request.path }, { "parts", parts } };
+        // A plain body (an anonymous file) stands whole.
+        if (parts.isEmpty() && !request.body.isEmpty())
+            line.insert(QStringLiteral("hex"), QString::fromLatin1(request.body.toHex()));
         text += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     }
     return text;

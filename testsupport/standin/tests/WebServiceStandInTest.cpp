@@ -64,11 +64,15 @@ protected:
     }
 
     Answer send(const QString &url, const QByteArray &method = "GET", QHttpMultiPart *multipart = nullptr,
-        int timeoutMs = TestSupport::waitBound())
+        int timeoutMs = TestSupport::waitBound(), const QByteArray *plainBody = nullptr)
     {
         QNetworkRequest request { QUrl(url) };
         request.setSslConfiguration(ssl);
-        QNetworkReply *reply = method == "POST" ? network.post(request, multipart) : network.get(request);
+        if (plainBody)
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/octet-stream");
+        QNetworkReply *reply = method != "POST" ? network.get(request)
+            : plainBody                          ? network.post(request, *plainBody)
+                                                 : network.post(request, multipart);
         if (multipart)
             multipart->setParent(reply);
         Answer answer;
@@ -309,6 +313,17 @@ TEST_F(StandInTest, usageDataIsAnsweredAndNotRecordedAndActivitiesStartApart)
     const Answer anonymous = send(standIn.url("/anon_file_upload/0_D1070000_SYSTEST-1_00013000"), "POST", upload("00013000", "log"));
     EXPECT_EQ(anonymous.status, 200);
     EXPECT_EQ(send(standIn.controlUrl("/requests?path=/anon_file_upload/")).body, "1");
+    // Each with its address, and a plain body whole.
+    const QByteArray log("a log");
+    const Answer plain = send(standIn.url("/anon_file_upload/0_D1070000_SYSTEST-1_0xC0DEFEED"), "POST", nullptr,
+        TestSupport::waitBound(), &log);
+    EXPECT_EQ(plain.status, 200);
+    const QList<QByteArray> seen = send(standIn.controlUrl("/requests?path=/anon_file_upload/&parts=1")).body.trimmed().split('\n');
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(object(seen[0]).value("path").toString(), "/anon_file_upload/0_D1070000_SYSTEST-1_00013000");
+    EXPECT_FALSE(object(seen[0]).contains("hex"));
+    EXPECT_EQ(object(seen[1]).value("path").toString(), "/anon_file_upload/0_D1070000_SYSTEST-1_0xC0DEFEED");
+    EXPECT_EQ(QByteArray::fromHex(object(seen[1]).value("hex").toString().toLatin1()), "a log");
 
     const double first = object(uploadAndFinish(standIn, standIn.url("/activity_upload"), "00910001", "w1")).value("startTime").toDouble();
     const double second = object(uploadAndFinish(standIn, standIn.url("/activity_upload"), "00910002", "w2")).value("startTime").toDouble();

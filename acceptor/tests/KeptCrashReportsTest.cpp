@@ -1,0 +1,258 @@
+// The program as users run it, crashed from outside (SIGSEGV) thirty times, against the
+// web-service stand-in whose crash-report address answers 500: at every start the offer's Send
+// is pressed (over the step port), the reports that did not go are kept, the newest few only,
+// each with the log of the run that crashed. A later start whose sending goes through sends
+// each kept report once, in a batch of its own with its own log, and removes them.
+
+#include "BuildPaths.h"
+#include "ProgramRun.h"
+#include "RawWireClient.h"
+#include "StandInProcess.h"
+#include "TempDir.h"
+#include "TestWait.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QSet>
+#include <QThread>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using StepWireTest::RawClient;
+using TestSupport::waitBound;
+
+namespace {
+
+constexpr unsigned short kStepPort = 3902;
+constexpr int kCrashes = 30;
+// What the program keeps at most (CrashReportUploader::kKeptReports).
+constexpr int kKept = 5;
+constexpr int kStateSecs = 120;
+
+QByteArray get(const QString &url)
+{
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(waitBound(), &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->isFinished() ? reply->readAll() : QByteArray();
+    reply->abort();
+    delete reply;
+    return body;
+}
+
+// A step client of one run of the program in its test mode.
+class Steps
+{
+public:
+    // Connects once the program listens, within the bound.
+    explicit Steps(TestSupport::ProgramRun &run)
+    {
+        const QDeadlineTimer deadline(waitBound());
+        int fd = -1;
+        while (fd < 0 && !deadline.hasExpired() && run.running()) {
+            fd = StepWireTest::connectTo(kStepPort);
+            if (fd < 0)
+                QThread::msleep(50);
+        }
+        if (fd >= 0)
+            m_client = std::make_unique<RawClient>(fd);
+    }
+
+    bool connected() const { return m_client != nullptr; }
+
+    bool begin()
+    {
+        return m_client && m_client->write("[\"begin_scenario\"]\n") && m_client->readLine() == "[\"success\"]";
+    }
+
+    // One step by its text; `args` are the values its pattern captures.
+    bool run(const std::string &text, const std::vector<std::string> &args)
+    {
+        if (!m_client || !m_client->write("[\"step_matches\",{\"name_to_match\":\"" + text + "\"}]\n"))
+            return false;
+        const QRegularExpressionMatch id
+            = QRegularExpression(QStringLiteral("\"id\":\"([0-9]+)\"")).match(QString::fromStdString(m_client->readLine()));
+        if (!id.hasMatch())
+            return false;
+        std::string values;
+        for (const std::string &arg : args)
+            values += (values.empty() ? "\"" : ",\"") + arg + "\"";
+        if (!m_client->write("[\"invoke\",{\"id\":\"" + id.captured(1).toStdString() + "\",\"args\":[" + values + "]}]\n"))
+            return false;
+        return m_client->readLine() == "[\"success\"]";
+    }
+
+    bool reachState(const std::string &state)
+    {
+        return run("application window reaches state '" + state + "' within " + std::to_string(kStateSecs) + " seconds",
+            { state, std::to_string(kStateSecs) });
+    }
+    bool pressSend() { return run("click the item 'actionButton' for watch 'Application'", { "actionButton", "Application" }); }
+    // The program's event loop turns only within a step.
+    bool runFor(int ms) { return run("the application runs for " + std::to_string(ms) + " milliseconds", { std::to_string(ms) }); }
+
+private:
+    std::unique_ptr<RawClient> m_client;
+};
+
+class KeptCrashReports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(standIn.start(QStringLiteral(STANDIN_PROGRAM), root.filePath("record.jsonl")));
+        ASSERT_TRUE(program.writeUserData(QByteArray()));
+    }
+
+    QString crashDir() const { return program.appData + "/crash-reports"; }
+    QStringList dumps() const
+    {
+        QStringList names = QDir(crashDir()).entryList({ "*.dmp" }, QDir::Files, QDir::Name);
+        return names;
+    }
+    QStringList crashFiles() const { return QDir(crashDir()).entryList(QDir::Files, QDir::Name); }
+    QByteArray crashFile(const QString &name) const { return TestSupport::readFile(crashDir() + "/" + name); }
+    static QString logOfDump(const QString &dump) { return dump.chopped(4) + ".Log.txt"; }
+
+    // The anonymous uploads the stand-in took in, in arrival order: address and body.
+    QList<QPair<QString, QByteArray>> uploads() const
+    {
+        QList<QPair<QString, QByteArray>> seen;
+        for (const QByteArray &line : get(standIn.controlUrl("/requests?path=/anon_file_upload/&parts=1")).split('\n')) {
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (!request.isEmpty())
+                seen.append({ request.value("path").toString(), QByteArray::fromHex(request.value("hex").toString().toLatin1()) });
+        }
+        return seen;
+    }
+
+    // Starts the program in its test mode, lets it reach its first page, and hands its steps.
+    std::unique_ptr<Steps> start()
+    {
+        program.start(QStringLiteral(ACCEPTOR_PROGRAM), { "--test", "--setEnv", standIn.configUrl });
+        auto steps = std::make_unique<Steps>(program);
+        EXPECT_TRUE(steps->connected());
+        EXPECT_TRUE(steps->begin());
+        return steps;
+    }
+
+    void crash()
+    {
+        ::kill(pid_t(program.pid()), SIGSEGV);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !program.running(); }, waitBound()));
+    }
+
+    TestSupport::TempDir root;
+    TestSupport::StandInProcess standIn;
+    TestSupport::ProgramRun program { root.filePath("run") };
+};
+
+} // namespace
+
+TEST_F(KeptCrashReports, staySoFewEachWithItsOwnRunsLogAndASuccessSendsEachOnce)
+{
+    ASSERT_EQ(get(standIn.controlUrl("/fault?path=/anon_file_upload/&mode=status&status=500")), "status");
+    // Which run wrote each dump: the run counted from 1, by the dump's name.
+    QMap<QString, int> runOf;
+    int refused = 0;
+    for (int run = 1; run <= kCrashes + 1; ++run) {
+        SCOPED_TRACE(run);
+        const bool last = run == kCrashes + 1;
+        if (last) {
+            ASSERT_EQ(get(standIn.controlUrl("/fault?path=/anon_file_upload/&mode=none")), "none");
+        }
+        const int uploadsBefore = uploads().size();
+        std::unique_ptr<Steps> steps = start();
+        if (run == 1) {
+            // Nothing to offer: on to the update check, where the program would go on.
+            const QDeadlineTimer deadline(waitBound(60000));
+            while (!program.waitFor("AppHandler::onStateEntered", QRegularExpression("^CHECKINGORVANE,"), 0).ms && !deadline.hasExpired())
+                ASSERT_TRUE(steps->runFor(200));
+            ASSERT_FALSE(deadline.hasExpired());
+        } else {
+            ASSERT_TRUE(steps->reachState("CRASH_REPORT")) << program.log().size();
+            // Within the bound, each dump beside the log of its own run: the start after its
+            // crash copied the log, which then held every run up to that start's.
+            const QStringList kept = dumps();
+            ASSERT_EQ(kept.size(), qMin(run - 1, kKept)) << kept.join(' ').toStdString();
+            for (const QString &dump : kept) {
+                SCOPED_TRACE(dump.toStdString());
+                ASSERT_TRUE(runOf.contains(dump));
+                EXPECT_GE(runOf.value(dump), run - kKept);
+                const QByteArray log = crashFile(logOfDump(dump));
+                EXPECT_EQ(log.count("|OrvaneMain::OrvaneMain|Orvane started"), runOf.value(dump) + 1);
+            }
+            const QMap<QString, QByteArray> before = [&] {
+                QMap<QString, QByteArray> files;
+                for (const QString &dump : kept)
+                    files.insert(dump, crashFile(dump));
+                for (const QString &dump : kept)
+                    files.insert(logOfDump(dump), crashFile(logOfDump(dump)));
+                return files;
+            }();
+
+            ASSERT_TRUE(steps->pressSend());
+            if (!last) {
+                ASSERT_TRUE(steps->reachState("ERROR_STATE"));
+                EXPECT_EQ(dumps(), kept);
+                // Each report once in this offer: its dump and its one log copy.
+                EXPECT_EQ(uploads().size() - uploadsBefore, 2 * kept.size());
+                refused += uploads().size() - uploadsBefore;
+            } else {
+                // Sent: each report once, in a batch of its own, with its own log; then gone.
+                const QDeadlineTimer deadline(waitBound(60000));
+                while (!crashFiles().isEmpty() && !deadline.hasExpired())
+                    ASSERT_TRUE(steps->runFor(200));
+                EXPECT_TRUE(crashFiles().isEmpty()) << crashFiles().join(' ').toStdString();
+                const QList<QPair<QString, QByteArray>> sent = uploads().mid(uploadsBefore);
+                ASSERT_EQ(sent.size(), 2 * kept.size());
+                // name: recovery_product_hardware_muid_software_fileid_batch_connecttime_os_app.ext
+                QMap<QString, QMap<QString, QByteArray>> batches;
+                for (const auto &upload : sent) {
+                    const QStringList fields = upload.first.section('/', -1).split('_');
+                    ASSERT_GE(fields.size(), 8) << upload.first.toStdString();
+                    batches[fields.at(6) + '_' + fields.at(7)].insert(fields.at(5), qUncompress(upload.second));
+                }
+                ASSERT_EQ(batches.size(), kept.size());
+                QSet<QString> reports;
+                for (const auto &batch : qAsConst(batches)) {
+                    ASSERT_EQ(batch.keys(), QStringList({ "C0DEFEED", "DEADC0DE" }));
+                    const QString dump = before.key(batch.value("DEADC0DE"));
+                    ASSERT_FALSE(dump.isEmpty()) << "a dump that was kept";
+                    EXPECT_EQ(batch.value("C0DEFEED"), before.value(logOfDump(dump))) << dump.toStdString();
+                    reports.insert(dump);
+                }
+                EXPECT_EQ(reports.size(), kept.size());
+                std::printf("%d crashes: %d uploads refused over %d offers, then %d sent once (%d reports of at most %d)\n",
+                    kCrashes, refused, kCrashes - 1, int(sent.size()), int(kept.size()), kKept);
+            }
+        }
+        if (last)
+            break;
+        const QStringList known = dumps();
+        crash();
+        QStringList added = dumps();
+        for (const QString &dump : known)
+            added.removeAll(dump);
+        ASSERT_EQ(added.size(), 1) << "the crash wrote its dump";
+        runOf.insert(added.first(), run);
+    }
+}
