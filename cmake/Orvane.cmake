@@ -154,6 +154,64 @@ function(orvane_check_layering)
   endforeach()
 endfunction()
 
+# orvane_qml_resources(<out> <qrc>)
+# The steps of Qt5QuickCompiler's qtquick_compiler_add_resources for one resource file: each
+# .qml and .js file of <qrc> compiled to byte code, the loader that finds them, and what the
+# filter leaves of <qrc> through rcc; the generated sources are left in <out>. The macro
+# rewrites the filtered resource file at every configure, so an unchanged tree rebuilt and
+# relinked the library that holds it: here it is written only when its content changes.
+function(orvane_qml_resources out qrc)
+  get_target_property(qmake Qt5::qmake IMPORTED_LOCATION)
+  get_filename_component(qt_bin ${qmake} DIRECTORY)
+  find_program(ORVANE_QMLCACHEGEN qmlcachegen HINTS ${qt_bin} NO_DEFAULT_PATH REQUIRED)
+  get_target_property(rcc Qt5::rcc IMPORTED_LOCATION)
+  get_filename_component(input ${qrc} ABSOLUTE)
+  get_filename_component(base ${qrc} NAME_WE)
+  set(filtered ${CMAKE_CURRENT_BINARY_DIR}/${base}_qmlcache.qrc)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
+
+  execute_process(COMMAND ${ORVANE_QMLCACHEGEN} --filter-resource-file ${input} -o ${filtered}.part
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "qmlcachegen could not filter ${input}")
+  endif()
+  file(COPY_FILE ${filtered}.part ${filtered} ONLY_IF_DIFFERENT)
+  file(REMOVE ${filtered}.part)
+
+  execute_process(COMMAND ${rcc} -list ${input} OUTPUT_VARIABLE listed RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "rcc could not list ${input}")
+  endif()
+  string(REGEX REPLACE "[\r\n]+" ";" listed "${listed}")
+  set(generated)
+  foreach(file ${listed})
+    if(NOT file MATCHES "\\.(qml|js|mjs)$")
+      continue()
+    endif()
+    # One source per file, named after its path below this folder.
+    file(RELATIVE_PATH name ${CMAKE_CURRENT_SOURCE_DIR} ${file})
+    string(REGEX REPLACE "\\.(qml|js|mjs)$" "_\\1" name ${name})
+    string(REPLACE "/" "_" name ${name})
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+    add_custom_command(OUTPUT ${unit}
+      COMMAND ${ORVANE_QMLCACHEGEN} --resource=${input} ${file} -o ${unit}
+      DEPENDS ${file} ${input}
+      VERBATIM)
+    list(APPEND generated ${unit})
+  endforeach()
+  if(generated)
+    set(loader ${CMAKE_CURRENT_BINARY_DIR}/qmlcache_loader.cpp)
+    add_custom_command(OUTPUT ${loader}
+      COMMAND ${ORVANE_QMLCACHEGEN} --resource-file-mapping=${qrc}=${filtered} ${input} -o ${loader}
+      DEPENDS ${input}
+      VERBATIM)
+    list(APPEND generated ${loader})
+  endif()
+
+  qt5_add_resources(rest ${filtered})
+  set(${out} ${rest} ${generated} PARENT_SCOPE)
+endfunction()
+
 # orvane_paths(<target> <NAME> <value> [<NAME> <value> ...])
 # Gives the target's sources the string macro NAME "value" (generator expressions allowed)
 # through the header "BuildPaths.h" rather than the compile line. A folder of this build differs
