@@ -8,12 +8,18 @@
 //                   visible); it then shows the logo for a fixed 3000 ms
 //   splash ready    the splash window's set-up done, logo included ("Splash window created")
 //   app ready       construction done, tray included ("Orvane setup complete")
+//   crash offer     the crash-report state's entry done: with kept reports their offer
+//                   shows, without it moves on
 //   watch window    the splash turned into the watch's window
 //   watch charged   the watch's CHARGED tag
 // The runs share one per-user cache, filled by a first start that is not counted.
 // Resident memory is read at idle: one second after the watch is charged (the reference: one
 // second after its window shows). Medians of the runs.
-// Goals: first window at most 1.5 x the reference's, idle memory at most 1.3 x.
+// Then as many starts with 30 crash reports kept, as an earlier version left them when the
+// service refused them (30 real dumps of the program and one set of log copies), each timed to
+// its crash offer, against the starts without any.
+// Goals: first window at most 1.5 x the reference's, idle memory at most 1.3 x, the crash offer
+// with 30 kept reports at most 1.2 x the one without.
 //
 //   bench_startup [runs]      (default 10 of each)
 
@@ -23,11 +29,13 @@
 #include "ProgramRun.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -35,6 +43,8 @@ namespace {
 
 constexpr double kStartGoal = 1.5;
 constexpr double kMemoryGoal = 1.3;
+constexpr double kOfferGoal = 1.2;
+constexpr int kKeptReports = 30;
 constexpr char kMuid[] = "SYSTEST1";
 constexpr int kBoundMs = 120000;
 constexpr int kIdleMs = 1000;
@@ -50,10 +60,12 @@ const Marker kMarkers[] = {
     { "first window", "WatchWindow::onLanguageChanged", "" },
     { "splash ready", "AppController::showSplashScreen", "^Splash window created$" },
     { "app ready", "OrvaneMain::OrvaneMain", "^Orvane setup complete$" },
+    { "crash offer", "AppHandler::onStateEntered", "^CRASHREPORT," },
     { "watch window", "AppController::displayWindowForDevice", "^SYSTEST1: (Reuse ApplicationWindow|Create WatchWindow)$" },
     { "watch charged", "WatchHandler::onStateEntered", "^SYSTEST1 - CHARGED," },
 };
 constexpr int kFirstWindow = 1;
+constexpr int kCrashOffer = 4;
 // The splash shows the logo this long before its set-up goes on.
 constexpr int kLogoMs = 3000;
 constexpr int kMarkerCount = int(sizeof(kMarkers) / sizeof(kMarkers[0]));
@@ -65,24 +77,70 @@ struct ProgramSample
     bool ok = false;
 };
 
-ProgramSample runProgram(const QString &root, const QString &configUrl, const QString &cacheDir)
+// Kept reports as an earlier version left them: the dumps, and one set of log copies made at
+// the first of them; the user-data folder's log holds the runs that crashed.
+bool keepReports(const TestSupport::ProgramRun &program, const QByteArray &dump, const QByteArray &log)
+{
+    const QString crashDir = program.appData + QStringLiteral("/crash-reports");
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (int i = 0; i < kKeptReports; ++i) {
+        const QString path = crashDir + QStringLiteral("/%1-0000-4000-8000-%2.dmp").arg(i + 1, 8, 10, QLatin1Char('0')).arg(i, 12, 10, QLatin1Char('0'));
+        QFile file(path);
+        if (!TestSupport::writeFile(path, dump) || !file.open(QIODevice::ReadWrite)
+            || !file.setFileTime(first.addSecs(60 * i), QFileDevice::FileModificationTime))
+            return false;
+    }
+    return TestSupport::writeFile(crashDir + QStringLiteral("/Log.txt"), log.left(log.size() / kKeptReports))
+        && TestSupport::writeFile(program.appData + QStringLiteral("/Log.txt"), log);
+}
+
+// A dump of the program itself, made by crashing it from outside, and its log.
+bool crashOnce(const QString &root, const QString &configUrl, const QString &cacheDir, QByteArray &dump, QByteArray &log)
+{
+    TestSupport::ProgramRun program(root);
+    if (!program.writeUserData(QByteArray()))
+        return false;
+    program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), configUrl }, cacheDir);
+    if (!program.waitFor(QStringLiteral("OrvaneMain::OrvaneMain"), QRegularExpression(QStringLiteral("^Orvane setup complete$")), kBoundMs).ms)
+        return false;
+    ::kill(pid_t(program.pid()), SIGSEGV);
+    const QDeadlineTimer deadline(kBoundMs);
+    while (program.running() && !deadline.hasExpired())
+        QThread::msleep(20);
+    const QFileInfoList dumps = QDir(program.appData + QStringLiteral("/crash-reports")).entryInfoList({ QStringLiteral("*.dmp") }, QDir::Files);
+    if (dumps.size() != 1)
+        return false;
+    dump = TestSupport::readFile(dumps.first().filePath());
+    log = TestSupport::readFile(program.appData + QStringLiteral("/Log.txt"));
+    return !dump.isEmpty() && !log.isEmpty();
+}
+
+// With kept reports the program waits at their offer: that is waited for and the memory not read.
+ProgramSample runProgram(const QString &root, const QString &configUrl, const QString &cacheDir,
+    const QByteArray &keptDump = QByteArray(), const QByteArray &keptLog = QByteArray())
 {
     ProgramSample sample;
     TestSupport::ProgramRun program(root);
     if (!program.writeUserData(QByteArray()) || !program.writeWatch(kMuid, {}))
         return sample;
+    const bool kept = !keptDump.isEmpty();
+    if (kept && !keepReports(program, keptDump, keptLog))
+        return sample;
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), configUrl }, cacheDir);
     // The last marker is waited for; the others are read from the log after it.
-    const TestSupport::LogLine charged = program.waitFor(QString::fromLatin1(kMarkers[kMarkerCount - 1].category),
-        QRegularExpression(QString::fromLatin1(kMarkers[kMarkerCount - 1].message)), kBoundMs);
-    if (!charged.ms)
+    const int last = kept ? kCrashOffer : kMarkerCount - 1;
+    const TestSupport::LogLine reached = program.waitFor(QString::fromLatin1(kMarkers[last].category),
+        QRegularExpression(QString::fromLatin1(kMarkers[last].message)), kBoundMs);
+    if (!reached.ms)
         return sample;
-    QThread::msleep(kIdleMs);
-    sample.residentKb = double(program.residentKb());
+    if (!kept) {
+        QThread::msleep(kIdleMs);
+        sample.residentKb = double(program.residentKb());
+    }
     const QList<TestSupport::LogLine> log = program.log();
     program.stop();
     int found = 0;
-    for (int i = 0; i < kMarkerCount; ++i) {
+    for (int i = 0; i <= last; ++i) {
         const QRegularExpression message(QString::fromLatin1(kMarkers[i].message));
         for (const TestSupport::LogLine &line : log) {
             if (line.category == QLatin1String(kMarkers[i].category) && message.match(line.message).hasMatch()) {
@@ -92,7 +150,7 @@ ProgramSample runProgram(const QString &root, const QString &configUrl, const QS
             }
         }
     }
-    sample.ok = found == kMarkerCount && sample.residentKb > 0;
+    sample.ok = found == last + 1 && (kept || sample.residentKb > 0);
     return sample;
 }
 
@@ -155,13 +213,23 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the warm-up run failed\n");
         return 1;
     }
+    QByteArray dump;
+    QByteArray log;
+    if (!crashOnce(root.filePath("crash"), standIn.configUrl, cacheDir, dump, log)) {
+        std::fprintf(stderr, "no dump of the program\n");
+        return 1;
+    }
+    std::vector<double> keptOfferMs;
     for (int run = 0; run < runs; ++run) {
         const ReferenceSample reference = runReference(runtime);
         const ProgramSample program = runProgram(root.filePath(QStringLiteral("run%1").arg(run)), standIn.configUrl, cacheDir);
-        if (!reference.ok || !program.ok) {
-            std::fprintf(stderr, "run %d failed (%s)\n", run, reference.ok ? "program" : "reference");
+        const ProgramSample withKept
+            = runProgram(root.filePath(QStringLiteral("kept%1").arg(run)), standIn.configUrl, cacheDir, dump, log);
+        if (!reference.ok || !program.ok || !withKept.ok) {
+            std::fprintf(stderr, "run %d failed (%s)\n", run, !reference.ok ? "reference" : !program.ok ? "program" : "kept reports");
             return 1;
         }
+        keptOfferMs.push_back(withKept.ms[kCrashOffer]);
         referenceMs.push_back(reference.shownMs);
         referenceKb.push_back(reference.residentKb);
         for (int i = 0; i < kMarkerCount; ++i)
@@ -182,5 +250,13 @@ int main(int argc, char **argv)
     std::printf("\n  idle resident memory: program %.1f MB, reference %.1f MB\n", median(programKb) / 1024, median(referenceKb) / 1024);
     const bool memoryMet = printRatio("memory", memoryRatio, kMemoryGoal);
     std::printf("\n");
-    return startMet && memoryMet ? 0 : 1;
+
+    const double offer = median(keptOfferMs);
+    const double noOffer = median(programMs[kCrashOffer]);
+    std::printf("\n  crash offer with %d kept reports (%d dumps of %d KB): %8.0f ms after process start\n", kKeptReports,
+        kKeptReports, int(dump.size() / 1024), offer);
+    std::printf("  crash offer without any (reference):      %8.0f ms after process start\n", noOffer);
+    const bool offerMet = printRatio("crash offer", offer / noOffer, kOfferGoal);
+    std::printf("\n");
+    return startMet && memoryMet && offerMet ? 0 : 1;
 }
