@@ -6,6 +6,23 @@ include(GenerateExportHeader)
 # library out of every program or library that names none of its symbols.
 add_link_options(LINKER:--no-as-needed)
 
+# The linker removes its output and writes the new one in its place, so a program started
+# meanwhile loads a cut library ("file too short"), and a failed link leaves none at all. Each
+# link writes a file of its own beside it and renames it over the old one once it is whole.
+function(orvane_link_whole)
+  foreach(lang C CXX)
+    foreach(kind CREATE_SHARED_LIBRARY CREATE_SHARED_MODULE LINK_EXECUTABLE)
+      set(rule "${CMAKE_${lang}_${kind}}")
+      if(rule MATCHES "-o <TARGET> " AND NOT rule MATCHES "<TARGET>~")
+        string(REPLACE "-o <TARGET> " "-o <TARGET>~ " rule "${rule}")
+        list(APPEND rule "mv -f <TARGET>~ <TARGET>")
+        set(CMAKE_${lang}_${kind} "${rule}" PARENT_SCOPE)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+orvane_link_whole()
+
 # With Ninja, moc's step reruns only when a file it read or one of the folder's list files
 # changes, so a source that a glob adds later (a new file, a rebase) would never be scanned
 # and its meta-object code would be missing at link time. Writing the source list into a
