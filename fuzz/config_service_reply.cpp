@@ -136,6 +136,10 @@ void lookUp(const Service &service, const QStringList &keys)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     new QCoreApplication(*argc, *argv);
+    // The system's CA certificates, read once a process at the first secure request, take
+    // seconds with the sanitizers: read here, not within the first input's time limit.
+    fuzzUserData(QByteArray());
+    ConfigService::setDefaultCaCertificates();
     return 0;
 }
 
