@@ -2,6 +2,8 @@
 // disk holds: the store answers without failing, an acceptance noted after it is known to the
 // next run and one taken back is not, and the record it leaves holds only whole lines of its
 // own form, no more stale ones than it allows, and no entry of a file the store does not hold.
+// Slower than a parser alone: the store writes every file and record through a flushed
+// temporary and syncs the folder, some thirty files opened and twenty flushes an input.
 #include "FuzzCheck.h"
 #include "FuzzFile.h"
 #include "PendingUploadsStore.h"

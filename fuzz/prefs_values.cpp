@@ -1,6 +1,8 @@
 // The typed values that the application reads from prefs.ini: lists of numbers hold no 0,
 // every force command listed is found, the service address for "PalloURL" is made, and a
 // firmware's skip count only grows when a skip is counted (it is stored back as text).
+// Slower than a parser alone: SystemConfig reads prefs.ini afresh for every value, so that an
+// edit by hand counts at once, some twenty reads of the file an input.
 #include "FuzzCheck.h"
 #include "FuzzSettings.h"
 #include "SystemConfig.h"

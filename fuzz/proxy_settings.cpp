@@ -1,6 +1,8 @@
 // Section Proxy of prefs.ini, as the proxy settings read it: what is read is stored and reads
 // back the same (the password through the secret store, which keeps it only for a user), and
 // the network proxy made from it is one Qt takes.
+// Slower than a parser alone: every key read or set is a read of prefs.ini, and every one that
+// changes a write through a flushed temporary, some twenty file operations an input.
 #include "FuzzCheck.h"
 #include "FuzzSettings.h"
 #include "OrvaneProxy.h"

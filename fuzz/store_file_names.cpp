@@ -2,6 +2,8 @@
 // (<fileId>-<timeSecs>-<attempts>, any other name passed by): a reload enters each file once,
 // a failed upload renames the file a record came from to the record's new name, and a
 // removal removes it, so that no file entered comes back in the next run.
+// Slower than a parser alone: every input makes its files, and the store reads, renames and
+// removes each and syncs the folder after each change, with three reloads of the folder.
 #include "FitnessDeviceInfo.h"
 #include "FuzzFile.h"
 #include "PendingUploadsStore.h"

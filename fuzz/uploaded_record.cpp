@@ -1,6 +1,8 @@
 // A watch's record of uploaded files as the store reads it back, whatever the disk holds: the
 // store answers without failing, a file noted after it is known to the next run, and the
 // record it leaves holds only whole lines, no more than it keeps.
+// Slower than a parser alone: the store writes its file and record through flushed
+// temporaries and syncs the folder, as it does on the user's disk.
 #include "FuzzCheck.h"
 #include "FuzzFile.h"
 #include "PendingUploadsStore.h"
