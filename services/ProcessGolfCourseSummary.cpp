@@ -198,10 +198,15 @@ void ProcessGolfCourseSummary::onGolfPayloadsProcessed(bool ok)
     const char category[] = "ProcessGolfCourseSummary::onGolfPayloadsProcessed";
     Logger::LogInformation(
         category, QStringLiteral("Golf payloads finished: %1").arg(ok ? QStringLiteral("OK") : QStringLiteral("ERROR")));
+    // Nothing new leaves the watch as it was: no restart, no second sync.
+    const bool wroteAny = !mPayloads->isEmpty();
     mPayloads->clear();
     if (!ok) {
         finish(Outcome::Error);
     } else if (!mGlobalUpdate) {
+        finish(Outcome::Done);
+    } else if (!wroteAny) {
+        Logger::LogInformation(category, QStringLiteral("Global Update found nothing new => no reboot"));
         finish(Outcome::Done);
     } else {
         Logger::LogInformation(category, QStringLiteral("Global Update done => REBOOT"));

@@ -11,6 +11,7 @@
 #include "WatchMachine.h"
 #include "WorkflowTest.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 
 using Request = FakeSessionView::Request;
@@ -141,22 +142,48 @@ TEST_F(CourseSummaryStateTest, mapsToFixReachTheMachineOnlyAfterTheEntryAndItsFi
     EXPECT_FALSE(state->progressTimer()->isActive());
 }
 
-TEST_F(CourseSummaryStateTest, aGlobalUpdateEndsWithARebootAndNeverWithDone)
+// A global update restarts the watch when it wrote courses to it; with nothing new listed the
+// watch is left as it was and the road goes on.
+TEST_F(CourseSummaryStateTest, aGlobalUpdateEndsWithARebootOnlyWhenItWroteCourses)
 {
+    const struct
+    {
+        const char *name;
+        const char *files;
+        const char *ended;
+    } cases[] = {
+        { "nothing new", "", "entered,Done" },
+        { "one course", R"(, "files": [{"fileIdentifier": 11534337, "action": "DOWNLOAD", "url": "@COURSE@"}])",
+            "entered,Reboot" },
+    };
     configure();
     view->setAnswering(FakeSessionView::Answering::Queued);
-    view->putFile(kMarker, QByteArray(1, '\x01'));
-    view->putFile(kSummary, "summary");
-    server.script("/golf", { HttpServer::Step::answer(Reply(200, "{\"manifestId\": \"g1\"}").contentType("application/json")) });
-    ProcessCourseSummaryState *state = enter(true);
-    ASSERT_TRUE(waitFor("Reboot"));
-    TestSupport::deliverPostedEvents();
+    // Downloads are named by the digest of what they hold.
+    const QByteArray course("course one");
+    const QString coursePath = QStringLiteral("/files/")
+        + QString::fromLatin1(QCryptographicHash::hash(course, QCryptographicHash::Md5).toHex());
+    server.answer(coursePath, Reply(200, course));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view->requests.clear();
+        view->putFile(kMarker, QByteArray(1, '\x01'));
+        view->putFile(kSummary, "summary");
+        const QByteArray files = QByteArray(c.files).replace("@COURSE@", server.url(coursePath).toEncoded());
+        server.script("/golf", { HttpServer::Step::answer(
+            Reply(200, "{\"manifestId\": \"g1\"" + files + "}").contentType("application/json")) });
+        const int sent = server.requests("/golf").size();
+        ProcessCourseSummaryState *state = enter(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder->names.size() > 1; }, 2 * TestSupport::waitBound()));
+        TestSupport::deliverPostedEvents();
 
-    EXPECT_EQ(recorder->text(), "entered,Reboot");
-    EXPECT_EQ(view->requestsOf(Request::Read), QStringList { kSummary });
-    EXPECT_EQ(server.requests("/golf").size(), 1);
-    EXPECT_EQ(log.linesOf(kProgress).value(0), "Trace|Progress 0");
-    EXPECT_TRUE(state->progressTimer()->isActive());
+        EXPECT_EQ(recorder->text(), c.ended);
+        EXPECT_EQ(view->requestsOf(Request::Read), QStringList { kSummary });
+        EXPECT_EQ(server.requests("/golf").size(), sent + 1);
+        EXPECT_EQ(view->requestsOf(Request::Write).isEmpty(), !*c.files);
+        EXPECT_EQ(log.linesOf(kProgress).value(0), "Trace|Progress 0");
+        EXPECT_TRUE(state->progressTimer()->isActive());
+        log.clear();
+    }
 }
 
 TEST_F(CourseSummaryStateTest, aRunLeftBehindGoesOnUnheardAndTheNextEntryMakesANewOne)

@@ -122,7 +122,8 @@ TEST_F(GolfRunTest, anUnfinishedGlobalUpdateStopsAnUpdateRunBeforeAnythingIsRead
     EXPECT_EQ(view->requestsOf(Request::Read), QStringList { kSummary });
     EXPECT_EQ(global.progressMonitor()->children().size(), 2);
     ASSERT_TRUE(waitEnded());
-    EXPECT_EQ(outcome(), "Reboot");
+    // Nothing new: the watch is left as it was, the marker with it.
+    EXPECT_EQ(outcome(), "Done");
     EXPECT_EQ(sentSummary(), "summary");
 }
 
@@ -162,7 +163,7 @@ TEST_F(GolfRunTest, aGlobalRunOnAVersionOneMapWatchSendsTheEmptyFormUnread)
     makeRun(true).start();
     ASSERT_TRUE(waitEnded());
 
-    EXPECT_EQ(outcome(), "Reboot");
+    EXPECT_EQ(outcome(), "Done");
     EXPECT_TRUE(view->requestsOf(Request::Read).isEmpty());
     EXPECT_EQ(messagesOf("ProcessGolfCourseSummary::start"),
         QStringList { "Upload empty summary file for V1 map global update" });
@@ -212,17 +213,36 @@ TEST_F(GolfRunTest, aDownloadedCourseIsWrittenToTheWatchAndCopiedIntoTheLogFolde
     EXPECT_EQ(messagesOf("ProcessGolfCourseSummary::onGolfPayloads").filter("Wrote payload: ").size(), 1);
 }
 
-TEST_F(GolfRunTest, aSuccessfulGlobalRunWithoutCoursesAsksForAReboot)
+// A global run restarts the watch only when it wrote to it: with nothing new listed the watch
+// is as it was and the sync goes on.
+TEST_F(GolfRunTest, aGlobalRunAsksForARebootOnlyWhenItWroteCourses)
 {
+    const struct
+    {
+        const char *name;
+        bool withCourse;
+        const char *outcome;
+        const char *last;
+    } cases[] = {
+        { "nothing new", false, "Done", "Global Update found nothing new => no reboot" },
+        { "one course", true, "Reboot", "Global Update done => REBOOT" },
+    };
     configure();
     view->putFile(kSummary, "summary");
-    script(reply({}));
-    makeRun(true).start();
-    ASSERT_TRUE(waitEnded());
-    EXPECT_EQ(outcome(), "Reboot");
-    EXPECT_EQ(messagesOf("ProcessGolfCourseSummary::onGolfPayloadsProcessed"),
-        QStringList({ "Golf payloads finished: OK", "Global Update done => REBOOT" }));
-    EXPECT_EQ(messagesOf("CourseSummaryUploader::onUploadCourseSummary"), QStringList { "Uploading 7 bytes (GLOBAL)" });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ended.clear();
+        view->requests.clear();
+        const QByteArray course("course one");
+        script(c.withCourse ? reply({ entry(0x00b00001, "DOWNLOAD", serveFile(course)) }) : reply({}));
+        makeRun(true).start();
+        ASSERT_TRUE(waitEnded());
+        EXPECT_EQ(outcome(), c.outcome);
+        const QStringList processed = messagesOf("ProcessGolfCourseSummary::onGolfPayloadsProcessed");
+        EXPECT_EQ(processed.value(processed.size() - 1).toStdString(), c.last);
+        EXPECT_EQ(view->contents.value("0x00b00001"), c.withCourse ? course : QByteArray());
+        EXPECT_EQ(view->requestsOf(Request::Write).isEmpty(), !c.withCourse);
+    }
 }
 
 TEST_F(GolfRunTest, uploadRequestsAreRecordedAfterThePayloadsWereHandedOverAndAMissingOptionalOneIsDropped)
