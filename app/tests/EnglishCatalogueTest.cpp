@@ -1,6 +1,7 @@
 #include "BuildPaths.h"
 #include "ErrorData.h"
 #include "HandlerErrors.h"
+#include "RestingText.h"
 #include "WatchWindow.h"
 
 #include <QMetaEnum>
@@ -30,10 +31,10 @@ TEST_F(EnglishCatalogue, everyPageButtonAndErrorIdReads)
     QSet<QByteArray> ids { "ORVANE_WATCHWINDOW_NOTHANKS_BUTTON", "ORVANE_WATCHWINDOW_CONFIRM_RESET_MUSIC_T",
         "ORVANE_WATCHWINDOW_CONFIRM_RESET_MUSIC_D", "ORVANE_WATCHWINDOW_CONFIRM_RESET_GOLF_T",
         "ORVANE_WATCHWINDOW_CONFIRM_RESET_GOLF_D", "ORVANE_WATCHWINDOW_PREPARING_T", "ORVANE_WATCHWINDOW_PREPARING_D",
-        "ORVANE_WATCHWINDOW_WELCOME", "ORVANE_WATCH_WINDOW_SUPPORT_TITLE", "ORVANE_WATCHWINDOW_CHARGING_WAITING_D",
-        "ORVANE_WATCHWINDOW_CHARGED_WAITING_D", "ORVANE_WATCHWINDOW_CHARGING_NOTKEPT_D",
-        "ORVANE_WATCHWINDOW_CHARGED_NOTKEPT_D", "ORVANE_WATCHWINDOW_RETRIED_AT_TEXT",
+        "ORVANE_WATCHWINDOW_WELCOME", "ORVANE_WATCH_WINDOW_SUPPORT_TITLE", "ORVANE_WATCHWINDOW_RETRIED_AT_TEXT",
         "ORVANE_WATCHWINDOW_ORVANE_UPDATE_OPTIONAL_D" };
+    for (const QString &id : RestingText::ids())
+        ids.insert(id.toLatin1());
     for (const WatchWindow::PageData &page : WatchWindow::defaultPageTable()) {
         for (const char *id : { page.titleId, page.textId, page.actionButtonTextId, page.cancelButtonTextId,
                  page.additionalTextId }) {
@@ -44,7 +45,8 @@ TEST_F(EnglishCatalogue, everyPageButtonAndErrorIdReads)
     const QMetaEnum types = QMetaEnum::fromType<HandlerErrors::Type>();
     for (int i = 0; i < types.keyCount(); ++i) {
         if (const ErrorData *row = HandlerErrors::errorData(HandlerErrors::Type(types.value(i)))) {
-            for (const QByteArray &id : { row->titleId, row->descriptionId, row->actionButtonId, row->cancelButtonId }) {
+            for (const QByteArray &id : { row->titleId, row->descriptionId, row->actionButtonId, row->cancelButtonId,
+                     row->applicationActionButtonId }) {
                 if (!id.isEmpty())
                     ids.insert(id);
             }

@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -59,6 +60,11 @@ struct Stop
     // The application's own pages: no device is connected.
     bool withoutDevice = false;
     const char *never = "";
+    // A resting page's facts: what the visit left undone or changed, and activities waiting.
+    QMap<S::Outcome, QString> outcomes = {};
+    int waiting = 0;
+    // The page's one button, where the stop says what it must read.
+    const char *button = "";
 };
 
 // A watch's road first (quickly, as a simulated watch takes it), then the other pages; the
@@ -79,6 +85,29 @@ const Stop stops[] = {
     { S::MUSIC_SCANNING_PLAYLST, 50 },
     { S::CHARGING, 100 },
     { S::CHARGED, 100 },
+    // The resting pages of visits that did not do all they set out to do, and of one that did
+    // and has more to tell.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device was not synced because Marlek Sports is busy until 23:42; its activities stay on it and are "
+        "sent at the next sync after that. You can unplug your device or leave it to charge.",
+        Failure::Given, false, "All done", { { S::NOT_SYNCED, "23:42" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "", "not synced because Marlek Sports is not available right now",
+        Failure::Given, false, "All done", { { S::NOT_SYNCED, "" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device was not synced or updated because Marlek Sports is busy until 23:42; its activities stay on "
+        "it, and both come at the next sync after that. You can unplug",
+        Failure::Given, false, "All done", { { S::NOT_SYNCED, "23:42" }, { S::SOFTWARE_NOT_UPDATED, "23:42" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "", "Your device was reset, but its software could not be loaded again",
+        Failure::Given, false, "All done", { { S::RESET_SOFTWARE_NOT_LOADED, "" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "The GPS data on your device could not be updated; it is loaded again at the next sync.", Failure::Given,
+        false, "All done", { { S::GPS_NOT_UPDATED, "" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "", "All done. Your golf course maps were already up to date, so none were loaded.",
+        Failure::Given, false, "", { { S::GOLF_MAPS_UP_TO_DATE, "" } } },
+    { S::CHARGED, 100, E::E_NO_ERROR, "",
+        "Fully charged. Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and "
+        "Try again in Settings sends them. You can unplug your device.",
+        Failure::Given, false, "All done", {}, 2 },
     { S::ORVANE_UPDATE_AVAILABLE, 0 },
     { S::ORVANE_UPDATE_DOWNLOADING, 40 },
     { S::WATCH_UPDATE_AVAILABLE, 0 },
@@ -116,14 +145,18 @@ const Stop stops[] = {
         "step counts could not be sent: the server refused the connection.", Failure::Refused },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached." },
     // A busy service: the device charges meanwhile only where one is connected.
-    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "16/12/2025 11:32",
-        "back at 16/12/2025 11:32. Your device charges meanwhile." },
-    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "16/12/2025 11:32",
-        "back at 16/12/2025 11:32.", Failure::Given, true, "charges" },
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "23:42",
+        "busy until 23:42, so your device cannot be synced now. Your device charges meanwhile.", Failure::Given,
+        false, "", {}, 0, "Got it" },
+    // The application's page: its button asks again, and the page says when that helps.
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "23:42",
+        "Marlek Sports is busy until 23:42. Try again after 23:42.", Failure::Given, true, "charges", {}, 0,
+        "Try again" },
     { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "",
-        "cannot be reached right now. Your device charges meanwhile." },
-    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "", "cannot be reached right now.", Failure::Given,
-        true, "charges" },
+        "cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.",
+        Failure::Given, false, "", {}, 0, "Got it" },
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "", "cannot be reached right now. Try again in a few minutes.",
+        Failure::Given, true, "charges", {}, 0, "Try again" },
     // The application's own pages of a failed installer download and a crash report not sent.
     { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED, "",
         "could not be downloaded: the service answered 500 Internal Server Error.", Failure::ServerError, true },
@@ -153,6 +186,11 @@ const char *failureName(Failure failure)
 QString nameOf(const Stop &stop)
 {
     QString name = S::stateToQString(stop.state);
+    for (auto it = stop.outcomes.cbegin(); it != stop.outcomes.cend(); ++it)
+        name += QLatin1Char('-') + QLatin1String(QMetaEnum::fromType<S::Outcome>().valueToKey(it.key()))
+            + (it.value().isEmpty() ? QString() : QStringLiteral("-detail"));
+    if (stop.waiting)
+        name += QStringLiteral("-waiting");
     if (stop.state == S::ERROR_STATE)
         name += QLatin1Char('-') + E::toString(stop.error)
             + (*stop.detail ? QStringLiteral("-detail") : QString())
@@ -234,6 +272,8 @@ struct Seen
     QRectF bounds;
     // What a text or a button reads.
     QString text;
+    // Drawn wholly inside the window, not cut off at its edge.
+    bool whole = true;
 };
 
 // The label a button shows: the texts inside it.
@@ -262,13 +302,14 @@ void collect(QQuickItem *item, const QRectF &window, QList<Seen> &seen)
         QRectF local(0, 0, item->width(), item->height());
         if (auto *view = qobject_cast<LocalWebView *>(item))
             local = paintedBounds(view);
-        const QRectF bounds = item->mapRectToScene(local) & window;
-        if (!bounds.isEmpty()) {
+        const QRectF unclipped = item->mapRectToScene(local);
+        const QRectF bounds = unclipped & window;
+        if (!bounds.isEmpty() || (kind == Kind::Text && !unclipped.isEmpty())) {
             const QString text = kind == Kind::Button ? buttonText(item) : item->property("text").toString();
             const QString name = item->objectName().isEmpty()
                 ? QString::fromLatin1(item->metaObject()->className()) + " \"" + text.left(30) + '"'
                 : item->objectName();
-            seen.append({ name, kind, bounds, text });
+            seen.append({ name, kind, bounds, text, window.contains(unclipped) });
         }
         // A button's icon and label are the button.
         if (kind == Kind::Button)
@@ -457,10 +498,20 @@ protected:
                 << item.name.toStdString() << ": " << text.toStdString();
             EXPECT_FALSE(text.contains(errorNumber)) << item.name.toStdString() << ": " << text.toStdString();
             EXPECT_FALSE(text.contains(address)) << item.name.toStdString() << ": " << text.toStdString();
+            if (item.kind == Kind::Text)
+                EXPECT_TRUE(item.whole) << item.name.toStdString() << " is cut off: " << text.toStdString();
             if (*stop.never) {
                 EXPECT_FALSE(text.contains(QLatin1String(stop.never)))
                     << item.name.toStdString() << ": " << text.toStdString();
             }
+        }
+        if (*stop.button) {
+            QStringList buttons;
+            for (const Seen &item : qAsConst(seen)) {
+                if (item.kind == Kind::Button)
+                    buttons.append(plain(item.text));
+            }
+            EXPECT_TRUE(buttons.contains(QLatin1String(stop.button))) << buttons.join(", ").toStdString();
         }
         const QString subMessage = pageItem->property("subMessage").toString();
         EXPECT_TRUE(subMessage.contains(QLatin1String(stop.shows))) << subMessage.toStdString();
@@ -548,6 +599,13 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
             status->setState(S::CHARGING, 0);
             status->setDeviceType(stop.withoutDevice ? S::UnknownDeviceType : S::Watch);
             status->setError(stop.error, detail);
+        }
+        if (stop.state == S::CHARGING || stop.state == S::CHARGED) {
+            status->setState(S::PREPARING, 8);
+            status->clearOutcomes();
+            for (auto it = stop.outcomes.cbegin(); it != stop.outcomes.cend(); ++it)
+                status->noteOutcome(it.key(), it.value());
+            status->setWaitingUploads(stop.waiting);
         }
         status->setState(stop.state, stop.progress);
         checkPage(stop, name);

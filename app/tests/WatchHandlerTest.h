@@ -120,8 +120,8 @@ protected:
         return nullptr;
     }
 
-    // Emits `signal` (SIGNAL() form) on `object`, a text argument empty.
-    static bool emitSignal(QObject *object, const char *signal)
+    // Emits `signal` (SIGNAL() form) on `object`, a text argument as given.
+    static bool emitSignal(QObject *object, const char *signal, const QString &text = QString())
     {
         if (!object)
             return false;
@@ -133,16 +133,16 @@ protected:
         if (method.parameterCount() == 0)
             return method.invoke(object, Qt::DirectConnection);
         if (method.parameterCount() == 1 && method.parameterType(0) == QMetaType::QString)
-            return method.invoke(object, Qt::DirectConnection, Q_ARG(QString, QString()));
+            return method.invoke(object, Qt::DirectConnection, Q_ARG(QString, text));
         return false;
     }
 
     // Sends the edge's signal from its sender and waits for its target's entry.
-    bool take(const Edge &edge) { return take(*handler, edge); }
-    bool take(WatchHandler &watched, const Edge &edge)
+    bool take(const Edge &edge, const QString &text = QString()) { return take(*handler, edge, text); }
+    bool take(WatchHandler &watched, const Edge &edge, const QString &text = QString())
     {
         const int before = entered.size();
-        if (!emitSignal(senderOf(watched, edge), edge.signal))
+        if (!emitSignal(senderOf(watched, edge), edge.signal, text))
             return false;
         return QTest::qWaitFor([&] { return entered.size() > before && labelOf(watched) == edge.target; },
             TestSupport::waitBound());

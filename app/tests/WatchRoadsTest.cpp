@@ -5,6 +5,7 @@
 #include "BuildPaths.h"
 #include "EnglishLocales.h"
 #include "ExportHelper.h"
+#include "FitnessFileInfo.h"
 #include "GetUserRequestKivalo.h"
 #include "INetworkRequest.h"
 #include "QNetworkReplyWrapper.h"
@@ -98,15 +99,18 @@ protected:
         ExportHelper::setHomePath(QString());
     }
 
-    // The registered watch "Runner", configured from the service: its account, its uploads.
-    void configure()
+    // The registered watch "Runner", configured from the service: its account, its uploads,
+    // its GPS data and golf courses.
+    void configure(unsigned int product = 2012)
     {
-        watchData->seedFitnessDeviceInfo(device());
+        watchData->seedFitnessDeviceInfo(device(product));
         Preferences prefs = preferences("Runner", service.url("/config.json").toString());
         prefs.SaveKivaloTokens(QStringLiteral("Tok7Watch"), QStringLiteral("Sec7Watch"));
         watchData->seedPreferences(prefs);
         const QByteArray document = "{\"service:user_prefs\": \"" + service.url("/prefs").toEncoded()
-            + "\", \"service:activity_upload\": \"" + service.url("/upload").toEncoded() + "\"}";
+            + "\", \"service:activity_upload\": \"" + service.url("/upload").toEncoded()
+            + "\", \"service:ephemeris\": \"" + service.url("/ephemeris").toEncoded()
+            + "\", \"service:golf_course_index\": \"" + service.url("/golf").toEncoded() + "\"}";
         service.answer("/config.json", TestSupport::Reply(200, document).contentType("application/json"));
         service.answer("/prefs", TestSupport::Reply(200, profileReply()).contentType("application/json"));
         QSignalSpy configured(watchData.data(), &WatchData::configured);
@@ -132,8 +136,9 @@ protected:
     {
         return QTest::qWaitFor([&] { return label() == target; }, TestSupport::waitBound());
     }
-    // From the golf check to the resting page, the states between passing on.
-    bool restFromGolfCheck()
+    // From the golf check, or a later state of the road, to the resting page, the states
+    // between passing on.
+    bool restFromGolfCheck(const QString &start = QStringLiteral("ISGOLF"))
     {
         const struct
         {
@@ -149,11 +154,13 @@ protected:
             { "UPLOADREQUESTED", SIGNAL(finishedWithoutErrors()), "MUSICFIRSTTIMEUSE" },
             { "MUSICFIRSTTIMEUSE", SIGNAL(Continue()), "CHARGING" },
         };
+        bool started = false;
         for (const auto &step : road) {
-            if (!take(edge(step.from, Sender::Own, step.signal, step.to)))
+            started = started || start == QLatin1String(step.from);
+            if (started && !take(edge(step.from, Sender::Own, step.signal, step.to)))
                 return false;
         }
-        return true;
+        return started;
     }
 
     TestSupport::ScopedTestCaTrust trust;
@@ -281,10 +288,258 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
                 ASSERT_TRUE(restFromGolfCheck());
                 EXPECT_EQ(store->getKeysOf(QString::fromLatin1(kMuid)).size(), 1);
             },
-            { "Charging", "not been sent", "wait" }, { "All done", "Tried again" } },
+            { "Charging", "not been sent", "kept on this computer" }, { "All done", "Tried again" } },
     };
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
+        road.drive();
+        TestSupport::deliverPostedEvents();
+        const QString text = shown();
+        for (const QString &part : road.says)
+            EXPECT_TRUE(text.contains(part)) << text.toStdString() << "\n  lacks: " << part.toStdString();
+        for (const QString &part : road.neverSays)
+            EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  holds: " << part.toStdString();
+    }
+}
+
+// A resting page says "All done" only when the visit did what it set out to do: each step that
+// did not happen, or failed and was passed over, is told in a sentence of its own with what the
+// user can do. Every way on of the error table that skips to charging, or goes on past a step
+// that did not happen, is walked; the configuration's 503 and the GPS update run for real.
+TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToDo)
+{
+    const QString busyUntil = QStringLiteral("23:42");
+    // From the page `type` of `source`, entered on `signal` (with `text`), on by `way` to `target`.
+    const auto passOver = [&](const char *source, const char *signal, HandlerErrors::Type type, const char *way,
+                              const char *target, const QString &text = QString()) {
+        const QString page = errorPageOf(source, type);
+        ASSERT_FALSE(page.isEmpty());
+        ASSERT_TRUE(take(edge(source, Sender::Own, signal, page), text)) << label().toStdString();
+        TestSupport::deliverPostedEvents();
+        ASSERT_TRUE(take(edge(page, Sender::Handler, way, target))) << label().toStdString();
+    };
+    const auto fromPage = [&](const char *source, const char *signal, HandlerErrors::Type type, const char *way,
+                              const char *target, const QString &text = QString()) {
+        ASSERT_TRUE(walkTo(source));
+        passOver(source, signal, type, way, target, text);
+    };
+    // The sync's road to the resting page, the workouts read and sent for real.
+    const auto sync = [&] {
+        ASSERT_TRUE(walkTo("UPLOADWORKOUTS (first pass)"));
+        ASSERT_TRUE(reach("ISGOLF"));
+        ASSERT_TRUE(restFromGolfCheck());
+    };
+    // The watch's own configuration answers 503, with or without a time to come back.
+    const auto busyConfiguration = [&](const QByteArray &retryAfter) {
+        TestSupport::Reply busy(503, "busy");
+        if (!retryAfter.isEmpty())
+            busy.header("Retry-After", retryAfter);
+        service.answer("/busy.json", busy);
+        storedPreferences()->setConfigUrl(service.url("/busy.json").toString());
+        ASSERT_TRUE(walkTo("GETDEVPREFS"));
+        session->requests.clear();
+        ASSERT_TRUE(emitSignal(state("GETDEVPREFS"), SIGNAL(GotPreferenceInfo())));
+        const HandlerErrors::Type type = retryAfter.isEmpty() ? HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM
+                                                              : HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label() == errorPageOf("GETDEVCONFIG", type); },
+            2 * TestSupport::waitBound()))
+            << label().toStdString();
+        TestSupport::deliverPostedEvents();
+        EXPECT_TRUE(shown().contains("so your device cannot be synced")) << shown().toStdString();
+        ASSERT_TRUE(send(SIGNAL(skipToCharging())));
+        ASSERT_TRUE(reach("CHARGING"));
+        EXPECT_TRUE(session->requestsOf(FakeSessionView::Request::Read).isEmpty());
+    };
+
+    using E = HandlerErrors;
+    struct Road
+    {
+        const char *name;
+        // The classes of the states that run for real; the others are scripted.
+        QList<C> real;
+        std::function<void()> drive;
+        QStringList says;
+        QStringList neverSays;
+    };
+    const QList<C> uploads { C::UploadSteps, C::UploadWorkouts, C::ProcessCourseSummary };
+    const QStringList notSynced { "Charging", "Your device was not synced because Marlek Sports",
+        "its activities stay on it and are sent at the next sync", "You can unplug your device or leave it to charge." };
+    const Road roads[] = {
+        { "all done", uploads, sync, { "Charging", "All done. You can unplug" }, { "not", "GPS" } },
+        { "row 17: registration, configuration unavailable, Got it", uploads,
+            [&] {
+                fromPage("REGISTRATION", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
+                    SIGNAL(skipToCharging()), "CHARGING");
+            },
+            notSynced + QStringList { "is not available right now" }, { "All done", "busy until" } },
+        { "row 18: registration, busy until 23:42, Got it", uploads,
+            [&] {
+                fromPage("REGISTRATION", SIGNAL(ConfigUnavailableTime(QString)),
+                    E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, SIGNAL(skipToCharging()), "CHARGING", busyUntil);
+            },
+            notSynced + QStringList { "is busy until 23:42", "at the next sync after that" }, { "All done" } },
+        // An update chosen on the update page, before the sync: neither ran.
+        { "row 34: update before the sync, configuration unavailable, Got it", uploads,
+            [&] {
+                ASSERT_TRUE(walkTo("CHECKINGFIRMWARE (normal check)"));
+                ASSERT_TRUE(take(edge("CHECKINGFIRMWARE (normal check)", Sender::Own, SIGNAL(updateAvailable()),
+                    "FIRMWAREAVAILABLE")));
+                ASSERT_TRUE(take(edge("FIRMWAREAVAILABLE", Sender::Handler, SIGNAL(performFirmwareUpdate()),
+                    "FIRMWAREUPDATING (normal)")));
+                passOver("FIRMWAREUPDATING (normal)", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
+                    SIGNAL(skipToCharging()), "CHARGING");
+            },
+            { "Charging", "Your device was not synced or updated because Marlek Sports is not available right now",
+                "its activities stay on it, and both come at the next sync." },
+            { "All done", "Your device's software" } },
+        // An update chosen in Settings after the sync: the sync ran, the update did not.
+        { "row 35: update after the sync, busy until 23:42, Got it", uploads,
+            [&] {
+                sync();
+                ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
+                ASSERT_TRUE(reach("FIRMWAREUPDATING (normal)"));
+                passOver("FIRMWAREUPDATING (normal)", SIGNAL(ConfigUnavailableTime(QString)),
+                    E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, SIGNAL(skipToCharging()), "CHARGING", busyUntil);
+            },
+            { "Charging", "Your device's software was not updated because Marlek Sports is busy until 23:42",
+                "offered again at the next sync after that" },
+            { "All done", "not synced" } },
+        { "row 40: software after a reset, configuration unavailable, Got it", uploads,
+            [&] {
+                fromPage("FIRMWAREUPDATINGONRESET", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
+                    SIGNAL(skipToCharging()), "CHARGING");
+            },
+            { "Charging", "Your device was reset, but its software could not be loaded again",
+                "checked at the next sync" },
+            { "All done", "activities" } },
+        { "row 41: software after a reset, busy until 23:42, Got it", uploads,
+            [&] {
+                fromPage("FIRMWAREUPDATINGONRESET", SIGNAL(ConfigUnavailableTime(QString)),
+                    E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, SIGNAL(skipToCharging()), "CHARGING", busyUntil);
+            },
+            { "could not be loaded again because Marlek Sports is busy until 23:42", "after that" },
+            { "All done" } },
+        { "row 42: software after a reset not found, Got it", uploads,
+            [&] {
+                fromPage("FIRMWAREUPDATINGONRESET", SIGNAL(FirmwareUnavailable()), E::E_FIRMWARE_CHECK_FAILED,
+                    SIGNAL(continueFromError()), "CHARGING");
+            },
+            { "Your device was reset, but its software could not be loaded again; it is checked" },
+            { "All done", "busy" } },
+        // The reset asked from the page instead: nothing was passed over.
+        { "row 40, reset instead of Got it", uploads,
+            [&] {
+                ASSERT_TRUE(walkTo("FIRMWAREUPDATINGONRESET"));
+                const QString page = errorPageOf("FIRMWAREUPDATINGONRESET", E::E_CONFIG_UNAVAILABLE_PROBLEM);
+                ASSERT_TRUE(take(edge("FIRMWAREUPDATINGONRESET", Sender::Own, SIGNAL(ConfigUnavailable()), page)));
+                // Back from the reset confirmation once, then the reset itself.
+                ASSERT_TRUE(sendSettings(SIGNAL(factoryReset())));
+                ASSERT_TRUE(reach(WatchStateTable::confirmResetLabel(page)));
+                ASSERT_TRUE(send(SIGNAL(continueFromError())));
+                ASSERT_TRUE(reach(page));
+                ASSERT_TRUE(sendSettings(SIGNAL(factoryReset())));
+                ASSERT_TRUE(reach(WatchStateTable::confirmResetLabel(page)));
+                ASSERT_TRUE(send(SIGNAL(performFactoryReset())));
+                ASSERT_TRUE(reach("RESETDEVICE (user)"));
+                ASSERT_TRUE(take(edge("RESETDEVICE (user)", Sender::Own, SIGNAL(updateFirmware()),
+                    "FIRMWAREUPDATINGONRESET")));
+                ASSERT_TRUE(take(edge("FIRMWAREUPDATINGONRESET", Sender::Own, SIGNAL(FirmwareUnavailable()),
+                    errorPageOf("FIRMWAREUPDATINGONRESET", E::E_FIRMWARE_CHECK_FAILED))));
+                ASSERT_TRUE(send(SIGNAL(continueFromError())));
+                ASSERT_TRUE(reach("CHARGING"));
+            },
+            { "could not be loaded again; it is checked" }, { "All done", "busy", "not available" } },
+        { "GPS data failed, Got it", uploads,
+            [&] {
+                ASSERT_TRUE(walkTo("UPLOADWORKOUTS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                ASSERT_TRUE(take(edge("ISGOLF", Sender::Own, SIGNAL(NotGolf()), "QUICKFIX")));
+                passOver("QUICKFIX", SIGNAL(Error(QString)), E::E_QUICKFIX_ERROR, SIGNAL(continueFromError()),
+                    "UPLOADUSAGEDATA");
+                ASSERT_TRUE(restFromGolfCheck("UPLOADUSAGEDATA"));
+            },
+            { "Charging", "The GPS data on your device could not be updated; it is loaded again at the next sync." },
+            { "All done" } },
+        // The service fails the upload: the workout waits in the store.
+        { "upload fails, Got it", uploads,
+            [&] {
+                service.answer("/upload", 500, "broken");
+                session->putFile("0x00910001", "a workout");
+                ASSERT_TRUE(walkTo("UPLOADWORKOUTS (first pass)"));
+                ASSERT_TRUE(reach(errorPageOf("UPLOADWORKOUTS (first pass)", E::E_UPLOAD_WORKOUT_ERROR)));
+                ASSERT_TRUE(send(SIGNAL(continueFromError())));
+                ASSERT_TRUE(reach("ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_EQ(store->getKeysOf(QString::fromLatin1(kMuid)).size(), 1);
+            },
+            { "Charging", "have not been sent to Marlek Sports yet", "kept on this computer",
+                "Try again in Settings sends them" },
+            { "All done" } },
+        // Update maps when the course service lists nothing new: the watch is left as it was.
+        { "golf maps, nothing new", uploads,
+            [&] {
+                for (const PendingUploadsStore::Key key : store->getKeysOf(QString::fromLatin1(kMuid)))
+                    store->removeFile(key);
+                session->files.clear();
+                session->contents.clear();
+                configure(2011);
+                handler->onGotDeviceInfo();
+                session->putFile(FitnessFileInfo::getCourseSummaryName(), "summary");
+                service.answer("/golf",
+                    TestSupport::Reply(200, R"({"manifestId": "m1", "etaSeconds": 0})").contentType("application/json"));
+                sync();
+                ASSERT_TRUE(sendSettings(SIGNAL(updateGolfMaps())));
+                ASSERT_TRUE(reach("CONFIRMGOLFGLOBALUPDATE"));
+                ASSERT_TRUE(send(SIGNAL(fixGolfMaps())));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return label() == "QUICKFIX"; }, 2 * TestSupport::waitBound()))
+                    << label().toStdString();
+                EXPECT_FALSE(entered.contains("REBOOTINGAFTERGOLF"));
+                EXPECT_TRUE(session->requestsOf(FakeSessionView::Request::Write).isEmpty());
+                ASSERT_TRUE(restFromGolfCheck("QUICKFIX"));
+                EXPECT_FALSE(entered.contains("REBOOTINGAFTERGOLF"));
+            },
+            { "Charging", "All done. Your golf course maps were already up to date, so none were loaded." },
+            { "were updated", "not" } },
+        // The watch does not finish loading its GPS data in time: the road goes on without it.
+        { "GPS update timed out", { C::UpdateQuickFix },
+            [&] {
+                // A watch that waits for its GPS data to be loaded.
+                configure(1003);
+                handler->onGotDeviceInfo();
+                service.answer("/ephemeris", 200, "quick-fix data");
+                ASSERT_TRUE(walkTo("ISGOLF"));
+                ASSERT_TRUE(take(edge("ISGOLF", Sender::Own, SIGNAL(NotGolf()), "QUICKFIX")));
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return session->requests.filter("ephemeris").size() > 0; }, TestSupport::waitBound()));
+                session->fail(25, FitnessFileInfo::getEncodedEphemerisName(), "timed out");
+                ASSERT_TRUE(reach("UPLOADUSAGEDATA"));
+                ASSERT_TRUE(restFromGolfCheck("UPLOADUSAGEDATA"));
+            },
+            { "Charging", "The GPS data on your device could not be updated; it is loaded again at the next sync." },
+            { "All done" } },
+        // The watch's own configuration is busy: nothing read from the watch, nothing sent.
+        { "row 11: configuration 503 with Retry-After, Got it", { C::GetDeviceConfig },
+            [&] { busyConfiguration("600"); },
+            notSynced + QStringList { "is busy until ", "at the next sync after that" },
+            { "All done", "not available" } },
+        { "row 10: configuration 503 without Retry-After, Got it", { C::GetDeviceConfig },
+            [&] { busyConfiguration(QByteArray()); }, notSynced + QStringList { "is not available right now" },
+            { "All done", "busy until" } },
+    };
+
+    QList<C> running { C::Plain };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        if (road.real != running) {
+            window.reset();
+            TestSupport::deliverPostedEvents();
+            running = road.real;
+            start(running);
+            configure();
+            // The device's own pages, as its device information gives them.
+            handler->onGotDeviceInfo();
+            ASSERT_TRUE(openWindow());
+        }
         road.drive();
         TestSupport::deliverPostedEvents();
         const QString text = shown();

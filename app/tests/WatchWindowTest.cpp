@@ -415,44 +415,71 @@ TEST_F(WatchWindowTest, anErrorTextWithoutItsDetailReadsWhole)
     EXPECT_EQ(pageValue("subMessage").toString(), "Failed: " + QString(199, QLatin1Char('x')) + QChar(0x2026));
 }
 
-// A resting page says all is done only when it is; an error page that came back after a retry
-// says when the retry ran.
+// A resting page says all is done only when it is, and each thing left undone in a sentence
+// of its own with its detail; an error page that came back after a retry says when it ran.
 TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
 {
     ASSERT_TRUE(open());
-    translator.set("ORVANE_WATCHWINDOW_CHARGING_NOTKEPT_D", "Not kept: %1.");
+    translator.set("ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_TEXT", "Not kept: %1.");
+    translator.set("ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_UNTIL_TEXT", "Busy until %1.");
     translator.set("ORVANE_WATCHWINDOW_RETRIED_AT_TEXT", "Tried at %1.");
     useCatalogue();
     struct Case
     {
         S::State state;
         int waiting;
-        const char *notKept;
+        QMap<S::Outcome, QString> outcomes;
         const char *shown;
     };
     const Case cases[] = {
-        { S::CHARGING, 0, "", "ORVANE_WATCHWINDOW_CHARGING_D" },
-        { S::CHARGING, 2, "", "ORVANE_WATCHWINDOW_CHARGING_WAITING_D" },
-        { S::CHARGED, 1, "", "ORVANE_WATCHWINDOW_CHARGED_WAITING_D" },
-        { S::CHARGED, 0, "", "ORVANE_WATCHWINDOW_CHARGED_D" },
-        { S::CHARGING, 1, "the folder /x<y> cannot be written to", "Not kept: the folder /x&lt;y&gt; cannot be written to." },
-        { S::CHARGED, 0, "the disk is full", "ORVANE_WATCHWINDOW_CHARGED_NOTKEPT_D" },
+        { S::CHARGING, 0, {}, "ORVANE_WATCHWINDOW_CHARGING_D" },
+        { S::CHARGED, 0, {}, "ORVANE_WATCHWINDOW_CHARGED_D" },
+        { S::CHARGING, 2, {}, "ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+        { S::CHARGED, 1, {},
+            "ORVANE_WATCHWINDOW_CHARGED_LEAD_TEXT ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT "
+            "ORVANE_WATCHWINDOW_CHARGED_REST_TEXT" },
+        { S::CHARGING, 1, { { S::NOT_KEPT, "the folder /x<y> cannot be written to" } },
+            "Not kept: the folder /x&lt;y&gt; cannot be written to. ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT "
+            "ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+        // A detail of its own for each sentence; a fact without one reads its plain form.
+        { S::CHARGING, 0, { { S::NOT_SYNCED, "23:42" }, { S::GPS_NOT_UPDATED, "" } },
+            "Busy until 23:42. ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+        { S::CHARGED, 0, { { S::NOT_SYNCED, "" } },
+            "ORVANE_WATCHWINDOW_CHARGED_LEAD_TEXT ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_TEXT "
+            "ORVANE_WATCHWINDOW_CHARGED_REST_TEXT" },
+        // Two facts of one cause in one sentence.
+        { S::CHARGING, 0, { { S::NOT_SYNCED, "23:42" }, { S::SOFTWARE_NOT_UPDATED, "23:42" } },
+            "ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_NOR_UPDATED_UNTIL_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+        { S::CHARGING, 0, { { S::SOFTWARE_NOT_UPDATED, "" } },
+            "ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+        // Told, not undone: all is done.
+        { S::CHARGING, 0, { { S::GOLF_MAPS_UP_TO_DATE, "" } },
+            "ORVANE_WATCHWINDOW_CHARGING_DONE_TEXT ORVANE_WATCHWINDOW_RESTING_GOLF_MAPS_UP_TO_DATE_TEXT "
+            "ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);
         show(S::PREPARING);
         status->setWaitingUploads(c.waiting);
-        status->setNotKept(QString::fromUtf8(c.notKept));
+        status->clearOutcomes();
+        for (auto it = c.outcomes.cbegin(); it != c.outcomes.cend(); ++it)
+            status->noteOutcome(it.key(), it.value());
         show(c.state, 100);
         EXPECT_EQ(pageValue("subMessage").toString().toStdString(), c.shown);
     }
-    // The last activity sent while the page is up: it says so at once.
+    // The last activity sent while the page is up: it says so at once; so does a fact noted then.
     show(S::PREPARING);
-    status->setNotKept(QString());
+    status->clearOutcomes();
     status->setWaitingUploads(1);
     show(S::CHARGING, 100);
-    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_CHARGING_WAITING_D");
+    EXPECT_EQ(pageValue("subMessage").toString(),
+        "ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT");
     status->setWaitingUploads(0);
+    EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_CHARGING_D");
+    status->noteOutcome(S::GPS_NOT_UPDATED);
+    EXPECT_EQ(pageValue("subMessage").toString(),
+        "ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT");
+    status->clearOutcomes();
     EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_CHARGING_D");
 
     status->setError(HandlerErrors::E_UPLOAD_WORKOUT_ERROR, QString());

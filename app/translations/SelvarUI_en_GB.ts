@@ -639,33 +639,37 @@
         <source>All done and fully charged. You can unplug your device.</source>
         <translation>All done and fully charged. You can unplug your device.</translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_CHARGED_NOTKEPT_D">
-        <source>Fully charged. Some activities could not be kept on this computer and stay on your device: %1. You can unplug your device.</source>
-        <translation>Fully charged. Some activities could not be kept on this computer and stay on your device: %1. You can unplug your device.</translation>
+    <message id="ORVANE_WATCHWINDOW_CHARGED_DONE_TEXT">
+        <source>All done and fully charged.</source>
+        <translation>All done and fully charged.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGED_LEAD_TEXT">
+        <source>Fully charged.</source>
+        <translation>Fully charged.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGED_REST_TEXT">
+        <source>You can unplug your device.</source>
+        <translation>You can unplug your device.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHARGED_T">
         <source>Charged</source>
         <translation>Charged</translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_CHARGED_WAITING_D">
-        <source>Fully charged. Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device.</source>
-        <translation>Fully charged. Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device.</translation>
-    </message>
     <message id="ORVANE_WATCHWINDOW_CHARGING_D">
         <source>All done. You can unplug your device or leave it to charge.</source>
         <translation>All done. You can unplug your device or leave it to charge.</translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_CHARGING_NOTKEPT_D">
-        <source>Some activities could not be kept on this computer and stay on your device: %1. You can unplug your device or leave it to charge.</source>
-        <translation>Some activities could not be kept on this computer and stay on your device: %1. You can unplug your device or leave it to charge.</translation>
+    <message id="ORVANE_WATCHWINDOW_CHARGING_DONE_TEXT">
+        <source>All done.</source>
+        <translation>All done.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_CHARGING_REST_TEXT">
+        <source>You can unplug your device or leave it to charge.</source>
+        <translation>You can unplug your device or leave it to charge.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHARGING_T">
         <source>Charging</source>
         <translation>Charging</translation>
-    </message>
-    <message id="ORVANE_WATCHWINDOW_CHARGING_WAITING_D">
-        <source>Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device or leave it to charge.</source>
-        <translation>Some activities have not been sent to Marlek Sports yet: they wait on this computer to be sent. You can unplug your device or leave it to charge.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CHECK_LEGAL_D">
         <source>Please read and accept the &lt;a href='https://www.marlek.com/legal/terms'&gt;terms and conditions&lt;/a&gt; to use this application.</source>
@@ -784,32 +788,32 @@
         <translation>Configuration problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D">
-        <source>Marlek Sports cannot be reached right now.</source>
-        <translation>Marlek Sports cannot be reached right now.</translation>
+        <source>Marlek Sports cannot be reached right now. Try again in a few minutes.</source>
+        <translation>Marlek Sports cannot be reached right now. Try again in a few minutes.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D_BAND">
-        <source>Marlek Sports cannot be reached right now. Your device charges meanwhile.</source>
-        <translation>Marlek Sports cannot be reached right now. Your device charges meanwhile.</translation>
+        <source>Marlek Sports cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.</source>
+        <translation>Marlek Sports cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D_WATCH">
-        <source>Marlek Sports cannot be reached right now. Your device charges meanwhile.</source>
-        <translation>Marlek Sports cannot be reached right now. Your device charges meanwhile.</translation>
+        <source>Marlek Sports cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.</source>
+        <translation>Marlek Sports cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_T">
         <source>Service unavailable</source>
         <translation>Service unavailable</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D">
-        <source>Marlek Sports is back at %1.</source>
-        <translation>Marlek Sports is back at %1.</translation>
+        <source>Marlek Sports is busy until %1. Try again after %1.</source>
+        <translation>Marlek Sports is busy until %1. Try again after %1.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D_BAND">
-        <source>Marlek Sports is back at %1. Your device charges meanwhile.</source>
-        <translation>Marlek Sports is back at %1. Your device charges meanwhile.</translation>
+        <source>Marlek Sports is busy until %1, so your device cannot be synced now. Your device charges meanwhile.</source>
+        <translation>Marlek Sports is busy until %1, so your device cannot be synced now. Your device charges meanwhile.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D_WATCH">
-        <source>Marlek Sports is back at %1. Your device charges meanwhile.</source>
-        <translation>Marlek Sports is back at %1. Your device charges meanwhile.</translation>
+        <source>Marlek Sports is busy until %1, so your device cannot be synced now. Your device charges meanwhile.</source>
+        <translation>Marlek Sports is busy until %1, so your device cannot be synced now. Your device charges meanwhile.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_T">
         <source>Service unavailable</source>
@@ -1198,6 +1202,58 @@
     <message id="ORVANE_WATCHWINDOW_RESET_BUTTON">
         <source>Reset</source>
         <translation>Reset</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_GOLF_MAPS_UPDATED_TEXT">
+        <source>Your golf course maps were updated.</source>
+        <translation>Your golf course maps were updated.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_GOLF_MAPS_UP_TO_DATE_TEXT">
+        <source>Your golf course maps were already up to date, so none were loaded.</source>
+        <translation>Your golf course maps were already up to date, so none were loaded.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_TEXT">
+        <source>The GPS data on your device could not be updated; it is loaded again at the next sync.</source>
+        <translation>The GPS data on your device could not be updated; it is loaded again at the next sync.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_TEXT">
+        <source>Some activities could not be kept on this computer and stay on your device: %1.</source>
+        <translation>Some activities could not be kept on this computer and stay on your device: %1.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_NOR_UPDATED_TEXT">
+        <source>Your device was not synced or updated because Marlek Sports is not available right now; its activities stay on it, and both come at the next sync.</source>
+        <translation>Your device was not synced or updated because Marlek Sports is not available right now; its activities stay on it, and both come at the next sync.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_NOR_UPDATED_UNTIL_TEXT">
+        <source>Your device was not synced or updated because Marlek Sports is busy until %1; its activities stay on it, and both come at the next sync after that.</source>
+        <translation>Your device was not synced or updated because Marlek Sports is busy until %1; its activities stay on it, and both come at the next sync after that.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_TEXT">
+        <source>Your device was not synced because Marlek Sports is not available right now; its activities stay on it and are sent at the next sync.</source>
+        <translation>Your device was not synced because Marlek Sports is not available right now; its activities stay on it and are sent at the next sync.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_UNTIL_TEXT">
+        <source>Your device was not synced because Marlek Sports is busy until %1; its activities stay on it and are sent at the next sync after that.</source>
+        <translation>Your device was not synced because Marlek Sports is busy until %1; its activities stay on it and are sent at the next sync after that.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_RESET_SOFTWARE_NOT_LOADED_TEXT">
+        <source>Your device was reset, but its software could not be loaded again; it is checked at the next sync.</source>
+        <translation>Your device was reset, but its software could not be loaded again; it is checked at the next sync.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_RESET_SOFTWARE_NOT_LOADED_UNTIL_TEXT">
+        <source>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked at the next sync after that.</source>
+        <translation>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked at the next sync after that.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_TEXT">
+        <source>Your device's software was not updated because Marlek Sports is not available right now; the update is offered again at the next sync.</source>
+        <translation>Your device's software was not updated because Marlek Sports is not available right now; the update is offered again at the next sync.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_UNTIL_TEXT">
+        <source>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered again at the next sync after that.</source>
+        <translation>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered again at the next sync after that.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT">
+        <source>Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and Try again in Settings sends them.</source>
+        <translation>Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and Try again in Settings sends them.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RETRIED_AT_TEXT">
         <source>Tried again at %1.</source>

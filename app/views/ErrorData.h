@@ -13,6 +13,9 @@ struct ErrorData
     QByteArray descriptionId;
     QByteArray actionButtonId;
     QByteArray cancelButtonId;
+    // Where no device is connected and the application's handler takes the action command as
+    // "ask again", the action button says so; null: the same label as on a device's page.
+    QByteArray applicationActionButtonId;
     bool showMenuButtons = true;
     WatchStatus::Command actionCommand = WatchStatus::NO_COMMAND;
     WatchStatus::Command cancelCommand = WatchStatus::NO_COMMAND;

@@ -21,6 +21,8 @@ struct Row
     const char *cancelButton;
     Command cancelCommand;
     bool showMenuButtons;
+    // The action button's label on the application's own page, where the command asks again.
+    const char *applicationActionButton = nullptr;
 };
 
 const Row rows[] = {
@@ -32,8 +34,8 @@ const Row rows[] = {
     {HandlerErrors::E_TRY_REBOOT_PROBLEM, "REBOOT_BUTTON", WatchStatus::REBOOT_WATCH, nullptr, WatchStatus::NO_COMMAND, Kept},
     {HandlerErrors::E_CONFIG_PROBLEM, "RESET_BUTTON", WatchStatus::PERFORM_FACTORY_RESET, nullptr, WatchStatus::NO_COMMAND, Kept},
     {HandlerErrors::E_CONFIG_FATAL_PROBLEM, "RESET_BUTTON", WatchStatus::PERFORM_FACTORY_RESET, nullptr, WatchStatus::NO_COMMAND, Kept},
-    {HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM, "GOTIT_BUTTON", WatchStatus::SKIP_TO_CHARGING, nullptr, WatchStatus::NO_COMMAND, Kept},
-    {HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "GOTIT_BUTTON", WatchStatus::SKIP_TO_CHARGING, nullptr, WatchStatus::NO_COMMAND, Kept},
+    {HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM, "GOTIT_BUTTON", WatchStatus::SKIP_TO_CHARGING, nullptr, WatchStatus::NO_COMMAND, Kept, "TRYAGAIN_BUTTON"},
+    {HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "GOTIT_BUTTON", WatchStatus::SKIP_TO_CHARGING, nullptr, WatchStatus::NO_COMMAND, Kept, "TRYAGAIN_BUTTON"},
     {HandlerErrors::E_ORVANE_NOT_COMPATIBLE, "GOTIT_BUTTON", WatchStatus::QUIT_ORVANE_UPDATE, nullptr, WatchStatus::NO_COMMAND, Hidden},
     {HandlerErrors::E_FIRMWARE_CHECK_FAILED, "GOTIT_BUTTON", WatchStatus::CONTINUE_FROM_ERROR, nullptr, WatchStatus::NO_COMMAND, Kept},
     {HandlerErrors::E_GET_KIVALO_USER, "SIGNIN_BUTTON", WatchStatus::START_REGISTRATION, nullptr, WatchStatus::NO_COMMAND, Kept},
@@ -72,6 +74,7 @@ QMap<HandlerErrors::Type, ErrorData> buildTable()
         data.descriptionId = stem + "_D";
         data.actionButtonId = buttonId(row.actionButton);
         data.cancelButtonId = buttonId(row.cancelButton);
+        data.applicationActionButtonId = buttonId(row.applicationActionButton);
         data.showMenuButtons = row.showMenuButtons;
         data.actionCommand = row.actionCommand;
         data.cancelCommand = row.cancelCommand;

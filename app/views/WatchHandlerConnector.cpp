@@ -253,9 +253,19 @@ void WatchHandlerConnector::setWaitingUploads(int count)
     m_status->setWaitingUploads(count);
 }
 
-void WatchHandlerConnector::setNotKept(const QString &reason)
+void WatchHandlerConnector::noteOutcome(WatchStatus::Outcome outcome, const QString &detail)
 {
-    m_status->setNotKept(reason);
+    m_status->noteOutcome(outcome, detail);
+}
+
+void WatchHandlerConnector::clearOutcome(WatchStatus::Outcome outcome)
+{
+    m_status->clearOutcome(outcome);
+}
+
+void WatchHandlerConnector::clearOutcomes()
+{
+    m_status->clearOutcomes();
 }
 
 void WatchHandlerConnector::setRetriedAt(const QDateTime &when)

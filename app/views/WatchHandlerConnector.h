@@ -35,9 +35,11 @@ public:
     void setWatchConfigInfo(const QMap<QString, QString> &supportLinks, const QString &homePageUrl);
     void setFirmwareUpdateAvailable(bool available);
     // What the resting pages tell besides charging: files of the watch waiting to be sent, and
-    // why the declined road could not keep some on this computer (empty: all kept).
+    // what the visit left undone or changed (RestingText).
     void setWaitingUploads(int count);
-    void setNotKept(const QString &reason);
+    void noteOutcome(WatchStatus::Outcome outcome, const QString &detail = QString());
+    void clearOutcome(WatchStatus::Outcome outcome);
+    void clearOutcomes();
     // When the retry whose pages follow began; invalid when none runs.
     void setRetriedAt(const QDateTime &when);
     // The model and controller are made at the first call and kept; each call wires the

@@ -99,11 +99,26 @@ void WatchStatus::setWaitingUploads(int count)
         announce();
 }
 
-void WatchStatus::setNotKept(const QString &reason)
+void WatchStatus::noteOutcome(Outcome outcome, const QString &detail)
 {
-    if (reason == m_notKept)
+    if (m_outcomes.contains(outcome) && m_outcomes.value(outcome) == detail)
         return;
-    m_notKept = reason;
+    m_outcomes.insert(outcome, detail);
+    if (m_state == CHARGING || m_state == CHARGED)
+        announce();
+}
+
+void WatchStatus::clearOutcome(Outcome outcome)
+{
+    if (m_outcomes.remove(outcome) && (m_state == CHARGING || m_state == CHARGED))
+        announce();
+}
+
+void WatchStatus::clearOutcomes()
+{
+    if (m_outcomes.isEmpty())
+        return;
+    m_outcomes.clear();
     if (m_state == CHARGING || m_state == CHARGED)
         announce();
 }

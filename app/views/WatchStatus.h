@@ -104,6 +104,27 @@ public:
     };
     Q_ENUM(DeviceType)
 
+    // What a visit left undone or changed besides its normal road, for the resting page
+    // (RestingText decides what it says of each). Noted by the handler while the visit runs,
+    // with a detail where the sentence names one (a time, a reason).
+    enum Outcome : int {
+        // The watch's configuration was unavailable: nothing read from the watch, nothing sent.
+        NOT_SYNCED = 0,
+        // The watch was reset but its software was not written again.
+        RESET_SOFTWARE_NOT_LOADED = 1,
+        // A software update the user chose did not run.
+        SOFTWARE_NOT_UPDATED = 2,
+        // The GPS quick-fix data failed or timed out and was passed over.
+        GPS_NOT_UPDATED = 3,
+        // Activities that could not be kept on this computer (declined registration).
+        NOT_KEPT = 4,
+        // A golf map update found nothing new: the watch was left as it was.
+        GOLF_MAPS_UP_TO_DATE = 5,
+        // A golf map update loaded maps onto the watch.
+        GOLF_MAPS_UPDATED = 6,
+    };
+    Q_ENUM(Outcome)
+
     explicit WatchStatus(QObject *parent = nullptr);
     ~WatchStatus() override;
 
@@ -130,7 +151,8 @@ public:
     QString getServerFlag() const { return m_serverFlag; }
     QString getServerEnvironment() const { return m_serverEnvironment; }
     int getWaitingUploads() const { return m_waitingUploads; }
-    QString getNotKept() const { return m_notKept; }
+    bool hasOutcome(Outcome outcome) const { return m_outcomes.contains(outcome); }
+    QString getOutcomeDetail(Outcome outcome) const { return m_outcomes.value(outcome); }
     QDateTime getRetriedAt() const { return m_retriedAt; }
     QSharedPointer<MusicViewModel> getMusicViewModel() const { return m_musicViewModel; }
     QSharedPointer<SettingsViewModel> getSettingsViewModel() const { return m_settingsViewModel; }
@@ -158,9 +180,11 @@ public:
     void setServerFlag(const QString &flag) { m_serverFlag = flag; }
     void setServerEnvironment(const QString &environment) { m_serverEnvironment = environment; }
     void setRetriedAt(const QDateTime &when) { m_retriedAt = when; }
-    // These two change what a resting page says: shown at once when one is up.
+    // These change what a resting page says: shown at once when one is up.
     void setWaitingUploads(int count);
-    void setNotKept(const QString &reason);
+    void noteOutcome(Outcome outcome, const QString &detail = QString());
+    void clearOutcome(Outcome outcome);
+    void clearOutcomes();
     void setMusicViewModel(const QSharedPointer<MusicViewModel> &model);
     // Says so at once, the first time and on a change: the help panel's links follow whatever
     // page is shown.
@@ -212,7 +236,7 @@ private:
     QString m_serverFlag;
     QString m_serverEnvironment;
     int m_waitingUploads = 0;
-    QString m_notKept;
+    QMap<Outcome, QString> m_outcomes;
     QDateTime m_retriedAt;
     QSharedPointer<MusicViewModel> m_musicViewModel;
     QSharedPointer<SettingsViewModel> m_settingsViewModel;

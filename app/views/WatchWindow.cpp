@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "MusicViewModel.h"
 #include "OpenUrl.h"
+#include "RestingText.h"
 #include "SettingsViewModel.h"
 #include "StateTransitionBlocker.h"
 #include "SystemConfig.h"
@@ -480,14 +481,13 @@ void WatchWindow::updatePage(bool full)
     QString actionId = QString::fromLatin1(page.actionButtonTextId);
     QString cancelId = QString::fromLatin1(page.cancelButtonTextId);
 
-    // A resting page says "all done" only when it is: files the declined road could not keep,
-    // or files still waiting to be sent, have a text of their own.
-    if (state == S::CHARGING || state == S::CHARGED) {
-        const QString stem = QString::fromLatin1(page.textId).chopped(2);
-        if (!m_status->getNotKept().isEmpty())
-            text = getMessageText(stem + QStringLiteral("_NOTKEPT_D"));
-        else if (m_status->getWaitingUploads() > 0)
-            text = getMessageText(stem + QStringLiteral("_WAITING_D"));
+    // A resting page tells the visit as it went: RestingText decides what it says.
+    const bool resting = state == S::CHARGING || state == S::CHARGED;
+    if (resting) {
+        QStringList sentences;
+        for (const RestingText::Sentence &sentence : RestingText::sentences(*m_status))
+            sentences.append(fillEscaped(getMessageText(sentence.id), sentence.parameter));
+        text = sentences.join(QLatin1Char(' '));
     }
 
     // Gone because the user ejected it: the page says so, not that it was lost.
@@ -500,13 +500,16 @@ void WatchWindow::updatePage(bool full)
     if (const ErrorData *row = currentErrorRow()) {
         title = getMessageText(QString::fromUtf8(row->titleId));
         text = getMessageText(QString::fromUtf8(row->descriptionId));
-        actionId = QString::fromUtf8(row->actionButtonId);
+        const bool application = m_status->getDeviceType() == S::UnknownDeviceType;
+        actionId = QString::fromUtf8(application && !row->applicationActionButtonId.isEmpty()
+                ? row->applicationActionButtonId
+                : row->actionButtonId);
         cancelId = QString::fromUtf8(row->cancelButtonId);
         settings = settings && row->showMenuButtons;
         music = music && row->showMenuButtons;
     }
 
-    if (text.contains(QLatin1String("%1")))
+    if (!resting && text.contains(QLatin1String("%1")))
         text = fillEscaped(text, getMessageParameter());
     // A page that came back after a retry would look as if nothing ran.
     if (currentErrorRow() && m_status->getRetriedAt().isValid()) {
@@ -612,9 +615,6 @@ QString WatchWindow::getMessageParameter()
         return m_status->getSupportLinks().value(QStringLiteral("RELEASENOTES"));
     case S::REGISTRATION_DECLINED:
         return m_status->getSupportLinks().value(QStringLiteral("UNREGISTERED_DEVICES"));
-    case S::CHARGING:
-    case S::CHARGED:
-        return m_status->getNotKept();
     case S::CRASH_REPORT:
         return QUrl::fromLocalFile(SystemConfig::GetMinidumpPath()).toString();
     case S::ERROR_STATE:

@@ -68,6 +68,34 @@ void logFailedConnection(const QObject *sender, const char *signal, const char *
                 QString::fromLatin1(receiver)));
 }
 
+// The error pages whose way on passes over a step of the visit, and what the resting page
+// then says did not happen. The page's detail (when the service is back) goes with it.
+struct PassedOverRow
+{
+    const char *source;
+    HandlerErrors::Type type;
+    WatchStatus::Outcome outcome;
+};
+
+const PassedOverRow kPassedOverRows[] = {
+    { "GETDEVCONFIG", HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM, WatchStatus::NOT_SYNCED },
+    { "GETDEVCONFIG", HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, WatchStatus::NOT_SYNCED },
+    { "REGISTRATION", HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM, WatchStatus::NOT_SYNCED },
+    { "REGISTRATION", HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, WatchStatus::NOT_SYNCED },
+    { "FIRMWAREUPDATING (normal)", HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM, WatchStatus::SOFTWARE_NOT_UPDATED },
+    { "FIRMWAREUPDATING (normal)", HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM,
+        WatchStatus::SOFTWARE_NOT_UPDATED },
+    { "FIRMWAREUPDATINGONRESET", HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM, WatchStatus::RESET_SOFTWARE_NOT_LOADED },
+    { "FIRMWAREUPDATINGONRESET", HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM,
+        WatchStatus::RESET_SOFTWARE_NOT_LOADED },
+    { "FIRMWAREUPDATINGONRESET", HandlerErrors::E_FIRMWARE_CHECK_FAILED, WatchStatus::RESET_SOFTWARE_NOT_LOADED },
+    { "QUICKFIX", HandlerErrors::E_QUICKFIX_ERROR, WatchStatus::GPS_NOT_UPDATED },
+};
+
+// What one pass over the watch tells; a restart of the watch runs the pass again.
+const WatchStatus::Outcome kPassOutcomes[] = { WatchStatus::NOT_SYNCED, WatchStatus::RESET_SOFTWARE_NOT_LOADED,
+    WatchStatus::SOFTWARE_NOT_UPDATED, WatchStatus::GPS_NOT_UPDATED };
+
 } // namespace
 
 WatchHandler::WatchHandler(const QSharedPointer<WatchData> &watchData,
@@ -354,10 +382,8 @@ void WatchHandler::onStateEntered()
 {
     const StateTag tag = getState();
     QAbstractState *state = m_machine.currentState();
-    if (tag == INITIAL) {
+    if (tag == INITIAL)
         m_shownProblems->clear();
-        m_connector->setNotKept(QString());
-    }
     // A retry's error page says when the retry ran: otherwise it looks the same as before.
     if (qobject_cast<RetryUploadState *>(state))
         m_connector->setRetriedAt(QDateTime::currentDateTime());
@@ -365,11 +391,65 @@ void WatchHandler::onStateEntered()
         m_connector->setRetriedAt(QDateTime());
     QString errorText;
     const int progress = m_connector->showEnteredState(tag, state, errorText);
+    noteOutcomeOf(tag, state);
     Logger::LogInformation("WatchHandler::onStateEntered",
         QStringLiteral("%1 - %2, %3 %4").arg(muid(), enumToString(tag), QString::number(progress), errorText));
     // The update check does not wait for a watch that has finished its sync.
     if (tag == CHARGING && m_updateManager && m_updateManager->isCheckPending(muid()))
         m_updateManager->unregisterId(muid());
+}
+
+void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
+{
+    if (tag == INITIAL) {
+        m_connector->clearOutcomes();
+        m_syncedThisPass = false;
+    } else if (tag == GETDEVINFO) {
+        for (const WatchStatus::Outcome outcome : kPassOutcomes)
+            m_connector->clearOutcome(outcome);
+        m_syncedThisPass = false;
+    } else if (tag == ISGOLF) {
+        m_syncedThisPass = true;
+    }
+
+    if (!state)
+        return;
+    if (tag == ERRORSTATE) {
+        m_passedOver.clear();
+        m_passedOverTargets.clear();
+        m_passedOverDetail.clear();
+        for (const WatchStateTable::ErrorRow &row : WatchStateTable::errorRows()) {
+            if (WatchStateTable::errorLabel(row) != state->objectName())
+                continue;
+            for (const PassedOverRow &passed : kPassedOverRows) {
+                if (row.source == QLatin1String(passed.source) && row.type == passed.type)
+                    m_passedOver.append(passed.outcome);
+            }
+            // An update chosen before the sync ran leaves the sync undone too.
+            if (row.source == QLatin1String("FIRMWAREUPDATING (normal)") && !m_passedOver.isEmpty()
+                && !m_syncedThisPass)
+                m_passedOver.append(WatchStatus::NOT_SYNCED);
+            for (const WatchStateTable::ErrorExit &exit : row.exits) {
+                if (WatchStateTable::signature(exit.signal) == QLatin1String("continueFromError()")
+                    || WatchStateTable::signature(exit.signal) == QLatin1String("skipToCharging()"))
+                    m_passedOverTargets.append(exit.target);
+            }
+            // Only the busy service's page has a detail the resting page tells: its time.
+            if (row.type == HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM)
+                m_passedOverDetail = m_connector->getStatus()->getErrorInfo();
+        }
+        return;
+    }
+    // The reset confirmation returns to its page; anything else but the way on passes nothing.
+    if (tag == CONFIRMRESET)
+        return;
+    if (m_passedOverTargets.contains(state->objectName())) {
+        for (const int outcome : qAsConst(m_passedOver))
+            m_connector->noteOutcome(WatchStatus::Outcome(outcome), m_passedOverDetail);
+    }
+    m_passedOver.clear();
+    m_passedOverTargets.clear();
+    m_passedOverDetail.clear();
 }
 
 void WatchHandler::onDeviceConfigured()
@@ -453,8 +533,26 @@ void WatchHandler::onFilesNotKept(const QString &reason)
 {
     Logger::LogInformation("WatchHandler::onFilesNotKept", QStringLiteral("%1: %2").arg(muid(), reason));
     // The first reason of the visit: a second road that fails the same way says nothing new.
-    if (m_connector->getStatus()->getNotKept().isEmpty())
-        m_connector->setNotKept(reason);
+    if (!m_connector->getStatus()->hasOutcome(WatchStatus::NOT_KEPT))
+        m_connector->noteOutcome(WatchStatus::NOT_KEPT, reason);
+}
+
+void WatchHandler::onQuickFixTimedOut()
+{
+    Logger::LogInformation("WatchHandler::onQuickFixTimedOut", muid());
+    m_connector->noteOutcome(WatchStatus::GPS_NOT_UPDATED);
+}
+
+void WatchHandler::onGolfMapsUpToDate()
+{
+    m_connector->clearOutcome(WatchStatus::GOLF_MAPS_UPDATED);
+    m_connector->noteOutcome(WatchStatus::GOLF_MAPS_UP_TO_DATE);
+}
+
+void WatchHandler::onGolfMapsUpdated()
+{
+    m_connector->clearOutcome(WatchStatus::GOLF_MAPS_UP_TO_DATE);
+    m_connector->noteOutcome(WatchStatus::GOLF_MAPS_UPDATED);
 }
 
 void WatchHandler::onFallbackConfigService(bool isOK)

@@ -10,9 +10,11 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVector>
 #include <QWeakPointer>
 
 class ConfigService;
+class QAbstractState;
 class FirmwareUpdateInfo;
 class IFilteredSessionManager;
 class IWatchStateFactory;
@@ -146,6 +148,11 @@ public slots:
     void onPendingUploadCountChanged();
     // The declined road left files on the watch that this computer could not keep.
     void onFilesNotKept(const QString &reason);
+    // The watch did not finish loading its GPS data in time; the road went on without it.
+    void onQuickFixTimedOut();
+    // A golf map update: nothing new on the service, or maps written to the watch.
+    void onGolfMapsUpToDate();
+    void onGolfMapsUpdated();
     void onFallbackConfigService(bool isOK);
 
 signals:
@@ -159,6 +166,8 @@ private:
     void onAddMKBinsToRetry(const QList<QUrl> &urls);
     void onManualRetryUploaderFinished(int errors);
     QString muid() const;
+    // What the resting page will say of the visit, from the state just entered.
+    void noteOutcomeOf(StateTag tag, QAbstractState *state);
 
     QSharedPointer<WatchData> m_watchData;
     QSharedPointer<IFilteredSessionManager> m_session;
@@ -176,6 +185,14 @@ private:
     QSharedPointer<QSharedPointer<MusicManager>> m_musicHolder;
     // What this visit has shown; a restart of the machine begins a new visit.
     QSharedPointer<QStringList> m_shownProblems;
+
+    // What the error page shown now leaves undone when the user goes on past it (outcomes of
+    // WatchStatus), its detail, and the states its ways on lead to.
+    QVector<int> m_passedOver;
+    QString m_passedOverDetail;
+    QStringList m_passedOverTargets;
+    // The watch's files were read and sent in this pass (a restart of the watch begins another).
+    bool m_syncedThisPass = false;
 
     // Deleted here when the handler goes before its reply came.
     QPointer<ConfigService> m_fallbackConfigService;

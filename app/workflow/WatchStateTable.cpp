@@ -431,6 +431,10 @@ QVector<RelayRow> relays()
         { "GETDEVINFO", SIGNAL(GotDeviceInfo()), handler, SLOT(onGotDeviceInfo()) },
         { "GETDEVPREFS", SIGNAL(GotPreferenceInfo()), handler, SLOT(onGotDevicePreferences()) },
         { handler, SIGNAL(skipFirmwareUpdate()), handler, SLOT(onSkipFirmwareUpdate()) },
+        // Steps passed over and golf map updates are told on the resting page.
+        { "QUICKFIX", SIGNAL(EphemerisTimeout()), handler, SLOT(onQuickFixTimedOut()) },
+        { "GLOBALPROCESSCOURSES", SIGNAL(Done()), handler, SLOT(onGolfMapsUpToDate()) },
+        { "GLOBALPROCESSCOURSES", SIGNAL(Reboot()), handler, SLOT(onGolfMapsUpdated()) },
     };
     const QStringList reporting { "GETDEVINFO", "GETKIVALOSETTINGS", "ORVANEDOWNLOADING", "RESETDEVICE (system)",
         "RESETDEVICE (user)", "FIRMWAREUPDATINGONRESET", "FIRMWAREUPDATING (normal)", "FIRMWAREUPDATING (golf fix)",
