@@ -289,6 +289,16 @@ Item {
         text: page.message
     }
 
+    // The text at its full size, unseen: how high it would be.
+    MKText {
+        id: fullText
+        visible: false
+        width: text.width
+        wrapMode: Text.WordWrap
+        font.pixelSize: text.font.pixelSize
+        text: page.subMessage
+    }
+
     MKText {
         id: text
         objectName: "subMessage"
@@ -296,6 +306,12 @@ Item {
         anchors.top: title.bottom
         anchors.topMargin: 24
         width: 480
+        // A text too long for the room above the buttons is drawn smaller, so that they and
+        // the link beside them stay on the page.
+        height: Math.min(fullText.implicitHeight,
+            page.height - y - buttonRow.anchors.topMargin - buttonRow.height - 8)
+        fontSizeMode: Text.VerticalFit
+        minimumPixelSize: 12
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.WordWrap
         font.pixelSize: 18

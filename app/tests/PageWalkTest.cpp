@@ -102,6 +102,12 @@ const Stop stops[] = {
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "The GPS data on your device could not be updated; it is loaded again at the next sync.", Failure::Given,
         false, "All done", { { S::GPS_NOT_UPDATED, "" } } },
+    // Two facts, activities from an earlier visit still waiting among them: the text is drawn
+    // smaller, the link stays on the page.
+    { S::CHARGING, 100, E::E_NO_ERROR, "", "The GPS data on your device could not be updated", Failure::Given, false,
+        "All done", { { S::GPS_NOT_UPDATED, "" } }, 3 },
+    { S::CHARGED, 100, E::E_NO_ERROR, "", "Fully charged. Your device was not synced because Marlek Sports is busy",
+        Failure::Given, false, "All done", { { S::NOT_SYNCED, "23:42" } }, 1 },
     { S::CHARGING, 100, E::E_NO_ERROR, "", "All done. Your golf course maps were already up to date, so none were loaded.",
         Failure::Given, false, "", { { S::GOLF_MAPS_UP_TO_DATE, "" } } },
     { S::CHARGED, 100, E::E_NO_ERROR, "",
