@@ -310,7 +310,7 @@ void collect(QQuickItem *item, const QRectF &window, QList<Seen> &seen)
             local = paintedBounds(view);
         const QRectF unclipped = item->mapRectToScene(local);
         const QRectF bounds = unclipped & window;
-        if (!bounds.isEmpty() || (kind == Kind::Text && !unclipped.isEmpty())) {
+        if (!bounds.isEmpty() || (kind != Kind::Picture && !unclipped.isEmpty())) {
             const QString text = kind == Kind::Button ? buttonText(item) : item->property("text").toString();
             const QString name = item->objectName().isEmpty()
                 ? QString::fromLatin1(item->metaObject()->className()) + " \"" + text.left(30) + '"'
@@ -504,8 +504,7 @@ protected:
                 << item.name.toStdString() << ": " << text.toStdString();
             EXPECT_FALSE(text.contains(errorNumber)) << item.name.toStdString() << ": " << text.toStdString();
             EXPECT_FALSE(text.contains(address)) << item.name.toStdString() << ": " << text.toStdString();
-            if (item.kind == Kind::Text)
-                EXPECT_TRUE(item.whole) << item.name.toStdString() << " is cut off: " << text.toStdString();
+            EXPECT_TRUE(item.whole) << item.name.toStdString() << " is cut off: " << text.toStdString();
             if (*stop.never) {
                 EXPECT_FALSE(text.contains(QLatin1String(stop.never)))
                     << item.name.toStdString() << ": " << text.toStdString();
