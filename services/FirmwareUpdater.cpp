@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 const int FirmwareUpdater::sRetryCount = 5;
 
@@ -73,6 +74,12 @@ FirmwareUpdater::~FirmwareUpdater()
 QSharedPointer<IProgressMonitor> FirmwareUpdater::progressMonitor() const
 {
     return mProgress;
+}
+
+bool FirmwareUpdater::awaitingFirstBytes() const
+{
+    return !mRetries.isEmpty()
+        || std::any_of(mDownloads.cbegin(), mDownloads.cend(), [](const DownloadInfo& d) { return !d.bytesArrived; });
 }
 
 void FirmwareUpdater::startUpdate(bool onReset, const QSharedPointer<ConfigService>& service,
@@ -158,6 +165,11 @@ void FirmwareUpdater::downloadFile(const QString& fileId, const QString& url, in
     }
     mFetch->addMonitor(new DownloadProgressMonitor(reply.data(), 500, nullptr));
     mDownloads.insert(reply.data(), DownloadInfo { fileId, retries, url });
+    connect(reply.data(), &INetworkReply::progress, this, [this, sent = reply.data()](qint64 received, qint64) {
+        const auto found = mDownloads.find(sent);
+        if (received > 0 && found != mDownloads.end())
+            found->bytesArrived = true;
+    });
     connect(reply.data(), &INetworkReply::finished, this, &FirmwareUpdater::onDownloadReply);
 }
 

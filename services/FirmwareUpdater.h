@@ -39,6 +39,7 @@ public:
         // Retries still allowed after the current attempt.
         int retriesLeft;
         QString url;
+        bool bytesArrived = false;
     };
 
     struct FileInfo
@@ -52,6 +53,9 @@ public:
 
     bool isUpdating() const { return mUpdating; }
     QSharedPointer<IProgressMonitor> progressMonitor() const;
+    // A file of the update has not sent its first byte yet (a slow service, or a retry that
+    // waits): the percentage stands still meanwhile, though the update runs.
+    bool awaitingFirstBytes() const;
 
     // `settings`, when given, is copied; otherwise the watch's settings are read from it. While
     // an update runs the call is refused, but the service given is kept for its downloads.

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -303,7 +304,9 @@ TEST_F(FirmwareUpdateStateTest, theProgressFollowsTheMonitorUntilTheEnd)
     auto i = make();
     ASSERT_TRUE(enter(*i));
     ASSERT_TRUE(waitStarts(*i, 1));
-    EXPECT_EQ(i->progressAtEntry, QList<int> { 0 });
+    // Nothing counted yet: the page shows that it works.
+    EXPECT_EQ(i->progressAtEntry, QList<int> { -1 });
+    EXPECT_EQ(i->state->getProgress(), -1);
     const QTimer *timer = i->state->progressTimer();
     EXPECT_TRUE(timer->isActive());
     EXPECT_FALSE(timer->isSingleShot());
@@ -363,6 +366,43 @@ TEST_F(FirmwareUpdateStateTest, theSimulatedWatchGetsTheNewFirmwareAndIsRebooted
     // The watch's own value carried over, the new firmware's new one added.
     EXPECT_EQ(values.value("3").toInt(), 7);
     EXPECT_EQ(values.value("9").toInt(), 4);
+}
+
+// A slow service sends no byte for seconds: until the first bytes count the page shows that the
+// update works instead of an arc standing at its start, and from then on the percentage, up to
+// the end; no 0 comes between.
+TEST_F(FirmwareUpdateStateTest, beforeTheFirstByteThePageShowsThatItWorks)
+{
+    TestSupport::SimulatedWatch watch;
+    watch.putFile(kSettings, R"({"version":1,"values":{"0":0,"1":1,"3":7}})");
+    ASSERT_TRUE(watch.plugIn(R"({"swVer": "1.2.3"})", TestSupport::waitBound()));
+    server.script("/fw/" + kPackage, { HttpServer::Step::answer(Reply(200, QByteArray(200000, 'p'))).delayed(600000) });
+    server.answer("/fw/" + kSettings, Reply(200, R"({"version":1,"values":{"0":0,"1":0,"3":1,"9":4}})"));
+
+    auto i = make(false, false, false, watch.view);
+    auto *rebooting = i->machine.add(new HandlerState(0), WatchTag::REBOOTINGAFTERUPDATE);
+    i->machine.edge(i->state, i->state, SIGNAL(RebootWatch()), rebooting);
+    QList<int> shown;
+    QObject::connect(i->state, &HandlerState::progress, i->state, [&] { shown.append(i->state->getProgress()); });
+    ASSERT_TRUE(enter(*i));
+    ASSERT_TRUE(server.waitForRequests("/fw/" + kPackage, 1, TestSupport::waitBound()));
+    // Two reads of the monitor while the service is silent.
+    QSignalSpy ticks(i->state->progressTimer(), &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.count() >= 2; }, TestSupport::waitBound()));
+    EXPECT_EQ(i->state->getProgress(), -1);
+    EXPECT_EQ(i->progressAtEntry, QList<int> { -1 });
+
+    server.releaseHolds();
+    ASSERT_TRUE(i->machine.waitFor(WatchTag::REBOOTINGAFTERUPDATE));
+    EXPECT_EQ(i->outcomes->text(), "RebootWatch");
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.last(), 100);
+    QStringList seen;
+    for (int percent : qAsConst(shown))
+        seen << QString::number(percent);
+    EXPECT_FALSE(shown.contains(0)) << seen.join(' ').toStdString();
+    for (int k = 1; k < shown.size(); ++k)
+        EXPECT_TRUE(shown.at(k - 1) == -1 || shown.at(k) >= shown.at(k - 1)) << seen.join(' ').toStdString();
 }
 
 TEST_F(FirmwareUpdateStateTest, leavingMidCheckStartsNothing)

@@ -64,6 +64,9 @@ int shown(const TagRow &row, int percent)
         return row.from;
     if (row.from == 0 && row.to == 100)
         return percent;
+    // A waiting state on a download's 1 to 100 row shows that it works, not an empty page.
+    if (row.from == 1 && row.to == 100 && percent < 0)
+        return -1;
     const double exact = row.from + percent * (row.to - row.from) / 100.0;
     return exact < 0 ? -int(-exact) : int(exact);
 }
@@ -506,7 +509,10 @@ TEST_F(WatchConnectorTest, everyTagShowsItsDisplayStateAndItsProgress)
     EXPECT_EQ(progressAt(WatchHandler::GETDEVPREFS, 100), 10);
     EXPECT_EQ(progressAt(WatchHandler::CHARGING, -1), -1);
     EXPECT_EQ(progressAt(WatchHandler::ORVANEDOWNLOADING, 50), 50);
-    EXPECT_EQ(progressAt(WatchHandler::ORVANEDOWNLOADING, -1), 0);
+    EXPECT_EQ(progressAt(WatchHandler::ORVANEDOWNLOADING, -1), -1);
+    EXPECT_EQ(progressAt(WatchHandler::FIRMWAREUPDATING, -1), -1);
+    EXPECT_EQ(progressAt(WatchHandler::FIRMWAREUPDATING, 0), 1);
+    EXPECT_EQ(progressAt(WatchHandler::GETDEVCONFIG, -1), 10);
     EXPECT_EQ(progressAt(WatchHandler::ISGOLF, 33), 64);
     EXPECT_EQ(logged("HandlerConnector::validState"), "");
 }

@@ -71,7 +71,12 @@ void HandlerConnector::logUnmappedCommand(const char *category, WatchStatus::Com
 
 int HandlerConnector::progressOf(int tag, int percent) const
 {
-    // Truncated toward zero and never clamped: a -1 on a 0 to 100 row stays indeterminate.
+    // A state that waits (-1) on a row of a whole page's progress shows that it works: on a
+    // 1 to 100 row (a download's) the scaled value would be 0, a page without its progress.
+    const StateMapping row = m_stateMappings.value(tag);
+    if (percent < 0 && row.from >= 0 && row.from <= 1 && row.to == 100)
+        return -1;
+    // Truncated toward zero and never clamped.
     return static_cast<int>(calculateProgress(tag, percent));
 }
 

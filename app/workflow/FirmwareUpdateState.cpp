@@ -32,7 +32,7 @@ FirmwareUpdateState::FirmwareUpdateState(const QSharedPointer<QString> &configUr
     const QSharedPointer<WatchData> &watchData, const QSharedPointer<FirmwareUpdateInfo> &firmwareInfo,
     const QSharedPointer<IFilteredSessionManager> &session, bool onReset, bool golfFix,
     FirmwareUpdater *updater, QState *parent)
-    : HandlerState(0, parent)
+    : HandlerState(-1, parent)
     , m_configUrl(configUrl)
     , m_watchData(watchData)
     , m_firmwareInfo(firmwareInfo)
@@ -52,6 +52,8 @@ FirmwareUpdateState::~FirmwareUpdateState() = default;
 void FirmwareUpdateState::onEntry(QEvent *event)
 {
     const char category[] = "FirmwareUpdateState::onEntry";
+    // An update started again begins without bytes.
+    setProgress(-1, false);
     HandlerState::onEntry(event);
     m_concluded = false;
     const QString name = QString::fromLatin1(category);
@@ -127,8 +129,12 @@ void FirmwareUpdateState::onGotFirmwareUpdateInfo()
 
 void FirmwareUpdateState::onProgressTimer()
 {
-    if (m_monitor)
-        setProgress(int(m_monitor->progressPercent()));
+    // Until every file has sent its first bytes the page shows that it works (a slow service
+    // may take seconds to send them), not an arc standing still near its start.
+    if (m_monitor) {
+        const int percent = int(m_monitor->progressPercent());
+        setProgress(percent == 0 || m_updater->awaitingFirstBytes() ? -1 : percent);
+    }
 }
 
 bool FirmwareUpdateState::concluded(const char *category, const QString &what)
