@@ -9,6 +9,9 @@ Item {
     property string descriptionId: ""
     property string iconUrl: ""
     property string linkUrl: ""
+    // Under the pointer the title is underlined instead of the link drawn pale, where pale
+    // already says something else.
+    property bool underlineOnHover: false
     readonly property alias hovered: mouseArea.containsMouse
 
     width: 344
@@ -27,10 +30,12 @@ Item {
 
         // Set as the check boxes' title and description beside it on the settings page.
         MKText {
+            objectName: "linkTitle"
             width: parent.width
             textId: link.titleId
             font.pixelSize: 14
             font.bold: true
+            font.underline: link.underlineOnHover && link.hovered
             wrapMode: Text.WordWrap
             lineHeightMode: Text.FixedHeight
             lineHeight: 16

@@ -6,6 +6,7 @@ import QtQuick.Layouts 1.1
 import QtQuick.Window 2.15
 import QtGraphicalEffects 1.0
 import Orvane 1.0
+import "TextLayout.js" as TextLayout
 
 // The playlists of one music watch: a searchable grid of tiles, the disk's free space and the
 // music errors.
@@ -83,7 +84,7 @@ Item {
         wrapMode: Text.Wrap
         textFormat: Text.PlainText
         font.pixelSize: 16
-        text: musicPage.musicModel.emptyText + UILocale.tr
+        text: TextLayout.laidOut(musicPage.musicModel.emptyText) + UILocale.tr
     }
 
     TextField {
@@ -140,12 +141,9 @@ Item {
         horizontalAlignment: Text.AlignRight
         textFormat: Text.RichText
         font.capitalization: Font.AllUppercase
-        text: (musicPage.musicModel.freeInMegabytes
-               ? qsTrId("ORVANE_MUSIC_PAGE_FREESPACE_MB", musicPage.musicModel.freeMegabytes)
-                     .replace(/%L1/g, Number(musicPage.musicModel.freeMegabytes).toLocaleString(Qt.locale(), "f", 0))
-               : qsTrId("ORVANE_MUSIC_PAGE_FREESPACE", musicPage.musicModel.freeStorage)
-                     .replace(/%L1/g, Number(musicPage.musicModel.freeStorage).toLocaleString(Qt.locale(), "f", 1)))
-              + UILocale.tr
+        // The size as every page writes it: KB, MB or GB by its magnitude.
+        text: qsTrId("ORVANE_MUSIC_PAGE_FREESPACE", musicPage.musicModel.freeStorage)
+                  .replace(/%1/g, musicPage.musicModel.freeText) + UILocale.tr
     }
 
     // The error panel: the grid under it blurred, then darkened.
@@ -218,7 +216,7 @@ Item {
                 objectName: "musicErrorText"
                 x: 24
                 width: parent.width - 48
-                text: musicPage.musicModel.errorText
+                text: TextLayout.laidOut(musicPage.musicModel.errorText)
                 textFormat: Text.RichText
                 color: "white"
                 font.family: musicPage.lightFontName

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 1.4
 import QtQuick.Window 2.15
 import Orvane 1.0
+import "TextLayout.js" as TextLayout
 
 // The status page: the first page of the window's stack, drawn from the watch's status.
 Item {
@@ -296,7 +297,7 @@ Item {
         width: text.width
         wrapMode: Text.WordWrap
         font.pixelSize: text.font.pixelSize
-        text: page.subMessage
+        text: TextLayout.laidOut(page.subMessage)
     }
 
     MKText {
@@ -316,7 +317,7 @@ Item {
         wrapMode: Text.WordWrap
         font.pixelSize: 18
         linkColor: "#444"
-        text: page.subMessage
+        text: TextLayout.laidOut(page.subMessage)
         onLinkActivated: Qt.openUrlExternally(link)
 
         MouseArea {

@@ -72,8 +72,10 @@ Item {
         }
     }
 
-    // A link without an address is drawn pale.
+    // A link without an address is drawn pale, as the sentence over the links says; pale is
+    // kept for that, so the link under the pointer shows its title underlined.
     component SupportLink: LinkWithIcon {
-        opacity: linkUrl === "" ? 0.4 : hovered ? 0.55 : 1
+        underlineOnHover: true
+        opacity: linkUrl === "" ? 0.4 : 1
     }
 }

@@ -7,6 +7,7 @@
 #include <QtMath>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -102,9 +103,15 @@ TEST_F(Components, aMissingSupportLinkIsInertWhileTheOthersOpen)
     hover(forum);
     EXPECT_FALSE(forum->property("hovered").toBool());
     EXPECT_DOUBLE_EQ(forum->opacity(), pale);
+    // Under the pointer a link is not drawn pale, the look the sentence gives an inert one: its
+    // title is underlined.
+    QQuickItem *title = child(manual, "linkTitle");
+    ASSERT_TRUE(title);
+    EXPECT_FALSE(title->property("font").value<QFont>().underline());
     hover(manual);
     EXPECT_TRUE(manual->property("hovered").toBool());
-    EXPECT_DOUBLE_EQ(manual->opacity(), 0.55);
+    EXPECT_DOUBLE_EQ(manual->opacity(), 1.0);
+    EXPECT_TRUE(title->property("font").value<QFont>().underline());
 
     for (QQuickItem *link : { forum, manual }) {
         const QPointF centre = link->mapToScene(QPointF(link->width() / 2, link->height() / 2));

@@ -90,7 +90,8 @@ TEST_F(EnglishCatalogue, pagesReadTheirSourceTexts)
     EXPECT_EQ(text("ORVANE_MUSIC_SONG_COUNT_LABEL", 1), "%1 song");
     EXPECT_EQ(text("ORVANE_MUSIC_SONG_COUNT_LABEL", 7), "%1 songs");
     EXPECT_EQ(text("ORVANE_SETTINGS_UPLOADSTRYAGAIN_LABEL", 2), "%1 activities waiting to upload to Marlek Sports");
-    EXPECT_TRUE(text("ORVANE_MUSIC_PAGE_FREESPACE", 2).contains("%L1 GB"));
+    // The page puts the size in for "%1", in the unit that fits it.
+    EXPECT_TRUE(text("ORVANE_MUSIC_PAGE_FREESPACE", 2).contains("%1</span><br/>"));
     // The privacy page stays on plain HTTP.
     EXPECT_TRUE(text("ORVANE_SETTINGS_LEGAL_PRIVACY_LINK").contains("http://kivalo.marlek.com/content/privacy"));
 }

@@ -638,6 +638,10 @@ TEST_F(MusicControllerTest, theEmptyGridSaysWhatTheScanFound)
     emit manager.startingRefreshPlaylists();
     EXPECT_EQ(model->emptyText(), "ORVANE_MUSIC_PAGE_SCANNING_FOLDER");
     emit manager.finishedRefreshPlaylists();
+    // The panel of none found says so first; the sentence once the panel is answered.
+    EXPECT_EQ(model->errorState(), MusicViewModel::NoPlaylists);
+    EXPECT_EQ(model->emptyText(), "");
+    emit model->cancelAction();
     EXPECT_EQ(model->emptyText(), "ORVANE_MUSIC_PAGE_NONE_FOUND");
     emit manager.startingRefreshPlaylists();
     emit manager.addedComputerPlaylist(playlist("Run"));

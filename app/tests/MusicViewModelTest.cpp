@@ -1,5 +1,6 @@
 #include "MusicViewModel.h"
 
+#include "BuildPaths.h"
 #include "LogCapture.h"
 #include "PlaylistViewModel.h"
 #include "PlaylistsListModel.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QMetaEnum>
 #include <QSignalSpy>
 #include <QStringList>
@@ -358,34 +360,126 @@ TEST(MusicViewModel, everyErrorPanelHasItsTexts)
     EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(12)), QString());
 }
 
-// Below a tenth of a gigabyte the page's one decimal would read 0.0, as if the watch were full.
-TEST(MusicViewModel, freeSpaceBelowAGigabyteIsCountedInMegabytes)
+// The built English catalogue and an English locale, for the sizes as the pages write them.
+class SizesInEnglish : public ::testing::Test
 {
-    const long long mb = 1048576;
+protected:
+    SizesInEnglish()
+    {
+        loaded = catalogue.load(QStringLiteral(ENGLISH_CATALOGUE));
+        QCoreApplication::installTranslator(&catalogue);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    }
+    ~SizesInEnglish() override
+    {
+        QLocale::setDefault(before);
+        QCoreApplication::removeTranslator(&catalogue);
+    }
+
+    // A size as written, back in bytes, as a reader takes it.
+    static double bytesOf(const QString &text)
+    {
+        const QStringList parts = QString(text).replace(QChar(0xa0), ' ').split(' ');
+        const double unit = parts.value(1) == "KB" ? 1024.0 : parts.value(1) == "MB" ? 1048576.0 : 1048576000.0;
+        return QLocale().toDouble(parts.value(0)) * unit;
+    }
+
+    QLocale before;
+    QTranslator catalogue;
+    bool loaded = false;
+};
+
+const long long kb = 1024;
+const long long mb = 1048576;
+const long long gb = 1048576000; // the page's gigabyte, ten steps of its ring
+
+// In the page's gigabyte alone a small disk would read 0.0, as if the watch were full: below a
+// megabyte the size is told in KB, below the page's gigabyte in MB.
+TEST_F(SizesInEnglish, everySizeReadsInTheUnitThatTellsItApart)
+{
+    ASSERT_TRUE(loaded) << ENGLISH_CATALOGUE;
     const struct
     {
-        long long freeBytes;
-        bool inMegabytes;
-        int megabytes;
+        long long bytes;
+        const char *text;
         float gigabytes;
     } cases[] = {
-        { 0, true, 0, 0.0f },
-        { 30 * mb, true, 30, 0.0f },
-        { 49 * mb, true, 49, 0.0f },
-        { 600 * mb, true, 600, 0.6f },
-        { 983 * mb, false, 983, 1.0f },
-        { 5000 * mb, false, 5000, 5.0f },
+        { 0, "0 KB", 0.0f },
+        { 48 * kb, "48 KB", 0.0f },
+        { 96 * kb, "96 KB", 0.0f },
+        { 9 * mb / 10, "922 KB", 0.0f },
+        { 999 * kb, "999 KB", 0.0f },
+        { 1000 * kb, "1 MB", 0.0f },
+        { 30 * mb, "30 MB", 0.0f },
+        { 49 * mb, "49 MB", 0.0f },
+        { 600 * mb, "600 MB", 0.6f },
+        { 949 * mb, "949 MB", 0.9f },
+        { 983 * mb, "1.0 GB", 1.0f },
+        { gb, "1.0 GB", 1.0f },
+        { 32 * gb / 10, "3.2 GB", 3.2f },
+        { 5000 * mb, "5.0 GB", 5.0f },
     };
     MusicViewModel model;
     QSignalSpy changed(&model, &MusicViewModel::storageChanged);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.freeBytes);
-        model.setStorage(c.freeBytes, 8 * 1024 * mb);
-        EXPECT_EQ(model.freeInMegabytes(), c.inMegabytes);
-        EXPECT_EQ(model.freeMegabytes(), c.megabytes);
+        SCOPED_TRACE(c.bytes);
+        const QString text = QString::fromUtf8(c.text).replace(' ', QChar(0xa0));
+        EXPECT_EQ(MusicViewModel::sizeText(c.bytes), text);
+        model.setStorage(c.bytes, 8 * gb);
+        EXPECT_EQ(model.freeText(), text);
         EXPECT_FLOAT_EQ(model.freeStorage(), c.gigabytes);
     }
     EXPECT_EQ(changed.count(), int(std::size(cases)));
+}
+
+// A refusal says the copy needs more than is free: its two sizes never read as if it fitted,
+// however close they are (a copy's room is counted in whole blocks of 4 KB).
+TEST_F(SizesInEnglish, aRefusalsSizesNeverSayThatTheCopyFits)
+{
+    ASSERT_TRUE(loaded) << ENGLISH_CATALOGUE;
+    const long long sizes[] = { 0, 48 * kb, 96 * kb, 9 * mb / 10, gb, 32 * gb / 10 };
+    const struct
+    {
+        long long needed;
+        long long free;
+        const char *neededText;
+        const char *freeText;
+    } close[] = {
+        { 100 * kb, 96 * kb, "100 KB", "96 KB" },
+        { 9 * mb / 10 + 4 * kb, 9 * mb / 10, "926 KB", "922 KB" },
+        { 12 * mb + 300 * kb, 12 * mb + 100 * kb, "12.3 MB", "12.1 MB" },
+        { 32 * gb / 10 + 40 * mb, 32 * gb / 10, "3.24 GB", "3.20 GB" },
+        { gb + 4 * kb, gb, "1.000004 GB", "1.000000 GB" },
+    };
+    QList<QPair<long long, long long>> pairs;
+    for (long long needed : sizes) {
+        for (long long free : sizes) {
+            if (needed > free)
+                pairs.append({ needed, free });
+        }
+    }
+    for (const auto &c : close)
+        pairs.append({ c.needed, c.free });
+
+    MusicViewModel model;
+    for (const auto &pair : qAsConst(pairs)) {
+        SCOPED_TRACE(QStringLiteral("%1 needed, %2 free").arg(pair.first).arg(pair.second).toStdString());
+        const auto texts = MusicViewModel::neededAndFreeText(pair.first, pair.second);
+        EXPECT_GT(bytesOf(texts.first), bytesOf(texts.second)) << texts.first.toStdString() << " / " << texts.second.toStdString();
+        model.setMissingRoom(pair.first, pair.second, MusicViewModel::NothingToRemove);
+        model.setErrorState(MusicViewModel::PlaylistTooLarge, "Run");
+        EXPECT_EQ(model.errorText(), QString::fromUtf8("\u201cRun\u201d needs %1, but your watch has only %2 free, so it was not copied.")
+                                         .arg(texts.first, texts.second));
+        model.setErrorState(MusicViewModel::NoError, QString());
+    }
+    for (const auto &c : close) {
+        const auto texts = MusicViewModel::neededAndFreeText(c.needed, c.free);
+        EXPECT_EQ(texts.first, QString::fromUtf8(c.neededText).replace(' ', QChar(0xa0)));
+        EXPECT_EQ(texts.second, QString::fromUtf8(c.freeText).replace(' ', QChar(0xa0)));
+    }
+    // The refusal's first words, each pair of the six sizes.
+    EXPECT_EQ(MusicViewModel::neededAndFreeText(96 * kb, 48 * kb), qMakePair(QString::fromUtf8("96\u00a0KB"), QString::fromUtf8("48\u00a0KB")));
+    EXPECT_EQ(MusicViewModel::neededAndFreeText(48 * kb, 0), qMakePair(QString::fromUtf8("48\u00a0KB"), QString::fromUtf8("0\u00a0KB")));
 }
 
 TEST(MusicViewModel, anErrorDisablesTheShownTilesAndNoErrorEnablesThem)

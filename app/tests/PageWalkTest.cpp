@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMetaEnum>
 #include <QPainter>
@@ -33,8 +34,13 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QXmlStreamReader>
 #include <QTest>
 #include <QTranslator>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -65,6 +71,8 @@ struct Stop
     int waiting = 0;
     // The page's one button, where the stop says what it must read.
     const char *button = "";
+    // Told apart from another stop of the same state.
+    const char *suffix = "";
 };
 
 // A watch's road first (quickly, as a simulated watch takes it), then the other pages; the
@@ -118,6 +126,8 @@ const Stop stops[] = {
     { S::ORVANE_UPDATE_DOWNLOADING, 40 },
     { S::WATCH_UPDATE_AVAILABLE, 0 },
     { S::WATCH_UPDATE_REQUIRED, 0 },
+    // The firmware download before its first byte (a slow service), then under way.
+    { S::WATCH_UPDATING, -1, E::E_NO_ERROR, "", "", Failure::Given, false, "", {}, 0, "", "-before-first-byte" },
     { S::WATCH_UPDATING, 30 },
     { S::REBOOTING_AFTER_UPDATE, 60 },
     // The restart the user asked for, and the watch's other restarts: no word of a reset.
@@ -202,7 +212,7 @@ QString nameOf(const Stop &stop)
             + (*stop.detail ? QStringLiteral("-detail") : QString())
             + QLatin1String(failureName(stop.failure))
             + (stop.withoutDevice ? QStringLiteral("-no-device") : QString());
-    return name;
+    return name + QLatin1String(stop.suffix);
 }
 
 // The least height, in pixels, at which a picture's devices can be told apart.
@@ -332,6 +342,121 @@ QString plain(const QString &text)
     result.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
     result.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
     return result.trimmed();
+}
+
+// One element of a picture of the art, as far as the face check needs it.
+struct ArtNode
+{
+    QString name;
+    QXmlStreamAttributes attributes;
+    QList<ArtNode> children;
+};
+
+ArtNode readArt(QXmlStreamReader &reader)
+{
+    ArtNode node { reader.name().toString(), reader.attributes(), {} };
+    while (reader.readNextStartElement())
+        node.children.append(readArt(reader));
+    return node;
+}
+
+// Where an element draws, about: its translation, its centre, or where its path begins.
+QPointF artPlace(const ArtNode &node)
+{
+    static const QRegularExpression translate(QStringLiteral("translate\\(\\s*([-\\d.]+)[ ,]+([-\\d.]+)"));
+    static const QRegularExpression move(QStringLiteral("^\\s*[Mm]\\s*([-\\d.]+)[ ,]+([-\\d.]+)"));
+    const auto number = [&](const char *key) { return node.attributes.value(QLatin1String(key)).toDouble(); };
+    const QRegularExpressionMatch moved = translate.match(node.attributes.value(QLatin1String("transform")).toString());
+    if (moved.hasMatch())
+        return { moved.captured(1).toDouble(), moved.captured(2).toDouble() };
+    if (node.name == QLatin1String("circle") || node.name == QLatin1String("ellipse"))
+        return { number("cx"), number("cy") };
+    if (node.name == QLatin1String("rect"))
+        return { number("x") + number("width") / 2, number("y") + number("height") / 2 };
+    if (node.name == QLatin1String("path")) {
+        const QRegularExpressionMatch start = move.match(node.attributes.value(QLatin1String("d")).toString());
+        if (start.hasMatch())
+            return { start.captured(1).toDouble(), start.captured(2).toDouble() };
+    }
+    if (node.name == QLatin1String("g") && !node.children.isEmpty())
+        return artPlace(node.children.first());
+    return { 1e6, 1e6 };
+}
+
+// How many marks an illustration draws on its watch's face (the white circle of radius 36
+// in the watch's group), beside the face itself: one is meant.
+int marksOnTheFace(const QString &illustration)
+{
+    QFile file(QStringLiteral(":/resources/%1.svg").arg(illustration));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    QXmlStreamReader reader(&file);
+    if (!reader.readNextStartElement())
+        return -1;
+    const ArtNode root = readArt(reader);
+    static const QRegularExpression scaled(QStringLiteral("scale\\(\\s*([\\d.]+)"));
+    for (const ArtNode &watch : root.children) {
+        int face = -1;
+        for (int i = 0; i < watch.children.size() && face < 0; ++i) {
+            const ArtNode &child = watch.children.at(i);
+            if (child.name == QLatin1String("circle") && child.attributes.value(QLatin1String("r")) == QLatin1String("36"))
+                face = i;
+        }
+        if (face < 0)
+            continue;
+        const QRegularExpressionMatch scale = scaled.match(watch.attributes.value(QLatin1String("transform")).toString());
+        const qreal radius = 36 * (scale.hasMatch() ? scale.captured(1).toDouble() : 1.0);
+        const QPointF centre = artPlace(watch);
+        int marks = 0;
+        for (int i = face + 1; i < watch.children.size(); ++i) {
+            const QPointF at = artPlace(watch.children.at(i));
+            marks += std::hypot(at.x(), at.y()) < 36;
+        }
+        for (const ArtNode &other : root.children) {
+            if (&other == &watch)
+                continue;
+            const QPointF at = artPlace(other) - centre;
+            marks += std::hypot(at.x(), at.y()) < radius;
+        }
+        return marks;
+    }
+    return 0;
+}
+
+// The lines a text item's text is laid out in at its width and font, as its own layout breaks
+// them (the same line breaker), each as it reads.
+QStringList laidOutLines(const QQuickItem *text)
+{
+    QTextDocument document;
+    document.setDefaultFont(text->property("font").value<QFont>());
+    const QString shown = text->property("text").toString();
+    if (Qt::mightBeRichText(shown))
+        document.setHtml(shown);
+    else
+        document.setPlainText(shown);
+    document.setDocumentMargin(0);
+    // Qt's own rendering lays text out with the font's design metrics, as the item does.
+    document.setUseDesignMetrics(text->property("renderType").toInt() != 1);
+    document.setTextWidth(text->width());
+    // Lays the document out.
+    document.size();
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    return lines;
+}
+
+// The words of a line: a no-break space keeps two of them together on it.
+int wordsOf(const QString &line)
+{
+    QString words = line;
+    words.remove(QChar(0x200b)).remove(QChar(0x2060));
+    return words.split(QRegularExpression(QStringLiteral("[\\s\\x{00a0}\\x{2028}]+")), Qt::SkipEmptyParts).size();
 }
 
 class PageWalkTest : public ::testing::Test
@@ -520,6 +645,27 @@ protected:
         }
         const QString subMessage = pageItem->property("subMessage").toString();
         EXPECT_TRUE(subMessage.contains(QLatin1String(stop.shows))) << subMessage.toStdString();
+
+        // The page's picture puts one mark on its watch's face.
+        EXPECT_LE(marksOnTheFace(QString::fromLatin1(page.illustration)), 1) << page.illustration;
+        // The sentence does not end on a word alone, nor break at a hyphen inside a name.
+        checkLines(qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "subMessage")));
+    }
+
+    void checkLines(const QQuickItem *text)
+    {
+        ASSERT_TRUE(text);
+        const QStringList lines = laidOutLines(text);
+        EXPECT_EQ(lines.isEmpty(), plain(text->property("text").toString()).isEmpty());
+        const std::string joined = lines.join(QStringLiteral(" | ")).toStdString();
+        if (lines.size() > 1 && wordsOf(lines.join(' ')) > 2) {
+            EXPECT_GE(wordsOf(lines.last()), 2) << joined;
+        }
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            QString line = lines.at(i);
+            line.remove(QChar(0x200b)).remove(QChar(0x2060));
+            EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char('-'))) << joined;
+        }
     }
 
     // The detail the request layer makes of a request that failed so (a time-out after its
@@ -753,6 +899,21 @@ TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddress
             QTest::mouseClick(quickWindow(), Qt::LeftButton, Qt::NoModifier, at.center().toPoint());
         }
         EXPECT_EQ(opened.urls, offered);
+        if (!offered.isEmpty() && *c.noteId) {
+            // The link under the pointer keeps its look whole and underlines its title: pale
+            // is what the sentence gives to a link that is not offered.
+            auto *link = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "linkFAQ"));
+            auto *inert = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "linkMANUAL"));
+            ASSERT_TRUE(link && inert);
+            QTest::mouseMove(quickWindow(), link->mapToScene(QPointF(link->width() / 2, link->height() / 2)).toPoint());
+            ASSERT_TRUE(QmlTest::waitFor([&] { return link->property("hovered").toBool(); }));
+            EXPECT_DOUBLE_EQ(drawnOpacity(link), drawnOpacity(link->parentItem()));
+            auto *title = qobject_cast<QQuickItem *>(QmlTest::find(link, "linkTitle"));
+            ASSERT_TRUE(title);
+            EXPECT_TRUE(title->property("font").value<QFont>().underline());
+            EXPECT_LT(inert->opacity(), 0.5);
+            settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-support-panel-hover.png").arg(platform)), "PNG");
+        }
         if (*c.noteId) {
             // The pointer off the links, so none shows its hover.
             QTest::mouseMove(quickWindow(), panel->mapToScene(QPointF(panel->width() / 2, 40)).toPoint());
@@ -777,4 +938,99 @@ TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddress
             moved += again.pixel(x, y) != shown.pixel(x, y);
     }
     EXPECT_GT(moved, area / 50) << "the panel shows the page of its first opening behind it";
+}
+
+// The resting page's sentence of activities not kept names a folder: a long path breaks only
+// after a "/", never at a hyphen inside a name, and the sentence does not end on a word alone.
+TEST_F(PageWalkTest, aLongFolderPathInTheNotKeptSentenceBreaksOnlyAfterASlash)
+{
+    window = std::make_unique<WatchWindow>(status.toWeakRef());
+    ASSERT_TRUE(window->init(&engine));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    const QString folder = QStringLiteral("/home/runner/Documents/Marlek-Sports-Exports/running-club-long-name/2026-12");
+    status->noteOutcome(S::NOT_KEPT, QStringLiteral("the folder %1 cannot be written to").arg(folder));
+    status->setState(S::CHARGING, 100);
+    const QImage shot = settledFrame();
+    EXPECT_TRUE(shot.save(QDir(QStringLiteral(TEST_OUTPUT_DIR))
+                              .filePath(QStringLiteral("page-walk-%1-CHARGING-not-kept-long-path.png").arg(platform)),
+        "PNG"));
+
+    auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "subMessage"));
+    ASSERT_TRUE(text);
+    checkLines(text);
+    const QStringList lines = laidOutLines(text);
+    ASSERT_GT(lines.size(), 1);
+    // Where a line ends inside the path, it ends after a "/".
+    int insidePath = 0;
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        QString line = lines.at(i);
+        line.remove(QChar(0x200b)).remove(QChar(0x2060));
+        const QString last = line.trimmed().section(QRegularExpression(QStringLiteral("[\\s\\x{00a0}]")), -1);
+        if (last.startsWith(QLatin1Char('/'))) {
+            ++insidePath;
+            EXPECT_TRUE(last.endsWith(QLatin1Char('/'))) << lines.join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    EXPECT_GE(insidePath, 1) << "the path fits on one line: " << lines.join(QStringLiteral(" | ")).toStdString();
+    // The words read as they are: only the layout changed.
+    QString read = text->property("text").toString();
+    read.remove(QChar(0x200b)).remove(QChar(0x2060)).replace(QChar(0xa0), QLatin1Char(' '));
+    EXPECT_TRUE(read.contains(folder)) << read.toStdString();
+}
+
+// The music page says each thing once and writes every size in the unit that tells it: the
+// panel of none found without the grid's sentence saying it again, the sentence once the panel
+// is answered, a small free space in KB, and a refusal whose sizes read as not fitting.
+TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
+{
+    window = std::make_unique<WatchWindow>(status.toWeakRef());
+    ASSERT_TRUE(window->init(&engine));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    status->setState(S::CHARGED, 100);
+    settledFrame();
+    emit status->showMusicPage();
+    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; }));
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    const auto texts = [&] {
+        QList<Seen> seen;
+        collect(quickWindow()->contentItem(), QRectF(0, 0, quickWindow()->width(), quickWindow()->height()), seen);
+        QStringList found;
+        for (const Seen &item : qAsConst(seen)) {
+            if (item.kind == Kind::Text)
+                found << plain(item.text);
+        }
+        return found;
+    };
+    const auto saying = [&](const QString &part) {
+        return texts().filter(part, Qt::CaseInsensitive).size();
+    };
+    // Each picture saved, and the page's sentences checked as they are laid out.
+    const auto picture = [&](const char *name) {
+        EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-music-%2.png").arg(platform, name)), "PNG"));
+        for (const char *sentence : { "emptyGridText", "musicErrorText" }) {
+            SCOPED_TRACE(sentence);
+            auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), sentence));
+            if (text && text->isVisible())
+                checkLines(text);
+        }
+    };
+
+    const long long kb = 1024;
+    music->setStorage(96 * kb, 8LL * 1048576000);
+    music->setScanning(false, QStringLiteral("/home/runner/Music/"));
+    music->setErrorState(MusicViewModel::NoPlaylists, QString());
+    picture("none-found-panel");
+    EXPECT_EQ(saying(QStringLiteral("No playlists")), 1) << texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(texts().filter(QStringLiteral("96\u00a0KB")).size(), 1) << texts().join(QStringLiteral(" | ")).toStdString();
+
+    music->setErrorState(MusicViewModel::NoError, QString());
+    picture("none-found");
+    EXPECT_EQ(saying(QStringLiteral("No playlists")), 1) << texts().join(QStringLiteral(" | ")).toStdString();
+
+    music->setMissingRoom(100 * kb, 96 * kb, MusicViewModel::NothingToRemove);
+    music->setErrorState(MusicViewModel::PlaylistTooLarge, QStringLiteral("Run"));
+    picture("too-large-small-sizes");
+    EXPECT_EQ(texts().filter(QString::fromUtf8("\u201cRun\u201d needs 100\u00a0KB, but your watch has only 96\u00a0KB free")).size(), 1)
+        << texts().join(QStringLiteral(" | ")).toStdString();
+    music->setErrorState(MusicViewModel::NoError, QString());
 }

@@ -1078,7 +1078,7 @@ TEST_F(MusicPageInEnglish, tilesAndTheEjectBannerInEnglish)
     savePicture(QmlTest::grab(window.get()), "music-eject-failed");
 }
 
-// The page's sentences in English: free space below a gigabyte in MB, the empty grid's
+// The page's sentences in English: free space below a gigabyte in MB or KB, the empty grid's
 // sentence on each road, a copy refused for its size and an eject refused for lack of right.
 TEST_F(MusicPageInEnglish, smallFreeSpaceTheEmptyGridAndRefusalsInEnglish)
 {
@@ -1091,12 +1091,23 @@ TEST_F(MusicPageInEnglish, smallFreeSpaceTheEmptyGridAndRefusalsInEnglish)
         ASSERT_TRUE(QmlTest::waitForNextFrame(window.get(), TestSupport::waitBound()));
         savePicture(QmlTest::grab(window.get()), name);
     };
+    // As a person reads it: the page's layout marks (no-break spaces, break points) left out.
     const auto shown = [&](const char *name) {
         QQuickItem *text = item(name);
-        return text && text->isVisible() ? text->property("text").toString().remove(QRegularExpression("<[^>]*>")) : QString();
+        return text && text->isVisible() ? text->property("text")
+                                               .toString()
+                                               .remove(QRegularExpression("<[^>]*>"))
+                                               .remove(QRegularExpression(QStringLiteral("[\\x{200b}\\x{2060}]")))
+                                               .replace(QChar(0xa0), QLatin1Char(' '))
+                                         : QString();
     };
     music.setStorage(30 * mb, 8 * 1024 * mb);
     EXPECT_EQ(shown("freeSpaceLabel"), "30 MBRemaining");
+    // The number and its unit are not parted.
+    EXPECT_TRUE(item("freeSpaceLabel")->property("text").toString().contains(QString::fromUtf8("30\u00a0MB")));
+    // Below a megabyte, where a playlist may still fit, not "0 MB".
+    music.setStorage(96 * 1024, 8 * 1024 * mb);
+    EXPECT_EQ(shown("freeSpaceLabel"), "96 KBRemaining");
     music.setStorage(1536 * mb, 8 * 1024 * mb);
     EXPECT_EQ(shown("freeSpaceLabel"), "1.5 GBRemaining");
 
@@ -1120,7 +1131,7 @@ TEST_F(MusicPageInEnglish, smallFreeSpaceTheEmptyGridAndRefusalsInEnglish)
     settle();
     EXPECT_EQ(shown("musicErrorTitle"), "Not enough room on your watch");
     EXPECT_EQ(shown("musicErrorText"),
-        QString::fromUtf8("\u201cBig &lt;Mix&gt;\u201d needs 300\u00a0MB, but your watch has only 20\u00a0MB free, so it was not "
+        QString::fromUtf8("\u201cBig &lt;Mix&gt;\u201d needs 300 MB, but your watch has only 20 MB free, so it was not "
                           "copied."));
     picture("music-too-large");
     music.setErrorState(MusicViewModel::NoError, QString());

@@ -224,17 +224,10 @@
         <translation>OK</translation>
     </message>
     <message id="ORVANE_MUSIC_PAGE_FREESPACE" numerus="yes">
-        <source>&lt;span style='font-size:14px'&gt;%L1 GB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</source>
+        <source>&lt;span style='font-size:14px'&gt;%1&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</source>
         <translation>
-            <numerusform>&lt;span style='font-size:14px'&gt;%L1 GB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
-            <numerusform>&lt;span style='font-size:14px'&gt;%L1 GB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
-        </translation>
-    </message>
-    <message id="ORVANE_MUSIC_PAGE_FREESPACE_MB" numerus="yes">
-        <source>&lt;span style='font-size:14px'&gt;%L1 MB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</source>
-        <translation>
-            <numerusform>&lt;span style='font-size:14px'&gt;%L1 MB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
-            <numerusform>&lt;span style='font-size:14px'&gt;%L1 MB&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
+            <numerusform>&lt;span style='font-size:14px'&gt;%1&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
+            <numerusform>&lt;span style='font-size:14px'&gt;%1&lt;/span&gt;&lt;br/&gt;&lt;span style='font-size:12px; font-family:Montserrat; font-weight:300'&gt;Remaining&lt;/span&gt;</numerusform>
         </translation>
     </message>
     <message id="ORVANE_MUSIC_PAGE_NONE_FOUND">
@@ -300,6 +293,10 @@
     <message id="ORVANE_MUSIC_SIZE_GB">
         <source>%L1 GB</source>
         <translation>%L1 GB</translation>
+    </message>
+    <message id="ORVANE_MUSIC_SIZE_KB">
+        <source>%L1 KB</source>
+        <translation>%L1 KB</translation>
     </message>
     <message id="ORVANE_MUSIC_SIZE_MB">
         <source>%L1 MB</source>

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMap>
 #include <cerrno>
+#include <cmath>
 #include <algorithm>
 #include <utility>
 
@@ -91,9 +92,23 @@ float inSteps(long long bytes)
     return int(double(bytes) / bytesPerStep + 0.5) / 10.0f;
 }
 
-int inMegabytes(long long bytes)
+struct SizeUnit
 {
-    return int(double(bytes) / 1048576.0 + 0.5);
+    const char *id;
+    double bytes;
+    int decimals;
+};
+
+// The page's gigabyte is ten of its 100 MiB steps, so a size and the ring agree.
+const SizeUnit kilobytes { "ORVANE_MUSIC_SIZE_KB", 1024.0, 0 };
+const SizeUnit megabytes { "ORVANE_MUSIC_SIZE_MB", 1048576.0, 0 };
+const SizeUnit gigabytes { "ORVANE_MUSIC_SIZE_GB", bytesPerStep * 10, 1 };
+
+const SizeUnit &unitOf(long long bytes)
+{
+    if (double(bytes) / kilobytes.bytes + 0.5 < 1000.0)
+        return kilobytes;
+    return inSteps(bytes) < 1.0f ? megabytes : gigabytes;
 }
 
 } // namespace
@@ -134,22 +149,32 @@ void MusicViewModel::setStorage(long long freeBytes, long long totalBytes)
     emit storageChanged();
 }
 
-bool MusicViewModel::freeInMegabytes() const
+QString MusicViewModel::freeText() const
 {
-    return m_freeStorage < 1.0f;
+    return sizeText(m_freeBytes);
 }
 
-int MusicViewModel::freeMegabytes() const
+QString MusicViewModel::sizeText(long long bytes, int extraDigits)
 {
-    return inMegabytes(m_freeBytes);
+    const SizeUnit &unit = unitOf(bytes);
+    const int decimals = unit.decimals + extraDigits;
+    // Rounded half up here rather than by the locale, as the ring's steps are.
+    const double scale = std::pow(10.0, decimals);
+    const double value = std::floor(double(qMax(0LL, bytes)) / unit.bytes * scale + 0.5) / scale;
+    return qtTrId(unit.id).replace(QLatin1String("%L1"), QLocale().toString(value, 'f', decimals));
 }
 
-QString MusicViewModel::sizeText(long long bytes)
+QPair<QString, QString> MusicViewModel::neededAndFreeText(long long neededBytes, long long freeBytes)
 {
-    const float gigabytes = inSteps(bytes);
-    if (gigabytes < 1.0f)
-        return qtTrId("ORVANE_MUSIC_SIZE_MB").replace(QLatin1String("%L1"), QLocale().toString(inMegabytes(bytes)));
-    return qtTrId("ORVANE_MUSIC_SIZE_GB").replace(QLatin1String("%L1"), QLocale().toString(gigabytes, 'f', 1));
+    // Rounding keeps the order of two sizes, so only equal texts can mislead; the bytes of a
+    // copy's blocks differ within a dozen decimals of the largest unit.
+    QPair<QString, QString> texts;
+    for (int extra = 0; extra <= 12; ++extra) {
+        texts = { sizeText(neededBytes, extra), sizeText(freeBytes, extra) };
+        if (texts.first != texts.second || neededBytes <= freeBytes)
+            break;
+    }
+    return texts;
 }
 
 void MusicViewModel::setScanning(bool scanning, const QString &folder)
@@ -162,7 +187,8 @@ void MusicViewModel::setScanning(bool scanning, const QString &folder)
 
 QString MusicViewModel::emptyText() const
 {
-    if (m_listModel->rowCount() > 0)
+    // The panel of none found says it over the grid: the sentence would say it twice.
+    if (m_listModel->rowCount() > 0 || m_errorState == NoPlaylists)
         return QString();
     const QString folder = QDir::toNativeSeparators(QDir::cleanPath(m_scannedFolder));
     const auto withFolder = [&](const char *id) { return qtTrId(id).replace(QLatin1String("%1"), folder); };
@@ -192,6 +218,7 @@ void MusicViewModel::setErrorState(ErrorState state, const QString &detail)
     m_errorState = state;
     m_errorDetail = detail;
     emit errorStateChanged();
+    emit emptyTextChanged();
     for (const QSharedPointer<PlaylistViewModel> &playlist : qAsConst(m_playlists))
         playlist->setEnabled(state == NoError);
 }
@@ -213,10 +240,11 @@ QString MusicViewModel::errorText() const
         const char *id = m_roomLeft == RoomByRemoving ? "ORVANE_MUSIC_NOROOM_ERROR_MESSAGE"
             : m_roomLeft == LargerThanDisk             ? "ORVANE_MUSIC_LARGERTHANWATCH_ERROR_MESSAGE"
                                                         : "ORVANE_MUSIC_TOOLARGE_ERROR_MESSAGE";
+        const QPair<QString, QString> sizes = neededAndFreeText(m_neededBytes, m_roomFreeBytes);
         return qtTrId(id)
             .replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped())
-            .replace(QLatin1String("%2"), sizeText(m_neededBytes))
-            .replace(QLatin1String("%3"), sizeText(m_roomFreeBytes));
+            .replace(QLatin1String("%2"), sizes.first)
+            .replace(QLatin1String("%3"), sizes.second);
     }
     QString text = translated(it->message);
     if (m_errorState == MaxPlaylists)

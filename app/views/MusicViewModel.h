@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -22,10 +23,9 @@ class HEARTH_EXPORT MusicViewModel : public QObject
     Q_PROPERTY(PlaylistsListModel *playlists READ playlists NOTIFY playlistsChanged)
     Q_PROPERTY(float freeStorage READ freeStorage NOTIFY storageChanged)
     Q_PROPERTY(float totalStorage READ totalStorage NOTIFY storageChanged)
-    // Free space below the page's gigabyte shows in MB: under a tenth it would read 0.0, as if
-    // the watch were full.
-    Q_PROPERTY(bool freeInMegabytes READ freeInMegabytes NOTIFY storageChanged)
-    Q_PROPERTY(int freeMegabytes READ freeMegabytes NOTIFY storageChanged)
+    // The free space as sizeText() writes it: in the page's gigabyte a small disk would read 0.0,
+    // as if the watch were full.
+    Q_PROPERTY(QString freeText READ freeText NOTIFY storageChanged)
     // The sentence the grid shows while it has no tile: a scan under way, none found, no match.
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE onSearchText)
@@ -67,10 +67,13 @@ public:
     void setStorage(long long freeBytes, long long totalBytes);
     float freeStorage() const { return m_freeStorage; }
     float totalStorage() const { return m_totalStorage; }
-    bool freeInMegabytes() const;
-    int freeMegabytes() const;
-    // A size as the page writes it: "820 MB" below a gigabyte, else "1.4 GB".
-    static QString sizeText(long long bytes);
+    QString freeText() const;
+    // Every size the pages write: "96 KB" below a megabyte, "820 MB" below the page's gigabyte,
+    // else "1.4 GB"; `extraDigits` more decimals where two sizes must be told apart.
+    static QString sizeText(long long bytes, int extraDigits = 0);
+    // A refusal's needed and free sizes, with the decimals it takes for the needed one (the
+    // larger) not to read as if it fitted.
+    static QPair<QString, QString> neededAndFreeText(long long neededBytes, long long freeBytes);
 
     // The watch disk went because the user ejected it (not unplugged); cleared when it comes back.
     bool storageEjected() const { return m_storageEjected; }
