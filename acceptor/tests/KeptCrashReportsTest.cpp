@@ -1,8 +1,10 @@
-// The program as users run it, crashed from outside (SIGSEGV) thirty times, against the
+// The program as users run it, crashed from outside (SIGSEGV) again and again, against the
 // web-service stand-in whose crash-report address answers 500: at every start the offer's Send
 // is pressed (over the step port), the reports that did not go are kept, the newest few only,
 // each with the log of the run that crashed. A later start whose sending goes through sends
 // each kept report once, in a batch of its own with its own log, and removes them.
+// Eight crashes by default, enough to pass the bound and see the oldest go; KEPT_CRASHES=30
+// runs the long road by hand (each start of the sanitized program takes seconds).
 
 #include "BuildPaths.h"
 #include "ProgramRun.h"
@@ -39,7 +41,7 @@ using TestSupport::waitBound;
 namespace {
 
 constexpr unsigned short kStepPort = 3902;
-constexpr int kCrashes = 30;
+const int kCrashes = qEnvironmentVariableIsSet("KEPT_CRASHES") ? qEnvironmentVariableIntValue("KEPT_CRASHES") : 8;
 // What the program keeps at most (CrashReportUploader::kKeptReports).
 constexpr int kKept = 5;
 constexpr int kStateSecs = 120;

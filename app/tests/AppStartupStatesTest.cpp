@@ -507,9 +507,12 @@ TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOffer
     ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
     QCoreApplication::installTranslator(&english);
     const int timeout = INetworkRequest::getTimeoutSecsDefault();
-    INetworkRequest::setTimeoutSecsDefault(1);
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
+        // Only the service that never answers needs a short wait; the others keep the usual
+        // one, so that a loaded machine does not turn an answered upload into one that timed out.
+        const bool answers = !each.says.contains(QLatin1String("did not answer"));
+        INetworkRequest::setTimeoutSecsDefault(answers ? timeout : 1);
         CrashMachine m;
         m.settings.dir.write("Log.txt", "current log");
         // Two reports, each in its own batch: the older crash's dump and log, the newer one's
