@@ -366,20 +366,20 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
         "its activities stay on it and are sent at the next sync", "You can unplug your device or leave it to charge." };
     const Road roads[] = {
         { "all done", uploads, sync, { "Charging", "All done. You can unplug" }, { "not", "GPS" } },
-        { "row 17: registration, configuration unavailable, Got it", uploads,
+        { "registration, configuration unavailable, Got it", uploads,
             [&] {
                 fromPage("REGISTRATION", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
                     SIGNAL(skipToCharging()), "CHARGING");
             },
             notSynced + QStringList { "is not available right now" }, { "All done", "busy until" } },
-        { "row 18: registration, busy until 23:42, Got it", uploads,
+        { "registration, busy until 23:42, Got it", uploads,
             [&] {
                 fromPage("REGISTRATION", SIGNAL(ConfigUnavailableTime(QString)),
                     E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, SIGNAL(skipToCharging()), "CHARGING", busyUntil);
             },
             notSynced + QStringList { "is busy until 23:42", "at the next sync after that" }, { "All done" } },
         // An update chosen on the update page, before the sync: neither ran.
-        { "row 34: update before the sync, configuration unavailable, Got it", uploads,
+        { "update before the sync, configuration unavailable, Got it", uploads,
             [&] {
                 ASSERT_TRUE(walkTo("CHECKINGFIRMWARE (normal check)"));
                 ASSERT_TRUE(take(edge("CHECKINGFIRMWARE (normal check)", Sender::Own, SIGNAL(updateAvailable()),
@@ -393,7 +393,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                 "its activities stay on it, and both come at the next sync." },
             { "All done", "Your device's software" } },
         // An update chosen in Settings after the sync: the sync ran, the update did not.
-        { "row 35: update after the sync, busy until 23:42, Got it", uploads,
+        { "update after the sync, busy until 23:42, Got it", uploads,
             [&] {
                 sync();
                 ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
@@ -404,7 +404,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             { "Charging", "Your device's software was not updated because Marlek Sports is busy until 23:42",
                 "offered again at the next sync after that" },
             { "All done", "not synced" } },
-        { "row 40: software after a reset, configuration unavailable, Got it", uploads,
+        { "software after a reset, configuration unavailable, Got it", uploads,
             [&] {
                 fromPage("FIRMWAREUPDATINGONRESET", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
                     SIGNAL(skipToCharging()), "CHARGING");
@@ -412,14 +412,14 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             { "Charging", "Your device was reset, but its software could not be loaded again",
                 "checked at the next sync" },
             { "All done", "activities" } },
-        { "row 41: software after a reset, busy until 23:42, Got it", uploads,
+        { "software after a reset, busy until 23:42, Got it", uploads,
             [&] {
                 fromPage("FIRMWAREUPDATINGONRESET", SIGNAL(ConfigUnavailableTime(QString)),
                     E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, SIGNAL(skipToCharging()), "CHARGING", busyUntil);
             },
             { "could not be loaded again because Marlek Sports is busy until 23:42", "after that" },
             { "All done" } },
-        { "row 42: software after a reset not found, Got it", uploads,
+        { "software after a reset not found, Got it", uploads,
             [&] {
                 fromPage("FIRMWAREUPDATINGONRESET", SIGNAL(FirmwareUnavailable()), E::E_FIRMWARE_CHECK_FAILED,
                     SIGNAL(continueFromError()), "CHARGING");
@@ -427,7 +427,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             { "Your device was reset, but its software could not be loaded again; it is checked" },
             { "All done", "busy" } },
         // The reset asked from the page instead: nothing was passed over.
-        { "row 40, reset instead of Got it", uploads,
+        { "software after a reset, configuration unavailable, reset instead of Got it", uploads,
             [&] {
                 ASSERT_TRUE(walkTo("FIRMWAREUPDATINGONRESET"));
                 const QString page = errorPageOf("FIRMWAREUPDATINGONRESET", E::E_CONFIG_UNAVAILABLE_PROBLEM);
@@ -518,11 +518,11 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             { "Charging", "The GPS data on your device could not be updated; it is loaded again at the next sync." },
             { "All done" } },
         // The watch's own configuration is busy: nothing read from the watch, nothing sent.
-        { "row 11: configuration 503 with Retry-After, Got it", { C::GetDeviceConfig },
+        { "configuration 503 with Retry-After, Got it", { C::GetDeviceConfig },
             [&] { busyConfiguration("600"); },
             notSynced + QStringList { "is busy until ", "at the next sync after that" },
             { "All done", "not available" } },
-        { "row 10: configuration 503 without Retry-After, Got it", { C::GetDeviceConfig },
+        { "configuration 503 without Retry-After, Got it", { C::GetDeviceConfig },
             [&] { busyConfiguration(QByteArray()); }, notSynced + QStringList { "is not available right now" },
             { "All done", "busy until" } },
     };
