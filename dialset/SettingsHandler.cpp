@@ -134,6 +134,7 @@ void SettingsHandler::ReadFromWatch()
     if (!start(rest ? Step::RestRead : Step::Listing, "SettingsHandler::ReadFromWatch"))
         return;
     mRestRead = false;
+    mReadRefused = false;
     if (rest) {
         Logger::LogInformation("SettingsHandler::ReadFromWatch", QStringLiteral("GET %1").arg(settingsUrl()));
         sendRest(false);
@@ -222,6 +223,7 @@ void SettingsHandler::onRestResponse(const QString &url, const QByteArray &bytes
         Logger::LogError(0, "SettingsHandler::onRestResponse", QStringLiteral("%1 %2 answered %3")
                                                                    .arg(reading ? QStringLiteral("GET") : QStringLiteral("PUT"), url)
                                                                    .arg(status));
+        mReadRefused = reading;
         finish(reading ? &SettingsHandler::WatchError : &SettingsHandler::WatchResponseError);
         return;
     }

@@ -30,6 +30,8 @@ public:
     // The settings stream that the service's settings sync takes: the REST watch's document
     // once it has been read; empty for any other watch.
     QByteArray GetSettingsSync() const;
+    // After WatchError() from a read: the watch answered it, with a status other than OK.
+    bool readRefused() const { return mReadRefused; }
 
 public slots:
     // Read(), NoSettings() or WatchError().
@@ -65,4 +67,5 @@ private:
     Step mStep = Step::Idle;
     // The REST document has been read from the watch.
     bool mRestRead = false;
+    bool mReadRefused = false;
 };

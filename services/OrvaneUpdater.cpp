@@ -11,10 +11,18 @@
 
 namespace {
 
-// A failed download in words for the user's page; Log.txt keeps the transport's own report.
+// What became of the update, in a sentence for the user's page; Log.txt keeps the transport's
+// own report.
+QString notDownloaded(const QString &failure)
+{
+    return failure.isEmpty() ? qtTrId("ORVANE_FAILURE_UPDATE_NOT_DOWNLOADED")
+                             : qtTrId("ORVANE_FAILURE_UPDATE_NOT_DOWNLOADED_DETAIL").replace(QLatin1String("%1"), failure);
+}
+
 QString downloadFailure(const DownloadAndSaverRequest::Result &result)
 {
-    return result.failure.isEmpty() ? qtTrId("ORVANE_FAILURE_NOT_SAVED") : result.failure;
+    // A result without a failure of the transport arrived and could not be written.
+    return result.failure.isEmpty() ? qtTrId("ORVANE_FAILURE_UPDATE_NOT_SAVED") : notDownloaded(result.failure);
 }
 
 } // namespace
@@ -69,7 +77,7 @@ void OrvaneUpdater::fail(const QString &error, const QString &detail)
 void OrvaneUpdater::onDownloadResult(DownloadAndSaverRequest::Results aResults)
 {
     if (aResults.size() != 1) {
-        fail(QStringLiteral("Expected 1 not %1 results").arg(aResults.size()), QString());
+        fail(QStringLiteral("Expected 1 not %1 results").arg(aResults.size()), notDownloaded(QString()));
         return;
     }
     const DownloadAndSaverRequest::Result &result = aResults.first();
@@ -79,7 +87,7 @@ void OrvaneUpdater::onDownloadResult(DownloadAndSaverRequest::Results aResults)
     }
     if (!mSha256.isEmpty() && mSha256 != result.sha256) {
         fail(QStringLiteral("sha256 mismatch. Expected: %1, recieved: %2").arg(mSha256, result.sha256),
-            qtTrId("ORVANE_FAILURE_DAMAGED"));
+            notDownloaded(qtTrId("ORVANE_FAILURE_DAMAGED")));
         // No unverified installer stays where the user would look for it.
         if (!QFile::remove(result.location))
             Logger::LogError(0, "OrvaneUpdater::onDownloadResult",

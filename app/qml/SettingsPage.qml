@@ -323,6 +323,17 @@ Item {
                         Behavior on opacity { NumberAnimation { duration: 500 } }
                         onClicked: settings.retryUploads()
                     }
+                    // A retry that sent nothing says so beside the button that asked for it.
+                    MKText {
+                        objectName: "pendingUploadOutcome"
+                        Layout.preferredWidth: 344
+                        visible: settings.retryOutcome !== ""
+                        text: settings.retryOutcome
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        color: settingsPage.failureRed
+                        font.pixelSize: 12
+                    }
                 }
             }
 

@@ -6,6 +6,7 @@
 #include "Locales.h"
 #include "PostedEvents.h"
 #include "QNetworkReplyWrapper.h"
+#include "SettingsHandler.h"
 #include "SignalRecorder.h"
 #include "SimulatedWatch.h"
 #include "TestWait.h"
@@ -32,6 +33,16 @@ using TestSupport::Reply;
 namespace {
 
 const QString kSettings = QStringLiteral("0x00850000");
+
+// A REST watch's tunnel answer to a request it refused with `status`.
+QByteArray restRefusal(int status)
+{
+    protobuf::http::HttpMessage answer;
+    auto *response = answer.add_wrapper()->mutable_packet()->mutable_contents()->mutable_response();
+    response->set_status(static_cast<protobuf::http::HttpMessage::StatusType>(status));
+    const std::string bytes = answer.SerializeAsString();
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
 const char kToken[] = "Tok7Watch";
 
 // A settings file of the watch settings library with first use done.
@@ -162,6 +173,8 @@ TEST_F(GetKivaloSettingsStateTest, eachFailureLeavesByItsSignalWithItsLine)
         const char *signal;
         const char *category;
         const char *line;
+        // The watch's product: 2017 has a REST interface.
+        unsigned int product = 2012;
     } cases[] = {
         { "unknown tokens",
             [](FakeSessionView &v, HttpServer &s) {
@@ -193,6 +206,10 @@ TEST_F(GetKivaloSettingsStateTest, eachFailureLeavesByItsSignalWithItsLine)
             "GetKivaloSettingsState::onResponseWatchError", "Error|Error, watch rejected settings changes" },
         { "no settings file", [](FakeSessionView &, HttpServer &) {}, "NoSettings", "GetKivaloSettingsState::onNoSettings",
             "Error|No settings file" },
+        // It answered, and refused: not a watch that stopped answering.
+        { "a REST watch refuses the read",
+            [](FakeSessionView &v, HttpServer &) { v.answerRestWith(SettingsHandler::settingsUrl(), restRefusal(500)); },
+            "WatchRefused", "GetKivaloSettingsState::onWatchError", "Error|Error updating Settings", 2017 },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -200,6 +217,8 @@ TEST_F(GetKivaloSettingsStateTest, eachFailureLeavesByItsSignalWithItsLine)
         view.reset(new FakeSessionView);
         view->setAnswering(FakeSessionView::Answering::Queued);
         c.script(*view, server);
+        if (c.product != 2012)
+            watchData->seedFitnessDeviceInfo(device(c.product));
         WatchMachine road;
         auto *settings = road.add(new GetKivaloSettingsState(view, watchData), WatchTag::GETKIVALOSETTINGS);
         SignalRecorder recorded(settings);

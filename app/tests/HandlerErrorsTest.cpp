@@ -50,6 +50,7 @@ const ExpectedRow expectedRows[] = {
     {HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "E_ORVANE_DOWNLOAD_FAILED", "GOTIT_BUTTON", W::CONTINUE_FROM_ERROR, nullptr, W::NO_COMMAND, false},
     {HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM", "GOTIT_BUTTON", W::QUIT_ORVANE_UPDATE, nullptr, W::NO_COMMAND, false},
     {HandlerErrors::E_CRASH_REPORT_NOT_SENT, "E_CRASH_REPORT_NOT_SENT", "GOTIT_BUTTON", W::CONTINUE_FROM_ERROR, nullptr, W::NO_COMMAND, true},
+    {HandlerErrors::E_WATCH_REFUSED, "E_WATCH_REFUSED", nullptr, W::NO_COMMAND, nullptr, W::NO_COMMAND, true},
 };
 
 QByteArray fullButton(const char *name)
@@ -59,7 +60,7 @@ QByteArray fullButton(const char *name)
 
 TEST(HandlerErrors, everyErrorPageHasItsRow)
 {
-    ASSERT_EQ(std::size(expectedRows), 28u);
+    ASSERT_EQ(std::size(expectedRows), 29u);
     for (const ExpectedRow &expected : expectedRows) {
         SCOPED_TRACE(expected.key);
         EXPECT_EQ(HandlerErrors::toString(expected.type), QString::fromLatin1(expected.key));
@@ -92,7 +93,7 @@ TEST(HandlerErrors, idsFollowTheKeyName)
 
 TEST(HandlerErrors, noRowForNoErrorNorOutsideTheEnum)
 {
-    for (int value : {0, 29, -1, -25})
+    for (int value : {0, 30, -1, -25})
         EXPECT_EQ(HandlerErrors::errorData(HandlerErrors::Type(value)), nullptr) << value;
 }
 
@@ -102,9 +103,9 @@ TEST(HandlerErrors, buttonCountsOfThePages)
         const ErrorData *row = HandlerErrors::errorData(type);
         return int(!row->actionButtonId.isNull()) + int(!row->cancelButtonId.isNull());
     };
-    for (int type = 1; type <= 28; ++type) {
+    for (int type = 1; type <= 29; ++type) {
         int expected = 1;
-        if (type == 1 || type == 19 || type == 24)
+        if (type == 1 || type == 19 || type == 24 || type == 29)
             expected = 0;
         else if (type == 5 || type == 16 || type == 17 || type == 22)
             expected = 2;

@@ -55,16 +55,16 @@ TEST(HandlerErrors, keyNamesOfEveryType)
         "E_NETWORK_ERROR", "E_UPLOAD_WORKOUT_ERROR", "E_UPLOAD_STEP_ERROR", "E_QUICKFIX_ERROR",
         "E_PROCESS_MANIFEST_ERROR", "E_INTERNAL_ERROR", "E_FIX_MAPS", "E_FIX_COURSE_INDEX", "E_ORVANE_UNSUPPORTED_OS",
         "E_CANNOT_CONNECT", "E_REST_SYNC_ERROR", "E_ORVANE_DOWNLOAD_FAILED", "E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM",
-        "E_CRASH_REPORT_NOT_SENT" };
+        "E_CRASH_REPORT_NOT_SENT", "E_WATCH_REFUSED" };
     const QMetaEnum type = QMetaEnum::fromType<HandlerErrors::Type>();
-    ASSERT_EQ(type.keyCount(), 29);
-    for (int value = 0; value < 29; ++value) {
+    ASSERT_EQ(type.keyCount(), 30);
+    for (int value = 0; value < 30; ++value) {
         EXPECT_STREQ(type.key(value), keys[value]);
         EXPECT_EQ(type.value(value), value);
         EXPECT_EQ(HandlerErrors::toString(HandlerErrors::Type(value)), keys[value]);
     }
     EXPECT_EQ(HandlerErrors::toString(HandlerErrors::E_ORVANE_UNSUPPORTED_OS), "E_ORVANE_UNSUPPORTED_OS");
     EXPECT_EQ(HandlerErrors::toString(HandlerErrors::Type(23)), "E_ORVANE_UNSUPPORTED_OS");
-    EXPECT_EQ(HandlerErrors::toString(HandlerErrors::Type(29)), QString());
+    EXPECT_EQ(HandlerErrors::toString(HandlerErrors::Type(30)), QString());
     EXPECT_STREQ(QMetaType::typeName(qMetaTypeId<HandlerErrors::Type>()), "HandlerErrors::Type");
 }

@@ -16,6 +16,7 @@
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
 #include "ServedConfigService.h"
+#include "SettingsViewModel.h"
 #include "TempDir.h"
 #include "TestWait.h"
 #include "WatchStatus.h"
@@ -141,7 +142,9 @@ const Stop stops[] = {
     { S::CONFIRM_GOLF_GLOBALUPDATE, 0 },
     { S::GOLF_GLOBAL_UPDATE, 40 },
     { S::CHECK_LEGAL, 0 },
-    { S::CRASH_REPORT, 0 },
+    // Offered at a start: a report kept from an earlier run, whichever run that was.
+    { S::CRASH_REPORT, 0, E::E_NO_ERROR, "", "closed unexpectedly in an earlier run", Failure::Given, false,
+        "The application closed unexpectedly." },
     { S::CRASH_REPORT_UPLOAD, -1 },
     { S::HARDWARE_RESET, 50 },
     { S::HARDWARE_RESET_READY, 0 },
@@ -150,6 +153,9 @@ const Stop stops[] = {
     { S::ERROR_STATE, 0, E::E_CONFIG_PROBLEM, "", "https://config.marlek.test/config" },
     { S::ERROR_STATE, 0, E::E_INTERNAL_ERROR },
     { S::ERROR_STATE, 0, E::E_WATCH_CONNECTION, "", "https://help.marlek.test/faq" },
+    // A device that answered its settings read and refused it did not stop answering.
+    { S::ERROR_STATE, 0, E::E_WATCH_REFUSED, "", "answered, but refused to give its settings", Failure::Given, false,
+        "stopped answering" },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
         "cannot be reached: the server config.marlek.invalid was not found.", Failure::HostNotFound },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached: the service did not answer in time.",
@@ -178,6 +184,13 @@ const Stop stops[] = {
         "could not be downloaded: the service answered 500 Internal Server Error.", Failure::ServerError, true },
     { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "",
         "could not be downloaded: the service did not answer in time.", Failure::TimedOut, true },
+    // Downloaded, and the Downloads folder did not take it.
+    { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED,
+        "The update was downloaded but not saved: check your Downloads folder's room and permissions.",
+        "was downloaded but not saved", Failure::Given, true, "could not be downloaded" },
+    // A newer version this system cannot run: this one goes on with Got it.
+    { S::ERROR_STATE, 0, E::E_ORVANE_UNSUPPORTED_OS, "Newer OS", "This version goes on working: click Got it",
+        Failure::Given, true, "no longer supported" },
     { S::ERROR_STATE, 0, E::E_CRASH_REPORT_NOT_SENT, "", "The crash report could not be sent. It is kept",
         Failure::Given, true },
 };
@@ -744,8 +757,13 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
         const QString name = nameOf(stop);
         SCOPED_TRACE(name.toStdString());
         if (stop.state == S::ERROR_STATE) {
-            const QString detail
+            QString detail
                 = stop.failure == Failure::Given ? QString::fromUtf8(stop.detail) : failureOf(stop.failure);
+            // The update's download tells what became of the update in a sentence (OrvaneUpdater).
+            const bool download
+                = stop.error == E::E_ORVANE_DOWNLOAD_FAILED || stop.error == E::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM;
+            if (download && stop.failure != Failure::Given)
+                detail = qtTrId("ORVANE_FAILURE_UPDATE_NOT_DOWNLOADED_DETAIL").replace(QLatin1String("%1"), detail);
             // Through another page, so the error page is entered afresh.
             status->setState(S::CHARGING, 0);
             status->setDeviceType(stop.withoutDevice ? S::UnknownDeviceType : S::Watch);
@@ -762,6 +780,57 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
         checkPage(stop, name);
         status->setDeviceType(S::Watch);
     }
+}
+
+// The settings page over the window, after a Try again and a Send now that both failed: each
+// says so beside its button, and a send not made shows no reference.
+TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
+{
+    const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
+    status->setSettingsViewModel(settings);
+    window = std::make_unique<WatchWindow>(status.toWeakRef());
+    ASSERT_TRUE(window->init(&engine));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    status->setState(S::CHARGING, 100);
+    settledFrame();
+    ASSERT_TRUE(QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked"));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; }));
+    settings->setShowWatchSettings(true);
+    settings->setWatchPrefsAvailable(true);
+    settings->setWatchId(QStringLiteral("MUID-WALK"));
+    settings->setWatchName(QStringLiteral("Runner"));
+    settings->setWatchSoftwareVersion(QStringLiteral("1.2.3"));
+    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    settings->setPendingUploads(2);
+    emit settings->retryUploads();
+    settings->setRetryOutcome(QStringLiteral("Tried again at 01:52:10. They could not be sent: the service answered "
+                                             "500 Internal Server Error."));
+    settings->setFinishedRetryUploads();
+    auto *outcome = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "pendingUploadOutcome"));
+    ASSERT_TRUE(outcome);
+    settledFrame();
+    EXPECT_TRUE(outcome->isVisible());
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-retry-failed.png").arg(platform)), "PNG"));
+
+    auto *advanced = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "advancedSettingsTitle"));
+    ASSERT_TRUE(advanced);
+    ASSERT_TRUE(QMetaObject::invokeMethod(advanced, "clicked"));
+    settings->setSendLogsFailed(true, QStringLiteral("the service answered 500 Internal Server Error."));
+    auto *failed = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "sendLogsFailedText"));
+    auto *reference = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "sendLogsRefIdField"));
+    ASSERT_TRUE(failed && reference);
+    // Into view.
+    auto *scroll = QmlTest::find(window->window(), "scrollView");
+    auto *flickable = scroll ? scroll->property("flickableItem").value<QQuickItem *>() : nullptr;
+    ASSERT_TRUE(flickable);
+    ASSERT_TRUE(QmlTest::waitForAnimationsToEnd(quickWindow()));
+    flickable->setProperty("contentY",
+        qMax(0.0, flickable->property("contentHeight").toReal() - flickable->height()));
+    settledFrame();
+    EXPECT_TRUE(failed->isVisible());
+    EXPECT_FALSE(reference->isVisible());
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-send-failed.png").arg(platform)), "PNG"));
 }
 
 // The status page's pictures change while another page covers it (the music page the user

@@ -59,6 +59,7 @@ signals:
     void Okay();
     void NetworkError();
     void WatchError();
+    void WatchRefused();
     void WatchResponseError(QString detail);
     void NoSettings();
     void RegistrationComplete();

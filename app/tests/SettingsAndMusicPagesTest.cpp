@@ -679,6 +679,45 @@ TEST_F(SettingsPageInEnglish, failureReasonsFitBesideTheirMarks)
     savePicture(QmlTest::grab(window.get()), "settings-send-failed");
 }
 
+// A Try again that sent nothing says so beside its button, within the column, in the failure's
+// red; a failed send shows no reference beside "Not sent".
+TEST_F(SettingsPageInEnglish, aRetryThatFailedSaysSoBesideItsButton)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    model.setShowWatchSettings(true);
+    model.setWatchPrefsAvailable(true);
+    model.setWatchId("SYSTEST-1");
+    model.setWatchName("Runner");
+    model.setWatchSoftwareVersion("1.2.3");
+    model.setPendingUploads(2);
+    ASSERT_TRUE(open(&model));
+    QQuickItem *outcome = item("pendingUploadOutcome");
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->isVisible());
+
+    emit model.retryUploads();
+    const QString said = QStringLiteral("Tried again at 01:52:10. They could not be sent: the service answered 500 "
+                                        "Internal Server Error.");
+    model.setRetryOutcome(said);
+    model.setFinishedRetryUploads();
+    settle();
+    EXPECT_TRUE(outcome->isVisible());
+    EXPECT_EQ(outcome->property("text").toString(), said);
+    EXPECT_EQ(outcome->property("color").value<QColor>(), QColor("#D0021B"));
+    EXPECT_EQ(item("pendingUploadLabel")->property("text").toString(), "2 activities waiting to upload to Marlek Sports");
+    QQuickItem *button = item("pendingUploadButton");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_GE(outcome->mapToScene(QPointF(0, 0)).y(), button->mapToScene(QPointF(0, button->height())).y());
+    EXPECT_LE(outcome->mapToScene(QPointF(outcome->width(), 0)).x(), window->width() - 32);
+    EXPECT_LE(outcome->property("contentWidth").toReal(), outcome->width());
+    savePicture(QmlTest::grab(window.get()), "settings-retry-failed");
+
+    // The next retry starts without the last one's words.
+    emit model.retryUploads();
+    EXPECT_FALSE(outcome->isVisible());
+}
+
 namespace {
 
 class MusicPageView : public PushedPage
@@ -1140,6 +1179,9 @@ TEST_F(MusicPageInEnglish, smallFreeSpaceTheEmptyGridAndRefusalsInEnglish)
     controller.onEjectFailed(EPERM);
     settle();
     EXPECT_FALSE(music.errorText().contains("in use"));
-    EXPECT_TRUE(music.errorText().startsWith("This computer does not let Marlek Sports eject")) << music.errorText().toStdString();
+    // The application is this application, as its other pages name it; Marlek Sports is the service.
+    EXPECT_TRUE(music.errorText().startsWith("This computer does not let this application eject"))
+        << music.errorText().toStdString();
+    EXPECT_FALSE(music.errorText().contains("Marlek Sports")) << music.errorText().toStdString();
     picture("music-eject-denied");
 }

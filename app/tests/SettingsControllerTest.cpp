@@ -2,6 +2,7 @@
 
 #include "SettingsPage.h"
 
+#include "BuildPaths.h"
 #include "HttpServer.h"
 #include "ServedConfigService.h"
 #include "OrvaneProxy.h"
@@ -14,6 +15,7 @@
 
 #include <QMetaMethod>
 #include <QNetworkProxyFactory>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
@@ -151,6 +153,49 @@ TEST_F(SettingsControllerTest, thePagesRequestsReachTheHandlerAsTheControllersSi
     EXPECT_EQ(page.model->pendingUploadState(), SettingsViewModel::Transferring);
     page.controller.setFinishedRetryUploads();
     EXPECT_EQ(page.model->pendingUploadState(), SettingsViewModel::Pending);
+}
+
+// A retry that sent nothing says so where the user pressed: when it ran and what failed; the
+// next retry, and nothing left waiting, take the words away.
+TEST_F(SettingsControllerTest, aRetryThatFailedSaysWhenAndWhatFailed)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
+    const QRegularExpression at(QStringLiteral("^Tried again at \\d\\d:\\d\\d:\\d\\d\\. "));
+    const struct
+    {
+        int errors;
+        const char *failure;
+        // After the time; empty: nothing shown.
+        const char *shown;
+    } cases[] = {
+        { 2, "the service answered 500 Internal Server Error.",
+            "They could not be sent: the service answered 500 Internal Server Error." },
+        { 1, "", "They could not be sent." },
+        { 0, "", "" },
+    };
+    Page page;
+    page.controller.setPendingUploadCount(2);
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.errors);
+        emit page.model->retryUploads();
+        EXPECT_EQ(page.model->retryOutcome(), QString());
+        page.controller.setFinishedRetryUploads(each.errors, QString::fromUtf8(each.failure));
+        const QString outcome = page.model->retryOutcome();
+        if (!*each.shown) {
+            EXPECT_EQ(outcome, QString());
+            continue;
+        }
+        EXPECT_TRUE(at.match(outcome).hasMatch()) << outcome.toStdString();
+        EXPECT_EQ(outcome.mid(25).toStdString(), each.shown);
+        EXPECT_EQ(page.model->pendingUploadState(), SettingsViewModel::Pending);
+    }
+    page.controller.setFinishedRetryUploads(1, QString());
+    ASSERT_FALSE(page.model->retryOutcome().isEmpty());
+    page.controller.setPendingUploadCount(0);
+    EXPECT_EQ(page.model->retryOutcome(), QString());
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(SettingsControllerTest, aStoreReloadsTheOtherLoadedPagesOnly)

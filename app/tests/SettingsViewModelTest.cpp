@@ -78,6 +78,7 @@ const PropertyRow propertyRows[] = {
     {"proxyFailureId", "proxyFailureIdChanged", false},
     {"sendLogsFailed", "sendLogsFailedChanged", false},
     {"sendLogsFailure", "sendLogsFailedChanged", false},
+    {"retryOutcome", "retryOutcomeChanged", false},
 };
 
 TEST(SettingsViewModel, propertiesInTheirOrderWithTheirNotifySignals)

@@ -147,7 +147,7 @@ TEST_F(SupportSubmissionTest, theApplicationsPageShowsTheProcessReference)
 }
 
 // The page says what failed: the service's answer, not the internet connection.
-TEST_F(SupportSubmissionTest, aFailedUploadEndsReadyWithTheReferenceAndTheCopiesGone)
+TEST_F(SupportSubmissionTest, aFailedUploadEndsReadyWithoutAReferenceAndTheCopiesGone)
 {
     QTranslator english;
     ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
@@ -159,7 +159,8 @@ TEST_F(SupportSubmissionTest, aFailedUploadEndsReadyWithTheReferenceAndTheCopies
     EXPECT_TRUE(page.model->sendLogsFailed());
     EXPECT_EQ(page.model->sendLogsFailure(), "the service answered 500 Internal Server Error.");
     QCoreApplication::removeTranslator(&english);
-    EXPECT_FALSE(page.model->sendLogsRefId().isEmpty());
+    // A reference only for what was sent.
+    EXPECT_TRUE(page.model->sendLogsRefId().isEmpty());
     EXPECT_TRUE(sendLogsFiles(page.controller).isEmpty());
     EXPECT_TRUE(log.linesOf("SettingsController::onFinishedSendLogFiles").value(0).endsWith(" - error"));
 

@@ -13,6 +13,7 @@
 #include "Locales.h"
 #include "QmlTestSupport.h"
 #include "ReadOnlyFolder.h"
+#include "SettingsViewModel.h"
 #include "TestCertificates.h"
 #include "WatchHandlerTest.h"
 #include "WatchStatus.h"
@@ -547,5 +548,39 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             EXPECT_TRUE(text.contains(part)) << text.toStdString() << "\n  lacks: " << part.toStdString();
         for (const QString &part : road.neverSays)
             EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  holds: " << part.toStdString();
+    }
+}
+
+// Settings' Try again against a service that refuses every upload: where the user pressed, the
+// page says when it tried and what failed, beside the activities still waiting.
+TEST_F(WatchRoadsTest, settingsTryAgainThatFailsSaysWhenAndWhatFailed)
+{
+    start();
+    configure();
+    const QSharedPointer<SettingsViewModel> settings = handler->getWatchStatus().toStrongRef()->getSettingsViewModel();
+    ASSERT_TRUE(settings);
+    const struct
+    {
+        const char *road;
+        TestSupport::Reply reply;
+        const char *failure;
+    } cases[] = {
+        { "the service fails", TestSupport::Reply(500, "broken"), "the service answered 500 Internal Server Error." },
+        { "its gateway fails", TestSupport::Reply(502, "gateway"), "the service answered 502 Bad Gateway." },
+    };
+    for (const char *id : { "0x00910001", "0x00910002" })
+        ASSERT_NE(store->addFile(PendingUploadsStore::File(QString::fromLatin1(kMuid), QString::fromLatin1(id), id)), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->pendingUploads() == 2; }, TestSupport::waitBound()));
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.road);
+        service.answer("/upload", each.reply);
+        emit settings->retryUploads();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !settings->retryOutcome().isEmpty(); }, TestSupport::waitBound()));
+        TestSupport::deliverPostedEvents();
+        const QString outcome = settings->retryOutcome();
+        EXPECT_TRUE(outcome.startsWith("Tried again at ")) << outcome.toStdString();
+        EXPECT_TRUE(outcome.endsWith(QStringLiteral("They could not be sent: %1").arg(each.failure))) << outcome.toStdString();
+        EXPECT_EQ(settings->pendingUploadState(), SettingsViewModel::Pending);
+        EXPECT_EQ(settings->pendingUploads(), 2);
     }
 }

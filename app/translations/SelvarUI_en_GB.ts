@@ -63,10 +63,6 @@
         <source>the service could not process what was sent.</source>
         <translation>the service could not process what was sent.</translation>
     </message>
-    <message id="ORVANE_FAILURE_NOT_SAVED">
-        <source>it could not be saved in your Downloads folder.</source>
-        <translation>it could not be saved in your Downloads folder.</translation>
-    </message>
     <message id="ORVANE_FAILURE_NOT_SENT">
         <source>the request could not be made.</source>
         <translation>the request could not be made.</translation>
@@ -119,6 +115,18 @@
         <source>the service's answer could not be read.</source>
         <translation>the service's answer could not be read.</translation>
     </message>
+    <message id="ORVANE_FAILURE_UPDATE_NOT_DOWNLOADED">
+        <source>The update could not be downloaded.</source>
+        <translation>The update could not be downloaded.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_UPDATE_NOT_DOWNLOADED_DETAIL">
+        <source>The update could not be downloaded: %1</source>
+        <translation>The update could not be downloaded: %1</translation>
+    </message>
+    <message id="ORVANE_FAILURE_UPDATE_NOT_SAVED">
+        <source>The update was downloaded but not saved: check your Downloads folder's room and permissions.</source>
+        <translation>The update was downloaded but not saved: check your Downloads folder's room and permissions.</translation>
+    </message>
     <message id="ORVANE_MUSIC_ADDING_PLAYLIST_LABEL">
         <source>Adding to watch</source>
         <translation>Adding to watch</translation>
@@ -160,8 +168,8 @@
         <translation>Remove failed</translation>
     </message>
     <message id="ORVANE_MUSIC_EJECT_DENIED_ERROR_MESSAGE">
-        <source>This computer does not let Marlek Sports eject the watch's music storage. Eject it from your file manager instead, or unplug the watch while no music is being copied.</source>
-        <translation>This computer does not let Marlek Sports eject the watch's music storage. Eject it from your file manager instead, or unplug the watch while no music is being copied.</translation>
+        <source>This computer does not let this application eject the watch's music storage. Eject it from your file manager instead, or unplug the watch while no music is being copied.</source>
+        <translation>This computer does not let this application eject the watch's music storage. Eject it from your file manager instead, or unplug the watch while no music is being copied.</translation>
     </message>
     <message id="ORVANE_MUSIC_EJECT_ERROR_MESSAGE">
         <source>The watch's music storage is still in use, so it was not ejected. Close any program or window that uses it, then try again.</source>
@@ -601,6 +609,14 @@
         <source>Complete</source>
         <translation>Complete</translation>
     </message>
+    <message id="ORVANE_SETTINGS_UPLOADSRETRIED_FAILED">
+        <source>Tried again at %1. They could not be sent.</source>
+        <translation>Tried again at %1. They could not be sent.</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPLOADSRETRIED_FAILED_DETAIL">
+        <source>Tried again at %1. They could not be sent: %2</source>
+        <translation>Tried again at %1. They could not be sent: %2</translation>
+    </message>
     <message id="ORVANE_SETTINGS_UPLOADSTRANSFERRING_BUTTON">
         <source>Transferring</source>
         <translation>Transferring</translation>
@@ -725,8 +741,8 @@
         <translation>Contacting server</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_D">
-        <source>The application closed unexpectedly. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</source>
-        <translation>The application closed unexpectedly. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</translation>
+        <source>This application closed unexpectedly in an earlier run, and a report of it is kept on this computer. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</source>
+        <translation>This application closed unexpectedly in an earlier run, and a report of it is kept on this computer. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_T">
         <source>Something went wrong</source>
@@ -889,20 +905,20 @@
         <translation>Network problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM_D">
-        <source>The update could not be downloaded: %1 This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</source>
-        <translation>The update could not be downloaded: %1 This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</translation>
+        <source>%1 This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</source>
+        <translation>%1 This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM_T">
-        <source>Update not downloaded</source>
-        <translation>Update not downloaded</translation>
+        <source>Update not saved</source>
+        <translation>Update not saved</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_D">
-        <source>The update could not be downloaded: %1 This version still works: click Got it to go on with it, and get the new one from www.marlek.com when you wish.</source>
-        <translation>The update could not be downloaded: %1 This version still works: click Got it to go on with it, and get the new one from www.marlek.com when you wish.</translation>
+        <source>%1 This version still works: click Got it to go on, and get the new one from www.marlek.com when you wish.</source>
+        <translation>%1 This version still works: click Got it to go on, and get the new one from www.marlek.com when you wish.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_T">
-        <source>Update not downloaded</source>
-        <translation>Update not downloaded</translation>
+        <source>Update not saved</source>
+        <translation>Update not saved</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_NOT_COMPATIBLE_D">
         <source>This version no longer works with Marlek Sports. It closes when you click Got it: get the new one from www.marlek.com.</source>
@@ -913,8 +929,8 @@
         <translation>Update required</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_UNSUPPORTED_OS_D">
-        <source>This version of your operating system is no longer supported.</source>
-        <translation>This version of your operating system is no longer supported.</translation>
+        <source>A newer version of this application is available, but it needs a newer operating system than this computer has. This version goes on working: click Got it to go on with it.</source>
+        <translation>A newer version of this application is available, but it needs a newer operating system than this computer has. This version goes on working: click Got it to go on with it.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_UNSUPPORTED_OS_T">
         <source>System not supported</source>
@@ -1005,6 +1021,14 @@
         <translation>The device stopped answering. Unplug it and connect it again. &lt;a href='%1'&gt;FAQ&lt;/a&gt;</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_WATCH_CONNECTION_T">
+        <source>Connection problem</source>
+        <translation>Connection problem</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_WATCH_REFUSED_D">
+        <source>Your device answered, but refused to give its settings. Unplug it and connect it again. &lt;a href='%1'&gt;FAQ&lt;/a&gt;</source>
+        <translation>Your device answered, but refused to give its settings. Unplug it and connect it again. &lt;a href='%1'&gt;FAQ&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_WATCH_REFUSED_T">
         <source>Connection problem</source>
         <translation>Connection problem</translation>
     </message>

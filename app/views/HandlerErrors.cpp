@@ -55,6 +55,7 @@ const Row rows[] = {
     {HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "GOTIT_BUTTON", WatchStatus::CONTINUE_FROM_ERROR, nullptr, WatchStatus::NO_COMMAND, Hidden},
     {HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "GOTIT_BUTTON", WatchStatus::QUIT_ORVANE_UPDATE, nullptr, WatchStatus::NO_COMMAND, Hidden},
     {HandlerErrors::E_CRASH_REPORT_NOT_SENT, "GOTIT_BUTTON", WatchStatus::CONTINUE_FROM_ERROR, nullptr, WatchStatus::NO_COMMAND, Kept},
+    {HandlerErrors::E_WATCH_REFUSED, nullptr, WatchStatus::NO_COMMAND, nullptr, WatchStatus::NO_COMMAND, Kept},
 };
 
 QByteArray buttonId(const char *name)

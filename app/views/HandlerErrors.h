@@ -44,6 +44,8 @@ public:
         E_ORVANE_DOWNLOAD_FAILED = 26,
         E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM = 27,
         E_CRASH_REPORT_NOT_SENT = 28,
+        // The watch answered, and refused what was asked of it.
+        E_WATCH_REFUSED = 29,
     };
     Q_ENUM(Type)
 

@@ -24,6 +24,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTime>
 #include <QTimer>
 
 namespace {
@@ -188,10 +189,21 @@ void SettingsController::setPendingUploadCount(int count)
         mViewModel->setPendingUploads(count);
 }
 
-void SettingsController::setFinishedRetryUploads()
+void SettingsController::setFinishedRetryUploads(int errors, const QString &failure)
 {
-    if (mViewModel)
-        mViewModel->setFinishedRetryUploads();
+    if (!mViewModel)
+        return;
+    if (errors > 0) {
+        // Said where the user pressed, as the error page says it: when, and what failed.
+        const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+        const QString outcome = failure.isEmpty()
+            ? qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED").replace(QLatin1String("%1"), at)
+            : qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED_DETAIL")
+                  .replace(QLatin1String("%1"), at)
+                  .replace(QLatin1String("%2"), failure);
+        mViewModel->setRetryOutcome(outcome);
+    }
+    mViewModel->setFinishedRetryUploads();
 }
 
 void SettingsController::setFirmwareUpdateAvailable(bool available)
@@ -552,7 +564,8 @@ void SettingsController::onFinishedSendLogFiles(QString muid, bool ok, QList<QSt
         return;
     mViewModel->setSentLogs(ok);
     mViewModel->setSendLogsFailed(!ok, failure);
-    // A watch's page already shows the identity used, the watch's serial number.
-    if (mViewModel->watchId().isEmpty())
+    // A reference only for what was sent; a watch's page already shows the identity used,
+    // the watch's serial number.
+    if (ok && mViewModel->watchId().isEmpty())
         mViewModel->setSendLogsRefId(muid);
 }

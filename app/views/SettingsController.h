@@ -39,7 +39,9 @@ public:
         const QSharedPointer<WatchData> &watchData);
     void setConfigService(const QSharedPointer<ConfigService> &configService);
     void setPendingUploadCount(int count);
-    void setFinishedRetryUploads();
+    // `errors` uploads of the retry failed, the first of them as `failure` (as a person reads
+    // it; empty when not known).
+    void setFinishedRetryUploads(int errors = 0, const QString &failure = QString());
     void setFirmwareUpdateAvailable(bool available);
 
     void updateView();

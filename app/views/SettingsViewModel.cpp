@@ -84,6 +84,8 @@ void SettingsViewModel::setFirmwareUpdateAvailable(bool available)
 void SettingsViewModel::setPendingUploads(int count)
 {
     assignAndNotify(this, m_pendingUploads, count, &SettingsViewModel::pendingUploadsChanged);
+    if (count <= 0)
+        setRetryOutcome(QString());
     updatePendingUploadState();
 }
 
@@ -201,8 +203,14 @@ void SettingsViewModel::setFinishedRetryUploads()
     updatePendingUploadState();
 }
 
+void SettingsViewModel::setRetryOutcome(const QString &outcome)
+{
+    assignAndNotify(this, m_retryOutcome, outcome, &SettingsViewModel::retryOutcomeChanged);
+}
+
 void SettingsViewModel::onRetryUploads()
 {
+    setRetryOutcome(QString());
     m_retryPhase = Retrying;
     updatePendingUploadState();
 }

@@ -43,6 +43,9 @@ class HEARTH_EXPORT SettingsViewModel : public QObject
     Q_PROPERTY(bool sendLogsFailed READ sendLogsFailed NOTIFY sendLogsFailedChanged)
     // Why the last submission failed, as a person reads it; empty when that is not known.
     Q_PROPERTY(QString sendLogsFailure READ sendLogsFailure NOTIFY sendLogsFailedChanged)
+    // What the last Try again of the waiting uploads came to when it did not send them all, as
+    // a person reads it; empty otherwise.
+    Q_PROPERTY(QString retryOutcome READ retryOutcome NOTIFY retryOutcomeChanged)
 
 public:
     // The settings page's own device kinds; not WatchStatus::DeviceType.
@@ -95,6 +98,7 @@ public:
     // The last submission did not go; cleared when the next one starts.
     bool sendLogsFailed() const { return m_sendLogsFailed; }
     QString sendLogsFailure() const { return m_sendLogsFailure; }
+    QString retryOutcome() const { return m_retryOutcome; }
 
     // Each stores and notifies only on a change, except where noted.
     void setShowWatchSettings(bool show);
@@ -134,6 +138,8 @@ public:
     void setSendingLogs();
     void setSentLogs(bool ok);
     void setFinishedRetryUploads();
+    // Cleared when the next retry starts and when nothing waits any more.
+    void setRetryOutcome(const QString &outcome);
 
 public slots:
     void onRetryUploads();
@@ -168,6 +174,7 @@ signals:
     void proxyEditedChanged();
     void proxyFailureIdChanged();
     void sendLogsFailedChanged();
+    void retryOutcomeChanged();
 
     // The page's requests to the controller; leaveSettingsPage goes the other way.
     void loadSettings();
@@ -215,5 +222,6 @@ private:
     QString m_proxyFailureId;
     bool m_sendLogsFailed = false;
     QString m_sendLogsFailure;
+    QString m_retryOutcome;
     RetryPhase m_retryPhase = Idle;
 };

@@ -626,6 +626,7 @@ QString WatchWindow::getMessageParameter()
         case HandlerErrors::E_INTERNAL_ERROR:
             return SystemConfig::GetCustomerSupportUrl(QString());
         case HandlerErrors::E_WATCH_CONNECTION:
+        case HandlerErrors::E_WATCH_REFUSED:
             return m_status->getSupportLinks().value(QStringLiteral("FAQ"));
         default:
             return shownDetail(m_status->getErrorInfo());

@@ -186,7 +186,10 @@ void FixUpWatchState::onWrittenSettings()
 void FixUpWatchState::onWatchError()
 {
     Logger::LogError(0, "FixUpWatchState::onWatchError", QStringLiteral("Error getting Settings"));
-    emit WatchError();
+    if (mSettingsHandler && mSettingsHandler->readRefused())
+        emit WatchRefused();
+    else
+        emit WatchError();
 }
 
 void FixUpWatchState::onWatchResponseError()

@@ -32,6 +32,8 @@ public:
 signals:
     void RebootWatch();
     void WatchError();
+    // The watch answered the settings read, and refused it.
+    void WatchRefused();
     // Why the settings were left as they were, as a person reads it.
     void WatchResponseError(QString detail);
     void NoSettings();

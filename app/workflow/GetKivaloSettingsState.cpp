@@ -139,7 +139,10 @@ void GetKivaloSettingsState::onKivaloSettingsFailure()
 void GetKivaloSettingsState::onWatchError()
 {
     Logger::LogError(0, "GetKivaloSettingsState::onWatchError", QStringLiteral("Error updating Settings"));
-    emit WatchError();
+    if (m_settingsHandler && m_settingsHandler->readRefused())
+        emit WatchRefused();
+    else
+        emit WatchError();
 }
 
 void GetKivaloSettingsState::onWatchResponseError()

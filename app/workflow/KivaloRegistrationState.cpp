@@ -72,7 +72,7 @@ void KivaloRegistrationState::onEntry(QEvent *event)
 
     SettingsHandler *handler = m_settingsHandler.data();
     connect(handler, &SettingsHandler::Read, this, &KivaloRegistrationState::onReadSettings);
-    connect(handler, &SettingsHandler::WatchError, this, &KivaloRegistrationState::WatchError);
+    connect(handler, &SettingsHandler::WatchError, this, &KivaloRegistrationState::onSettingsWatchError);
     connect(handler, &SettingsHandler::NoSettings, this, &KivaloRegistrationState::onNoSettings);
     handler->ReadFromWatch();
 }
@@ -108,6 +108,15 @@ void KivaloRegistrationState::onNoSettings()
 {
     Logger::LogInformation("KivaloRegistrationState::onNoSettings", QStringLiteral("No settings file on watch"));
     emit NoSettings();
+}
+
+void KivaloRegistrationState::onSettingsWatchError()
+{
+    Logger::LogError(0, "KivaloRegistrationState::onSettingsWatchError", QStringLiteral("Error getting Settings"));
+    if (m_settingsHandler && m_settingsHandler->readRefused())
+        emit WatchRefused();
+    else
+        emit WatchError();
 }
 
 void KivaloRegistrationState::onStartRegistration()

@@ -41,6 +41,7 @@ public slots:
     void onKivaloRegistrationError();
     void onReadSettings();
     void onNoSettings();
+    void onSettingsWatchError();
 
 signals:
     void RegistrationComplete();
@@ -49,6 +50,8 @@ signals:
     // failure is this computer's.
     void RegistrationError(QString aFailure);
     void WatchError();
+    // The watch answered the settings read, and refused it.
+    void WatchRefused();
     void NoSettings();
     void ConfigFail();
     void ConfigTryReset();

@@ -354,15 +354,23 @@ void WatchHandler::onInformationResponse(QJsonObject response)
 void WatchHandler::onRetryUploads()
 {
     Logger::LogInformation("WatchHandler::onRetryUploads", QStringLiteral("Retrying workouts"));
-    if (m_manualRetryUploader)
-        m_manualRetryUploader->retryUploadsNow(muid());
+    if (!m_manualRetryUploader)
+        return;
+    const bool running = m_settingsRetrying;
+    m_settingsRetrying = true;
+    if (!running)
+        m_settingsRetryFailure.clear();
+    m_manualRetryUploader->retryUploadsNow(muid());
 }
 
 void WatchHandler::onErrorReport(QString aMUID, int aType, QString aDetails, QString aShown)
 {
     Logger::LogError(0, "ERROR_REPORT", QStringLiteral("%1: Error=%2 %3").arg(aMUID, QString::number(aType), aDetails));
-    if (aMUID == muid())
-        m_connector->noteFailure(aShown);
+    if (aMUID != muid())
+        return;
+    m_connector->noteFailure(aShown);
+    if (m_settingsRetrying && m_settingsRetryFailure.isEmpty())
+        m_settingsRetryFailure = aShown;
 }
 
 void WatchHandler::onProgress()
@@ -595,5 +603,14 @@ void WatchHandler::onManualRetryUploaderFinished(int errors)
 {
     Logger::LogInformation("WatchHandler::onManualRetryUploaderFinished",
         QStringLiteral("Finished retrying workouts- %1 errors").arg(errors));
-    m_settingsController->setFinishedRetryUploads();
+    // A failed upload's own report may come after its count: the page gets the two together.
+    QMetaObject::invokeMethod(
+        this,
+        [this, errors] {
+            const QString failure = m_settingsRetrying ? m_settingsRetryFailure : QString();
+            m_settingsRetrying = false;
+            m_settingsRetryFailure.clear();
+            m_settingsController->setFinishedRetryUploads(errors, failure);
+        },
+        Qt::QueuedConnection);
 }

@@ -185,6 +185,9 @@ private:
     QSharedPointer<QSharedPointer<MusicManager>> m_musicHolder;
     // What this visit has shown; a restart of the machine begins a new visit.
     QSharedPointer<QStringList> m_shownProblems;
+    // A retry asked for on the settings page, and the first failure it met as a person reads it.
+    bool m_settingsRetrying = false;
+    QString m_settingsRetryFailure;
 
     // What the error page shown now leaves undone when the user goes on past it (outcomes of
     // WatchStatus), its detail, and the states its ways on lead to.

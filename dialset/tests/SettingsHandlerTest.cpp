@@ -162,6 +162,8 @@ TEST_P(SettingsHandlerFailure, endsTheCallWithOneWatchError)
     c.advance(*view);
     c.failure(*view);
     EXPECT_EQ(events->next(), QStringList { "WatchError" });
+    // Only a read the watch answered with a status is its refusal.
+    EXPECT_EQ(handler->readRefused(), c.name == std::string("restStatusOnRead"));
     // A late answer to the ended call changes nothing.
     emit view->sessionFileReady(kSettingsFile, QByteArray());
     view->answerRest(kUrl, restAnswer(200));
@@ -298,6 +300,7 @@ TEST_F(SettingsHandlerScripted, aFailedRestReadOffersNothingForTheSync)
     handler->ReadFromWatch();
     view->answerRest(kUrl, restAnswer(500));
     EXPECT_EQ(events->next(), QStringList { "WatchError" });
+    EXPECT_TRUE(handler->readRefused());
     EXPECT_TRUE(handler->GetSettingsSync().isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "BuildPaths.h"
 
 #include "OrvaneUpdater.h"
+#include "ReadOnlyFolder.h"
 #include "TestWait.h"
 
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTranslator>
+#include <memory>
 
 namespace {
 
@@ -124,8 +126,45 @@ TEST_F(InstallerDownload, aFileFailingItsDigestIsReportedAndRemoved)
     EXPECT_EQ(end.events, QStringList { QStringLiteral("failed(sha256 mismatch. Expected: %1, recieved: %2)")
                                             .arg(upper, sha256Of(kInstaller)) });
     // The log's text is the updater's signal; the page's is this.
-    EXPECT_EQ(updater.failureDetail(), "the file that arrived was damaged.");
+    EXPECT_EQ(updater.failureDetail(), "The update could not be downloaded: the file that arrived was damaged.");
     EXPECT_FALSE(QFile::exists(saved("app.run")));
+}
+
+// The page's sentence says what became of the update: a file that arrived and could not be
+// written was downloaded, and the folder is what to look at.
+TEST_F(InstallerDownload, eachFailureSaysWhatBecameOfTheUpdate)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
+    DownloadAndSaverRequest::setRetryCount(0);
+    const struct
+    {
+        const char *road;
+        Reply reply;
+        bool folderReadOnly;
+        const char *detail;
+    } cases[] = {
+        { "the service refuses", Reply(500, "broken"), false,
+            "The update could not be downloaded: the service answered 500 Internal Server Error." },
+        { "the folder refuses", Reply(200, kInstaller), true,
+            "The update was downloaded but not saved: check your Downloads folder's room and permissions." },
+    };
+    ASSERT_TRUE(QDir().mkpath(downloads()));
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.road);
+        server.answer("/app.run", each.reply);
+        std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
+        if (each.folderReadOnly) {
+            readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(downloads());
+            ASSERT_TRUE(readOnly->holds());
+        }
+        DownloadEnd end(updater);
+        ASSERT_TRUE(updater.downloadUpdate(cfg, server.url("/app.run").toString(), sha256Of(kInstaller)));
+        ASSERT_TRUE(end.wait());
+        EXPECT_EQ(updater.failureDetail().toStdString(), each.detail);
+    }
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(InstallerDownload, aSameNamedFileIsReplaced)
