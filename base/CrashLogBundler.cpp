@@ -77,11 +77,14 @@ bool CrashLogBundler::AreThereCrashDumpFiles() const
 
 void CrashLogBundler::CheckForEmptyDumpFiles()
 {
+    const char category[] = "CrashLogBundler::CheckForEmptyDumpFiles";
     for (const QString &path : GetDumpFilesInCrashDir()) {
         const QFileInfo info(path);
-        const QString text = info.size() != 0 ? QStringLiteral("Found dump file: %1")
-                                              : QStringLiteral("Dump file is empty: %1");
-        Logger::LogError(0, "CrashLogBundler::CheckForEmptyDumpFiles", text.arg(info.fileName()));
+        // A dump found is what a start looks for; only an empty one tells of a failure.
+        if (info.size() != 0)
+            Logger::LogInformation(category, QStringLiteral("Found dump file: %1").arg(info.fileName()));
+        else
+            Logger::LogError(0, category, QStringLiteral("Dump file is empty: %1").arg(info.fileName()));
     }
 }
 

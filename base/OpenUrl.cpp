@@ -7,8 +7,9 @@
 bool OpenUrl::open(const QUrl &url)
 {
     const bool opened = QDesktopServices::openUrl(QUrl(url));
-    // The display form leaves out any password.
+    // The display form leaves out any password. A page not opened leaves the program as it
+    // was: a warning, whoever asked for it.
     if (!opened)
-        Logger::LogError(0, "OpenUrl::Open", QStringLiteral("Failed to open: %1").arg(url.toDisplayString()));
+        Logger::LogWarning("OpenUrl::Open", QStringLiteral("Failed to open: %1").arg(url.toDisplayString()));
     return opened;
 }

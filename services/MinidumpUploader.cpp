@@ -98,6 +98,7 @@ void MinidumpUploader::StartUpload()
         QTimer::singleShot(0, this, [this] {
             Logger::LogInformation("MinidumpUploader::StartUpload", QStringLiteral("Nothing uploaded"));
             mFailure = qtTrId("ORVANE_FAILURE_FILES_UNREADABLE");
+            mFailureReport = QStringLiteral("Nothing uploaded");
             emit finished(muidText(), false, mFiles);
         });
     }
@@ -122,6 +123,8 @@ void MinidumpUploader::onFailedUpload(const QString &aError, const QString &aUrl
     if (const auto *request = qobject_cast<const AnonymousUploadRequest *>(sender());
         request && mFailure.isEmpty())
         mFailure = request->failure();
+    if (mFailureReport.isEmpty())
+        mFailureReport = QStringLiteral("%1 (%2)").arg(aError, aUrl);
     releaseEndedRequest();
     Logger::LogInformation("MinidumpUploader::onFailedUpload", QStringLiteral("Error=%1 url=%2").arg(aError, aUrl));
     mOk = false;

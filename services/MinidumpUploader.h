@@ -36,6 +36,8 @@ public:
     // After a finished that was not ok: why, as a person reads it (the first failed upload's,
     // or that nothing could be read to send).
     QString failure() const { return mFailure; }
+    // The same failure as Log.txt reports it.
+    QString failureReport() const { return mFailureReport; }
 
 signals:
     void finished(QString muid, bool ok, QList<QString> uploadList);
@@ -56,4 +58,5 @@ private:
     int mActiveUploads = 0;
     bool mOk = true;
     QString mFailure;
+    QString mFailureReport;
 };

@@ -168,6 +168,11 @@ void OrvaneUpdateManager::checksComplete()
 {
     const char *category = "OrvaneUpdateManager::checksComplete";
     Logger::LogInformation(category, QString());
+    // The last check went (its handler showed an error page, or left): nobody waits for a verdict.
+    if (mChecks.isEmpty()) {
+        Logger::LogInformation(category, QStringLiteral("No update check left to give a verdict to"));
+        return;
+    }
     if (!allUpdateChecksCompleted())
         return;
     const CheckInfo latest = latestCheckInfo();

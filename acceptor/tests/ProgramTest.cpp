@@ -242,3 +242,40 @@ TEST(ProgramGraphics, withoutOpenGlTheProgramDrawsInSoftwareAndSyncsAWatch)
         software = software || (line.category == "OrvaneMain::OrvaneMain" && line.message == "Graphics: software");
     EXPECT_TRUE(software);
 }
+
+// What a start finds is logged at the level it deserves: a configuration that fails leaves the
+// update check nobody waits for without an error of its own, and a dump kept from an earlier
+// crash is found, which is no failure.
+TEST(ProgramLogLevels, aStartLogsWhatItFindsAtTheLevelItDeserves)
+{
+    TempDir root;
+    {
+        TestSupport::ProgramRun program(root.filePath("offline"));
+        program.errorFile = root.filePath("offline-stderr");
+        ASSERT_TRUE(program.writeUserData(QByteArray()));
+        program.start(QStringLiteral(ACCEPTOR_PROGRAM), { "--setEnv", "https://config.marlek.invalid/config.json" });
+        const TestSupport::LogLine gone = program.waitFor(QStringLiteral("OrvaneUpdateManager::checksComplete"),
+            QRegularExpression(QStringLiteral("^No update check left to give a verdict to$")), waitBound(180000));
+        const QByteArray log = TestSupport::logOf(program.appData);
+        program.stop();
+        ASSERT_TRUE(gone.ms) << log.toStdString();
+        EXPECT_TRUE(log.contains("|10|Information|OrvaneUpdateManager::checksComplete|No update check left"));
+        EXPECT_FALSE(log.contains("|OrvaneUpdateManager::ensureOrvaneCompatible|No Update checkers")) << log.toStdString();
+    }
+    {
+        TestSupport::StandInProcess standIn;
+        ASSERT_TRUE(standIn.start(QStringLiteral(STANDIN_PROGRAM), root.filePath("received")));
+        TestSupport::ProgramRun program(root.filePath("kept"));
+        program.errorFile = root.filePath("kept-stderr");
+        ASSERT_TRUE(program.writeUserData(QByteArray()));
+        ASSERT_TRUE(TestSupport::writeFile(program.appData + "/crash-reports/kept.dmp", "MDMP a dump of an earlier run"));
+        program.start(QStringLiteral(ACCEPTOR_PROGRAM), { "--setEnv", standIn.configUrl });
+        const TestSupport::LogLine found = program.waitFor(QStringLiteral("CrashLogBundler::CheckForEmptyDumpFiles"),
+            QRegularExpression(QStringLiteral("^Found dump file: kept.dmp$")), waitBound(180000));
+        const QByteArray log = TestSupport::logOf(program.appData);
+        program.stop();
+        ASSERT_TRUE(found.ms) << log.toStdString();
+        EXPECT_TRUE(log.contains("|10|Information|CrashLogBundler::CheckForEmptyDumpFiles|Found dump file: kept.dmp"))
+            << log.toStdString();
+    }
+}

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import Orvane 1.0
 
 // An icon with a title and a description that opens an address in the browser; without an
 // address it is inert.
@@ -59,6 +60,6 @@ Item {
         hoverEnabled: true
         enabled: link.linkUrl !== ""
         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: Qt.openUrlExternally(link.linkUrl)
+        onClicked: OrvExtensions.openUrl(link.linkUrl)
     }
 }

@@ -318,7 +318,7 @@ Item {
         font.pixelSize: 18
         linkColor: "#444"
         text: TextLayout.laidOut(page.subMessage)
-        onLinkActivated: Qt.openUrlExternally(link)
+        onLinkActivated: OrvExtensions.openUrl(link)
 
         MouseArea {
             anchors.fill: parent
@@ -358,7 +358,7 @@ Item {
             font.pixelSize: 14
             linkColor: "#444"
             text: page.additionalText
-            onLinkActivated: Qt.openUrlExternally(link)
+            onLinkActivated: OrvExtensions.openUrl(link)
 
             MouseArea {
                 anchors.fill: parent

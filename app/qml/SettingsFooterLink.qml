@@ -16,7 +16,7 @@ MKText {
     textFormat: Text.StyledText
     color: shownColour
     linkColor: shownColour
-    onLinkActivated: Qt.openUrlExternally(link)
+    onLinkActivated: OrvExtensions.openUrl(link)
 
     MouseArea {
         id: mouseArea

@@ -264,7 +264,7 @@ Item {
                             font.pixelSize: 12
                             color: settingsPage.linkGrey
                             linkColor: settingsPage.linkGrey
-                            onLinkActivated: Qt.openUrlExternally(link)
+                            onLinkActivated: OrvExtensions.openUrl(link)
 
                             MouseArea {
                                 anchors.fill: parent
@@ -395,7 +395,7 @@ Item {
                         font.pixelSize: 12
                         font.family: settingsPage.lightFontName
                         linkColor: "#444"
-                        onLinkActivated: Qt.openUrlExternally(link)
+                        onLinkActivated: OrvExtensions.openUrl(link)
 
                         MouseArea {
                             anchors.fill: parent

@@ -1,9 +1,12 @@
 #include "OrvQMLExtensionsAttachedType.h"
 
+#include "OpenUrl.h"
+
 #include <QFontMetricsF>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QUrl>
 #include <cmath>
 
 OrvQMLExtensionsAttachedType::OrvQMLExtensionsAttachedType(QObject *attachee)
@@ -51,4 +54,9 @@ int OrvQMLExtensionsAttachedType::textLineCount(const QString &text, float width
     if (bounds.width() > width)
         bounds = metrics.boundingRect(layout, Qt::AlignLeft | Qt::AlignBottom | Qt::TextWrapAnywhere, text);
     return static_cast<int>(std::floor(bounds.height() / metrics.height() + 0.5));
+}
+
+bool OrvQMLExtensionsAttachedType::openUrl(const QString &url) const
+{
+    return OpenUrl::open(QUrl(url));
 }

@@ -22,6 +22,9 @@ public:
 
     Q_INVOKABLE double textWidth(const QString &text) const;
     Q_INVOKABLE int textLineCount(const QString &text, float width) const;
+    // A link the user clicked, handed to the desktop as the program's own opens are: one that
+    // cannot be opened is logged.
+    Q_INVOKABLE bool openUrl(const QString &url) const;
 
 public slots:
     void onScreenChanged(QScreen *screen);

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "OpenedUrls.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
@@ -125,6 +126,26 @@ TEST_F(Components, aMissingSupportLinkIsInertWhileTheOthersOpen)
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(manual->y(), note->height() + 24);
     EXPECT_EQ(child(links, "linkFAQ")->y(), manual->y() + manual->height() + 24 + forum->height() + 24);
+}
+
+// A link the user clicks goes to the desktop as the program's own opens do: one the desktop
+// refuses is in the log, as a warning, whichever asked.
+TEST_F(Components, aLinkTheDesktopRefusesIsLoggedAsAWarning)
+{
+    TestSupport::LogCapture log;
+    QQuickItem *links = show("Item { width: 400; height: 600\n"
+                             "  SupportLinks { objectName: \"subject\"\n"
+                             "    supportLinks: { \"CONTACT\": \"http://[::1\" }\n"
+                             "  }\n"
+                             "}\n");
+    ASSERT_TRUE(links);
+    QQuickItem *contact = child(links, "linkCONTACT");
+    ASSERT_TRUE(contact);
+    const QPointF centre = contact->mapToScene(QPointF(contact->width() / 2, contact->height() / 2));
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    const QStringList lines = log.linesOf("OpenUrl::Open");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Warning|Failed to open: ")) << lines[0].toStdString();
 }
 
 TEST_F(Components, buttonShowsTheTranslationOfItsIdOverItsText)

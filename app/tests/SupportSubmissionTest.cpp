@@ -110,6 +110,9 @@ TEST_F(SupportSubmissionTest, theFolderIsMadeWithTheControllerAndNothingGoesWith
     emit page.model->sendLogFiles();
     EXPECT_EQ(states, QList<SendState> { SettingsViewModel::Ready });
     EXPECT_TRUE(page.model->sendLogsFailed());
+    // The page says it was not sent; so does the log.
+    EXPECT_EQ(log.linesOf("SettingsController::doSendLogFiles"),
+        QStringList { "Error|Not sent: the service's configuration has not arrived" });
     EXPECT_TRUE(sendLogsFiles(page.controller).isEmpty());
     TestSupport::deliverPostedEvents();
     EXPECT_TRUE(uploadedIds().isEmpty());
@@ -163,6 +166,11 @@ TEST_F(SupportSubmissionTest, aFailedUploadEndsReadyWithoutAReferenceAndTheCopie
     EXPECT_TRUE(page.model->sendLogsRefId().isEmpty());
     EXPECT_TRUE(sendLogsFiles(page.controller).isEmpty());
     EXPECT_TRUE(log.linesOf("SettingsController::onFinishedSendLogFiles").value(0).endsWith(" - error"));
+    // The failure's report beside what the page says.
+    const QStringList notSent = log.linesOf("SettingsController::onFinishedSendLogFiles").filter("Error|Not sent: ");
+    ASSERT_EQ(notSent.size(), 1);
+    EXPECT_TRUE(notSent[0].contains("500")) << notSent[0].toStdString();
+    EXPECT_TRUE(notSent[0].contains(server.url("/anon/").toString())) << notSent[0].toStdString();
 
     // The failure shows until the next submission starts, or the page is loaded again.
     accept(processIdentity());

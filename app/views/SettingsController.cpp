@@ -498,6 +498,8 @@ void SettingsController::doSendLogFiles(const QStringList &extraFiles)
 {
     if (!mConfigService) {
         // Nothing can go before the configuration is in; the page says it was not sent.
+        Logger::LogError(0, "SettingsController::doSendLogFiles",
+            QStringLiteral("Not sent: the service's configuration has not arrived"));
         if (mViewModel) {
             mViewModel->setSentLogs(false);
             mViewModel->setSendLogsFailed(true);
@@ -554,6 +556,10 @@ void SettingsController::onFinishedSendLogFiles(QString muid, bool ok, QList<QSt
         QStringLiteral("%1 - %2").arg(muid, ok ? QStringLiteral("ok") : QStringLiteral("error")));
     const auto *sending = qobject_cast<const MinidumpUploader *>(sender());
     const QString failure = sending ? sending->failure() : QString();
+    // What the page says failed, in the log too.
+    if (!ok)
+        Logger::LogError(0, "SettingsController::onFinishedSendLogFiles",
+            QStringLiteral("Not sent: %1").arg(sending ? sending->failureReport() : QString()));
     if (QObject *uploader = sender()) {
         disconnect(uploader, nullptr, this, nullptr);
         uploader->deleteLater();

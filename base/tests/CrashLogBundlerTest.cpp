@@ -108,7 +108,7 @@ TEST_F(CrashFolder, emptyDumpIsLoggedAsEmptyAndStillListed)
     lines.sort();
     EXPECT_EQ(lines,
         QStringList({ "|0|Error|CrashLogBundler::CheckForEmptyDumpFiles|Dump file is empty: empty.dmp",
-            "|0|Error|CrashLogBundler::CheckForEmptyDumpFiles|Found dump file: full.dmp" }));
+            "|10|Information|CrashLogBundler::CheckForEmptyDumpFiles|Found dump file: full.dmp" }));
     EXPECT_TRUE(bundler.GetDmpAndLogFilesInCrashDir().contains(crash("empty.dmp")));
     EXPECT_TRUE(QFile::exists(crash("empty.dmp")));
 }

@@ -85,7 +85,7 @@ TEST(OpenUrl, refusedUrlReturnsFalseAndIsLoggedOnce)
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(
-        lines[0], QStringLiteral("|0|Error|OpenUrl::Open|Failed to open: %1").arg(invalid.toDisplayString()));
+        lines[0], QStringLiteral("|30|Warning|OpenUrl::Open|Failed to open: %1").arg(invalid.toDisplayString()));
 }
 
 } // namespace

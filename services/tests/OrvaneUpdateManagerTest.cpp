@@ -175,7 +175,12 @@ TEST_F(UpdateVerdict, anEmptyMapGivesNoVerdict)
     manager.registerId("WATCH-1");
     manager.unregisterId("WATCH-1");
     EXPECT_TRUE(verdicts.events.isEmpty());
-    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::ensureOrvaneCompatible").contains("Error|No Update checkers"));
+    // A consequence of the last check going, not an error of its own.
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::ensureOrvaneCompatible").isEmpty());
+    EXPECT_TRUE(log.linesOf("OrvaneUpdateManager::checksComplete")
+                    .contains("Information|No update check left to give a verdict to"));
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains("|Error|")) << line.toStdString();
 }
 
 TEST_F(UpdateVerdict, idsAreRegisteredOnceAndPendingUntilTheirCheckStarts)
