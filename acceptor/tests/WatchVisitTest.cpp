@@ -162,6 +162,14 @@ TEST(WatchVisitTest, oddEntriesOfTheWatchFolderArePassedOverAndTheOtherFilesSync
     std::sort(workouts.begin(), workouts.end());
     EXPECT_EQ(copied, workouts);
 
+    // The program opens the first activity page itself; offscreen the desktop opens none, and
+    // that is a warning, as a link the user clicks that the desktop does not open.
+    const QByteArray raw = TestSupport::logOf(program.appData);
+    EXPECT_TRUE(raw.contains("|UploadResultParser::begin|Auto-open: ")) << raw.toStdString();
+    EXPECT_TRUE(raw.contains("|30|Warning|OpenUrl::Open|Failed to open: " + standIn.url("/activities/").toUtf8()))
+        << raw.toStdString();
+    EXPECT_FALSE(raw.contains("|Error|OpenUrl::Open|")) << raw.toStdString();
+
     const QByteArray reports = TestSupport::readFile(program.errorFile);
     for (const char *report : { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:" })
         EXPECT_FALSE(reports.contains(report)) << reports.toStdString();
