@@ -31,6 +31,26 @@ bool holds(const QString &path, const QByteArray &bytes)
     return file.readAll() == bytes;
 }
 
+// What a failed try of these bytes leaves under a name: at most the beginning of the copy (a
+// program before whole writes left it so), and its other files without a byte. Nothing there
+// tells of another activity, so the name is the try's own.
+bool leftByATry(const QString &folder, const QStringList &entries, const QByteArray &bytes)
+{
+    for (const QString &entry : entries) {
+        const QFileInfo info(folder + QLatin1Char('/') + entry);
+        if (info.isSymLink() || !info.isFile())
+            return false;
+        if (info.size() == 0)
+            continue;
+        if (!entry.endsWith(QLatin1String(".mkbin"), Qt::CaseInsensitive) || info.size() >= bytes.size())
+            return false;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != bytes.left(int(info.size())))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ExportStem::~ExportStem()
@@ -41,6 +61,7 @@ ExportStem::~ExportStem()
 bool ExportStem::claim(const QString &base, const QByteArray *copy, int *error)
 {
     release();
+    mNamesTaken = false;
     const QFileInfo info(base);
     const QString folder = info.path();
     // Every kind of entry: a folder or a dangling link of an export's name is as taken.
@@ -58,21 +79,34 @@ bool ExportStem::claim(const QString &base, const QByteArray *copy, int *error)
             hold(stem);
             return true;
         }
-        if (std::any_of(names.cbegin(), names.cend(),
-                [&name](const QString &entry) { return ExportHelper::isOfStem(entry, name); }))
+        QStringList own;
+        std::copy_if(names.cbegin(), names.cend(), std::back_inserter(own),
+            [&name](const QString &entry) { return ExportHelper::isOfStem(entry, name); });
+        const bool leftovers = copy && !own.isEmpty() && leftByATry(folder, own, *copy);
+        if (!own.isEmpty() && !leftovers)
             continue;
         if (!copy) {
             hold(stem);
             return true;
         }
         bool taken = false;
-        if (RawCopy::write(copyPath, *copy, false, &failure, &taken) || (taken && holds(copyPath, *copy))) {
+        if (RawCopy::write(copyPath, *copy, leftovers, &failure, &taken) || (taken && holds(copyPath, *copy))) {
             hold(stem);
+            // The try's empty files would stand beside the whole ones as if they were exports.
+            for (const QString &entry : qAsConst(own)) {
+                const QString path = folder + QLatin1Char('/') + entry;
+                if (path != copyPath && QFileInfo(path).size() == 0)
+                    QFile::remove(path);
+            }
             return true;
         }
-        if (!taken)
-            break;
+        if (!taken) {
+            if (error)
+                *error = failure;
+            return false;
+        }
     }
+    mNamesTaken = true;
     if (error)
         *error = failure;
     return false;

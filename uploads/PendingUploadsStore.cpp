@@ -7,6 +7,7 @@
 #include "FitnessFileInfo.h"
 #include "Logger.h"
 #include "Preferences.h"
+#include "RawCopy.h"
 #include "RetryUtils.h"
 #include "StoreDisk_p.h"
 #include "Time.h"
@@ -440,6 +441,10 @@ void PendingUploadsStore::reload(const QString &muid)
     Logger::LogInformation("PendingUploadsStore::reload",
         QStringLiteral("From dir: %1 %2")
             .arg(iStoreDir, muid.isEmpty() ? QString() : QStringLiteral("for ") + muid));
+    // The whole tree is entered at start, before any export of the run: the exports' own
+    // unfinished files beside the store's folders go then too.
+    if (muid.isEmpty())
+        RawCopy::sweepUnfinished(iStoreDir);
     // Hidden entries (".retry") are left out.
     const QStringList folders = QDir(iStoreDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString &name : folders) {

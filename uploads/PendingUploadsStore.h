@@ -87,7 +87,8 @@ public:
 
     // Enters the stored files of one watch folder, or of all when `muid` is empty. A folder
     // counts only when both its description files read; files already entered are passed by;
-    // staging files left by a crash are removed.
+    // staging files left by a crash are removed, and with all folders those of the export
+    // folders beside them too (RawCopy::sweepUnfinished).
     void reload(const QString &muid);
 
     // <root>/<muid>/<name>, made of nothing; empty (error logged) for a MUID or name unfit to

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,4 +63,33 @@ QString RawCopy::keep(const QString &watchName, const QString &fileId, const QBy
         return stem.stem() + QStringLiteral(".mkbin");
     Logger::LogError(0, "RawCopy::keep", QStringLiteral("Failed to keep %1 in %2. Error %3").arg(fileId, base).arg(error));
     return QString();
+}
+
+int RawCopy::sweepUnfinished(const QString &baseDir)
+{
+    int removed = 0;
+    const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks;
+    // <base>/<watch name>/<date>: the export folders; the store's own folders sweep themselves.
+    for (const QString &watch : QDir(baseDir).entryList(folders)) {
+        const QString watchFolder = baseDir + QLatin1Char('/') + watch;
+        for (const QString &date : QDir(watchFolder).entryList(folders)) {
+            const QString folder = watchFolder + QLatin1Char('/') + date;
+            const StoreDisk::Folder disk(folder);
+            for (const QString &name : disk.fileNames()) {
+                if (!StoreDisk::isStagedFileName(name))
+                    continue;
+                const QString path = folder + QLatin1Char('/') + name;
+                struct stat info;
+                // mkstemp makes them so; a file of that name the user made is of the usual mode.
+                if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+                    || (info.st_mode & 07777) != 0600 || info.st_uid != ::geteuid())
+                    continue;
+                if (disk.remove(name)) {
+                    ++removed;
+                    Logger::LogWarning("RawCopy::sweepUnfinished", QStringLiteral("Removed unfinished file %1").arg(path));
+                }
+            }
+        }
+    }
+    return removed;
 }

@@ -24,4 +24,9 @@ public:
     // `utcSecs`, or the next name of that time that is free (ExportStem); one holding these
     // bytes already is the copy. The path, or empty when nothing was written.
     static QString keep(const QString &watchName, const QString &fileId, const QByteArray &bytes, long utcSecs);
+
+    // Removes what writes cut short by a kill left in the dated folders below `baseDir`: only
+    // files of the exact hidden names the writes stage under, made for the owner alone, never
+    // through a link. Before any export of the run begins. The number removed.
+    static int sweepUnfinished(const QString &baseDir);
 };

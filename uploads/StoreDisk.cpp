@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,16 @@ bool writeAll(int fd, const QByteArray &bytes)
 bool isStagingName(const QString &fileName)
 {
     return fileName.startsWith(kStagingPrefix);
+}
+
+bool isStagedFileName(const QString &fileName)
+{
+    if (fileName.size() != kStagingPrefix.size() + 6 || !isStagingName(fileName))
+        return false;
+    return std::all_of(fileName.cbegin() + kStagingPrefix.size(), fileName.cend(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    });
 }
 
 bool readAtMost(QFile &file, qint64 limit, QByteArray &bytes)

@@ -16,6 +16,8 @@ namespace StoreDisk {
 // Staging files are hidden, so listings that leave hidden entries out never take them.
 extern const QString kStagingPrefix;
 bool isStagingName(const QString &fileName);
+// Exactly a name StagedFile makes: the prefix and mkstemp's six letters or digits.
+bool isStagedFileName(const QString &fileName);
 
 // Makes the folder and every missing level; each new level is synced into its parent. The
 // last level gets `mode`, the others the usual one.

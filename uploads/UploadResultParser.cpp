@@ -5,6 +5,7 @@
 #include "Logger.h"
 #include "OpenUrl.h"
 #include "Preferences.h"
+#include "RawCopy.h"
 #include "SystemConfig.h"
 #include "Time.h"
 #include "UploadResultReply.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 #include <QUrl>
@@ -73,9 +73,17 @@ void UploadResultParser::begin()
         return;
     }
     const QString base = exportBaseName(preferences->GetWatchName(), reply.named, reply.startMSecs, reply.type);
-    if (base.isEmpty() || !claimStem(base)) {
+    if (base.isEmpty() || !QFileInfo(iFolder).isDir()) {
         Logger::LogError(0, category, QStringLiteral("No export folder => nothing saved"));
-        iAllWorked = false;
+        PendingUploadsStore::File record;
+        const bool stored = iStore && iStore->getFile(iKey, record);
+        noteNotKept(base.isEmpty() ? ExportHelper::getBaseDir() : base + QStringLiteral(".mkbin"),
+            stored ? record.bytes.size() : 0);
+        finish();
+        return;
+    }
+    // Without its copy nothing of the activity is written: the next try finds its name as it was.
+    if (!claimStem(base)) {
         finish();
         return;
     }
@@ -116,7 +124,8 @@ void UploadResultParser::begin()
             iAllWorked = false;
             continue;
         }
-        saveLink(path, link);
+        if (!saveLink(path, link))
+            noteNotKept(path, link.size());
         if (!iOptions.autoOpenExportUrls)
             continue;
         if (!isWebUrl(link)) {
@@ -141,6 +150,10 @@ void UploadResultParser::begin()
         const QSharedPointer<ConfigService> service = iWatchData->getConfigService().toStrongRef();
         iDownload = QSharedPointer<DownloadAndSaverRequest>(
             new DownloadAndSaverRequest(service, token, secret, downloads, false), &QObject::deleteLater);
+        // Staged and renamed as the copy is, under a name the start-up sweep knows.
+        iDownload->setSaver([](const QString &path, const QByteArray &bytes, int *error) {
+            return RawCopy::write(path, bytes, true, error);
+        });
         connect(iDownload.data(), &DownloadAndSaverRequest::saveDone, this, &UploadResultParser::onDownloadedAndSaved);
     }
     finish();
@@ -165,7 +178,7 @@ QString UploadResultParser::exportBaseName(const QString &watchName, bool hasSta
         iFolder = ExportHelper::getAndCreateWatchFolder(watch, QStringLiteral("Invalid"));
         name = QStringLiteral("Unknown_%1_%2_%3").arg(localFormat(secs, "%Y-%m-%d"), localFormat(secs, "%H-%M-%S")).arg(n);
     }
-    if (iFolder.isEmpty() || !QFileInfo(iFolder).isDir())
+    if (iFolder.isEmpty())
         return QString();
     return iFolder + QLatin1Char('/') + name;
 }
@@ -187,36 +200,47 @@ bool UploadResultParser::claimStem(const QString &base)
         int error = 0;
         if (iStem.claim(base, &record.bytes, &error)) {
             Logger::LogInformation(category, QStringLiteral("Saved MKBIN to: %1.mkbin").arg(iStem.stem()));
-            iStore->removeUploaded(iKey);
+            iCopied = true;
             return true;
         }
         Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1.mkbin. Error %2").arg(base).arg(error));
+        noteNotKept(base + QStringLiteral(".mkbin"), record.bytes.size(), iStem.namesTaken());
+        return false;
     }
     // The exports have a name of their own all the same.
-    return iStem.claim(base);
+    if (iStem.claim(base))
+        return true;
+    Logger::LogError(0, category, QStringLiteral("No name left for the exports of %1").arg(base));
+    noteNotKept(base, 0, true);
+    return false;
 }
 
-void UploadResultParser::saveLink(const QString &path, const QString &url) const
+void UploadResultParser::noteNotKept(const QString &path, qint64 bytes, bool namesTaken)
+{
+    if (iNotKept.path.isEmpty())
+        iNotKept = NotKept { path, bytes, namesTaken };
+}
+
+bool UploadResultParser::saveLink(const QString &path, const QString &url) const
 {
     const char category[] = "UploadResultParser::saveLink";
     if (url.isEmpty()) {
         Logger::LogInformation(category, QStringLiteral("Empty url"));
-        return;
+        return true;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Logger::LogError(0, category, QStringLiteral("Failed to create url file %1. Error %2").arg(path).arg(int(file.error())));
-        return;
-    }
+    // In the locale's encoding, as a text stream would write it; whole or not at all.
+    QByteArray text;
     {
-        QTextStream stream(&file);
+        QTextStream stream(&text, QIODevice::WriteOnly);
         stream << "[InternetShortCut]" << "\nURL=" << url << "\n";
     }
-    if (!file.commit()) {
-        Logger::LogError(0, category, QStringLiteral("Failed to create url file %1. Error %2").arg(path).arg(int(file.error())));
-        return;
+    int error = 0;
+    if (!RawCopy::write(path, text, true, &error)) {
+        Logger::LogError(0, category, QStringLiteral("Failed to create url file %1. Error %2").arg(path).arg(error));
+        return false;
     }
     Logger::LogInformation(category, QStringLiteral("Saved: %1 to %2").arg(url, path));
+    return true;
 }
 
 void UploadResultParser::finish()
@@ -242,8 +266,12 @@ void UploadResultParser::onDownloadedAndSaved(DownloadAndSaverRequest::Results a
     const char category[] = "UploadResultParser::onDownloadedAndSaved";
     for (const DownloadAndSaverRequest::Result &result : qAsConst(aResults)) {
         if (!result.ok) {
-            iAllWorked = false;
             Logger::LogInformation(category, QStringLiteral("Error for %1: %2").arg(result.location, result.errorText));
+            // Arrived but not written: the activity is not kept whole, whatever the service did.
+            if (result.failure.isEmpty())
+                noteNotKept(result.location, 0);
+            else
+                iAllWorked = false;
             continue;
         }
         Logger::LogInformation(category, QStringLiteral("Saved %1").arg(result.location));
@@ -277,5 +305,12 @@ void UploadResultParser::report()
     if (iReported)
         return;
     iReported = true;
+    if (iCopied && iNotKept.path.isEmpty()) {
+        iStore->removeUploaded(iKey);
+    } else if (iCopied) {
+        // Tried again from the store, under the name its copy now has.
+        Logger::LogError(0, "UploadResultParser::report",
+            QStringLiteral("Not kept whole: %1 => the workout stays to be tried again").arg(iNotKept.path));
+    }
     emit resultParsed(iAllWorked);
 }

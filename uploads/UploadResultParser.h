@@ -13,10 +13,12 @@
 class WatchData;
 
 // Finishes one uploaded workout from the service's final reply: writes the workout's own copy
-// into the watch's dated export folder (only then the workout leaves the store), downloads the
-// file exports beside it, writes each link export as an internet shortcut, optionally opens the
-// links and the folder, and reports once whether every export worked. Starts itself from the
-// event loop, so the creator connects first.
+// into the watch's dated export folder, downloads the file exports beside it, writes each link
+// export as an internet shortcut, optionally opens the links and the folder, and reports once
+// whether every export worked. Every file is written whole or not at all; the workout leaves the
+// store only once all of them are, and where its copy cannot be written nothing else is, so a
+// later try finds the name as it was. Starts itself from the event loop, so the creator connects
+// first.
 class COURIER_EXPORT UploadResultParser : public QObject
 {
     Q_OBJECT
@@ -32,8 +34,21 @@ public:
         const QString &resultText, const UploadResultParser::Options &options, const QSharedPointer<WatchData> &watchData);
     ~UploadResultParser() override;
 
-    // "[InternetShortCut]" and "URL=<url>", each ended by a line feed.
-    void saveLink(const QString &path, const QString &url) const;
+    // A file of the activity that could not be written on this computer.
+    struct NotKept
+    {
+        // The file, its folder included; empty while every file was written.
+        QString path;
+        qint64 bytes = 0;
+        // Every numbered name of the activity's base name belongs to other files.
+        bool namesTaken = false;
+    };
+
+    // "[InternetShortCut]" and "URL=<url>", each ended by a line feed; false when not written.
+    bool saveLink(const QString &path, const QString &url) const;
+
+    // The first file that could not be written, once reported.
+    const NotKept &notKept() const { return iNotKept; }
 
 signals:
     void resultParsed(bool aAllWorked);
@@ -44,11 +59,13 @@ public slots:
     void onDownloadedAndSaved(DownloadAndSaverRequest::Results aResults);
 
 private:
-    // Empty when the folder cannot be made or would lie outside the export tree.
+    // Where the export would lie, its folder made when it can be; empty when the folder would
+    // lie outside the export tree.
     QString exportBaseName(const QString &watchName, bool hasStart, qint64 startMSecs, const QString &type);
     // The export's name beside `base`, with the workout's copy written there when the store
-    // holds it; the workout leaves the store once its copy is.
+    // holds it.
     bool claimStem(const QString &base);
+    void noteNotKept(const QString &path, qint64 bytes, bool namesTaken = false);
     void finish();
     void report();
     // Inside the base name's own folder, as one file name.
@@ -65,6 +82,9 @@ private:
     bool iAllWorked = true;
     bool iBegun = false;
     bool iReported = false;
+    // The store's workout, whose copy was written; it leaves the store once all files are.
+    bool iCopied = false;
+    NotKept iNotKept;
     QString iFolder;
     ExportStem iStem;
 };

@@ -107,12 +107,19 @@ DownloadAndSaverRequest::Result DownloadAndSaverRequest::save(DownloadRequest *r
     const QByteArray body = reply->readAll();
     Logger::LogInformation(category, QStringLiteral("Save downloaded file %1 (%2 bytes)").arg(filePath).arg(body.size()));
     result.location = filePath;
-    // Through a temporary file renamed over the target: a full disk or a refused folder leaves
-    // any earlier file as it was and reads as a failure.
-    QSaveFile file(filePath);
-    const bool saved = file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit();
+    int error = 0;
+    bool saved = false;
+    if (m_saver) {
+        saved = m_saver(filePath, body, &error);
+    } else {
+        // Through a temporary file renamed over the target: a full disk or a refused folder
+        // leaves any earlier file as it was and reads as a failure. The flush first: a write
+        // that fails only there would not stop the commit, which would rename an empty file.
+        QSaveFile file(filePath);
+        saved = file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.flush() && file.commit();
+        error = int(file.error());
+    }
     if (!saved) {
-        const int error = int(file.error());
         Logger::LogError(0, category, QStringLiteral("Failed to save file %1. Error %2").arg(filePath).arg(error));
         result.errorText = QStringLiteral("FileSave error: %1").arg(error);
         return result;

@@ -9,6 +9,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
 class ConfigService;
 class DownloadRequest;
 
@@ -47,8 +49,14 @@ public:
         const QList<DownloadAndSaverRequest::Req> &jobs, bool withDigest);
     ~DownloadAndSaverRequest() override;
 
+    // Writes a body to its path: true once the file holds it whole; `error` a QFileDevice error.
+    // Called on the network thread.
+    using Saver = std::function<bool(const QString &path, const QByteArray &bytes, int *error)>;
+
     // Only before the event loop runs begin(), i.e. right after construction.
     void setDisableCompression(bool disable) { m_disableCompression = disable; }
+    // Also only then; without one, a body goes through a temporary file renamed over the path.
+    void setSaver(Saver saver) { m_saver = std::move(saver); }
 
     static void setTimeoutSecs(int secs);
     static void setRetryCount(int count);
@@ -77,6 +85,7 @@ private:
     Results m_results;
     QMap<DownloadRequest *, QString> m_active;
     bool m_disableCompression = false;
+    Saver m_saver;
     bool m_withDigest;
     bool m_done = false;
 };

@@ -103,3 +103,67 @@ TEST_F(ExportStemTest, aNameIsHeldByItsExportUntilItEnds)
     ASSERT_TRUE(second.claim(base));
     EXPECT_EQ(second.stem(), base + " (2)");
 }
+
+// A try of the same workout that could not finish (a full disk) left a part of its copy or
+// files without a byte: the name is still the workout's own, and the whole files replace them.
+TEST_F(ExportStemTest, whatAFailedTryLeftIsTheWorkoutsOwnName)
+{
+    const QByteArray workout = "this workout";
+    const struct
+    {
+        const char *name;
+        QMap<QString, QByteArray> present;
+        QString stem;
+        QStringList after;
+    } cases[] = {
+        { "empty exports", { { "Running_10-00-00.gpx", "" }, { "Running_10-00-00_Map.url", "" } }, "Running_10-00-00",
+            { "Running_10-00-00.mkbin" } },
+        { "an empty copy", { { "Running_10-00-00.mkbin", "" } }, "Running_10-00-00", { "Running_10-00-00.mkbin" } },
+        { "the copy's beginning", { { "Running_10-00-00.mkbin", "this wor" }, { "Running_10-00-00.gpx", "" } },
+            "Running_10-00-00", { "Running_10-00-00.mkbin" } },
+        { "another workout's beginning", { { "Running_10-00-00.mkbin", "that wor" } }, "Running_10-00-00 (2)",
+            { "Running_10-00-00 (2).mkbin", "Running_10-00-00.mkbin" } },
+        { "an empty file beside a whole export", { { "Running_10-00-00.gpx", "<gpx/>" }, { "Running_10-00-00_Map.url", "" } },
+            "Running_10-00-00 (2)", { "Running_10-00-00 (2).mkbin", "Running_10-00-00.gpx", "Running_10-00-00_Map.url" } },
+        { "an empty folder of the name", { { "Running_10-00-00.gpx/", "" } }, "Running_10-00-00 (2)",
+            { "Running_10-00-00 (2).mkbin", "Running_10-00-00.gpx" } },
+    };
+    for (const auto &entry : cases) {
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (auto file = entry.present.cbegin(); file != entry.present.cend(); ++file) {
+            if (file.key().endsWith('/'))
+                ASSERT_TRUE(QDir().mkpath(folder + "/" + file.key()));
+            else
+                put("W/2016-03-01/" + file.key(), file.value());
+        }
+        ExportStem stem;
+        int error = 0;
+        ASSERT_TRUE(stem.claim(base, &workout, &error)) << entry.name << " " << error;
+        EXPECT_EQ(stem.stem(), folder + "/" + entry.stem) << entry.name;
+        EXPECT_EQ(contents("W/2016-03-01/" + entry.stem + ".mkbin"), workout) << entry.name;
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), entry.after)
+            << entry.name;
+    }
+}
+
+// Every numbered name belongs to another activity: nothing is written, and it is said so.
+TEST_F(ExportStemTest, noNameLeftIsToldApartFromAFailedWrite)
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int n = 1; n <= 100; ++n)
+        put("W/2016-03-01/" + ExportHelper::numberedStem("Running_10-00-00", n) + ".mkbin", "other");
+    const QByteArray workout = "this workout";
+    ExportStem stem;
+    EXPECT_FALSE(stem.claim(base, &workout));
+    EXPECT_TRUE(stem.namesTaken());
+    EXPECT_EQ(stem.stem(), QString());
+    ExportStem exportsOnly;
+    EXPECT_FALSE(exportsOnly.claim(base));
+    EXPECT_TRUE(exportsOnly.namesTaken());
+
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(stem.claim(base, &workout));
+    EXPECT_FALSE(stem.namesTaken());
+}

@@ -4,6 +4,8 @@
 #include "StoreTestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -38,4 +40,50 @@ TEST_F(RawCopyTest, aKeptCopyNeverReplacesAnotherFile)
     // A watch name is one folder, whatever it holds.
     EXPECT_EQ(RawCopy::keep("../up", "0x00b10001", "steps", kNow), root + "/_.._up/2016-03-01/0x00b10001_07-25-12.mkbin");
     EXPECT_TRUE(log.linesOf("RawCopy::keep").isEmpty());
+}
+
+// A kill during a copy leaves its staging file in the dated folder; the store's first load of
+// the run takes it away, and nothing of the user's that only looks alike.
+TEST_F(RawCopyTest, theLoadAtStartSweepsUnfinishedCopiesAndNothingElse)
+{
+    const auto mode = [this](const QString &relative, QFile::Permissions permissions) {
+        EXPECT_TRUE(QFile::setPermissions(root + "/" + relative, permissions)) << relative.toStdString();
+    };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const QFile::Permissions usual = owner | QFile::ReadGroup | QFile::ReadOther;
+    const QStringList unfinished { "Pier Loop/2016-03-01/.partial-XssZIL", "Pier Loop/Invalid/.partial-a1B2c3" };
+    for (const QString &path : unfinished) {
+        put(path, QByteArray(1000, 'x'));
+        mode(path, owner);
+    }
+    const QStringList users { "Pier Loop/2016-03-01/.partial-XssZIL.odt", "Pier Loop/2016-03-01/.partial-notes",
+        "Pier Loop/2016-03-01/partial-XssZIL", "Pier Loop/2016-03-01/.partial-Ab_dEf", "Pier Loop/.partial-QwErTy",
+        "Pier Loop/2016-03-01/deeper/.partial-QwErTy", "Pier Loop/2016-03-01/.partial-UsErS1" };
+    for (const QString &path : users) {
+        put(path, "the user's");
+        mode(path, owner);
+    }
+    // The usual mode of a file the user made, and a link to a file elsewhere.
+    mode("Pier Loop/2016-03-01/.partial-UsErS1", usual);
+    put("elsewhere", "elsewhere");
+    ASSERT_TRUE(QFile::link(root + "/elsewhere", root + "/Pier Loop/2016-03-01/.partial-LiNkEd"));
+
+    PendingUploadsStore store(root);
+    store.reload("SOMEWATCH");
+    for (const QString &path : unfinished)
+        EXPECT_TRUE(exists(path)) << "the load of one watch sweeps nothing: " << path.toStdString();
+    store.reload(QString());
+    for (const QString &path : unfinished)
+        EXPECT_FALSE(exists(path)) << path.toStdString();
+    for (const QString &path : users)
+        EXPECT_EQ(contents(path), "the user's") << path.toStdString();
+    EXPECT_TRUE(QFileInfo(root + "/Pier Loop/2016-03-01/.partial-LiNkEd").isSymLink());
+    EXPECT_EQ(contents("elsewhere"), "elsewhere");
+    QStringList removed;
+    for (const QString &path : unfinished)
+        removed.append("Warning|Removed unfinished file " + root + "/" + path);
+    QStringList logged = log.linesOf("RawCopy::sweepUnfinished");
+    logged.sort();
+    removed.sort();
+    EXPECT_EQ(logged, removed);
 }

@@ -1,5 +1,6 @@
 #include "ExportHelper.h"
 #include "Preferences.h"
+#include "ReadOnlyFolder.h"
 #include "RetryTestSupport.h"
 #include "SystemConfig.h"
 #include "TestPrinters.h"
@@ -30,6 +31,7 @@ protected:
     {
         int reports = 0;
         bool allWorked = false;
+        UploadResultParser::NotKept notKept;
     };
 
     UploadResultParserTest()
@@ -56,7 +58,8 @@ protected:
         EXPECT_TRUE(parsed.count() > 0 || parsed.wait(TestSupport::waitBound()));
         // Whatever was still due would report a second time now.
         QCoreApplication::processEvents();
-        Outcome outcome { int(parsed.count()), parsed.isEmpty() ? false : parsed.first().first().toBool() };
+        Outcome outcome { int(parsed.count()), parsed.isEmpty() ? false : parsed.first().first().toBool(),
+            parser->notKept() };
         delete parser;
         return outcome;
     }
@@ -382,6 +385,77 @@ TEST_F(UploadResultParserTest, aHostileReplyWritesNothingOutsideTheDatedFolderAn
         "[InternetShortCut]\nURL=https://ok.example/aURL=file:///x\n");
     EXPECT_EQ(urls.opened, QStringList { "https://ok.example/aURL=file:///x" });
     EXPECT_TRUE(log.linesOf("UploadResultParser::begin").contains("Warning|Not opening javascript:alert(1)"));
+}
+
+// A copy that cannot be written (a folder that takes nothing): the workout stays in the store
+// for its next try and nothing else of it is written, not an export, not an empty file; the
+// failure is an error and is told. The next try, with room, writes the whole set under the
+// activity's own name.
+TEST_F(UploadResultParserTest, aCopyNotWrittenLeavesNothingAndTheNextTryWritesTheWholeSet)
+{
+    server.answer("/exports/a.gpx", Reply(200, "<gpx/>"));
+    const QByteArray full = reply(subtask("File_GPX", server.url("/exports/a.gpx").toString()) + ", "
+        + subtask("Tracker", "https://tracker.example/a/1"));
+    const Key key = store(kWorkoutId, "workout");
+    const struct
+    {
+        const char *name;
+        QString readOnly;
+        QString notKept;
+    } cases[] = {
+        { "the watch's folder cannot be made", root, dated("Running_10-00-00.mkbin") },
+        { "the dated folder takes nothing", root + "/Runner/2016-03-01", dated("Running_10-00-00.mkbin") },
+    };
+    for (const auto &entry : cases) {
+        QDir(root + "/Runner").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(entry.readOnly));
+        Outcome outcome;
+        {
+            TestSupport::ReadOnlyFolder readOnly(entry.readOnly);
+            ASSERT_TRUE(readOnly.holds()) << entry.name;
+            outcome = parse(key, full);
+        }
+        EXPECT_EQ(outcome.reports, 1) << entry.name;
+        EXPECT_EQ(outcome.notKept.path, entry.notKept) << entry.name;
+        EXPECT_EQ(outcome.notKept.bytes, 7) << entry.name;
+        EXPECT_FALSE(outcome.notKept.namesTaken) << entry.name;
+        EXPECT_TRUE(uploads->exists(key)) << entry.name;
+        EXPECT_EQ(exported(), QStringList()) << entry.name;
+        EXPECT_EQ(server.requestCount("/exports/a.gpx"), 0) << entry.name;
+    }
+    EXPECT_TRUE(log.linesOf("UploadResultParser::begin").contains("Error|Failed to write mkbin " + dated("Running_10-00-00")
+        + ".mkbin. Error 5"))
+        << log.linesOf("UploadResultParser::begin").join('\n').toStdString();
+
+    const Outcome retried = parse(key, full);
+    EXPECT_TRUE(retried.allWorked);
+    EXPECT_TRUE(retried.notKept.path.isEmpty());
+    EXPECT_FALSE(uploads->exists(key));
+    EXPECT_EQ(exported(), (QStringList { dated("Running_10-00-00.gpx"), dated("Running_10-00-00.mkbin"),
+                              dated("Running_10-00-00_Tracker.url") }));
+    EXPECT_EQ(contents("Runner/2016-03-01/Running_10-00-00.mkbin"), "workout");
+}
+
+// A link whose file name the disk cannot hold is a file not kept like any other: the workout
+// stays for another try, under the name its copy has.
+TEST_F(UploadResultParserTest, aLinkFileNotWrittenIsToldAndKeepsTheWorkoutForAnotherTry)
+{
+    const QByteArray longName(300, 'L');
+    const Key key = store(kWorkoutId, "workout");
+    const Outcome outcome = parse(key, reply(subtask(longName, "https://tracker.example/a/1") + ", "
+        + subtask("Map", "https://map.example/a/1")));
+    EXPECT_TRUE(outcome.allWorked);
+    EXPECT_EQ(outcome.notKept.path, dated("Running_10-00-00_" + QString::fromLatin1(longName) + ".url"));
+    EXPECT_TRUE(uploads->exists(key));
+    EXPECT_EQ(exported(), (QStringList { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url") }));
+    EXPECT_FALSE(log.linesOf("UploadResultParser::saveLink").filter("Error|Failed to create url file").isEmpty());
+
+    // Again, with a name the disk holds: the same name, and the workout is done.
+    const Outcome again = parse(key, reply(subtask("Tracker", "https://tracker.example/a/1")));
+    EXPECT_TRUE(again.notKept.path.isEmpty());
+    EXPECT_FALSE(uploads->exists(key));
+    EXPECT_EQ(exported(), (QStringList { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url"),
+                              dated("Running_10-00-00_Tracker.url") }));
 }
 
 } // namespace
