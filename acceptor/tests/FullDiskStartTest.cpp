@@ -4,6 +4,7 @@
 // memory file system is mounted over its home and filled.
 
 #include "BuildPaths.h"
+#include "FullDisk.h"
 #include "ProgramRun.h"
 #include "TempDir.h"
 
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QLibraryInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -24,16 +24,6 @@ namespace {
 constexpr int kStarts = 20;
 // Starts under way at once: each waits mostly on its own start-up.
 constexpr int kAtOnce = 4;
-
-// Whether this machine lets an unprivileged process mount a file system in namespaces of its
-// own: some kernels and containers refuse user namespaces.
-bool canMountInOwnNamespace()
-{
-    QProcess probe;
-    probe.start(QStringLiteral("unshare"), { "-Urm", "--", "sh", "-c", "mount -t tmpfs tmpfs /tmp" });
-    return probe.waitForFinished(waitBound(10000)) && probe.exitStatus() == QProcess::NormalExit
-        && probe.exitCode() == 0;
-}
 
 QString quoted(const QString &text)
 {
@@ -90,7 +80,7 @@ bool writeCutCache(const QString &folder)
 
 TEST(FullDiskStart, aFirstStartOnAFullHomeWithACutCacheComesToItsFirstPage)
 {
-    if (!canMountInOwnNamespace())
+    if (!TestSupport::canMountInOwnNamespace())
         GTEST_SKIP() << "this machine refuses a mount in a user and mount namespace of the test's own";
     TestSupport::TempDir root;
     const QString seed = root.filePath("seed");

@@ -123,6 +123,24 @@ const Stop stops[] = {
         "Fully charged. Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and "
         "Try again in Settings sends them. You can unplug your device.",
         Failure::Given, false, "All done", {}, 2 },
+    // Sent, but the export folder took no copy (a read-only folder; a full disk, the workout
+    // waiting in the store for its copy, not to be sent); and a store that took nothing, the
+    // files staying on the device.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Some activities were sent to Marlek Sports but could not be kept on this computer: the folder "
+        "/home/ann/Marlek Sports cannot be written to. Keeping them is tried again. You can unplug",
+        Failure::Given, false, "not been sent",
+        { { S::SENT_NOT_KEPT, "the folder /home/ann/Marlek Sports cannot be written to" } } },
+    { S::CHARGED, 100, E::E_NO_ERROR, "",
+        "were sent to Marlek Sports but could not be kept on this computer: the disk that holds "
+        "/home/ann/Marlek Sports/Runner/2016-03-01 is full. Keeping them is tried again.",
+        Failure::Given, false, "not been sent",
+        { { S::SENT_NOT_KEPT, "the disk that holds /home/ann/Marlek Sports/Runner/2016-03-01 is full" } }, 1 },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Some activities could not be kept on this computer and stay on your device: the disk that holds "
+        "/home/ann/Marlek Sports/SYSTEST-1 is full.",
+        Failure::Given, false, "could not be sent",
+        { { S::NOT_KEPT, "the disk that holds /home/ann/Marlek Sports/SYSTEST-1 is full" } } },
     { S::ORVANE_UPDATE_AVAILABLE, 0 },
     { S::ORVANE_UPDATE_DOWNLOADING, 40 },
     { S::WATCH_UPDATE_AVAILABLE, 0 },

@@ -102,6 +102,7 @@ signals:
     void WatchDeregKeptSettings();
     void InternalError();
     void filesNotKept(QString reason);
+    void sentNotKept(QString reason);
 };
 
 // An error page whose unsupported-OS variant passes on only when the test says so.

@@ -451,16 +451,21 @@ TEST_F(UploadStatesTest, twoFilesOfOneRunWithTheSameBytesAreUploadedOnce)
     EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 2);
 }
 
-TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueuedAndFails)
+// A file the store refuses stays on the watch, unqueued. One read back empty fails; one this
+// computer could not take is told, with why, for the resting page, and is no failed upload.
+TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueued)
 {
     struct Case
     {
         const char *name;
         std::function<void()> arrange;
+        const char *outcome;
+        QString notKept;
     };
     const Case cases[] = {
         // Listed, but read back empty: nothing to store.
-        { "empty file", [this] { view->files.insert("0x00b10001", FitnessFile("0x00b10001", 0)); } },
+        { "empty file", [this] { view->files.insert("0x00b10001", FitnessFile("0x00b10001", 0)); },
+            "finishedWithErrors", QString() },
         // A plain file where the watch's store folder would be; root can write anywhere else.
         { "store folder taken",
             [this] {
@@ -469,7 +474,10 @@ TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueuedAndFails)
                 QDir().mkpath(ExportHelper::getBaseDir());
                 QFile blocker(ExportHelper::getBaseDir() + "/" + kMuid);
                 ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-            } },
+            },
+            "finishedWithoutErrors",
+            "a file stands where the folder " + QDir::toNativeSeparators(ExportHelper::getBaseDir() + "/" + kMuid)
+                + " should be" },
     };
     server.answer("/upload", 200, finished("SUCCESS"));
     for (const Case &c : cases) {
@@ -482,9 +490,14 @@ TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueuedAndFails)
         c.arrange();
         if (!current)
             make<UploadStepsState>(WatchTag::UPLOADSTEPS);
+        QSignalSpy notKept(current, &UploadState::filesNotKept);
         ASSERT_TRUE(run(WatchTag::UPLOADSTEPS));
         ASSERT_TRUE(waitOutcome());
-        EXPECT_EQ(outcomes.join(',').toStdString(), "finishedWithErrors");
+        EXPECT_EQ(outcomes.join(',').toStdString(), c.outcome);
+        ASSERT_EQ(notKept.count(), c.notKept.isEmpty() ? 0 : 1);
+        if (!c.notKept.isEmpty()) {
+            EXPECT_EQ(notKept.first().first().toString(), c.notKept);
+        }
         EXPECT_EQ(lines(view->requests), lines({ "read 0x00b10001" }));
         EXPECT_EQ(logged(kFileRead).find("QUEUE UPLOAD"), std::string::npos);
         EXPECT_NE(logged(kFileRead).find("Error|Failed to store file 0x00b10001 => leave on watch"), std::string::npos)
@@ -494,7 +507,7 @@ TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueuedAndFails)
     TestSupport::deliverPostedEvents();
     EXPECT_EQ(server.requestCount("/upload"), 0);
     ASSERT_TRUE(machine->leave());
-    EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 2);
+    EXPECT_EQ(statistics->get(WatchStatistics::StepsFailed), 1);
     EXPECT_EQ(statistics->get(WatchStatistics::StepsUploaded), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "BuildPaths.h"
 #include "EnglishLocales.h"
 #include "ExportHelper.h"
+#include "FullDisk.h"
 #include "FitnessFileInfo.h"
 #include "GetUserRequestKivalo.h"
 #include "INetworkRequest.h"
@@ -20,6 +21,8 @@
 #include "WatchWindow.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -49,6 +52,27 @@ QString errorPageOf(const char *source, HandlerErrors::Type type)
             return WatchStateTable::errorLabel(row);
     }
     return QString();
+}
+
+// The service's final answer for a workout it took in, with no exports.
+const QByteArray kWorkoutTaken = R"({"activityProcessingState": "FINISHED", "activityProcessingStatus": "SUCCESS",
+    "startTime": 1456826400000, "type": "Running", "subtasks": []})";
+
+// Every file below the folder, by path.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+// The small disk the runner of these roads mounted for them; empty in any other run.
+QString smallDisk()
+{
+    return qEnvironmentVariable("ORVANE_SMALL_DISK");
 }
 
 // A page text as it reads.
@@ -104,6 +128,7 @@ protected:
     // its GPS data and golf courses.
     void configure(unsigned int product = 2012)
     {
+        service.answer("/upload", 200, kWorkoutTaken);
         watchData->seedFitnessDeviceInfo(device(product));
         Preferences prefs = preferences("Runner", service.url("/config.json").toString());
         prefs.SaveKivaloTokens(QStringLiteral("Tok7Watch"), QStringLiteral("Sec7Watch"));
@@ -266,6 +291,28 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
             { "Charging", "could not be kept on this computer", "stay on your", "Marlek Sports",
                 "cannot be written" },
             { "All done" } },
+        // Registered: the service takes the workout, whose copy the export folder refuses. It
+        // stays in the store to be kept at another try.
+        { "registered, export folder read-only",
+            [&] {
+                session->putFile("0x00910001", "a workout");
+                ASSERT_TRUE(QDir().mkpath(ExportHelper::getBaseDir()));
+                readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(ExportHelper::getBaseDir());
+                ASSERT_TRUE(readOnly->holds());
+                ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                readOnly.reset();
+                EXPECT_FALSE(session->files.contains("0x00910001"));
+                EXPECT_GT(service.requestCount("/upload"), 0);
+                EXPECT_EQ(store->getKeysOf(QString::fromLatin1(kMuid)).size(), 1);
+                EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()), QStringList());
+                ASSERT_TRUE(restFromGolfCheck());
+                for (const PendingUploadsStore::Key key : store->getKeysOf(QString::fromLatin1(kMuid)))
+                    store->removeFile(key);
+            },
+            { "Charging", "were sent to Marlek Sports but could not be kept on this computer", "Marlek Sports",
+                "cannot be written to", "tried again" },
+            { "All done", "could not be sent", "not been sent", "stay on your" } },
         // The service fails every upload.
         { "upload fails",
             [&] {
@@ -582,5 +629,75 @@ TEST_F(WatchRoadsTest, settingsTryAgainThatFailsSaysWhenAndWhatFailed)
         EXPECT_TRUE(outcome.endsWith(QStringLiteral("They could not be sent: %1").arg(each.failure))) << outcome.toStdString();
         EXPECT_EQ(settings->pendingUploadState(), SettingsViewModel::Pending);
         EXPECT_EQ(settings->pendingUploads(), 2);
+    }
+}
+
+// On a full disk: the store that takes nothing leaves the files on the watch and says the disk
+// is full; a workout sent whose copy the full disk refuses is said to be sent and not kept, with
+// no file of it in the export folder. Neither is a failed upload.
+TEST_F(WatchRoadsTest, onAFullDiskThePagesSayWhatThisComputerCouldNotKeep)
+{
+    if (smallDisk().isEmpty() || !dir.path().startsWith(smallDisk()))
+        GTEST_SKIP() << "needs the small disk of its own runner (the HearthSmallDisk test)";
+    start({ C::UploadSteps, C::UploadWorkouts });
+    configure();
+    ASSERT_TRUE(openWindow());
+    std::unique_ptr<TestSupport::FullDisk> full;
+
+    struct Road
+    {
+        const char *name;
+        std::function<void()> drive;
+        QStringList says;
+        QStringList neverSays;
+    };
+    const Road roads[] = {
+        { "the store's disk full",
+            [&] {
+                session->putFile("0x00910001", "a workout");
+                full = std::make_unique<TestSupport::FullDisk>(dir.path());
+                ASSERT_TRUE(full->holds());
+                ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                full.reset();
+                EXPECT_TRUE(session->files.contains("0x00910001"));
+                EXPECT_EQ(service.requestCount("/upload"), 0);
+                EXPECT_TRUE(store->getKeys().isEmpty());
+                ASSERT_TRUE(restFromGolfCheck());
+            },
+            { "Charging", "could not be kept on this computer and stay on your", "is full" },
+            { "All done", "could not be sent", "not been sent", "were sent" } },
+        { "the export folder's disk full",
+            [&] {
+                // Full once the store holds the workout, before its copy.
+                const QMetaObject::Connection filling = QObject::connect(store.data(),
+                    &PendingUploadsStore::fileCountChanged, [&] {
+                        if (!full && !store->getKeys().isEmpty())
+                            full = std::make_unique<TestSupport::FullDisk>(dir.path());
+                    });
+                ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                QObject::disconnect(filling);
+                EXPECT_TRUE(full != nullptr);
+                full.reset();
+                EXPECT_FALSE(session->files.contains("0x00910001"));
+                EXPECT_GT(service.requestCount("/upload"), 0);
+                EXPECT_EQ(store->getKeysOf(QString::fromLatin1(kMuid)).size(), 1);
+                EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()), QStringList());
+                ASSERT_TRUE(restFromGolfCheck());
+            },
+            { "Charging", "were sent to Marlek Sports but could not be kept on this computer", "is full",
+                "tried again" },
+            { "All done", "could not be sent", "not been sent", "stay on your" } },
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        road.drive();
+        TestSupport::deliverPostedEvents();
+        const QString text = shown();
+        for (const QString &part : road.says)
+            EXPECT_TRUE(text.contains(part)) << text.toStdString() << "\n  lacks: " << part.toStdString();
+        for (const QString &part : road.neverSays)
+            EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  holds: " << part.toStdString();
     }
 }

@@ -1264,6 +1264,10 @@
         <source>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked at the next sync after that.</source>
         <translation>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked at the next sync after that.</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT">
+        <source>Some activities were sent to Marlek Sports but could not be kept on this computer: %1. Keeping them is tried again.</source>
+        <translation>Some activities were sent to Marlek Sports but could not be kept on this computer: %1. Keeping them is tried again.</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_TEXT">
         <source>Your device's software was not updated because Marlek Sports is not available right now; the update is offered again at the next sync.</source>
         <translation>Your device's software was not updated because Marlek Sports is not available right now; the update is offered again at the next sync.</translation>

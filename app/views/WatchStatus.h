@@ -116,12 +116,16 @@ public:
         SOFTWARE_NOT_UPDATED = 2,
         // The GPS quick-fix data failed or timed out and was passed over.
         GPS_NOT_UPDATED = 3,
-        // Activities that could not be kept on this computer (declined registration).
+        // Activities that could not be kept on this computer and stay on the watch (declined
+        // registration, a store that took nothing).
         NOT_KEPT = 4,
         // A golf map update found nothing new: the watch was left as it was.
         GOLF_MAPS_UP_TO_DATE = 5,
         // A golf map update loaded maps onto the watch.
         GOLF_MAPS_UPDATED = 6,
+        // Activities sent whose copy this computer could not keep: the store keeps them for
+        // another try.
+        SENT_NOT_KEPT = 7,
     };
     Q_ENUM(Outcome)
 

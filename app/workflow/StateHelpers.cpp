@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryFile>
+#include <unistd.h>
 
 void Util::detail::logNullPointer(const QString &name, const char *message)
 {
@@ -80,7 +81,7 @@ QString StateHelpers::settingsProblemToShow(
     return problem;
 }
 
-QString StateHelpers::whyNotWritten(const QString &folder, qint64 size)
+QString StateHelpers::whyNotWritten(const QString &folder, qint64 size, const QString &fileName)
 {
     // Less than this free beside a failed write: the disk is as good as full.
     constexpr qint64 kFullMargin = 1024 * 1024;
@@ -96,6 +97,15 @@ QString StateHelpers::whyNotWritten(const QString &folder, qint64 size)
     const QString shown = QDir::toNativeSeparators(level);
     if (info.exists() && !info.isDir())
         return QStringLiteral("a file stands where the folder %1 should be").arg(shown);
+    // The folders still to be made and the file: each name within what the disk allows.
+    const QString target = QDir::cleanPath(fileName.isEmpty() ? folder : folder + QLatin1Char('/') + fileName);
+    const long nameMax = ::pathconf(QFile::encodeName(level).constData(), _PC_NAME_MAX);
+    if (nameMax > 0 && target.size() > level.size()) {
+        for (const QString &name : target.mid(level.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (QFile::encodeName(name).size() > nameMax)
+                return QStringLiteral("their names are too long for the disk that holds %1").arg(shown);
+        }
+    }
     const QString refused = QStringLiteral("the folder %1 cannot be written to").arg(shown);
     const QStorageInfo storage(level);
     if (storage.isValid() && storage.isReadOnly())
@@ -106,4 +116,13 @@ QString StateHelpers::whyNotWritten(const QString &folder, qint64 size)
     if (!probe.open())
         return refused;
     return QStringLiteral("the folder %1 could not be written to").arg(QDir::toNativeSeparators(folder));
+}
+
+QString StateHelpers::whyNotKept(const QString &path, qint64 size, bool namesTaken)
+{
+    const QFileInfo file(path);
+    if (namesTaken)
+        return QStringLiteral("the folder %1 already holds as many activities of that type and start time as it can")
+            .arg(QDir::toNativeSeparators(file.path()));
+    return whyNotWritten(file.path(), size, file.fileName());
 }

@@ -63,7 +63,12 @@ HEARTH_EXPORT QString settingsNotSynced(const ISettings *settings);
 // Why nothing could be written into `folder` (made with its missing levels) for a file of `size`
 // bytes, as a person reads it: a file where a folder should be, a full disk, a folder that
 // refuses writing.
-HEARTH_EXPORT QString whyNotWritten(const QString &folder, qint64 size);
+// With `fileName`, a name of that file or of a folder to be made too long for the disk is said so.
+HEARTH_EXPORT QString whyNotWritten(const QString &folder, qint64 size, const QString &fileName = QString());
+
+// Why the file at `path` (of `size` bytes) was not kept in the export folder, as a person reads
+// it; `namesTaken`: every name for it belongs to other files.
+HEARTH_EXPORT QString whyNotKept(const QString &path, qint64 size, bool namesTaken);
 
 // The settings problem to show (settingsNotSynced), noted among those shown this visit; empty,
 // and logged under `category`, when this visit showed it already. Without a list every problem

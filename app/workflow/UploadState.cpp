@@ -56,6 +56,7 @@ void UploadState::resetRun()
     iAborted = false;
     iDeclined = false;
     iNotKept.clear();
+    iSentNotKept.clear();
 }
 
 void UploadState::onEntry(QEvent *event)
@@ -251,7 +252,17 @@ void UploadState::storeFile(const QString &id, const QByteArray &bytes)
     if (key == 0) {
         Logger::LogError(0, kFileRead, QStringLiteral("Failed to store file %1 => leave on watch").arg(id));
         file->stage = Stage::Finished;
-        onFileCompleted(false);
+        // A file read back empty is the watch's failure; any other, this computer's.
+        if (bytes.isEmpty()) {
+            onFileCompleted(false);
+            return;
+        }
+        // Nothing was sent: the file stays on the watch for the next visit, and the resting
+        // page says why this computer could not take it.
+        if (iNotKept.isEmpty())
+            iNotKept = StateHelpers::whyNotWritten(
+                iStore->getFilePath(iWatchData->getMUID(), QString()), bytes.size());
+        endFiles(1);
         return;
     }
     file->stage = Stage::Queued;
@@ -304,13 +315,23 @@ void UploadState::onFileCompleted(bool ok)
     onFilesCompleted(ok, 1);
 }
 
+void UploadState::noteSentNotKept(const QString &reason)
+{
+    if (iSentNotKept.isEmpty())
+        iSentNotKept = reason;
+}
+
 void UploadState::onFilesCompleted(bool ok, int count)
 {
     if (ok)
         iUploaded += count;
     else
         iFailed += count;
+    endFiles(count);
+}
 
+void UploadState::endFiles(int count)
+{
     if (count > iRemaining) {
         iRemaining = 0;
     } else {
@@ -320,6 +341,10 @@ void UploadState::onFilesCompleted(bool ok, int count)
             return;
         }
     }
+    if (!iNotKept.isEmpty())
+        emit filesNotKept(iNotKept);
+    if (!iSentNotKept.isEmpty())
+        emit sentNotKept(iSentNotKept);
 
     if (iFailed > 0) {
         if (iAborted) {

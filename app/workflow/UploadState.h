@@ -50,9 +50,12 @@ signals:
     void finishedWithoutErrors();
     void finishedWithErrors();
     void fatalError();
-    // At the end of a declined run that left files on the watch: why this computer did not
-    // keep them, as a person reads it.
+    // At the end of a run that left files on the watch because this computer could not keep
+    // them (the declined road's copies, a store that took nothing): why, as a person reads it.
     void filesNotKept(QString reason);
+    // At the end of a run whose uploads went but whose files this computer could not keep
+    // (tried again from the store): why, as a person reads it.
+    void sentNotKept(QString reason);
 
 protected:
     void onEntry(QEvent *event) override;
@@ -64,6 +67,8 @@ protected:
 
     void onFileCompleted(bool ok);
     void onFilesCompleted(bool ok, int count);
+    // The first reason of the run that a sent file was not kept on this computer.
+    void noteSentNotKept(const QString &reason);
     void completeWhenNoUploads();
     // Tells the runs apart, for work that reports after its run has ended.
     quint64 currentRun() const { return iRun; }
@@ -94,6 +99,8 @@ private:
     // The declined road: the file's copy into the export folder, then its delete.
     void keepFile(const QString &id, const QByteArray &bytes);
     void onDeclinedFilesDone(int count);
+    // Counts `count` files finished and ends the run when none remains.
+    void endFiles(int count);
     // The key of this watch's stored file holding exactly these bytes, or 0.
     PendingUploadsStore::Key storedCopy(const QByteArray &bytes) const;
     // The run's file with this id (compared without case), or null.
@@ -106,7 +113,9 @@ private:
     quint64 iRun = 0;
     // The owner declined registration: files are kept in the export folder, not uploaded.
     bool iDeclined = false;
-    // Why the first file of a declined run was not kept; empty while all were.
+    // Why the first file of the run left on the watch was not kept; empty while all were.
     QString iNotKept;
+    // Why the first file of the run sent was not kept on this computer; empty while all were.
+    QString iSentNotKept;
     QTimer iNoUploadsTimer;
 };

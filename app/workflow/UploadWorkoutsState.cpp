@@ -2,6 +2,7 @@
 
 #include "FitnessFileInfo.h"
 #include "Logger.h"
+#include "StateHelpers.h"
 #include "SystemConfig.h"
 #include "UploadResultParser.h"
 #include "WatchStatistics.h"
@@ -57,6 +58,14 @@ void UploadWorkoutsState::onWorkoutExported(bool aAllWorked)
     if (!ofThisRun) {
         Logger::LogTrace(category, QStringLiteral("Export of an earlier run"));
         return;
+    }
+    // Sent all the same: the page says what this computer could not keep, not that it was not sent.
+    const auto *exporter = qobject_cast<const UploadResultParser *>(parser);
+    if (exporter && !exporter->notKept().path.isEmpty()) {
+        const UploadResultParser::NotKept &notKept = exporter->notKept();
+        const QString reason = StateHelpers::whyNotKept(notKept.path, notKept.bytes, notKept.namesTaken);
+        Logger::LogError(0, category, QStringLiteral("Sent but not kept: %1 (%2)").arg(notKept.path, reason));
+        noteSentNotKept(reason);
     }
     onFileCompleted(aAllWorked);
 }

@@ -545,6 +545,13 @@ void WatchHandler::onFilesNotKept(const QString &reason)
         m_connector->noteOutcome(WatchStatus::NOT_KEPT, reason);
 }
 
+void WatchHandler::onSentNotKept(const QString &reason)
+{
+    Logger::LogInformation("WatchHandler::onSentNotKept", QStringLiteral("%1: %2").arg(muid(), reason));
+    if (!m_connector->getStatus()->hasOutcome(WatchStatus::SENT_NOT_KEPT))
+        m_connector->noteOutcome(WatchStatus::SENT_NOT_KEPT, reason);
+}
+
 void WatchHandler::onQuickFixTimedOut()
 {
     Logger::LogInformation("WatchHandler::onQuickFixTimedOut", muid());

@@ -148,6 +148,7 @@ public slots:
     void onPendingUploadCountChanged();
     // The declined road left files on the watch that this computer could not keep.
     void onFilesNotKept(const QString &reason);
+    void onSentNotKept(const QString &reason);
     // The watch did not finish loading its GPS data in time; the road went on without it.
     void onQuickFixTimedOut();
     // A golf map update: nothing new on the service, or maps written to the watch.

@@ -446,9 +446,12 @@ QVector<RelayRow> relays()
         "GLOBALPROCESSCOURSES", "CHARGING" };
     for (const QString &label : reporting)
         rows.append({ label, SIGNAL(progress()), handler, SLOT(onProgress()) });
-    // What the declined road could not keep on this computer is told on the resting page.
-    for (const char *label : { "UPLOADSTEPS (first pass)", "UPLOADWORKOUTS (first pass)", "UPLOADREQUESTED" })
+    // What this computer could not keep is told on the resting page: files left on the watch
+    // (the declined road, a store that takes nothing), and workouts sent but not kept.
+    for (const char *label : { "UPLOADSTEPS (first pass)", "UPLOADWORKOUTS (first pass)", "UPLOADREQUESTED" }) {
         rows.append({ label, SIGNAL(filesNotKept(QString)), handler, SLOT(onFilesNotKept(QString)) });
+        rows.append({ label, SIGNAL(sentNotKept(QString)), handler, SLOT(onSentNotKept(QString)) });
+    }
     for (const char *label : { "PROCESSWATCHNAME", "PROCESSCONFIGURL" })
         rows.append({ label, SIGNAL(requestInformation(QJsonObject)), handler, SIGNAL(requestInformation(QJsonObject)) });
     return rows;

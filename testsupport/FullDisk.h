@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+
+namespace TestSupport {
+
+// Whether this machine lets an unprivileged process mount a file system in a user and mount
+// namespace of its own: some kernels and containers refuse user namespaces.
+bool canMountInOwnNamespace();
+
+// The disk that holds a folder, filled to its last byte by one file there while the object
+// lives; the file goes with it.
+class FullDisk
+{
+public:
+    explicit FullDisk(const QString &folder);
+    ~FullDisk();
+    FullDisk(const FullDisk &) = delete;
+    FullDisk &operator=(const FullDisk &) = delete;
+
+    // Whether the file took the disk's last byte.
+    bool holds() const { return m_full; }
+
+private:
+    QFile m_file;
+    bool m_full = false;
+};
+
+} // namespace TestSupport
