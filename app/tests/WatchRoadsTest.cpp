@@ -203,6 +203,15 @@ private:
     int userTimeout = GetUserRequestKivalo::timeoutSecs();
 };
 
+// Every part a page must hold and every one it must not, each told on its own.
+void expectSaysAndNeverSays(const QString &text, const QStringList &says, const QStringList &neverSays)
+{
+    for (const QString &part : says)
+        EXPECT_TRUE(text.contains(part)) << text.toStdString() << "\n  lacks: " << part.toStdString();
+    for (const QString &part : neverSays)
+        EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  holds: " << part.toStdString();
+}
+
 } // namespace
 
 // Each road ends on the page that says what became of it: a problem once, with its cause, where
@@ -343,10 +352,7 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
         road.drive();
         TestSupport::deliverPostedEvents();
         const QString text = shown();
-        for (const QString &part : road.says)
-            EXPECT_TRUE(text.contains(part)) << text.toStdString() << "\n  lacks: " << part.toStdString();
-        for (const QString &part : road.neverSays)
-            EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  holds: " << part.toStdString();
+        expectSaysAndNeverSays(text, road.says, road.neverSays);
     }
 }
 
@@ -591,10 +597,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
         road.drive();
         TestSupport::deliverPostedEvents();
         const QString text = shown();
-        for (const QString &part : road.says)
-            EXPECT_TRUE(text.contains(part)) << text.toStdString() << "\n  lacks: " << part.toStdString();
-        for (const QString &part : road.neverSays)
-            EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  holds: " << part.toStdString();
+        expectSaysAndNeverSays(text, road.says, road.neverSays);
     }
 }
 
@@ -695,9 +698,6 @@ TEST_F(WatchRoadsTest, onAFullDiskThePagesSayWhatThisComputerCouldNotKeep)
         road.drive();
         TestSupport::deliverPostedEvents();
         const QString text = shown();
-        for (const QString &part : road.says)
-            EXPECT_TRUE(text.contains(part)) << text.toStdString() << "\n  lacks: " << part.toStdString();
-        for (const QString &part : road.neverSays)
-            EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  holds: " << part.toStdString();
+        expectSaysAndNeverSays(text, road.says, road.neverSays);
     }
 }
