@@ -1,5 +1,7 @@
 // prefs.ini and application.ini text: every store read back is written, and the written file
 // reads back as the same store.
+// Slower than a parser alone: the store is read from its file, written back through a flushed
+// temporary and read again, as prefs.ini is on the user's disk.
 #include "FuzzFile.h"
 #include "IniFile.h"
 

@@ -2,6 +2,8 @@
 // encoding): the playlist read holds audio tracks only, its relative paths name the same
 // files as its absolute ones, and the watch's playlist file written from it reads back as
 // the same playlist.
+// Slower than a parser alone: the playlist is read from its file twice (with absolute and with
+// relative paths), and the watch's playlist file is written and read back.
 #include "FilePlaylist.h"
 #include "FuzzFile.h"
 #include "PlaylistHelper.h"
