@@ -24,7 +24,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -67,13 +66,8 @@ public:
     // Connects once the program listens, within the bound.
     explicit Steps(TestSupport::ProgramRun &run)
     {
-        const QDeadlineTimer deadline(waitBound());
         int fd = -1;
-        while (fd < 0 && !deadline.hasExpired() && run.running()) {
-            fd = StepWireTest::connectTo(kStepPort);
-            if (fd < 0)
-                QThread::msleep(50);
-        }
+        QTest::qWaitFor([&] { return (fd = StepWireTest::connectTo(kStepPort)) >= 0 || !run.running(); }, waitBound());
         if (fd >= 0)
             m_client = std::make_unique<RawClient>(fd);
     }

@@ -203,6 +203,15 @@ private:
     int userTimeout = GetUserRequestKivalo::timeoutSecs();
 };
 
+// A way through the visit and what the page it ends on must and must not say.
+struct Road
+{
+    const char *name;
+    std::function<void()> drive;
+    QStringList says;
+    QStringList neverSays;
+};
+
 // Every part a page must hold and every one it must not, each told on its own.
 void expectSaysAndNeverSays(const QString &text, const QStringList &says, const QStringList &neverSays)
 {
@@ -232,13 +241,6 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
     const QString rebootPage = errorPageOf("GETDEVINFO", HandlerErrors::E_TRY_REBOOT_PROBLEM);
     std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
 
-    struct Road
-    {
-        const char *name;
-        std::function<void()> drive;
-        QStringList says;
-        QStringList neverSays;
-    };
     const Road roads[] = {
         { "restart needed, restart watch",
             [&] {
@@ -647,13 +649,6 @@ TEST_F(WatchRoadsTest, onAFullDiskThePagesSayWhatThisComputerCouldNotKeep)
     ASSERT_TRUE(openWindow());
     std::unique_ptr<TestSupport::FullDisk> full;
 
-    struct Road
-    {
-        const char *name;
-        std::function<void()> drive;
-        QStringList says;
-        QStringList neverSays;
-    };
     const Road roads[] = {
         { "the store's disk full",
             [&] {
