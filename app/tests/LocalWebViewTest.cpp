@@ -196,7 +196,9 @@ TEST_F(LocalWebViewTest, quickIconChangesLeaveTheLastIconAlone)
     for (const char *icon : { "usb", "transfer", "usb", "blank", "transfer", "charge" })
         setProgress(50, "blue", icon);
     EXPECT_TRUE(waitForText(iconsInLayer, "#icon_charge")) << text(iconsInLayer).toStdString();
-    EXPECT_EQ(text("iconElement.getAttribute('transform')"), "translate(128 128)");
+    // The one left in the layer may still be ending its slide on a loaded machine.
+    EXPECT_TRUE(waitForText("iconElement.getAttribute('transform')", "translate(128 128)"))
+        << text("iconElement.getAttribute('transform')").toStdString();
 }
 
 TEST_F(LocalWebViewTest, scriptsSentBeforeThePageHasLoadedRunOnceItHas)
