@@ -38,6 +38,15 @@ void DiskSpaceWatcher::stop()
     m_timer->stop();
 }
 
+void DiskSpaceWatcher::checkNow()
+{
+    if (m_path.isEmpty())
+        return;
+    m_lastFree = 0;
+    m_lastTotal = 0;
+    onCheckSpace();
+}
+
 int DiskSpaceWatcher::getPollTime() const
 {
     return m_timer->interval() / 1000;

@@ -20,6 +20,9 @@ public:
     // Forgets the last numbers, polls every `seconds` and checks at once; nothing without a path.
     void start(int seconds);
     void stop();
+    // Reads the disk now and reports what it has, changed or not, the period left as it is: for
+    // a reader that must not show a reading behind the disk.
+    void checkNow();
     int getPollTime() const;
 
 signals:

@@ -91,6 +91,10 @@ void MusicManager::storageAdded(const MassStorageInfo &info)
     if (m_writeQueue)
         m_writeQueue->disconnect(this);
     m_writeQueue.reset(new PlaylistWriteQueue(m_storage, m_watchStore), &QObject::deleteLater);
+    // Each copy's end (the next one is scheduled, or the queue is done) reads the disk, before
+    // the page hears of it.
+    connect(m_writeQueue.data(), &PlaylistWriteQueue::writeNextPlaylist, this, &MusicManager::readDiskSpace);
+    connect(m_writeQueue.data(), &PlaylistWriteQueue::writeQueueFinished, this, &MusicManager::readDiskSpace);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::writePlaylistError, this, &MusicManager::writePlaylistError);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::watchFullError, this, &MusicManager::watchFullError);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::playlistTooLargeError, this, &MusicManager::playlistTooLargeError);
@@ -145,6 +149,12 @@ bool MusicManager::hasStorage() const
 bool MusicManager::isFirstTimeUse() const
 {
     return mIsFirstTimeUse;
+}
+
+void MusicManager::readDiskSpace()
+{
+    if (mHasStorage)
+        m_diskSpaceWatcher->checkNow();
 }
 
 bool MusicManager::isAwaitingStorage() const
@@ -219,6 +229,7 @@ void MusicManager::refreshPlaylists()
         return;
     }
     mRefreshed = mHasStorage;
+    readDiskSpace();
     emit startingRefreshPlaylists();
     {
         PLFinderFactoryLinux factory;
@@ -239,8 +250,10 @@ void MusicManager::onSearchFinished()
         SystemConfig::SetHasSuccessfullyScannedForPlaylists();
     }
     checkMaximumPlaylists();
-    if (mHasStorage)
+    if (mHasStorage) {
         updateMasterPlaylist();
+        readDiskSpace();
+    }
     emit finishedRefreshPlaylists();
 }
 

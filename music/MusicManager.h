@@ -43,6 +43,10 @@ public:
     // Files on the disk that no watch playlist accounts for, and expected ones that are missing.
     QSet<QString> compareMassStorageWithWatchPlaylists() const;
 
+    // Reads the disk's free space now and reports it: the page shows the disk as it is when it
+    // opens, at a refresh and after a copy or a removal, not as the last poll found it.
+    void readDiskSpace();
+
     // The storage timer is waiting for a disk.
     bool isAwaitingStorage() const;
     // The free-space poll's period in seconds: 60 while idle, 5 while copies or removals run.

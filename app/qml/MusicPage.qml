@@ -123,8 +123,8 @@ Item {
         trackColour: "#E2E2E2"
         progressColour: "#BCD631"
         leadColour: "#7BA921"
-        maximumValue: musicPage.musicModel.totalStorage * 10
-        value: (musicPage.musicModel.totalStorage - musicPage.musicModel.freeStorage) * 10
+        maximumValue: 1
+        value: musicPage.musicModel.usedShare
 
         SVGImage {
             objectName: "usageIcon"

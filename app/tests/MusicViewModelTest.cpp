@@ -17,6 +17,7 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <tuple>
 #include <memory>
 
 namespace {
@@ -380,9 +381,10 @@ protected:
     static double bytesOf(const QString &text)
     {
         const QStringList parts = QString(text).replace(QChar(0xa0), ' ').split(' ');
-        const double unit = parts.value(1) == "KB" ? 1024.0 : parts.value(1) == "MB" ? 1048576.0 : 1048576000.0;
+        const double unit = parts.value(1) == "KB" ? 1024.0 : parts.value(1) == "MB" ? 1048576.0 : 1073741824.0;
         return QLocale().toDouble(parts.value(0)) * unit;
     }
+    static QString spaced(const char *text) { return QString::fromUtf8(text).replace(' ', QChar(0xa0)); }
 
     QLocale before;
     QTranslator catalogue;
@@ -391,95 +393,121 @@ protected:
 
 const long long kb = 1024;
 const long long mb = 1048576;
-const long long gb = 1048576000; // the page's gigabyte, ten steps of its ring
+const long long gb = 1073741824;
 
-// In the page's gigabyte alone a small disk would read 0.0, as if the watch were full: below a
-// megabyte the size is told in KB, below the page's gigabyte in MB.
-TEST_F(SizesInEnglish, everySizeReadsInTheUnitThatTellsItApart)
+// Binary units throughout, each number under 1024 of its unit, one decimal below ten MB or GB:
+// in whole gigabytes a small disk would read 0.0, as if the watch were full. Room left is rounded
+// down and room needed up, so neither reads as more room than there is or less than a copy needs.
+TEST_F(SizesInEnglish, everySizeReadsInBinaryUnitsRoundedTowardsTheRoomItTells)
 {
     ASSERT_TRUE(loaded) << ENGLISH_CATALOGUE;
     const struct
     {
         long long bytes;
-        const char *text;
-        float gigabytes;
+        const char *down;
+        const char *up;
     } cases[] = {
-        { 0, "0 KB", 0.0f },
-        { 48 * kb, "48 KB", 0.0f },
-        { 96 * kb, "96 KB", 0.0f },
-        { 9 * mb / 10, "922 KB", 0.0f },
-        { 999 * kb, "999 KB", 0.0f },
-        { 1000 * kb, "1 MB", 0.0f },
-        { 30 * mb, "30 MB", 0.0f },
-        { 49 * mb, "49 MB", 0.0f },
-        { 600 * mb, "600 MB", 0.6f },
-        { 949 * mb, "949 MB", 0.9f },
-        { 983 * mb, "1.0 GB", 1.0f },
-        { gb, "1.0 GB", 1.0f },
-        { 32 * gb / 10, "3.2 GB", 3.2f },
-        { 5000 * mb, "5.0 GB", 5.0f },
+        { 0, "0 KB", "0 KB" },
+        { -5, "0 KB", "0 KB" },
+        { 20 * kb, "20 KB", "20 KB" },
+        { 20 * kb + 1, "20 KB", "21 KB" },
+        { 96 * kb, "96 KB", "96 KB" },
+        { 943719, "921 KB", "922 KB" }, // 0.9 MB
+        { 1023 * kb, "1,023 KB", "1,023 KB" },
+        { 1023 * kb + 1, "1,023 KB", "1.0 MB" },
+        { mb, "1.0 MB", "1.0 MB" },
+        { 2726298, "2.6 MB", "2.7 MB" },
+        { 2936012, "2.7 MB", "2.8 MB" },
+        { 8283751, "7.9 MB", "8.0 MB" },
+        { 10 * mb - 1, "9.9 MB", "10 MB" },
+        { 10 * mb, "10 MB", "10 MB" },
+        { 600 * mb, "600 MB", "600 MB" },
+        { 1023 * mb, "1,023 MB", "1,023 MB" },
+        { gb, "1.0 GB", "1.0 GB" },
+        { 1536 * mb, "1.5 GB", "1.5 GB" },
+        { 3436183552LL, "3.2 GB", "3.3 GB" }, // 3.20 GiB
+        { 12 * gb + gb / 2, "12 GB", "13 GB" },
     };
     MusicViewModel model;
     QSignalSpy changed(&model, &MusicViewModel::storageChanged);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes);
-        const QString text = QString::fromUtf8(c.text).replace(' ', QChar(0xa0));
-        EXPECT_EQ(MusicViewModel::sizeText(c.bytes), text);
-        model.setStorage(c.bytes, 8 * gb);
-        EXPECT_EQ(model.freeText(), text);
-        EXPECT_FLOAT_EQ(model.freeStorage(), c.gigabytes);
+        EXPECT_EQ(MusicViewModel::sizeText(c.bytes, MusicViewModel::Down), spaced(c.down));
+        EXPECT_EQ(MusicViewModel::sizeText(c.bytes, MusicViewModel::Up), spaced(c.up));
+        model.setStorage(c.bytes, 16 * gb);
+        EXPECT_EQ(model.freeText(), spaced(c.down));
     }
     EXPECT_EQ(changed.count(), int(std::size(cases)));
 }
 
-// A refusal says the copy needs more than is free: its two sizes never read as if it fitted,
-// however close they are (a copy's room is counted in whole blocks of 4 KB).
-TEST_F(SizesInEnglish, aRefusalsSizesNeverSayThatTheCopyFits)
+// The ring's free figure and a refusal beside it around each unit's edge: the refusal's free
+// figure is the ring's, and its needed one always reads as more, never as if the copy fitted.
+TEST_F(SizesInEnglish, theRingAndARefusalBesideItNeverContradictEachOther)
 {
     ASSERT_TRUE(loaded) << ENGLISH_CATALOGUE;
-    const long long sizes[] = { 0, 48 * kb, 96 * kb, 9 * mb / 10, gb, 32 * gb / 10 };
     const struct
     {
         long long needed;
         long long free;
+        const char *ring;
         const char *neededText;
-        const char *freeText;
-    } close[] = {
-        { 100 * kb, 96 * kb, "100 KB", "96 KB" },
-        { 9 * mb / 10 + 4 * kb, 9 * mb / 10, "926 KB", "922 KB" },
-        { 12 * mb + 300 * kb, 12 * mb + 100 * kb, "12.3 MB", "12.1 MB" },
-        { 32 * gb / 10 + 40 * mb, 32 * gb / 10, "3.24 GB", "3.20 GB" },
-        { gb + 4 * kb, gb, "1.000004 GB", "1.000000 GB" },
+    } named[] = {
+        { 20 * kb, 0, "0 KB", "20 KB" },
+        { 96 * kb, 20 * kb, "20 KB", "96 KB" },
+        { 100 * kb, 96 * kb, "96 KB", "100 KB" },
+        { 943719, 96 * kb, "96 KB", "922 KB" },
+        { mb, 943719, "921 KB", "1.0 MB" },
+        { 2936012, 2726298, "2.6 MB", "2.8 MB" },
+        { 2726298 + 4 * kb, 2726298, "2.6 MB", "2.7 MB" },
+        { 8 * mb, 8283751, "7.9 MB", "8.0 MB" },
+        { 3436183552LL + 4 * kb, 3436183552LL, "3.2 GB", "3.3 GB" },
+        { 4 * gb, 3436183552LL, "3.2 GB", "4.0 GB" },
     };
-    QList<QPair<long long, long long>> pairs;
-    for (long long needed : sizes) {
-        for (long long free : sizes) {
-            if (needed > free)
-                pairs.append({ needed, free });
+    MusicViewModel model;
+    // What the page shows: the ring's words and the refusal's, as they read.
+    const auto page = [&](long long needed, long long free) {
+        model.setStorage(free, 16 * gb);
+        model.setMissingRoom(needed, free, MusicViewModel::NothingToRemove);
+        model.setErrorState(MusicViewModel::PlaylistTooLarge, "Run");
+        const QPair<QString, QString> refusal = MusicViewModel::neededAndFreeText(needed, free);
+        EXPECT_EQ(model.errorText(), QString::fromUtf8("\u201cRun\u201d needs %1, but your watch has only %2 free, so it was not copied.")
+                                         .arg(refusal.first, refusal.second));
+        const QString ring = model.freeText();
+        model.setErrorState(MusicViewModel::NoError, QString());
+        return std::make_tuple(ring, refusal.first, refusal.second);
+    };
+    for (const auto &c : named) {
+        SCOPED_TRACE(QStringLiteral("%1 needed, %2 free").arg(c.needed).arg(c.free).toStdString());
+        EXPECT_EQ(page(c.needed, c.free), std::make_tuple(spaced(c.ring), spaced(c.neededText), spaced(c.ring)));
+    }
+
+    // Every pair of sizes on and beside the edges, a byte and a block of 4 KB either side.
+    QList<long long> sizes;
+    for (const auto &c : named)
+        sizes << c.needed << c.free;
+    for (long long edge : { 1023 * kb, 10 * mb, 1023 * mb, gb, 10 * gb })
+        sizes << edge;
+    for (long long size : QList<long long>(sizes)) {
+        for (long long step : { -4 * kb, -1LL, 1LL, 4 * kb }) {
+            if (size + step >= 0)
+                sizes << size + step;
         }
     }
-    for (const auto &c : close)
-        pairs.append({ c.needed, c.free });
-
-    MusicViewModel model;
-    for (const auto &pair : qAsConst(pairs)) {
-        SCOPED_TRACE(QStringLiteral("%1 needed, %2 free").arg(pair.first).arg(pair.second).toStdString());
-        const auto texts = MusicViewModel::neededAndFreeText(pair.first, pair.second);
-        EXPECT_GT(bytesOf(texts.first), bytesOf(texts.second)) << texts.first.toStdString() << " / " << texts.second.toStdString();
-        model.setMissingRoom(pair.first, pair.second, MusicViewModel::NothingToRemove);
-        model.setErrorState(MusicViewModel::PlaylistTooLarge, "Run");
-        EXPECT_EQ(model.errorText(), QString::fromUtf8("\u201cRun\u201d needs %1, but your watch has only %2 free, so it was not copied.")
-                                         .arg(texts.first, texts.second));
-        model.setErrorState(MusicViewModel::NoError, QString());
+    int pairs = 0;
+    for (long long needed : qAsConst(sizes)) {
+        for (long long free : qAsConst(sizes)) {
+            if (needed <= free)
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1 needed, %2 free").arg(needed).arg(free).toStdString());
+            ++pairs;
+            const auto shown = page(needed, free);
+            EXPECT_EQ(std::get<0>(shown), std::get<2>(shown));
+            EXPECT_GT(bytesOf(std::get<1>(shown)), bytesOf(std::get<2>(shown)));
+            EXPECT_LE(bytesOf(std::get<0>(shown)), double(free));
+            EXPECT_GE(bytesOf(std::get<1>(shown)), double(needed));
+        }
     }
-    for (const auto &c : close) {
-        const auto texts = MusicViewModel::neededAndFreeText(c.needed, c.free);
-        EXPECT_EQ(texts.first, QString::fromUtf8(c.neededText).replace(' ', QChar(0xa0)));
-        EXPECT_EQ(texts.second, QString::fromUtf8(c.freeText).replace(' ', QChar(0xa0)));
-    }
-    // The refusal's first words, each pair of the six sizes.
-    EXPECT_EQ(MusicViewModel::neededAndFreeText(96 * kb, 48 * kb), qMakePair(QString::fromUtf8("96\u00a0KB"), QString::fromUtf8("48\u00a0KB")));
-    EXPECT_EQ(MusicViewModel::neededAndFreeText(48 * kb, 0), qMakePair(QString::fromUtf8("48\u00a0KB"), QString::fromUtf8("0\u00a0KB")));
+    EXPECT_GT(pairs, 1000);
 }
 
 TEST(MusicViewModel, anErrorDisablesTheShownTilesAndNoErrorEnablesThem)

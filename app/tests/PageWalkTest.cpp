@@ -13,6 +13,7 @@
 #include "Locales.h"
 #include "MusicViewModel.h"
 #include "OpenedUrls.h"
+#include "PlaylistViewModel.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
 #include "ServedConfigService.h"
@@ -549,6 +550,18 @@ protected:
         return QmlTest::grab(quickWindow());
     }
 
+    // The window on its resting page, then the music page over it.
+    bool openMusicPage()
+    {
+        window = std::make_unique<WatchWindow>(status.toWeakRef());
+        if (!window->init(&engine) || !QmlTest::waitFor([&] { return quickWindow()->isExposed(); }))
+            return false;
+        status->setState(S::CHARGED, 100);
+        settledFrame();
+        emit status->showMusicPage();
+        return QmlTest::waitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; });
+    }
+
     QString script(const char *view, const QString &text)
     {
         auto *web = qobject_cast<LocalWebView *>(QmlTest::find(window->window(), view));
@@ -1070,13 +1083,7 @@ TEST_F(PageWalkTest, aLongFolderPathInTheNotKeptSentenceBreaksOnlyAfterASlash)
 // is answered, a small free space in KB, and a refusal whose sizes read as not fitting.
 TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
 {
-    window = std::make_unique<WatchWindow>(status.toWeakRef());
-    ASSERT_TRUE(window->init(&engine));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
-    status->setState(S::CHARGED, 100);
-    settledFrame();
-    emit status->showMusicPage();
-    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; }));
+    ASSERT_TRUE(openMusicPage());
     const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
     const auto texts = [&] {
         QList<Seen> seen;
@@ -1120,4 +1127,63 @@ TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
     EXPECT_EQ(texts().filter(QString::fromUtf8("\u201cRun\u201d needs 100\u00a0KB, but your watch has only 96\u00a0KB free")).size(), 1)
         << texts().join(QStringLiteral(" | ")).toStdString();
     music->setErrorState(MusicViewModel::NoError, QString());
+}
+
+// A copy refused on a nearly full disk, its refusal beside the ring: the free figure the same in
+// both, and the needed one reading as more than it, around each unit's edge.
+TEST_F(PageWalkTest, aRefusalBesideTheRingSaysTheSameFreeSpace)
+{
+    ASSERT_TRUE(openMusicPage());
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    // The playlists that were found: the refused ones on the computer, and one on the watch that
+    // could make room.
+    music->setScanning(false, QStringLiteral("/home/runner/Music/"));
+    for (const char *name : { "Walk", "Big", "All of it", "Run" }) {
+        QSharedPointer<PlaylistViewModel> tile(new PlaylistViewModel(QString::fromUtf8(name), 3));
+        tile->setState(qstrcmp(name, "Run") == 0 ? PlaylistViewModel::OnWatch : PlaylistViewModel::OnComputer);
+        music->addPlaylist(tile);
+    }
+    ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 4; }));
+    const long long kb = 1024;
+    const long long gb = 1073741824;
+    const struct
+    {
+        const char *name;
+        const char *playlist;
+        long long needed;
+        long long free;
+        MusicViewModel::RoomLeft room;
+        const char *ring;
+        const char *refusal;
+    } cases[] = {
+        { "kilobytes", "Walk", 96 * kb, 20 * kb, MusicViewModel::RoomByRemoving, "20 KB",
+            "\u201cWalk\u201d needs 96 KB, but your watch has only 20 KB free, so it was not copied. Remove a "
+            "playlist from your watch to make room for it." },
+        { "megabytes", "Big", 2936012, 2726298, MusicViewModel::RoomByRemoving, "2.6 MB",
+            "\u201cBig\u201d needs 2.8 MB, but your watch has only 2.6 MB free, so it was not copied. Remove a "
+            "playlist from your watch to make room for it." },
+        { "gigabytes", "All of it", 4 * gb, 3436183552LL, MusicViewModel::RoomByRemoving, "3.2 GB",
+            "\u201cAll of it\u201d needs 4.0 GB, but your watch has only 3.2 GB free, so it was not copied. Remove "
+            "a playlist from your watch to make room for it." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        music->setStorage(c.free, 8 * gb);
+        music->setMissingRoom(c.needed, c.free, c.room);
+        music->setErrorState(MusicViewModel::PlaylistTooLarge, QString::fromUtf8(c.playlist));
+        EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-music-refusal-beside-ring-%2.png")
+                                                         .arg(platform, QString::fromLatin1(c.name))),
+            "PNG"));
+        auto *label = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "freeSpaceLabel"));
+        auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicErrorText"));
+        ASSERT_TRUE(label && text);
+        const auto reads = [](const QQuickItem *item) {
+            QString read = plain(item->property("text").toString());
+            return read.remove(QChar(0x200b)).remove(QChar(0x2060)).replace(QChar(0xa0), QLatin1Char(' '));
+        };
+        EXPECT_EQ(reads(label).toStdString(), QStringLiteral("%1Remaining").arg(QString::fromLatin1(c.ring)).toStdString());
+        EXPECT_EQ(reads(text).toStdString(), std::string(c.refusal));
+        checkLines(text);
+        music->setErrorState(MusicViewModel::NoError, QString());
+    }
 }

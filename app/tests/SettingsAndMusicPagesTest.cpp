@@ -876,11 +876,16 @@ TEST_F(MusicPageView, theRingShowsTheUsedShareAndTheLabelTheFreeSpace)
 {
     ASSERT_TRUE(window);
     ASSERT_TRUE(open());
+    QQuickItem *ring = item("usageRing");
+    const auto used = [&] { return ring->property("value").toDouble() / ring->property("maximumValue").toDouble(); };
     const long long tenth = 104857600;
     music.setStorage(20 * tenth, 80 * tenth);
-    QQuickItem *ring = item("usageRing");
-    EXPECT_DOUBLE_EQ(ring->property("maximumValue").toDouble(), 80.0);
-    EXPECT_DOUBLE_EQ(ring->property("value").toDouble(), 60.0);
+    EXPECT_DOUBLE_EQ(used(), 0.75);
+    // A disk smaller than a step of 100 MiB still draws its share.
+    music.setStorage(20 * 1024, 128 * 1024);
+    EXPECT_DOUBLE_EQ(used(), 108.0 / 128.0);
+    music.setStorage(0, 0);
+    EXPECT_DOUBLE_EQ(used(), 0.0);
 }
 
 TEST_F(MusicPageView, theDiskGoingAwayClosesThePage)

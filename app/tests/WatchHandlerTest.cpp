@@ -1,14 +1,19 @@
 #include "WatchHandlerTest.h"
 
+#include "BuildPaths.h"
+#include "DiskSpace.h"
 #include "ErrorSignaller.h"
 #include "MassStorageInfo.h"
 #include "MusicManager.h"
+#include "MusicViewModel.h"
 #include "OrvaneUpdateOSUnsupportedState.h"
 #include "SimulatedWatch.h"
 #include "WatchStatus.h"
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTranslator>
 
 using WatchStateTable::Sender;
 
@@ -444,6 +449,105 @@ TEST_F(WatchHandlerTest, theMusicPageOpenedBeforeAnyScanStartsOne)
     EXPECT_EQ(page.count(), 2);
     EXPECT_FALSE(manager->isRefreshing());
     EXPECT_EQ(starting.count(), 1);
+}
+
+// The music page's free space is the disk's at each moment the user looks: when the page opens,
+// at a refresh, after a copy, a refused copy and a removal, though files came and went behind
+// the poll's back before each. On a small disk of its own that only the music writes to.
+TEST_F(WatchHandlerTest, onASmallDiskTheRingShowsTheDiskAsItIsAtEachStep)
+{
+    const QString small = qEnvironmentVariable("ORVANE_SMALL_DISK");
+    if (small.isEmpty() || dir.path().startsWith(small))
+        GTEST_SKIP() << "needs a small disk holding nothing else (the HearthMusicSmallDisk test)";
+    // The refusal's words beside the ring's (the translator takes itself out when it goes).
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));
+    QCoreApplication::installTranslator(&english);
+    const long long kb = 1024;
+    QTemporaryDir disk(small + "/watch-XXXXXX");
+    ASSERT_TRUE(disk.isValid());
+    const QString root = disk.path() + "/";
+    const auto put = [&](const QString &name, long long bytes) {
+        QFile file(root + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(int(bytes), 'u')), bytes);
+    };
+    TestSupport::TempDir computer;
+    const auto playlist = [&](const char *name, long long trackBytes) {
+        computer.write(QStringLiteral("music/%1.mp3").arg(name), QByteArray(int(trackBytes), 't'));
+        computer.write(QStringLiteral("%1.m3u8").arg(name), QByteArray("#EXTM3U\nmusic/") + name + ".mp3\n");
+    };
+    playlist("Walk", 20 * kb);
+    playlist("Big", 600 * kb);
+    SystemConfig::SetPlaylistFolderRoot(computer.path());
+    SystemConfig::SetHasSuccessfullyScannedForPlaylists();
+
+    start();
+    put("0x00910001", 40 * kb);
+    const MassStorageInfo info { QString::fromLatin1(kMuid), QStringLiteral("WATCH"), root };
+    handler->onStorageAdded(info);
+    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
+    ASSERT_TRUE(manager);
+    const QSharedPointer<MusicViewModel> model = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
+    ASSERT_TRUE(model);
+    QMap<QString, QSharedPointer<IPlaylist>> computerLists;
+    QMap<QString, QSharedPointer<IPlaylist>> watchLists;
+    QObject::connect(manager.data(), &MusicManager::addedComputerPlaylist, model.data(),
+        [&](QSharedPointer<IPlaylist> found) { computerLists.insert(found->getName(), found); });
+    QObject::connect(manager.data(), &MusicManager::addedWatchPlaylist, model.data(),
+        [&](QSharedPointer<IPlaylist> found) { watchLists.insert(found->getName(), found); });
+    QSignalSpy refreshed(manager.data(), &MusicManager::finishedRefreshPlaylists);
+    QSignalSpy copied(manager.data(), &MusicManager::writeQueueFinished);
+    manager->setMaximumPlaylists(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 1; }, TestSupport::waitBound()));
+    ASSERT_TRUE(computerLists.contains("Walk") && computerLists.contains("Big"));
+
+    // The ring's figure and its arc as the disk has them now, and the refusal, where one is
+    // shown, with the same free figure as the ring.
+    const auto ringReadsTheDisk = [&](const char *step) {
+        SCOPED_TRACE(step);
+        qint64 free = 0;
+        qint64 total = 0;
+        ASSERT_TRUE(DiskSpace::space(root, free, total));
+        EXPECT_EQ(model->freeBytes(), free);
+        EXPECT_EQ(model->freeText(), MusicViewModel::sizeText(free, MusicViewModel::Down));
+        EXPECT_NEAR(model->usedShare(), double(total - free) / double(total), 1e-9);
+        if (model->errorState() == MusicViewModel::PlaylistTooLarge) {
+            EXPECT_TRUE(model->errorText().contains("only " + model->freeText() + " free"))
+                << model->errorText().toStdString() << " / " << model->freeText().toStdString();
+        }
+    };
+
+    // The watch's uploaded file went after the last reading.
+    QFile::remove(root + "0x00910001");
+    handler->onShowMusicPage();
+    ringReadsTheDisk("the page opened");
+
+    put("0x00910002", 60 * kb);
+    emit model->scanForPlaylists();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() == 2; }, TestSupport::waitBound()));
+    ringReadsTheDisk("a refresh");
+
+    manager->onAddPlaylistToWatch(computerLists.value("Walk"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copied.count() == 1; }, TestSupport::waitBound()));
+    ringReadsTheDisk("a copy");
+
+    // Room for less than the big playlist's track, though for more than half of it.
+    qint64 free = 0;
+    qint64 total = 0;
+    ASSERT_TRUE(DiskSpace::space(root, free, total));
+    put("filler", free - 400 * kb);
+    manager->onAddPlaylistToWatch(computerLists.value("Big"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copied.count() == 2; }, TestSupport::waitBound()));
+    ASSERT_EQ(model->errorState(), MusicViewModel::PlaylistTooLarge);
+    ringReadsTheDisk("a refused copy");
+    model->setErrorState(MusicViewModel::NoError, QString());
+
+    QFile::remove(root + "filler");
+    ASSERT_TRUE(watchLists.contains("Walk"));
+    manager->onRemovePlaylistFromWatch(watchLists.value("Walk"));
+    ringReadsTheDisk("a removal");
+    EXPECT_FALSE(QFileInfo::exists(root + "KivaloConnect/Music/playlist001"));
 }
 
 // The scan's end opens the music page while the watch disk is there; once the disk has gone,

@@ -576,6 +576,8 @@ void MusicController::onPlaylistTooLargeError(QString name, qlonglong neededByte
         : other                                                    ? MusicViewModel::RoomByRemoving
                                                                    : MusicViewModel::NothingToRemove;
     mModel->setMissingRoom(neededBytes, freeBytes, room);
+    // The refusal's reading is the disk's latest: the ring beside it says the same.
+    mModel->setStorage(freeBytes, totalBytes);
     mModel->setErrorState(MusicViewModel::PlaylistTooLarge, name);
 }
 

@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QMap>
 #include <cerrno>
-#include <cmath>
 #include <algorithm>
 #include <utility>
 
@@ -92,23 +91,14 @@ float inSteps(long long bytes)
     return int(double(bytes) / bytesPerStep + 0.5) / 10.0f;
 }
 
-struct SizeUnit
-{
-    const char *id;
-    double bytes;
-    int decimals;
-};
+const long long kilobyte = 1024;
 
-// The page's gigabyte is ten of its 100 MiB steps, so a size and the ring agree.
-const SizeUnit kilobytes { "ORVANE_MUSIC_SIZE_KB", 1024.0, 0 };
-const SizeUnit megabytes { "ORVANE_MUSIC_SIZE_MB", 1048576.0, 0 };
-const SizeUnit gigabytes { "ORVANE_MUSIC_SIZE_GB", bytesPerStep * 10, 1 };
-
-const SizeUnit &unitOf(long long bytes)
+// How many tenths (`tenths`) or wholes of `unit` the bytes make, rounded as asked; in integers,
+// so that a size on a unit's edge is not taken for one just below it.
+long long countOf(long long bytes, long long unit, bool tenths, MusicViewModel::Rounding rounding)
 {
-    if (double(bytes) / kilobytes.bytes + 0.5 < 1000.0)
-        return kilobytes;
-    return inSteps(bytes) < 1.0f ? megabytes : gigabytes;
+    const long long scaled = bytes * (tenths ? 10 : 1);
+    return rounding == MusicViewModel::Up ? (scaled + unit - 1) / unit : scaled / unit;
 }
 
 } // namespace
@@ -144,37 +134,45 @@ void MusicViewModel::setScanForPlaylistsEnabled(bool enabled)
 void MusicViewModel::setStorage(long long freeBytes, long long totalBytes)
 {
     m_freeBytes = freeBytes;
+    m_totalBytes = totalBytes;
     m_freeStorage = inSteps(freeBytes);
     m_totalStorage = inSteps(totalBytes);
     emit storageChanged();
 }
 
-QString MusicViewModel::freeText() const
+double MusicViewModel::usedShare() const
 {
-    return sizeText(m_freeBytes);
+    if (m_totalBytes <= 0)
+        return 0.0;
+    return qBound(0.0, double(m_totalBytes - qMax(0LL, m_freeBytes)) / double(m_totalBytes), 1.0);
 }
 
-QString MusicViewModel::sizeText(long long bytes, int extraDigits)
+QString MusicViewModel::freeText() const
 {
-    const SizeUnit &unit = unitOf(bytes);
-    const int decimals = unit.decimals + extraDigits;
-    // Rounded half up here rather than by the locale, as the ring's steps are.
-    const double scale = std::pow(10.0, decimals);
-    const double value = std::floor(double(qMax(0LL, bytes)) / unit.bytes * scale + 0.5) / scale;
-    return qtTrId(unit.id).replace(QLatin1String("%L1"), QLocale().toString(value, 'f', decimals));
+    return sizeText(m_freeBytes, Down);
+}
+
+QString MusicViewModel::sizeText(long long bytes, Rounding rounding)
+{
+    static const char *const ids[] = { "ORVANE_MUSIC_SIZE_KB", "ORVANE_MUSIC_SIZE_MB", "ORVANE_MUSIC_SIZE_GB" };
+    bytes = qMax(0LL, bytes);
+    long long unit = kilobyte;
+    int index = 0;
+    // The next unit once this one would need four digits.
+    while (index < 2 && countOf(bytes, unit, false, rounding) >= 1024) {
+        unit *= 1024;
+        ++index;
+    }
+    const long long tenths = countOf(bytes, unit, true, rounding);
+    const bool decimal = index > 0 && tenths < 100;
+    const QString number = decimal ? QLocale().toString(double(tenths) / 10.0, 'f', 1)
+                                   : QLocale().toString(countOf(bytes, unit, false, rounding));
+    return qtTrId(ids[index]).replace(QLatin1String("%L1"), number);
 }
 
 QPair<QString, QString> MusicViewModel::neededAndFreeText(long long neededBytes, long long freeBytes)
 {
-    // Rounding keeps the order of two sizes, so only equal texts can mislead; the bytes of a
-    // copy's blocks differ within a dozen decimals of the largest unit.
-    QPair<QString, QString> texts;
-    for (int extra = 0; extra <= 12; ++extra) {
-        texts = { sizeText(neededBytes, extra), sizeText(freeBytes, extra) };
-        if (texts.first != texts.second || neededBytes <= freeBytes)
-            break;
-    }
-    return texts;
+    return { sizeText(neededBytes, Up), sizeText(freeBytes, Down) };
 }
 
 void MusicViewModel::setScanning(bool scanning, const QString &folder)

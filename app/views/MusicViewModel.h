@@ -23,8 +23,11 @@ class HEARTH_EXPORT MusicViewModel : public QObject
     Q_PROPERTY(PlaylistsListModel *playlists READ playlists NOTIFY playlistsChanged)
     Q_PROPERTY(float freeStorage READ freeStorage NOTIFY storageChanged)
     Q_PROPERTY(float totalStorage READ totalStorage NOTIFY storageChanged)
-    // The free space as sizeText() writes it: in the page's gigabyte a small disk would read 0.0,
-    // as if the watch were full.
+    // The share of the disk in use, from 0 to 1, from the bytes themselves: in 100 MiB steps a
+    // small disk would draw no ring at all.
+    Q_PROPERTY(double usedShare READ usedShare NOTIFY storageChanged)
+    // The free space as sizeText() writes it, as a refusal beside the ring writes it too: in
+    // whole gigabytes a small disk would read 0.0, as if the watch were full.
     Q_PROPERTY(QString freeText READ freeText NOTIFY storageChanged)
     // The sentence the grid shows while it has no tile: a scan under way, none found, no match.
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
@@ -63,16 +66,23 @@ public:
     bool scanForPlaylistsEnabled() const;
     void setScanForPlaylistsEnabled(bool enabled);
 
-    // Byte counts shown in steps of 100 MiB, as tenths of the page's gigabyte unit.
+    // Byte counts shown in steps of 100 MiB, as tenths of a gigabyte of 1000 MiB.
     void setStorage(long long freeBytes, long long totalBytes);
     float freeStorage() const { return m_freeStorage; }
     float totalStorage() const { return m_totalStorage; }
+    long long freeBytes() const { return m_freeBytes; }
+    double usedShare() const;
     QString freeText() const;
-    // Every size the pages write: "96 KB" below a megabyte, "820 MB" below the page's gigabyte,
-    // else "1.4 GB"; `extraDigits` more decimals where two sizes must be told apart.
-    static QString sizeText(long long bytes, int extraDigits = 0);
-    // A refusal's needed and free sizes, with the decimals it takes for the needed one (the
-    // larger) not to read as if it fitted.
+
+    // Room left is written rounded down and room needed rounded up: then a free size never
+    // reads as more room than the disk has, and a refusal's needed size always reads as more
+    // than its free one, at any precision.
+    enum Rounding { Down, Up };
+    // Every size the music pages write, in binary units (a KB is 1024 bytes, an MB 1024 KB, a
+    // GB 1024 MB): whole KB below 1024 KB, then MB and then GB, each with one decimal below
+    // ten of it ("96 KB", "2.6 MB", "820 MB", "3.2 GB").
+    static QString sizeText(long long bytes, Rounding rounding);
+    // A refusal's needed and free sizes.
     static QPair<QString, QString> neededAndFreeText(long long neededBytes, long long freeBytes);
 
     // The watch disk went because the user ejected it (not unplugged); cleared when it comes back.
@@ -136,6 +146,7 @@ private:
     float m_freeStorage = 1.0f;
     float m_totalStorage = 3.0f;
     long long m_freeBytes = 1073741824LL;
+    long long m_totalBytes = 3221225472LL;
     bool m_storageConnected = true;
     bool m_storageEjected = false;
     bool m_scanning = false;

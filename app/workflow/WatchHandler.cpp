@@ -497,6 +497,8 @@ void WatchHandler::onShowMusicPage()
     // After "Not now" nothing was looked for: the page shows what the folder and the disk hold.
     if (!manager->hasRefreshed() && !manager->isRefreshing())
         manager->onRefreshPlaylists();
+    // The last poll may be a minute old: files on the disk come and go meanwhile.
+    manager->readDiskSpace();
     emit m_connector->showMusicPage();
 }
 

@@ -63,6 +63,28 @@ TEST_F(FakeDisk, onlyChangesAreReported)
     EXPECT_EQ(reports.count(), 3);
 }
 
+TEST_F(FakeDisk, aReadingNowReportsTheDiskAsItIsAndKeepsThePeriod)
+{
+    watcher.start(5);
+    ASSERT_EQ(reports.count(), 1);
+    watcher.checkNow();
+    ASSERT_EQ(reports.count(), 2);
+    EXPECT_EQ(reports.at(1), reports.at(0));
+    free = 400;
+    watcher.checkNow();
+    ASSERT_EQ(reports.count(), 3);
+    EXPECT_EQ(reports.at(2).at(1).toLongLong(), 400);
+    EXPECT_EQ(watcher.getPollTime(), 5);
+    // What it read is the last number: the next poll reports only a change.
+    watcher.onCheckSpace();
+    EXPECT_EQ(reports.count(), 3);
+
+    DiskSpaceWatcher unset;
+    QSignalSpy unsetReports(&unset, &DiskSpaceWatcher::spaceChanged);
+    unset.checkNow();
+    EXPECT_EQ(unsetReports.count(), 0);
+}
+
 TEST_F(FakeDisk, aFailingQueryIsSilent)
 {
     failing = true;
