@@ -311,7 +311,8 @@ TEST_P(QuitOnAnXServer, aCloseOfTheSplashWindowEndsTheProgramWithZero)
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         GTEST_SKIP() << "no Xvfb";
-    QProcess &server = runProgram(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {},
+    // -noreset: no reset between the program and the test's own connections.
+    QProcess &server = runProgram(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"}, {},
                                   QProcess::SeparateChannels);
     QByteArray number;
     const QDeadlineTimer started(waitBound());

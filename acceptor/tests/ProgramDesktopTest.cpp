@@ -129,6 +129,22 @@ protected:
 
 } // namespace
 
+// The display outlives each client unchanged: a server that reset itself whenever its last
+// client left would drop a client connecting during the reset, as each test's first one may.
+TEST(XDisplay, keepsItsStateWhenItsLastClientLeaves)
+{
+    {
+        X11Desktop first;
+        ASSERT_TRUE(first.isOpen()) << "no X display";
+        first.markRoot("ORVANE_DISPLAY_MARK");
+    }
+    for (int client = 0; client < 5; ++client) {
+        X11Desktop next;
+        ASSERT_TRUE(next.isOpen()) << "no X display for client " << client;
+        EXPECT_TRUE(next.rootMarked("ORVANE_DISPLAY_MARK")) << "the server reset before client " << client;
+    }
+}
+
 TEST_F(ProgramDesktopTest, withATrayItsIconAppearsAndItsExitEntryEndsTheProgram)
 {
     ASSERT_TRUE(desktop.isOpen()) << "no X display";

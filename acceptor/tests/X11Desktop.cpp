@@ -94,6 +94,22 @@ bool X11Desktop::isOpen() const
     return d->display != nullptr;
 }
 
+void X11Desktop::markRoot(const char *name) const
+{
+    const unsigned long value = 1;
+    XChangeProperty(d->display, DefaultRootWindow(d->display), d->atom(name), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<const unsigned char *>(&value), 1);
+    d->flush();
+}
+
+bool X11Desktop::rootMarked(const char *name) const
+{
+    // An atom the server does not know, as after a reset, cannot name a property.
+    const Atom atom = XInternAtom(d->display, name, True);
+    unsigned long value = 0;
+    return atom != None && d->cardinal(DefaultRootWindow(d->display), atom, value) && value == 1;
+}
+
 bool X11Desktop::trayAvailable() const
 {
     const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(d->display));

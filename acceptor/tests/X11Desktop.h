@@ -23,6 +23,10 @@ public:
 
     bool isOpen() const;
 
+    // A property of the root window, which the server keeps until it resets or ends.
+    void markRoot(const char *name) const;
+    bool rootMarked(const char *name) const;
+
     // What QSystemTrayIcon::isSystemTrayAvailable() asks on X: has the tray selection an owner.
     bool trayAvailable() const;
 
