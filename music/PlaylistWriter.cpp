@@ -1,6 +1,7 @@
 #include "PlaylistWriter.h"
 
 #include "DiskSpace.h"
+#include "EndingThreads.h"
 #include "FileReader.h"
 #include "FileWriter.h"
 #include "Logger.h"
@@ -24,8 +25,12 @@ PlaylistWriter::PlaylistWriter(const PlaylistStore *store)
     moveToThread(thread);
     connect(thread, &QThread::started, this, &PlaylistWriter::onStart);
     // Direct: the writer goes on its own thread, which must end then even while the main
-    // thread's loop does not run.
-    connect(this, &QObject::destroyed, thread, &QThread::quit, Qt::DirectConnection);
+    // thread's loop does not run; nothing can wait for it there, so the application's
+    // teardown does.
+    connect(this, &QObject::destroyed, thread, [thread] {
+        EndingThreads::deleteAtExit(thread);
+        thread->quit();
+    }, Qt::DirectConnection);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
     connect(this, &PlaylistWriter::doNextWrite, this, &PlaylistWriter::onWrite, Qt::QueuedConnection);

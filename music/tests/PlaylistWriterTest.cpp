@@ -8,9 +8,15 @@
 #include "TestWait.h"
 #include "WatchPlaylist.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sys/statfs.h>
 
@@ -429,5 +435,43 @@ INSTANTIATE_TEST_SUITE_P(Roads, StartRoad,
         StartCase { "noRoom", 0, 0, IPlaylist::IDLE, { "too large Run {block} 0", "not started Run" }, { "IDLE" }, "" },
         StartCase { "newPlaylistBusy", 0, -1, IPlaylist::STARTING_WRITE, { "error Run" }, {}, "" }),
     [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
+
+// A writer dropped as the program ends: its thread finishes after the main loop's last turn,
+// so its own deleteLater never runs. The application's teardown still deletes it. Run in a
+// child process of its own, which ends there; the check, added first, runs after every other
+// routine of that teardown.
+TEST(PlaylistWriterAtExit, itsThreadIsDeletedWhenTheApplicationEndsWithNoLoopTurning)
+{
+    if (qEnvironmentVariable("MUSIC_AT_EXIT_CHILD") == QLatin1String("1")) {
+        static QPointer<QThread> thread;
+        qAddPostRoutine([] {
+            if (thread) {
+                std::fputs("the writer's thread outlived the application\n", stderr);
+                std::_Exit(3);
+            }
+        });
+        PlaylistStore store;
+        auto *writer = new PlaylistWriter(&store);
+        thread = writer->thread();
+        writer->deleteLater();
+        const QDeadlineTimer deadline(kWait);
+        while (!thread->isFinished() && !deadline.hasExpired())
+            QThread::msleep(5);
+        ASSERT_TRUE(thread->isFinished());
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MUSIC_AT_EXIT_CHILD", "1");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=PlaylistWriterAtExit.itsThreadIsDeletedWhenTheApplicationEndsWithNoLoopTurning") });
+    ASSERT_TRUE(child.waitForFinished(kWait));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
 
 } // namespace

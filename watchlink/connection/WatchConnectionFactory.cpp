@@ -6,21 +6,36 @@
 #include "ISession.h"
 #include "WatchID.h"
 
+#include "Logger.h"
+
 #include <QMutexLocker>
 #include <QThread>
+
+namespace {
+// The thread only hosts the watchdogs' timers: its loop ends as soon as their last slot returns.
+constexpr unsigned long kThreadEndBoundMs = 5000;
+}
 
 WatchConnectionFactory::WatchConnectionFactory()
     : mThread(new QThread)
 {
     mThread->setObjectName(QStringLiteral("ConnectManager"));
-    QObject::connect(mThread, &QThread::finished, mThread, &QObject::deleteLater);
     mThread->start(QThread::InheritPriority);
 }
 
 WatchConnectionFactory::~WatchConnectionFactory()
 {
-    // The thread deletes itself once its loop has ended; nothing waits for it here.
+    // The connections are gone (the sessions end first); their managers' deferred deletes run
+    // as the loop ends. Waited for here: a thread left to delete itself through the event loop
+    // is never deleted when it finishes after the last loop has run, at exit.
     mThread->exit(0);
+    if (mThread->wait(kThreadEndBoundMs)) {
+        delete mThread;
+        return;
+    }
+    Logger::LogWarning("WatchConnectionFactory::~WatchConnectionFactory",
+        QStringLiteral("The ConnectManager thread did not end in time"));
+    QObject::connect(mThread, &QThread::finished, mThread, &QObject::deleteLater);
 }
 
 void WatchConnectionFactory::setDebugLevel(int level)

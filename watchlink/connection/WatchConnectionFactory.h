@@ -25,7 +25,7 @@ public:
     // Owned by the caller; opened or not (see isConnected). Null for anything but a USB watch.
     IWatchConnection *createConnection(const DeviceDetails &device, ISession *session);
 
-    // The thread of every connection's watchdog; it deletes itself after the factory is gone.
+    // The thread of every connection's watchdog; it ends and is deleted with the factory.
     QThread *watchdogThread() const { return mThread; }
 
 private:

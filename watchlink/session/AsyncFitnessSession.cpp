@@ -1,74 +1,12 @@
 #include "AsyncFitnessSession.h"
 
+#include "EndingThreads.h"
 #include "FitnessSession.h"
 #include "FitnessTaskScheduler.h"
 #include "SessionTaskList.h"
 #include "SessionTasks_p.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QMutex>
-#include <QSet>
 #include <QThread>
-
-namespace {
-
-// Scheduler threads asked to end whose QThread object still exists. The application
-// object's teardown joins them, so no session thread runs on past it: such a thread would
-// enter or leave its event loop with the application gone, and at exit its loop shows as
-// leaked.
-struct EndingThreads
-{
-    QMutex mutex;
-    QSet<QThread *> threads;
-    bool joinRegistered = false;
-};
-
-EndingThreads &endingThreads()
-{
-    static auto *ending = new EndingThreads; // outlives every static destructor
-    return *ending;
-}
-
-constexpr int kJoinAtExitMs = 5000;
-
-void joinEndingThreads()
-{
-    EndingThreads &ending = endingThreads();
-    QSet<QThread *> threads;
-    {
-        QMutexLocker lock(&ending.mutex);
-        threads = ending.threads;
-        ending.joinRegistered = false;
-    }
-    const QDeadlineTimer deadline(kJoinAtExitMs);
-    for (QThread *thread : threads) {
-        // A finished thread's own deleteLater would never run now; its posted event goes
-        // with the object.
-        if (thread->wait(deadline))
-            delete thread;
-    }
-}
-
-void addEndingThread(QThread *thread)
-{
-    EndingThreads &ending = endingThreads();
-    QMutexLocker lock(&ending.mutex);
-    ending.threads.insert(thread);
-    if (!ending.joinRegistered && QCoreApplication::instance()) {
-        qAddPostRoutine(joinEndingThreads);
-        ending.joinRegistered = true;
-    }
-}
-
-void removeEndingThread(QThread *thread)
-{
-    EndingThreads &ending = endingThreads();
-    QMutexLocker lock(&ending.mutex);
-    ending.threads.remove(thread);
-}
-
-} // namespace
 
 AsyncFitnessSession::AsyncFitnessSession(const WatchID &id, ISessionListener *listener,
     WatchConnectionFactory *factory)
@@ -86,8 +24,6 @@ AsyncFitnessSession::AsyncFitnessSession(const WatchID &id, ISessionListener *li
     // Direct: the thread ends with its scheduler even when the thread that made it no
     // longer turns its event loop (QThread::quit is safe from any thread).
     QObject::connect(mScheduler, &QObject::destroyed, mThread, &QThread::quit, Qt::DirectConnection);
-    QThread *thread = mThread;
-    QObject::connect(mThread, &QObject::destroyed, [thread] { removeEndingThread(thread); });
     QObject::connect(mThread, &QThread::finished, mThread, &QObject::deleteLater);
     mThread->start(QThread::InheritPriority);
 }
@@ -113,7 +49,9 @@ void AsyncFitnessSession::DeleteLater()
 {
     if (!mSession.exchange(nullptr))
         return;
-    addEndingThread(mThread);
+    // The session deletes itself on this thread, so nothing can wait for it; the application's
+    // teardown still does, so no session thread runs on past it.
+    EndingThreads::deleteAtExit(mThread);
     mScheduler->onExit();
 }
 

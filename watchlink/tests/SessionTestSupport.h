@@ -4,6 +4,8 @@
 #include "TestWait.h"
 #include "WatchConnectionFactory.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -26,14 +28,14 @@ inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = TestSup
     return true;
 }
 
-// Ends a connection factory and waits until its watchdog thread has deleted itself.
+// Ends a connection factory; its watchdog thread goes with it.
 inline void endFactory(std::unique_ptr<WatchConnectionFactory> &factory)
 {
     if (!factory)
         return;
     QPointer<QThread> thread = factory->watchdogThread();
     factory.reset();
-    spinUntil([&] { return thread.isNull(); });
+    EXPECT_TRUE(thread.isNull()) << "the watchdog thread outlived its factory";
 }
 
 inline DeviceDetails usbWatch(const std::wstring &muid)

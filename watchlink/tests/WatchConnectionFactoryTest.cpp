@@ -200,3 +200,19 @@ TEST_F(WatchConnectionFactoryTest, twoWatchesOpenedAtOnceOpenInTurnAndShareTheCo
     for (const auto &manager : managers)
         EXPECT_EQ(manager.second, std::set<QThread *> {watchdog});
 }
+
+// Nothing of the factory outlives it, with no event loop turning after it, as at exit: its
+// thread has ended, with the deferred deletes of the last connection's manager and timer run.
+TEST_F(WatchConnectionFactoryTest, itsThreadEndsAndIsDeletedWithIt)
+{
+    const std::wstring serial = L"WATCH000C";
+    plug(serial);
+    std::unique_ptr<IWatchConnection> connection(factory->createConnection(usbWatch(serial), nullptr));
+    ASSERT_TRUE(connection && connection->isConnected());
+    QThread *watchdog = factory->watchdogThread();
+    QPointer<QThread> thread = watchdog;
+    connection.reset();
+    factory.reset();
+    EXPECT_TRUE(thread.isNull());
+    EXPECT_EQ(events.timersDeletedOn(watchdog), 1);
+}
