@@ -219,10 +219,20 @@ TEST_F(FirmwareUpdaterTest, theBleFileIsFetchedOnResetOrWhenRequiredAndWrittenFi
 
 TEST_F(FirmwareUpdaterTest, bleGoesFirstAndSettingsLastWhateverOrderTheDownloadsFinishIn)
 {
+    // The downloads end settings, package, BLE: each reply is held until the one before it
+    // has been taken in.
     server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
-    server.script("/fw/" + kPackage, { HttpServer::Step::answer(Reply(200, "package")).delayed(150) });
-    server.script("/fw/" + kBle, { HttpServer::Step::answer(Reply(200, "ble firmware")).delayed(400) });
+    server.script("/fw/" + kPackage, { HttpServer::Step::answer(Reply(200, "package")).heldUntil(kPackage) });
+    server.script("/fw/" + kBle, { HttpServer::Step::answer(Reply(200, "ble firmware")).heldUntil(kBle) });
+    const auto downloadsTakenIn = [this](int count) {
+        return QTest::qWaitFor(
+            [&] { return log.linesOf("FirmwareUpdater::onDownloadReply").size() >= count; }, TestSupport::waitBound());
+    };
     start(false, info(true));
+    ASSERT_TRUE(downloadsTakenIn(1));
+    server.releaseGate(kPackage);
+    ASSERT_TRUE(downloadsTakenIn(2));
+    server.releaseGate(kBle);
     ASSERT_TRUE(events.waitEnded());
     EXPECT_EQ(events.results, QList<int> { 0 });
     EXPECT_EQ(view->requestsOf(Request::Write), (QStringList { kBle, kPackage, kSettings }));

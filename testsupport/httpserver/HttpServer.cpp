@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QLocale>
+#include <QSet>
 #include <QTimer>
 #include <condition_variable>
 #include <limits>
@@ -246,6 +247,22 @@ public:
         m_changed.notify_all();
     }
 
+    // Blocks a handler until releaseGate(gate) or stop().
+    void holdAtGate(const QString &gate)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopping || m_openGates.contains(gate); });
+    }
+
+    void releaseGate(const QString &gate)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_openGates.insert(gate);
+        }
+        m_changed.notify_all();
+    }
+
     quint16 port() const { return m_port; }
     bool tls() const { return m_tls; }
 
@@ -326,6 +343,7 @@ private:
     std::condition_variable m_changed;
     bool m_stopping = false;
     int m_releases = 0;
+    QSet<QString> m_openGates;
     QList<RecordedRequest> m_requests;
 };
 
@@ -415,6 +433,12 @@ HttpServer::Step &HttpServer::Step::delayed(int ms)
     return *this;
 }
 
+HttpServer::Step &HttpServer::Step::heldUntil(const QString &name)
+{
+    gate = name;
+    return *this;
+}
+
 namespace {
 
 std::unique_ptr<httplib::Server> plainServer()
@@ -491,6 +515,8 @@ ServerCore::Handler scriptHandler(ServerCore *core)
                 ++script.next;
             }
         }
+        if (!step.gate.isEmpty())
+            core->holdAtGate(step.gate);
         if (step.delayMs > 0)
             core->holdFrom(ticket, step.delayMs);
         switch (step.kind) {
@@ -694,6 +720,11 @@ bool HttpServer::waitForRequests(const QString &path, int count, int timeoutMs)
 {
     return m_core->waitFor(this, SIGNAL(requestReceived(QString)),
         [&] { return requestCount(path) >= count; }, timeoutMs);
+}
+
+void HttpServer::releaseGate(const QString &gate)
+{
+    m_core->releaseGate(gate);
 }
 
 void HttpServer::releaseHolds()

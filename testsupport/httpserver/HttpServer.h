@@ -35,6 +35,10 @@
 //     any step .delayed(ms)               waits ms before its first byte (ended early by
 //                                         releaseHolds() or stop(); a release that ends the
 //                                         delay ends the step's hang or stall too)
+//     any step .heldUntil(gate)           waits before its first byte (and before a delay)
+//                                         until releaseGate(gate) or stop(); releaseHolds()
+//                                         leaves it held, so a test can let replies go one by
+//                                         one in the order it checks
 //   A path without a script of its own takes the script of the nearest folder path above it
 //   (one ending "/": "/up/" answers "/up/a/b" unless "/up/a/" or "/up/a/b" has one).
 //   Paths without a script answer 404 "no script". A released hang ends with a bare 500
@@ -44,6 +48,7 @@
 //     the client's port, whether a TLS handshake resumed a session)
 //   waitForRequests(path, n, ms): runs the Qt event loop until n requests to `path` arrived
 //   requestReceived(path): signal, queued to the server's thread, after each record
+//   releaseGate(gate): lets every step held until `gate` go on, now and from then on
 //   releaseHolds(): ends every hang, stall and delay now, and also those whose request is
 //     recorded but whose hold has not begun yet (so waitForRequests() then releaseHolds() never
 //     misses); a pause's or chunked's next piece counts releases from its previous piece on.
@@ -132,11 +137,13 @@ public:
         static Step pause(const Reply &reply, int pieceBytes);
         static Step chunked(const Reply &reply, int pieceBytes);
         Step &delayed(int ms);
+        Step &heldUntil(const QString &gate);
 
         Kind kind = Kind::Answer;
         Reply reply;
         int sentBytes = 0;
         int delayMs = 0;
+        QString gate;
         Responder responder;
     };
 
@@ -165,6 +172,7 @@ public:
     void clearRequests();
     bool waitForRequests(const QString &path, int count, int timeoutMs = TestSupport::waitBound());
 
+    void releaseGate(const QString &gate);
     void releaseHolds();
     void stop();
 

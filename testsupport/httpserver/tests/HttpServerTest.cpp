@@ -282,6 +282,33 @@ TEST(HttpTestServer, aReleaseAfterTheRequestArrivedEndsAHoldThatBeginsLater)
     }
 }
 
+// Replies held at gates go in the order the gates are released, whatever order the requests
+// came in; releaseHolds() leaves them held.
+TEST(HttpTestServer, aStepHeldUntilItsGateAnswersOnlyOnceTheGateIsReleased)
+{
+    HttpServer server;
+    server.script("/first", { HttpServer::Step::answer(Reply(200, "first")).heldUntil("first") });
+    server.script("/second", { HttpServer::Step::answer(Reply(200, "second")).heldUntil("second") });
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> first(manager.get(QNetworkRequest(server.url("/first"))));
+    std::unique_ptr<QNetworkReply> second(manager.get(QNetworkRequest(server.url("/second"))));
+    ASSERT_TRUE(server.waitForRequests("/first", 1));
+    ASSERT_TRUE(server.waitForRequests("/second", 1));
+    server.releaseHolds();
+
+    server.releaseGate("second");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, TestSupport::waitBound()));
+    EXPECT_EQ(second->readAll(), "second");
+    EXPECT_FALSE(first->isFinished());
+    EXPECT_EQ(first->bytesAvailable(), 0);
+
+    server.releaseGate("first");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->isFinished(); }, TestSupport::waitBound()));
+    EXPECT_EQ(first->readAll(), "first");
+    // An open gate lets later requests through at once.
+    EXPECT_EQ(await(manager.get(QNetworkRequest(server.url("/first")))).body, "first");
+}
+
 TEST(HttpTestServer, respondBuildsTheReplyFromTheRequest)
 {
     HttpServer server;
