@@ -25,10 +25,18 @@ WatchConnectionFactory::WatchConnectionFactory()
 
 WatchConnectionFactory::~WatchConnectionFactory()
 {
-    // The connections are gone (the sessions end first); their managers' deferred deletes run
-    // as the loop ends. Waited for here: a thread left to delete itself through the event loop
-    // is never deleted when it finishes after the last loop has run, at exit.
-    mThread->exit(0);
+    // The connections are gone (the sessions end first). The loop ends behind their managers'
+    // deferred deletes, so that the timers those post run theirs as the thread finishes; a
+    // delete posted while the thread finishes would never run. Waited for here: a thread left
+    // to delete itself through the event loop is never deleted when it finishes after the last
+    // loop has run, at exit.
+    QThread *thread = mThread;
+    auto *end = new QObject;
+    end->moveToThread(thread);
+    QMetaObject::invokeMethod(end, [end, thread] {
+        delete end;
+        thread->exit(0);
+    }, Qt::QueuedConnection);
     if (mThread->wait(kThreadEndBoundMs)) {
         delete mThread;
         return;
