@@ -407,7 +407,6 @@ struct QuickUpdateRequests
         OrvaneUpdateChecker::setNumNetworkRetries(0);
         OrvaneUpdateChecker::setTimeoutSeconds(2);
         DownloadAndSaverRequest::setRetryCount(0);
-        DownloadAndSaverRequest::setTimeoutSecs(1);
     }
     ~QuickUpdateRequests()
     {
@@ -443,11 +442,13 @@ TEST_F(AppHandlerTest, theUpdateRoadEndsWhereThisVersionMayGoOn)
         bool required;
         HandlerErrors::Type page;
         QString says;
+        // Short only where nothing answers: an answer must never race the time-out.
+        int downloadTimeoutSecs = 60;
     } cases[] = {
         { "the installer's address answers 500", "", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
             false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "the service answered 500 Internal Server Error." },
         { "it never answers", "", [] { return HttpServer::Step::hang(); }, false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED,
-            "the service did not answer in time." },
+            "the service did not answer in time.", 1 },
         { "below the minimum, 500", "90.0", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
             true, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "the service answered 500 Internal Server Error." },
         { "declined", "", nullptr, false, HandlerErrors::E_NO_ERROR, "" },
@@ -463,6 +464,7 @@ TEST_F(AppHandlerTest, theUpdateRoadEndsWhereThisVersionMayGoOn)
         server.answer(description, TestSupport::Reply(200, describing(QStringLiteral("app.run"))));
         if (each.installer)
             server.script(installer, { each.installer() });
+        DownloadAndSaverRequest::setTimeoutSecs(each.downloadTimeoutSecs);
         const QSharedPointer<OrvaneUpdateManager> real(new OrvaneUpdateManager, &QObject::deleteLater);
         start(real, config);
         QSignalSpy compatible(handler.get(), &AppHandler::orvaneCompatible);
