@@ -460,6 +460,7 @@ TEST_F(UploadFilesRequestTest, anUntrustedServerGivesTheTlsFailure)
 
 TEST_F(UploadFilesRequestTest, aSilentServerTimesOutAfterTheStart)
 {
+    UploadFilesRequest::setTimeoutSeconds(1);
     UploadFilesRequest::setRetryCount(1);
     const struct
     {
@@ -531,6 +532,7 @@ TEST_F(UploadFilesRequestTest, aReplyOfAnotherRequestIsIgnored)
 
 TEST_F(UploadFilesRequestTest, settersRefuseWhatWouldBreakEveryUpload)
 {
+    UploadFilesRequest::setTimeoutSeconds(1);
     UploadFilesRequest::setTimeoutSeconds(0);
     EXPECT_EQ(UploadFilesRequest::timeoutSeconds(), 1);
     UploadFilesRequest::setRetryCount(-2);

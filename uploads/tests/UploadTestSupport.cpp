@@ -71,7 +71,9 @@ UploadTest::UploadTest()
     ConfigService::setTimeoutSeconds(5);
     ConfigService::setNumNetworkRetries(1);
     QNetworkReplyWrapper::setResendDelaySecs(0);
-    UploadFilesRequest::setTimeoutSeconds(1);
+    // Generous, so that no reply a test holds and then lets go races it; a test of the
+    // time-out itself shortens it.
+    UploadFilesRequest::setTimeoutSeconds(60);
     UploadFilesRequest::setRetryCount(3);
     UploadFilesRequest::setNumRecoverRetries(3);
     UploadFilesRequest::setPollGaps({ 1 });
