@@ -45,6 +45,7 @@ Item {
             objectName: "linkDescription"
             width: parent.width
             textId: link.descriptionId
+            sentence: true
             font.pixelSize: 12
             wrapMode: Text.WordWrap
             lineHeightMode: Text.FixedHeight

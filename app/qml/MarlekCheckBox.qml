@@ -59,6 +59,7 @@ CheckBox {
                     objectName: "checkBoxDescription"
                     width: parent.width
                     textId: control.descriptionId
+                    sentence: true
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap
                     lineHeightMode: Text.FixedHeight

@@ -214,7 +214,7 @@ Item {
                 objectName: "ejectFailureText"
                 x: 24
                 width: parent.width - 48
-                text: page.ejectFailureText
+                text: TextLayout.laidOut(page.ejectFailureText)
                 textFormat: Text.RichText
                 color: "white"
                 font.family: page.Window.window && page.Window.window.lightFontName !== undefined

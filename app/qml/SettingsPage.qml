@@ -96,6 +96,8 @@ Item {
         TextFieldStyle {
             font.pixelSize: 12
             padding.left: 16
+            // Clear of the rounded end, and of an icon drawn inside the field at its end.
+            padding.right: 16 + (control.iconRoom !== undefined ? control.iconRoom : 0)
             textColor: control.enabled ? "#444" : "#999"
             placeholderTextColor: control.enabled ? "#999999" : "#55999999"
             background: Rectangle {
@@ -576,8 +578,11 @@ Item {
                                 width: 344
                                 text: settings.musicFolderPath
                                 style: fieldStyle
+                                readonly property real iconRoom: musicNote.width
 
                                 SVGImage {
+                                    id: musicNote
+                                    objectName: "musicFolderIcon"
                                     anchors.right: parent.right
                                     anchors.rightMargin: 12
                                     anchors.verticalCenter: parent.verticalCenter

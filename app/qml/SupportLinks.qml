@@ -34,6 +34,7 @@ Item {
             wrapMode: Text.WordWrap
             font.pixelSize: 14
             textId: links.configured ? "ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED" : "ORVANE_WATCH_WINDOW_SUPPORT_NOT_YET"
+            sentence: true
         }
         SupportLink {
             objectName: "linkMANUAL"

@@ -42,6 +42,7 @@
 #include <QXmlStreamReader>
 #include <QTest>
 #include <QTranslator>
+#include <cerrno>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -979,7 +980,8 @@ TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddress
         ASSERT_TRUE(note);
         EXPECT_EQ(note->isVisible(), *c.noteId != 0);
         if (*c.noteId) {
-            EXPECT_EQ(note->property("text").toString(), qtTrId(c.noteId));
+            EXPECT_EQ(note->property("text").toString().replace(QChar(0xa0), QLatin1Char(' ')), qtTrId(c.noteId));
+            checkLines(note);
         }
         opened.urls.clear();
         QList<QUrl> offered;
@@ -1186,4 +1188,78 @@ TEST_F(PageWalkTest, aRefusalBesideTheRingSaysTheSameFreeSpace)
         checkLines(text);
         music->setErrorState(MusicViewModel::NoError, QString());
     }
+}
+
+// The smaller sentences of the pages keep their last two words together too: the eject panel's
+// over the status page (a disk no longer mounted) and the settings page's descriptions; and the
+// playlists folder field keeps a long path clear of its note icon.
+TEST_F(PageWalkTest, theEjectPanelAndTheSettingsSentencesReadWholeAndTheFolderFieldClearOfItsIcon)
+{
+    const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
+    status->setSettingsViewModel(settings);
+    window = std::make_unique<WatchWindow>(status.toWeakRef());
+    ASSERT_TRUE(window->init(&engine));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    const auto visible = [&](const char *name) {
+        auto *item = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), name));
+        return item && item->isVisible() ? item : nullptr;
+    };
+
+    status->setState(S::CHARGING, 100);
+    QObject::connect(music.data(), &MusicViewModel::errorStateChanged, status.data(), &WatchStatus::musicErrorChanged);
+    music->setErrorState(MusicViewModel::EjectError, QString::number(EINVAL));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-eject-not-mounted.png").arg(platform)), "PNG"));
+    QQuickItem *eject = visible("ejectFailureText");
+    ASSERT_TRUE(eject);
+    EXPECT_TRUE(plain(eject->property("text").toString()).replace(QChar(0xa0), ' ').endsWith("It may have been ejected already."));
+    checkLines(eject);
+    music->setErrorState(MusicViewModel::NoError, QString());
+
+    settings->setIsMusicWatch(true);
+    settings->setMusicFolderUrl(QUrl::fromLocalFile(
+        QStringLiteral("/home/runner/Music/Playlists for the long runs/Marlek-Sports-Exports/running-club-long-name")));
+    ASSERT_TRUE(QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked"));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; }));
+    QObject *stack = QmlTest::find(window->window(), "stackView");
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(QmlTest::waitFor([&] { return !stack->property("busy").toBool(); }));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-general.png").arg(platform)), "PNG"));
+    int sentences = 0;
+    for (QQuickItem *text : window->window()->findChildren<QQuickItem *>()) {
+        if ((text->objectName() == "checkBoxDescription" || text->objectName() == "linkDescription") && text->isVisible()) {
+            SCOPED_TRACE(plain(text->property("text").toString()).toStdString());
+            ++sentences;
+            checkLines(text);
+        }
+    }
+    EXPECT_GE(sentences, 3);
+
+    auto *advanced = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "advancedSettingsTitle"));
+    ASSERT_TRUE(advanced);
+    ASSERT_TRUE(QMetaObject::invokeMethod(advanced, "clicked"));
+    QQuickItem *field = nullptr;
+    ASSERT_TRUE(QmlTest::waitFor([&] { return (field = visible("musicFolderField")) != nullptr; }));
+    ASSERT_TRUE(QmlTest::waitForAnimationsToEnd(quickWindow()));
+    auto *scroll = QmlTest::find(window->window(), "scrollView");
+    auto *flickable = scroll ? scroll->property("flickableItem").value<QQuickItem *>() : nullptr;
+    ASSERT_TRUE(flickable);
+    auto *content = flickable->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(content);
+    flickable->setProperty("contentY", qBound(0.0, field->mapToItem(content, QPointF(0, 0)).y() - 120,
+                                           flickable->property("contentHeight").toReal() - flickable->height()));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-long-folder.png").arg(platform)), "PNG"));
+    QQuickItem *icon = visible("musicFolderIcon");
+    ASSERT_TRUE(icon);
+    QQuickItem *input = nullptr;
+    for (QQuickItem *child : field->findChildren<QQuickItem *>()) {
+        if (child->inherits("QQuickTextInput"))
+            input = child;
+    }
+    ASSERT_TRUE(input);
+    // The path is longer than the field: its text runs to the end of the room it is given.
+    EXPECT_GT(input->property("contentWidth").toReal(), input->width());
+    const QRectF typed = input->mapRectToScene(QRectF(0, 0, input->width(), input->height()));
+    const QRectF drawn = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
+    EXPECT_LE(typed.right(), drawn.left()) << "the note icon covers the path's end";
 }
