@@ -1,6 +1,7 @@
 #include "IniFile.h"
 
 #include "Logger.h"
+#include "WholeFile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -8,14 +9,12 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QTextStream>
 #include <QThread>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -206,51 +205,6 @@ void removeStaleTemporaries(const QString &path)
     }
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
-// The whole text into a temporary beside `path`, flushed to the disk, then renamed over it:
-// a crash at any point leaves the old file or the new one.
-bool saveThroughTemporary(const QString &path, const QByteArray &text)
-{
-    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    mode_t mode = 0666 & ~0022;
-    struct stat existing {};
-    if (::stat(target.constData(), &existing) == 0)
-        mode = existing.st_mode & 07777;
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = target + '.';
-        temporary += letters[QRandomGenerator::global()->bounded(26)];
-        for (int i = 0; i < 5; ++i)
-            temporary += letters[QRandomGenerator::global()->bounded(int(sizeof(letters)) - 1)];
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 IniFile::IniFile() = default;
@@ -333,7 +287,7 @@ bool IniFile::WriteFile(const QString &path)
             removeStaleTemporaries(path);
         cleanedPaths().done(absolute, lock.held());
     }
-    return saveThroughTemporary(path, text);
+    return WholeFile::write(path, text);
 }
 
 bool IniFile::GetKeyValue(const QString &section, const QString &key, QString &value) const

@@ -2,15 +2,12 @@
 
 #include "IFileReader.h"
 #include "Logger.h"
+#include "WholeFile.h"
 
 #include <QFileInfo>
-#include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 
 FileWriter::FileWriter()
     : QObject(nullptr)
-    , m_destination(new QFile(this))
 {
     connect(this, &FileWriter::writeBlock, this, &FileWriter::onWriteBlock, Qt::QueuedConnection);
 }
@@ -18,9 +15,6 @@ FileWriter::FileWriter()
 FileWriter::~FileWriter()
 {
     releaseReader();
-    m_destination->close();
-    if (m_unfinished)
-        QFile::remove(partialName(m_fileName));
 }
 
 QString FileWriter::partialName(const QString &destination)
@@ -37,20 +31,17 @@ void FileWriter::start(const QString &destination, IFileReader *reader, unsigned
         releaseReader();
         m_reader = reader;
     }
-    m_destination->close();
-    const QString part = partialName(destination);
     // A stale ".part" (or a link put in its place) is replaced, never written through.
-    QFile::remove(part);
-    m_destination->setFileName(part);
-    if (!m_destination->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    m_part = std::make_unique<WholeFile::Temporary>(partialName(destination));
+    if (m_part->error() != QFileDevice::NoError) {
         const QString message = QStringLiteral("FileWriter failed to create: %1 (Error %2)")
                                     .arg(QFileInfo(destination).absoluteFilePath())
-                                    .arg(int(m_destination->error()));
+                                    .arg(int(m_part->error()));
+        m_part.reset();
         Logger::LogError(0, category, message);
         emit fileError(message);
         return;
     }
-    m_unfinished = true;
     m_written = 0;
     const qint64 size = m_reader ? m_reader->size() : -1;
     m_total = m_remaining = quint64(size);
@@ -77,15 +68,15 @@ void FileWriter::onWriteBlock()
     const qint64 read = m_reader ? m_reader->read(m_buffer, static_cast<unsigned long>(count)) : -1;
     // A source that ends early (it shrank during the copy) would otherwise loop on empty blocks.
     if (read <= 0) {
-        m_destination->close();
+        m_part.reset();
         releaseReader();
         emit fileError(QStringLiteral("FileWriter: Error from FileReader"));
         return;
     }
-    if (m_destination->write(m_buffer) != m_buffer.size() || !m_destination->flush()) {
+    if (!m_part || !m_part->append(m_buffer)) {
         fail(QStringLiteral("FileWriter: %1 (Error: %2)")
                  .arg(QFileInfo(m_fileName).absoluteFilePath())
-                 .arg(int(m_destination->error())));
+                 .arg(m_part ? int(m_part->error()) : int(QFileDevice::WriteError)));
         return;
     }
     m_written += quint64(read);
@@ -109,39 +100,31 @@ void FileWriter::cancel()
     Logger::LogTrace("FileWriter::cancel", QStringLiteral("Writing cancelled for file %1").arg(QFileInfo(m_fileName).absoluteFilePath()));
     m_cancelled = true;
     disconnect(this, nullptr, this, nullptr);
-    m_destination->close();
+    if (m_part)
+        m_part->close();
     releaseReader();
 }
 
 void FileWriter::fail(const QString &message)
 {
     Logger::LogError(0, "FileWriter::onWriteBlock", message);
-    m_destination->close();
+    // Kept for the caller, who asks the disk's free room before it goes.
+    if (m_part)
+        m_part->close();
     releaseReader();
     emit fileError(message);
 }
 
-// Makes the copy durable under its real name: sync, close (both may report a deferred write
-// error), rename over the destination.
+// Makes the copy durable under its real name, through the checks every whole file gets.
 bool FileWriter::finish()
 {
-    const QString path = QFileInfo(m_fileName).absoluteFilePath();
-    if (::fsync(m_destination->handle()) != 0) {
-        const int error = errno;
-        fail(QStringLiteral("FileWriter: %1 (Error: %2)").arg(path).arg(error));
+    const QString name = QFileInfo(m_fileName).fileName();
+    if (m_part->place(name, true, WholeFile::Access::AsReplaced) != WholeFile::Outcome::Done) {
+        const int error = m_part->errorNumber();
+        fail(QStringLiteral("FileWriter: %1 (Error: %2)").arg(QFileInfo(m_fileName).absoluteFilePath()).arg(error));
         return false;
     }
-    m_destination->close();
-    if (m_destination->error() != QFileDevice::NoError) {
-        fail(QStringLiteral("FileWriter: %1 (Error: %2)").arg(path).arg(int(m_destination->error())));
-        return false;
-    }
-    if (std::rename(QFile::encodeName(partialName(m_fileName)).constData(), QFile::encodeName(m_fileName).constData()) != 0) {
-        const int error = errno;
-        fail(QStringLiteral("FileWriter: %1 (Error: %2)").arg(path).arg(error));
-        return false;
-    }
-    m_unfinished = false;
+    m_part.reset();
     return true;
 }
 

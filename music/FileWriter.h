@@ -3,15 +3,19 @@
 #include "music_export.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
+#include <memory>
 
 class IFileReader;
+namespace WholeFile {
+class Temporary;
+}
 
 // Copies one track from a reader in blocks, one block per turn of the event loop of the thread
 // it lives on, so that a cancel or a progress report fits between two blocks. The data goes to
-// "<destination>.part", which is synced and renamed over the destination after the last block:
-// an unplug, a crash or a full disk never leaves a torn track under its real name.
+// "<destination>.part", which is synced, checked and renamed over the destination after the last
+// block, as every whole file is: an unplug, a crash or a full disk never leaves a torn track
+// under its real name.
 class MUSIC_EXPORT FileWriter : public QObject
 {
     Q_OBJECT
@@ -42,7 +46,8 @@ private:
     bool finish();
     void releaseReader();
 
-    QFile *m_destination;
+    // The ".part" file of the copy under way; dropped unplaced, it is removed.
+    std::unique_ptr<WholeFile::Temporary> m_part;
     IFileReader *m_reader = nullptr;
     QByteArray m_buffer;
     quint64 m_blockSize = 0;
@@ -51,6 +56,4 @@ private:
     quint64 m_total = 0;
     bool m_cancelled = false;
     QString m_fileName;
-    // A ".part" file of this writer exists and has not been renamed.
-    bool m_unfinished = false;
 };

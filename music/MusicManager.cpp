@@ -257,12 +257,13 @@ void MusicManager::onSearchFinished()
     emit finishedRefreshPlaylists();
 }
 
-void MusicManager::updateMasterPlaylist()
+bool MusicManager::updateMasterPlaylist()
 {
     // A disk with no music folder and no playlist has nothing to list: it stays as it is (a copy
     // refused before it began leaves it so too).
     if (m_watchStore->getNumPlaylists() > 0 || QFileInfo::exists(m_storage.mountPath + QLatin1String(WatchStorage::MUSIC_DIR)))
-        WatchStorage::writeMasterPlaylist(m_watchStore.data(), m_storage.mountPath);
+        return WatchStorage::writeMasterPlaylist(m_watchStore.data(), m_storage.mountPath);
+    return true;
 }
 
 void MusicManager::onAddPlaylistToWatch(QSharedPointer<IPlaylist> sourcePlaylist)
@@ -312,10 +313,12 @@ void MusicManager::onRemovePlaylistFromWatch(QSharedPointer<IPlaylist> aPlaylist
     if (!aPlaylist)
         return;
     Logger::LogInformation(category, QStringLiteral("Removing watch playlist: %1").arg(aPlaylist->getName()));
-    if (!aPlaylist->remove(m_storage))
-        emit removePlaylistError();
+    bool removed = aPlaylist->remove(m_storage);
     m_watchStore->onRemovePlaylist(aPlaylist);
-    updateMasterPlaylist();
+    // Not rewritten, the master playlist is the old one, whole: the watch still lists the playlist.
+    removed = updateMasterPlaylist() && removed;
+    if (!removed)
+        emit removePlaylistError();
     checkMaximumPlaylists();
     m_diskSpaceWatcher->start(kBusyPollSecs);
 }

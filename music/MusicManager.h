@@ -102,7 +102,8 @@ public slots:
     void onITunesLibraryFound(QString aPath);
 
 private:
-    void updateMasterPlaylist();
+    // False when the master playlist could not be rewritten (the old one stays, whole).
+    bool updateMasterPlaylist();
 
     MassStorageInfo m_storage;
     bool mHasStorage = false;

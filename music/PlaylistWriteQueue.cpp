@@ -66,6 +66,7 @@ void PlaylistWriteQueue::createPlaylistWriter()
     connect(m_writer.data(), &PlaylistWriter::playlistTooLargeError, this, &PlaylistWriteQueue::onPlaylistTooLarge);
     connect(m_writer.data(), &PlaylistWriter::wrotePlaylist, this, &PlaylistWriteQueue::onPlaylistWritten);
     connect(m_writer.data(), &PlaylistWriter::copyNotStarted, this, &PlaylistWriteQueue::onCopyNotStarted);
+    connect(m_writer.data(), &PlaylistWriter::copyFailed, this, &PlaylistWriteQueue::onCopyFailed);
 }
 
 int PlaylistWriteQueue::findInQueue(const QSharedPointer<IPlaylist> &playlist) const
@@ -164,14 +165,28 @@ void PlaylistWriteQueue::onCopyNotStarted(QSharedPointer<IPlaylist> playlist)
     endCopy(playlist, category);
 }
 
-void PlaylistWriteQueue::endCopy(const QSharedPointer<IPlaylist> &playlist, const char *category)
+// A copy whose playlist files could not be written whole goes from the watch, tracks and all.
+void PlaylistWriteQueue::onCopyFailed(QSharedPointer<IPlaylist> playlist)
+{
+    const char *category = "PlaylistWriteQueue::onCopyFailed";
+    if (!playlist)
+        return;
+    Logger::LogInformation(category, QStringLiteral("%1 not copied whole").arg(playlist->getName()));
+    endCopy(playlist, category, true);
+}
+
+void PlaylistWriteQueue::endCopy(const QSharedPointer<IPlaylist> &playlist, const char *category, bool failed)
 {
     const bool wasQueued = removeFromQueue(playlist) >= 0;
     Logger::LogInformation(category,
-        QStringLiteral("Copy finished - %1. %2 queue").arg(playlist->getName(), wasQueued ? QStringLiteral("Remove from") : QStringLiteral("Not in")));
+        QStringLiteral("Copy %1 - %2. %3 queue")
+            .arg(failed ? QStringLiteral("failed") : QStringLiteral("finished"), playlist->getName(),
+                wasQueued ? QStringLiteral("Remove from") : QStringLiteral("Not in")));
     if (!wasQueued)
         return;
-    if (playlist->getNumItems() == 0) {
+    if (failed) {
+        emit removePlaylistFromWatch(playlist);
+    } else if (playlist->getNumItems() == 0) {
         Logger::LogInformation(category, QStringLiteral("Copy finished - %1 has 0 items").arg(playlist->getName()));
         emit removePlaylistFromWatch(playlist);
     }

@@ -67,6 +67,7 @@ signals:
 public slots:
     void onPlaylistWritten(QSharedPointer<IPlaylist> playlist);
     void onCopyNotStarted(QSharedPointer<IPlaylist> playlist);
+    void onCopyFailed(QSharedPointer<IPlaylist> playlist);
     void onWriteNextPlaylist();
     void onWatchFullError();
     void onWritePlaylistError(QString fileName);
@@ -74,7 +75,7 @@ public slots:
 
 private:
     // Takes a copy's entry off the front once the writer is done with it and starts the next.
-    void endCopy(const QSharedPointer<IPlaylist> &playlist, const char *category);
+    void endCopy(const QSharedPointer<IPlaylist> &playlist, const char *category, bool failed = false);
     int findInQueue(const QSharedPointer<IPlaylist> &playlist) const;
     int removeFromQueue(const QSharedPointer<IPlaylist> &playlist);
     void checkNextPlaylist();

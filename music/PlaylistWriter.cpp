@@ -97,6 +97,7 @@ void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylis
     m_progress = 1;
     m_trackIndex = 0;
     m_playlistFileWritten = false;
+    m_playlistFileFailed.clear();
     m_cancelled = false;
     const int count = m_sourcePlaylist->getNumItems();
     m_sharePerTrack = count > 0 ? 90.0f / float(count) : 0.0f;
@@ -166,25 +167,39 @@ qint64 PlaylistWriter::bytesNeeded(const QString &folder, const QStringList &rem
         const QFileInfo info(path);
         return info.isFile() ? onDisk(info.size()) : 0;
     };
-    // The surplus tracks go first; then each track's new copy grows beside the one it replaces.
+    // A folder that has to be made takes a block of its own on a FAT disk.
+    const QString musicDir = m_storageRoot + QLatin1String(WatchStorage::MUSIC_DIR);
     qint64 used = 0;
+    if (folder.isEmpty())
+        used += QFileInfo(musicDir).isDir() ? block : 2 * block;
+    // The surplus tracks go first; then each track's new copy grows beside the one it replaces.
     for (const QString &name : removed) {
         if (!folder.isEmpty() && VolumePaths::isPlainFileName(name))
             used -= sizeOf(folder + name);
     }
-    qint64 most = 0;
+    qint64 most = qMax<qint64>(0, used);
     QSet<QString> replaced;
+    WatchPlaylist copied(m_newPlaylist->getName(), QString());
     const int count = m_sourcePlaylist->getNumItems();
     for (int i = 0; i < count; ++i) {
         used += sizeOf(m_sourcePlaylist->getItemPath(i));
         most = qMax(most, used);
         const QString name = trackFileName(m_sourcePlaylist->getItemFileName(i));
+        copied.addItem(m_sourcePlaylist->getItemName(i), m_sourcePlaylist->getItemDuration(i), name);
         if (!folder.isEmpty() && VolumePaths::isPlainFileName(name) && !replaced.contains(name)) {
             replaced.insert(name);
             used -= sizeOf(folder + name);
         }
     }
-    return most;
+    // Then the playlist file, and the master playlist: each new one is whole beside the old one
+    // before it takes its place.
+    const QString playlistFolder = folder.isEmpty() ? musicDir + QStringLiteral("playlist001/") : folder;
+    used += onDisk(WatchStorage::playlistText(copied).size());
+    most = qMax(most, used);
+    if (!folder.isEmpty())
+        used -= sizeOf(WatchStorage::getPlaylistFile(folder));
+    used += onDisk(WatchStorage::masterPlaylistText(m_store, m_storageRoot, m_newPlaylist->getName(), playlistFolder).size());
+    return qMax(most, used);
 }
 
 void PlaylistWriter::refuse()
@@ -274,16 +289,26 @@ void PlaylistWriter::onTrackBlockWritten(int per)
 void PlaylistWriter::writeM3U()
 {
     Logger::LogInformation("PlaylistWriter::writeM3U", QStringLiteral("Write M3U playlist for %1").arg(m_newPlaylist->getName()));
-    WatchStorage::writeM3U(m_newPlaylist, m_playlistFolder);
-    updateProgress(96);
     m_playlistFileWritten = true;
+    if (!WatchStorage::writeM3U(m_newPlaylist, m_playlistFolder)) {
+        m_playlistFileFailed = WatchStorage::getPlaylistFile(m_playlistFolder);
+        return;
+    }
+    updateProgress(96);
 }
 
 void PlaylistWriter::finishWritingPlaylist()
 {
-    Logger::LogInformation("PlaylistWriter::finishPlaylistWriting",
-        QStringLiteral("Wrote playlist %1 => update master").arg(m_newPlaylist->getName()));
-    WatchStorage::writeMasterPlaylist(m_store, m_storageRoot);
+    const char *category = "PlaylistWriter::finishPlaylistWriting";
+    if (m_playlistFileFailed.isEmpty()) {
+        Logger::LogInformation(category, QStringLiteral("Wrote playlist %1 => update master").arg(m_newPlaylist->getName()));
+        if (!WatchStorage::writeMasterPlaylist(m_store, m_storageRoot))
+            m_playlistFileFailed = m_storageRoot + QLatin1String(WatchStorage::MUSIC_DIR) + QLatin1String(WatchStorage::MASTER_PLAYLIST_NAME);
+    }
+    if (!m_playlistFileFailed.isEmpty()) {
+        failCopy();
+        return;
+    }
     updateProgress(100);
     emit changeDestPlaylistState(IPlaylist::ENDED_WRITE);
     emit changeDestPlaylistState(IPlaylist::IDLE);
@@ -293,6 +318,25 @@ void PlaylistWriter::finishWritingPlaylist()
     disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
     m_finished = true;
     emit wrotePlaylist(m_newPlaylist);
+}
+
+// A playlist the watch cannot list whole is no copy: the master playlist is as it was before
+// (a failed write keeps the old one), and what the copy wrote goes with its removal.
+void PlaylistWriter::failCopy()
+{
+    Logger::LogError(0, "PlaylistWriter::failCopy",
+        QStringLiteral("Copy of %1 failed: %2 not written").arg(m_newPlaylist->getName(), m_playlistFileFailed));
+    qint64 freeBytes = 0;
+    if (DiskSpace::available(m_storageRoot, freeBytes) && freeBytes <= kFullBytes)
+        emit watchFullError();
+    else
+        emit writePlaylistError(QFileInfo(m_playlistFileFailed).fileName());
+    emit changeDestPlaylistState(IPlaylist::IDLE);
+    emit changeSourcePlaylistState(IPlaylist::IDLE);
+    disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
+    disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
+    m_finished = true;
+    emit copyFailed(m_newPlaylist);
 }
 
 void PlaylistWriter::onCancel()

@@ -37,6 +37,9 @@ signals:
     void wrotePlaylist(QSharedPointer<IPlaylist> playlist);
     // The copy ended before it began and wrote nothing (no room, no free playlist folder).
     void copyNotStarted(QSharedPointer<IPlaylist> playlist);
+    // The copy ended without its playlist file or master playlist written whole; the playlist
+    // holds the tracks it wrote, which are to be removed with it.
+    void copyFailed(QSharedPointer<IPlaylist> playlist);
     void writePlaylistError(QString fileName);
     void watchFullError();
     // The copy was refused before it began, nothing written: its tracks need more room than the
@@ -63,10 +66,12 @@ private:
     void writeM3U();
     void cleanupPartiallyWritten();
     void finishWritingPlaylist();
+    void failCopy();
     void removeUnwantedTracks();
     // The destination of source item `index`, or empty when it would leave the music folder.
     QString destinationOf(int index) const;
-    // The most room the copy takes beyond what the disk holds now, when its tracks go into
+    // The most room the copy takes beyond what the disk holds now, in the disk's blocks: its
+    // folders, tracks, playlist file and the new master playlist, when its tracks go into
     // `folder` (a reused one holds the replaced tracks, `removed` of them deleted first).
     qint64 bytesNeeded(const QString &folder, const QStringList &removed) const;
     // Ends a copy that wrote nothing: no wrotePlaylist, the queue drops its empty playlist.
@@ -84,6 +89,8 @@ private:
     float m_progress = 0;
     int m_trackIndex = 0;
     bool m_playlistFileWritten = false;
+    // The playlist file or master playlist that could not be written, empty while none failed.
+    QString m_playlistFileFailed;
     bool m_cancelled = false;
     bool m_finished = false;
 };

@@ -3,10 +3,10 @@
 #include "Logger.h"
 #include "PlaylistStore.h"
 #include "WatchPlaylist.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <mutex>
 
@@ -56,16 +56,6 @@ void appendLine(QByteArray &bytes, const QString &line)
     bytes += '\n';
 }
 
-bool writeWhole(const QString &path, const QByteArray &bytes, int &errorCode)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        errorCode = int(file.error());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QString getPlaylistFile(const QString &folder)
@@ -97,28 +87,56 @@ QString getNextPlaylistDir(const PlaylistStore *store, const QString &root)
     return result;
 }
 
-void writeM3U(const QSharedPointer<IPlaylist> &playlist, const QString &folder)
+QByteArray playlistText(const IPlaylist &playlist)
 {
-    const char *category = "PlaylistWriter::writeM3U";
-    if (!playlist)
-        return;
-    Logger::LogInformation(category, QStringLiteral("Write M3U playlist for %1").arg(playlist->getName()));
-    const QString path = getPlaylistFile(folder);
-    Logger::LogInformation(category, QStringLiteral("Create: %1").arg(path));
-
     QByteArray bytes;
     appendLine(bytes, QStringLiteral("#EXTM3U"));
-    appendLine(bytes, QLatin1String(MK_M3UTAG_PLAYLIST_NAME) + playlist->getName());
-    const int count = playlist->getNumItems();
+    appendLine(bytes, QLatin1String(MK_M3UTAG_PLAYLIST_NAME) + playlist.getName());
+    const int count = playlist.getNumItems();
     for (int i = 0; i < count; ++i) {
-        appendLine(bytes, QStringLiteral("#EXTINF:") + QString::number(playlist->getItemDuration(i)) + QLatin1Char(',') + playlist->getItemName(i));
-        QString fileName = playlist->getItemFileName(i);
+        appendLine(bytes, QStringLiteral("#EXTINF:") + QString::number(playlist.getItemDuration(i)) + QLatin1Char(',') + playlist.getItemName(i));
+        QString fileName = playlist.getItemFileName(i);
         fileName.replace(QLatin1Char('#'), QLatin1Char('-'));
         appendLine(bytes, fileName.normalized(QString::NormalizationForm_C));
     }
-    int errorCode = 0;
-    if (!writeWhole(path, bytes, errorCode))
-        Logger::LogError(0, category, QStringLiteral("Failed to create: %1 (Error %2)").arg(path).arg(errorCode));
+    return bytes;
+}
+
+bool writeM3U(const QSharedPointer<IPlaylist> &playlist, const QString &folder)
+{
+    const char *category = "PlaylistWriter::writeM3U";
+    if (!playlist)
+        return false;
+    Logger::LogInformation(category, QStringLiteral("Write M3U playlist for %1").arg(playlist->getName()));
+    const QString path = getPlaylistFile(folder);
+    Logger::LogInformation(category, QStringLiteral("Create: %1").arg(path));
+    QFileDevice::FileError error = QFileDevice::NoError;
+    if (!WholeFile::write(path, playlistText(*playlist), &error)) {
+        Logger::LogError(0, category, QStringLiteral("Failed to create: %1 (Error %2)").arg(path).arg(int(error)));
+        return false;
+    }
+    return true;
+}
+
+QByteArray masterPlaylistText(const PlaylistStore *store, const QString &root, const QString &filling, const QString &folder)
+{
+    const QString musicDir = root + QLatin1String(MUSIC_DIR);
+    QByteArray bytes;
+    appendLine(bytes, QStringLiteral("#MKPLAYLIST"));
+    const QDir music(musicDir);
+    for (const CurrentPlaylist &playlist : getCurrentPlaylists(store, root)) {
+        QString path = playlist.path;
+        bool waiting = playlist.waiting;
+        if (waiting && !filling.isEmpty() && playlist.name == filling) {
+            path = getPlaylistFile(folder);
+            waiting = false;
+        }
+        // A playlist file outside the music folder (an adopted folder) is listed with "../".
+        const QString relative = waiting ? QString() : music.relativeFilePath(path);
+        appendLine(bytes, QStringLiteral("#NAME:") + playlist.name);
+        appendLine(bytes, relative);
+    }
+    return bytes;
 }
 
 bool writeMasterPlaylist(const PlaylistStore *store, const QString &root)
@@ -128,22 +146,19 @@ bool writeMasterPlaylist(const PlaylistStore *store, const QString &root)
     const QString musicDir = root + QLatin1String(MUSIC_DIR);
     const QString path = musicDir + QLatin1String(MASTER_PLAYLIST_NAME);
     Logger::LogInformation(category, QStringLiteral("Create: %1").arg(path));
-
-    QByteArray bytes;
-    appendLine(bytes, QStringLiteral("#MKPLAYLIST"));
-    const QDir music(musicDir);
-    for (const CurrentPlaylist &playlist : getCurrentPlaylists(store, root)) {
-        // A playlist file outside the music folder (an adopted folder) is listed with "../".
-        const QString relative = playlist.waiting ? QString() : music.relativeFilePath(playlist.path);
-        Logger::LogInformation(category, QStringLiteral("Add %1 (%2)").arg(playlist.name, relative));
-        appendLine(bytes, QStringLiteral("#NAME:") + playlist.name);
-        appendLine(bytes, relative);
-    }
+    for (const CurrentPlaylist &playlist : getCurrentPlaylists(store, root))
+        Logger::LogInformation(category, QStringLiteral("Add %1 (%2)").arg(playlist.name, playlist.waiting ? QString() : QDir(musicDir).relativeFilePath(playlist.path)));
+    const QByteArray bytes = masterPlaylistText(store, root);
+    // The same list again is not written: on a full disk its temporary might not fit.
+    QFile existing(path);
+    if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        return true;
+    existing.close();
     // A playlist adopted from a folder elsewhere on the disk may come before the music folder.
     QDir().mkpath(musicDir);
-    int errorCode = 0;
-    if (!writeWhole(path, bytes, errorCode)) {
-        Logger::LogError(0, category, QStringLiteral("Failed to create %1 (Error %2)").arg(path).arg(errorCode));
+    QFileDevice::FileError error = QFileDevice::NoError;
+    if (!WholeFile::write(path, bytes, &error)) {
+        Logger::LogError(0, category, QStringLiteral("Failed to create %1 (Error %2)").arg(path).arg(int(error)));
         return false;
     }
     return true;

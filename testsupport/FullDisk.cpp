@@ -3,6 +3,7 @@
 #include "TestWait.h"
 
 #include <QProcess>
+#include <QStorageInfo>
 
 namespace TestSupport {
 
@@ -14,11 +15,18 @@ bool canMountInOwnNamespace()
         && probe.exitCode() == 0;
 }
 
-FullDisk::FullDisk(const QString &folder)
+FullDisk::FullDisk(const QString &folder, qint64 leaveBytes)
     : m_file(folder + QStringLiteral("/fill"))
 {
     if (!m_file.open(QIODevice::WriteOnly))
         return;
+    if (leaveBytes > 0) {
+        const qint64 fill = QStorageInfo(folder).bytesAvailable() - leaveBytes;
+        m_full = fill >= 0 && m_file.write(QByteArray(int(fill), 'f')) == fill && m_file.flush();
+        m_file.close();
+        m_full = m_full && QStorageInfo(folder).bytesAvailable() == leaveBytes;
+        return;
+    }
     // Ever smaller pieces, down to the last byte a block leaves.
     for (const int piece : { 1 << 20, 1 << 12, 1 }) {
         const QByteArray bytes(piece, 'f');

@@ -31,19 +31,6 @@ QString parentOf(const QString &path)
     return QFileInfo(path).absolutePath();
 }
 
-int renameExclusive(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    ::unlink(from.constData());
-    return 0;
-}
-
 // `count` lower-case hex digits at `from`.
 bool isLowerHex(const QByteArray &text, int from, int count)
 {
@@ -100,12 +87,7 @@ bool readAtMost(QFile &file, qint64 limit, QByteArray &bytes)
 
 bool syncFolder(const QString &path)
 {
-    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+    return WholeFile::syncFolder(path);
 }
 
 bool makeFolder(const QString &path, unsigned int mode)
@@ -129,7 +111,7 @@ bool makeFolder(const QString &path, unsigned int mode)
 
 Outcome renameNoReplace(const QString &from, const QString &to, QFileDevice::FileError &error)
 {
-    const int failure = renameExclusive(encoded(from), encoded(to));
+    const int failure = WholeFile::renameWithoutReplacing(encoded(from), encoded(to));
     if (failure == EEXIST)
         return Outcome::NameTaken;
     if (failure != 0) {
@@ -250,71 +232,6 @@ bool Folder::remove(const QString &name) const
         return false;
     ::fsync(::dirfd(mDir));
     return true;
-}
-
-StagedFile::StagedFile(const QString &folder)
-    : mFolder(folder)
-    , mPath(encoded(folder + QLatin1Char('/') + kStagingPrefix + QStringLiteral("XXXXXX")))
-{
-    // mkstemp makes the file exclusively, readable and writable by the owner only.
-    mFd = ::mkostemp(mPath.data(), O_CLOEXEC);
-    if (mFd < 0) {
-        mPath.clear();
-        mError = QFileDevice::OpenError;
-    }
-}
-
-StagedFile::~StagedFile()
-{
-    if (mFd >= 0)
-        ::close(mFd);
-    if (!mPath.isEmpty())
-        ::unlink(mPath.constData());
-}
-
-bool StagedFile::write(const QByteArray &bytes)
-{
-    if (mFd < 0)
-        return false;
-    if (!writeAll(mFd, bytes)) {
-        mError = errno == ENOSPC || errno == EFBIG ? QFileDevice::ResourceError : QFileDevice::WriteError;
-        return false;
-    }
-    const bool synced = ::fsync(mFd) == 0;
-    const bool closed = ::close(mFd) == 0;
-    mFd = -1;
-    if (!synced || !closed) {
-        mError = QFileDevice::WriteError;
-        return false;
-    }
-    return true;
-}
-
-Outcome StagedFile::place(const QString &name, bool replace)
-{
-    if (mPath.isEmpty() || mFd >= 0) {
-        mError = QFileDevice::WriteError;
-        return Outcome::Failed;
-    }
-    const QString target = mFolder + QLatin1Char('/') + name;
-    const QByteArray to = encoded(target);
-    const int failure = replace ? (::rename(mPath.constData(), to.constData()) == 0 ? 0 : errno)
-                                : renameExclusive(mPath, to);
-    if (failure == EEXIST && !replace)
-        return Outcome::NameTaken;
-    if (failure != 0) {
-        mError = QFileDevice::RenameError;
-        return Outcome::Failed;
-    }
-    mPath.clear();
-    if (!syncFolder(mFolder)) {
-        // Not known to be on disk: a new name is taken back rather than reported stored.
-        if (!replace)
-            ::unlink(to.constData());
-        mError = QFileDevice::WriteError;
-        return Outcome::Failed;
-    }
-    return Outcome::Done;
 }
 
 QByteArray uploadKey(const QString &fileId, const QByteArray &bytes)

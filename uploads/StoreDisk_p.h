@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WholeFile.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -27,7 +29,7 @@ bool syncFolder(const QString &path);
 // The whole of an open file of at most `limit` bytes; false when it holds more.
 bool readAtMost(QFile &file, qint64 limit, QByteArray &bytes);
 
-enum class Outcome { Done, NameTaken, Failed };
+using Outcome = WholeFile::Outcome;
 
 // Moves `from` to `to` unless `to` exists, then syncs the folder. Once the name has moved
 // the outcome is Done, synced or not: there is no way back.
@@ -60,28 +62,16 @@ private:
 };
 
 // A file written under a hidden name in its folder, flushed to the disk, then moved into
-// place. Until then, destruction removes it.
-class StagedFile
+// place (owner-only). Until then, destruction removes it.
+class StagedFile : public WholeFile::Temporary
 {
 public:
-    explicit StagedFile(const QString &folder);
-    ~StagedFile();
-    StagedFile(const StagedFile &) = delete;
-    StagedFile &operator=(const StagedFile &) = delete;
+    explicit StagedFile(const QString &folder)
+        : Temporary(folder, kStagingPrefix)
+    { }
 
     // All bytes, then fsync.
-    bool write(const QByteArray &bytes);
-    // Renames to <folder>/<name> and syncs the folder. Without `replace` an existing file of
-    // that name is left alone (NameTaken) and this file stays staged.
-    Outcome place(const QString &name, bool replace);
-
-    QFileDevice::FileError error() const { return mError; }
-
-private:
-    QString mFolder;
-    QByteArray mPath;
-    int mFd = -1;
-    QFileDevice::FileError mError = QFileDevice::NoError;
+    bool write(const QByteArray &bytes) { return append(bytes) && finish(); }
 };
 
 // The key the store's records file an upload under: "<fileId> <sha256 of the bytes>", the id in

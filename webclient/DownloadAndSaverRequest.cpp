@@ -5,9 +5,9 @@
 #include "INetworkAccessManager.h"
 #include "Logger.h"
 #include "RequestFailure.h"
+#include "WholeFile.h"
 
 #include <QCryptographicHash>
-#include <QSaveFile>
 
 int DownloadAndSaverRequest::sTimeoutSecs = 40;
 int DownloadAndSaverRequest::sRetryCount = 3;
@@ -112,12 +112,11 @@ DownloadAndSaverRequest::Result DownloadAndSaverRequest::save(DownloadRequest *r
     if (m_saver) {
         saved = m_saver(filePath, body, &error);
     } else {
-        // Through a temporary file renamed over the target: a full disk or a refused folder
-        // leaves any earlier file as it was and reads as a failure. The flush first: a write
-        // that fails only there would not stop the commit, which would rename an empty file.
-        QSaveFile file(filePath);
-        saved = file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.flush() && file.commit();
-        error = int(file.error());
+        // Whole or not at all: a full disk or a refused folder leaves any earlier file as it was
+        // and reads as a failure.
+        QFileDevice::FileError fileError = QFileDevice::NoError;
+        saved = WholeFile::write(filePath, body, &fileError);
+        error = int(fileError);
     }
     if (!saved) {
         Logger::LogError(0, category, QStringLiteral("Failed to save file %1. Error %2").arg(filePath).arg(error));

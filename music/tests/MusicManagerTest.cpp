@@ -1,4 +1,5 @@
 #include "DiskSpace.h"
+#include "FullDisk.h"
 #include "FitnessDeviceInfo.h"
 #include "LogCapture.h"
 #include "MassStorageDetector.h"
@@ -11,6 +12,8 @@
 #include "WatchPlaylist.h"
 
 #include <QSignalSpy>
+#include <QStorageInfo>
+#include <QThread>
 #include <QTest>
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -353,9 +356,12 @@ TEST_F(EndToEnd, aPlaylistThatCannotFitIsRefusedWholeAndLeavesNothing)
     DiskSpace::setSource(nullptr);
     ASSERT_EQ(tooLarge.count(), 1);
     EXPECT_EQ(tooLarge.at(0).at(0).toString(), "run");
-    // Both tracks, each in whole blocks of the file system.
+    // Every file the copy writes, each in whole blocks of the file system: both tracks, the music
+    // folder and the playlist's (a FAT disk gives each a block), its PLAYLIST.m3u8 and the
+    // master playlist.
     const qint64 block = DiskSpace::blockSize(disk.root());
-    EXPECT_EQ(tooLarge.at(0).at(1).toLongLong(), (3000 + block - 1) / block * block + (2000 + block - 1) / block * block);
+    EXPECT_EQ(tooLarge.at(0).at(1).toLongLong(),
+        (3000 + block - 1) / block * block + (2000 + block - 1) / block * block + 2 * block + block + block);
     EXPECT_EQ(tooLarge.at(0).at(2).toLongLong(), 4000);
     EXPECT_EQ(tooLarge.at(0).at(3).toLongLong(), 8000);
     EXPECT_EQ(removed.count(), 1);
@@ -478,5 +484,152 @@ TEST_F(Manager, withoutADiskCopiesAndRemovalsOnlyLog)
     EXPECT_EQ(log.linesOf("MusicManager::storageRemoved"), QStringList { "Information|No storage, trying to remove : " + disk.root() });
     EXPECT_EQ(spy("lostWatchStorage").count(), 0);
 }
+
+} // namespace
+
+namespace {
+
+// The roads of a nearly full watch disk, on a small disk of its own: "Run" is on the watch, then
+// "Walk" (one 20 KB track) is copied or removed. Either the copy is whole and listed, or nothing
+// of it stays, the master playlist is byte for byte as before and a failure is told.
+struct NearlyFullRoad
+{
+    const char *name;
+    // Free bytes when the road starts; -1: the disk's own room.
+    qint64 freeBytes;
+    // The room is taken after the copy's room check saw it (another program writing).
+    bool takenAfterTheCheck;
+    // Walk is copied first with room to spare, its folder then goes behind the program's back
+    // and the disk fills: its removal frees nothing and the master playlist cannot be rewritten.
+    bool removal;
+    QStringList events;
+    bool walkListed;
+};
+
+class NearlyFull : public Manager, public ::testing::WithParamInterface<NearlyFullRoad>
+{
+protected:
+    void SetUp() override
+    {
+        Manager::SetUp();
+        notFirstUse();
+        for (const char *name : { "Run", "Walk" }) {
+            const QString track = writeTrack(computer.filePath(QStringLiteral("music/%1.mp3").arg(name)), name == QByteArray("Run") ? 30000 : 20480, 1);
+            computer.write(QStringLiteral("lists/%1.m3u8").arg(name), "#EXTM3U\n#EXTINF:61,One\n" + track.toUtf8() + "\n");
+        }
+    }
+    void TearDown() override
+    {
+        DiskSpace::setSource(nullptr);
+        Manager::TearDown();
+    }
+    bool copied(int count) { return QTest::qWaitFor([&] { return spy("writeQueueFinished").count() >= count; }, kWait); }
+    void record()
+    {
+        QObject::connect(manager.data(), &MusicManager::addedWatchPlaylist, &context, [this](IPlaylistPtr p) {
+            onWatch[p->getName()] = p;
+            QObject::connect(p.data(), &IPlaylist::playlistStateChanged, &context, [this, p] {
+                if (p->getState() == IPlaylist::ENDED_WRITE)
+                    events.append("complete " + p->getName());
+            });
+        });
+        QObject::connect(manager.data(), &MusicManager::playlistTooLargeError, &context,
+            [this](QString name, qlonglong needed, qlonglong free) { events.append(QStringLiteral("too large %1 %2 %3").arg(name).arg(needed).arg(free)); });
+        QObject::connect(manager.data(), &MusicManager::watchFullError, &context, [this] { events.append("full"); });
+        QObject::connect(manager.data(), &MusicManager::writePlaylistError, &context, [this](QString f) { events.append("error " + f); });
+        QObject::connect(manager.data(), &MusicManager::removePlaylistError, &context, [this] { events.append("remove failed"); });
+    }
+    QByteArray master() const
+    {
+        QFile file(music + "masterplaylist.m3u8");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+    }
+
+    QString music;
+    QStringList events;
+    QMap<QString, IPlaylistPtr> onWatch;
+};
+
+TEST_P(NearlyFull, onAFullDiskACopyIsWholeOrToldAsFailedAndTheMasterPlaylistKept)
+{
+    const NearlyFullRoad &road = GetParam();
+    SmallDisk small("128k");
+    if (!small.mounted())
+        GTEST_SKIP() << "no tmpfs may be mounted here";
+    music = small.root() + "KivaloConnect/Music/";
+    make();
+    record();
+    manager->storageAdded(small.info());
+    manager->setMaximumPlaylists(watchMaximum());
+    ASSERT_TRUE(refreshed());
+    ASSERT_TRUE(computerPlaylist("Run") && computerPlaylist("Walk"));
+    manager->onAddPlaylistToWatch(computerPlaylist("Run"));
+    ASSERT_TRUE(copied(1));
+    ASSERT_EQ(events, QStringList { "complete Run" });
+    const QByteArray runOnly = "#MKPLAYLIST\n#NAME:Run\nplaylist001/PLAYLIST.m3u8\n";
+    ASSERT_EQ(master(), runOnly);
+    events.clear();
+
+    QByteArray before = runOnly;
+    std::unique_ptr<TestSupport::FullDisk> fill;
+    if (road.removal) {
+        manager->onAddPlaylistToWatch(computerPlaylist("Walk"));
+        ASSERT_TRUE(copied(2));
+        ASSERT_TRUE(QDir(music + "playlist002").removeRecursively());
+        before = master();
+        events.clear();
+        fill = std::make_unique<TestSupport::FullDisk>(small.root());
+        ASSERT_TRUE(fill->holds());
+        manager->onRemovePlaylistFromWatch(onWatch.value("Walk"));
+    } else {
+        if (road.freeBytes >= 0) {
+            fill = std::make_unique<TestSupport::FullDisk>(small.root(), road.freeBytes);
+            ASSERT_TRUE(fill->holds());
+        }
+        if (road.takenAfterTheCheck) {
+            // The writer's first look at the disk finds room; each later one the disk as it is.
+            auto looked = std::make_shared<bool>(false);
+            DiskSpace::setSource([looked](const QString &path, qint64 &f, qint64 &t) {
+                const QStorageInfo disk(path);
+                f = disk.bytesAvailable();
+                t = disk.bytesTotal();
+                if (QThread::currentThread()->objectName() == "PlaylistWriter" && !*looked) {
+                    *looked = true;
+                    f = t;
+                }
+                return true;
+            });
+        }
+        manager->onAddPlaylistToWatch(computerPlaylist("Walk"));
+        ASSERT_TRUE(copied(2));
+    }
+
+    EXPECT_EQ(events, road.events);
+    const QStringList walkFiles { "playlist002/PLAYLIST.m3u8", "playlist002/Walk.mp3" };
+    QStringList expected { "masterplaylist.m3u8", "playlist001/PLAYLIST.m3u8", "playlist001/Run.mp3" };
+    if (road.walkListed && !road.removal)
+        expected << walkFiles;
+    EXPECT_EQ(filesBelow(music), expected);
+    if (road.walkListed && !road.removal)
+        EXPECT_EQ(master(), runOnly + "#NAME:Walk\nplaylist002/PLAYLIST.m3u8\n");
+    else
+        EXPECT_EQ(master(), before);
+    if (road.walkListed && !road.removal)
+        EXPECT_EQ(QFileInfo(music + "playlist002/Walk.mp3").size(), 20480);
+    EXPECT_FALSE(QFileInfo::exists(music + "playlist002") && !road.walkListed);
+}
+
+const qint64 kKb = 1024;
+
+INSTANTIATE_TEST_SUITE_P(Roads, NearlyFull,
+    ::testing::Values(NearlyFullRoad { "theCopyFits", -1, false, false, { "complete Walk" }, true },
+        // 20 KB: the track, not its playlist file; 24 KB: the playlist file, not the master's.
+        // The room check counts eight blocks: the track's five, its folder, both playlist files.
+        NearlyFullRoad { "thePlaylistFileDoesNotFit", 20 * kKb, false, false, { "too large Walk 32768 20480" }, false },
+        NearlyFullRoad { "theMasterPlaylistDoesNotFit", 24 * kKb, false, false, { "too large Walk 32768 24576" }, false },
+        NearlyFullRoad { "thePlaylistFileDoesNotFitAfterTheCheck", 20 * kKb, true, false, { "full" }, false },
+        NearlyFullRoad { "theMasterPlaylistDoesNotFitAfterTheCheck", 24 * kKb, true, false, { "full" }, false },
+        NearlyFullRoad { "aRemovalWhoseMasterRewriteFails", 0, false, true, { "remove failed" }, true }),
+    [](const ::testing::TestParamInfo<NearlyFullRoad> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -100,7 +100,8 @@ QString GatedPlaylist::getItemName(int index) const
 {
     if (index == m_gate && QThread::currentThread() != QCoreApplication::instance()->thread()) {
         std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_held && !m_released) {
+        // The first ask is the room check's, which writes the playlist file's text in advance.
+        if (!m_held && !m_released && ++m_asked == 2) {
             m_held = true;
             m_changed.notify_all();
             m_changed.wait_for(lock, std::chrono::milliseconds(TestSupport::waitBound()), [this] { return m_released; });

@@ -72,9 +72,9 @@ QString writeTrack(const QString &path, int size, int seed = 0);
 // The threads of this process whose name is `name` (Qt names them after the QThread object).
 int threadCount(const QString &name);
 
-// A computer playlist whose item `gate` holds the first thread other than the main one that
-// asks for its title, until released (at most 10 s): a copy stands still right after it has
-// copied that track.
+// A computer playlist whose item `gate` holds a thread other than the main one that asks for its
+// title the second time (the first is the copy's room check), until released (at most 10 s): a
+// copy stands still right after it has copied that track.
 class GatedPlaylist : public FilePlaylist
 {
     Q_OBJECT
@@ -93,6 +93,7 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_changed;
     mutable bool m_held = false;
+    mutable int m_asked = 0;
     bool m_released = false;
 };
 

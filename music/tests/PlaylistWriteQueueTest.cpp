@@ -221,9 +221,11 @@ TEST_F(Queue, anEmptyCopyIsRemovedBeforeTheNextStarts)
 
 TEST_F(Queue, afterAFullWatchOnlyTheRunningCopyStays)
 {
-    DiskSpace::setSource([](const QString &, qint64 &f, qint64 &t) {
-        f = 4096;
-        t = 1 << 30;
+    // Room for the first copy's room check; 4096 bytes free once its write failed.
+    auto asked = std::make_shared<int>(0);
+    DiskSpace::setSource([asked](const QString &, qint64 &f, qint64 &t) {
+        f = ++*asked == 1 ? qint64(1) << 30 : 4096;
+        t = qint64(1) << 31;
         return true;
     });
     QSignalSpy full(queue.data(), &PlaylistWriteQueue::watchFullError);

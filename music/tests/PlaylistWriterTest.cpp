@@ -278,9 +278,11 @@ class FullBoundary : public WriterRun, public ::testing::WithParamInterface<Free
 TEST_P(FullBoundary, aFailedWriteIsAFullWatchOnlyBelowOneBlock)
 {
     const qint64 freeBytes = GetParam().freeBytes;
-    DiskSpace::setSource([freeBytes](const QString &, qint64 &f, qint64 &t) {
-        f = freeBytes;
-        t = 1 << 30;
+    // Room for the copy's room check; the free bytes of the case once the write failed.
+    auto asked = std::make_shared<int>(0);
+    DiskSpace::setSource([freeBytes, asked](const QString &, qint64 &f, qint64 &t) {
+        f = ++*asked == 1 ? qint64(1) << 30 : freeBytes;
+        t = qint64(1) << 31;
         return true;
     });
     copy(source("Edge", { src.filePath("gone.mp3") }));
@@ -370,7 +372,7 @@ TEST_P(Room, aCopyThatCannotFitIsRefusedWholeAndLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, Room,
-    ::testing::Values(RoomCase { "newNotFitting", false, 3, 2 }, RoomCase { "newJustFitting", false, 3, 3 },
+    ::testing::Values(RoomCase { "newNotFitting", false, 7, 6 }, RoomCase { "newJustFitting", false, 7, 7 },
         RoomCase { "refreshNotFitting", true, 1, 0 }, RoomCase { "refreshFitting", true, 1, 1 }),
     [](const ::testing::TestParamInfo<RoomCase> &info) { return std::string(info.param.name); });
 
@@ -382,7 +384,9 @@ struct StartCase
     int takenFolders;
     qint64 freeBytes; // -1: the disk's own
     IPlaylist::State destState;
-    QStringList events; // "{block}": the file system's block, the room one small track needs
+    // "{needed}": the room a copy of one small track needs, five blocks of the file system: the
+    // track, the music folder and the playlist's, its playlist file and the master playlist.
+    QStringList events;
     QStringList destStates;
     const char *playlistFile;
 };
@@ -417,7 +421,7 @@ TEST_P(StartRoad, aCopyThatNeverBeganSendsItsErrorAndNoWrotePlaylist)
     waitForEvent("(wrote|not started|error)");
     settle();
     QStringList expected = road.events;
-    expected.replaceInStrings("{block}", QString::number(DiskSpace::blockSize(root)));
+    expected.replaceInStrings("{needed}", QString::number(5 * DiskSpace::blockSize(root)));
     EXPECT_EQ(events, expected);
     EXPECT_EQ(destStates, road.destStates);
     EXPECT_EQ(dest->getPlaylistFile(), QString::fromLatin1(road.playlistFile));
@@ -432,7 +436,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, StartRoad,
         StartCase { "lastFreeFolder", 19, -1, IPlaylist::IDLE, { "wrote Run" }, { "STARTING_WRITE", "ENDED_WRITE", "IDLE" },
             "KivaloConnect/Music/playlist020/PLAYLIST.m3u8" },
         StartCase { "noFreeFolder", 20, -1, IPlaylist::IDLE, { "error Run", "not started Run" }, { "STARTING_WRITE", "IDLE" }, "" },
-        StartCase { "noRoom", 0, 0, IPlaylist::IDLE, { "too large Run {block} 0", "not started Run" }, { "IDLE" }, "" },
+        StartCase { "noRoom", 0, 0, IPlaylist::IDLE, { "too large Run {needed} 0", "not started Run" }, { "IDLE" }, "" },
         StartCase { "newPlaylistBusy", 0, -1, IPlaylist::STARTING_WRITE, { "error Run" }, {}, "" }),
     [](const ::testing::TestParamInfo<StartCase> &info) { return std::string(info.param.name); });
 

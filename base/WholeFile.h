@@ -1,0 +1,72 @@
+#pragma once
+
+#include "bedrock_export.h"
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+// A file that is under its name whole or not at all: its bytes go into a temporary beside it,
+// which is synced, closed, checked and renamed over the name, and the folder synced; on any
+// failure the temporary goes and the old file stays as it was. QSaveFile::commit() alone is not
+// enough in Qt 5.15: when a small write fails only at its final flush (a full disk) it reports
+// success and renames an empty file over the old one.
+namespace WholeFile {
+
+enum class Outcome { Done, NameTaken, Failed };
+
+// Who may read the placed file: its owner only, or whoever could read the file it replaces (a
+// new one gets 0644).
+enum class Access { OwnerOnly, AsReplaced };
+
+// The temporary of one write. Until it is placed, its destruction removes it.
+class BEDROCK_EXPORT Temporary
+{
+public:
+    // A new file in `folder` named `prefix` and six letters or digits, the first an upper-case
+    // letter, made exclusively and readable by its owner only.
+    Temporary(const QString &folder, const QString &prefix);
+    // Exactly `path`; a file or link already there is replaced, never written through.
+    explicit Temporary(const QString &path);
+    ~Temporary();
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+
+    // Every byte at the end of what it holds.
+    bool append(const QByteArray &bytes);
+    // Synced to the disk and closed, both checked (either may report a write deferred until
+    // then); placing does it first when it has not been done.
+    bool finish();
+    // Closed unsynced and left in place until destruction: a caller may remove it at once and
+    // have its room back.
+    void close();
+    // Renames it to <folder>/<name> and syncs the folder. Without `replace` an existing file of
+    // that name is left alone (NameTaken) and this one stays.
+    Outcome place(const QString &name, bool replace, Access access = Access::OwnerOnly);
+
+    QFileDevice::FileError error() const { return m_error; }
+    // The errno of the failure, 0 when none.
+    int errorNumber() const { return m_errno; }
+    QString path() const;
+
+private:
+    void failed(QFileDevice::FileError error, int number);
+
+    QString m_folder;
+    QByteArray m_path;
+    int m_fd = -1;
+    QFileDevice::FileError m_error = QFileDevice::NoError;
+    int m_errno = 0;
+};
+
+// The whole of `bytes` at `path`, or false with the old file (or none) kept and `error` set.
+BEDROCK_EXPORT bool write(const QString &path, const QByteArray &bytes, QFileDevice::FileError *error = nullptr,
+    Access access = Access::AsReplaced);
+
+// Renames unless `to` exists: 0, or the errno (EEXIST for a name taken).
+BEDROCK_EXPORT int renameWithoutReplacing(const QByteArray &from, const QByteArray &to);
+
+// Syncs a folder, so that a name made or renamed in it is on the disk.
+BEDROCK_EXPORT bool syncFolder(const QString &path);
+
+} // namespace WholeFile

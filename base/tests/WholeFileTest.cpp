@@ -1,0 +1,116 @@
+#include "FullDisk.h"
+#include "IniFile.h"
+#include "TempDir.h"
+#include "WholeFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The test folders lie on a small disk of their own only under run-on-small-disk.sh.
+bool onSmallDisk(const TestSupport::TempDir &dir)
+{
+    const QString disk = qEnvironmentVariable("ORVANE_SMALL_DISK");
+    return !disk.isEmpty() && dir.path().startsWith(disk);
+}
+
+// Writes `bytes` whole to `path` through one of the writers of small files.
+using Writer = std::function<bool(const QString &path, const QByteArray &bytes)>;
+
+bool wholeFile(const QString &path, const QByteArray &bytes)
+{
+    QFileDevice::FileError error = QFileDevice::NoError;
+    const bool written = WholeFile::write(path, bytes, &error);
+    // A failure always says what it was.
+    EXPECT_EQ(written, error == QFileDevice::NoError);
+    return written;
+}
+
+bool iniFile(const QString &path, const QByteArray &bytes)
+{
+    IniFile ini;
+    ini.SetKeyValue(QStringLiteral("S"), QStringLiteral("k"), QString::fromLatin1(bytes));
+    return ini.WriteFile(path);
+}
+
+// What the file holds once the writer wrote `bytes` (as the ini file writes them).
+QByteArray asWritten(const char *writer, const QByteArray &bytes)
+{
+    return QByteArray(writer) == "IniFile" ? "[S]\r\nk=" + bytes + "\r\n" : bytes;
+}
+
+enum class Disk { Room, Full, FolderAtTheName };
+
+struct Case
+{
+    const char *name;
+    const char *writer;
+    Writer write;
+    Disk disk;
+    bool existing;
+    int size;
+};
+
+class OnASmallDisk : public ::testing::TestWithParam<Case>
+{ };
+
+TEST_P(OnASmallDisk, onAFullDiskAWholeFileIsWrittenOrTheOldOneKeptAndTheFailureReported)
+{
+    const Case &c = GetParam();
+    TestSupport::TempDir dir;
+    if (!onSmallDisk(dir))
+        GTEST_SKIP() << "needs run-on-small-disk.sh";
+    const QString folder = dir.filePath(QStringLiteral("files"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/list.txt");
+    const QByteArray old = "a line of text the file held before\n";
+    if (c.existing)
+        dir.write(QStringLiteral("files/list.txt"), old);
+    if (c.disk == Disk::FolderAtTheName)
+        ASSERT_TRUE(QDir().mkpath(path));
+    std::unique_ptr<TestSupport::FullDisk> full;
+    if (c.disk == Disk::Full) {
+        full = std::make_unique<TestSupport::FullDisk>(dir.path());
+        ASSERT_TRUE(full->holds());
+    }
+    const QByteArray bytes(c.size, 'n');
+
+    const bool written = c.write(path, bytes);
+
+    EXPECT_EQ(written, c.disk == Disk::Room);
+    if (written) {
+        EXPECT_EQ(dir.read(QStringLiteral("files/list.txt")), asWritten(c.writer, bytes));
+    } else if (c.disk == Disk::FolderAtTheName) {
+        EXPECT_TRUE(QFileInfo(path).isDir());
+    } else if (c.existing) {
+        EXPECT_EQ(dir.read(QStringLiteral("files/list.txt")), old);
+    } else {
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    // No temporary stays behind, whatever the outcome.
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const bool there = written || c.existing || c.disk == Disk::FolderAtTheName;
+    EXPECT_EQ(names, there ? QStringList { QStringLiteral("list.txt") } : QStringList());
+}
+
+const Case kCases[] = {
+    { "wholeFileWithRoom", "WholeFile", wholeFile, Disk::Room, true, 200 },
+    { "wholeFileNewWithRoom", "WholeFile", wholeFile, Disk::Room, false, 200 },
+    // The write Qt's save file reports as done, leaving an empty file: 200 bytes on a full disk.
+    { "wholeFileSmallOnAFullDisk", "WholeFile", wholeFile, Disk::Full, true, 200 },
+    { "wholeFileNewOnAFullDisk", "WholeFile", wholeFile, Disk::Full, false, 200 },
+    { "wholeFileLargeOnAFullDisk", "WholeFile", wholeFile, Disk::Full, true, 64 * 1024 },
+    { "wholeFileFolderAtTheName", "WholeFile", wholeFile, Disk::FolderAtTheName, false, 200 },
+    { "iniFileWithRoom", "IniFile", iniFile, Disk::Room, true, 200 },
+    { "iniFileSmallOnAFullDisk", "IniFile", iniFile, Disk::Full, true, 200 },
+    { "iniFileNewOnAFullDisk", "IniFile", iniFile, Disk::Full, false, 200 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, OnASmallDisk, ::testing::ValuesIn(kCases),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+} // namespace
