@@ -287,7 +287,6 @@ TEST_F(FirmwareCheckerTest, aFailedFetchReportsBeforeItsInvalidCheck)
     untrusted.answer("/fw/latest.xml", Reply(200, description(kVersion + "<URL>a</URL>")));
     server.answer("/fw/broken.xml", Reply(500, "down"));
     server.script("/fw/stalled.xml", { HttpServer::Step::hang() });
-    FirmwareChecker::setTimeoutSeconds(1);
     FirmwareChecker::setNumNetworkRetries(0);
 
     const struct
@@ -315,7 +314,9 @@ TEST_F(FirmwareCheckerTest, aFailedFetchReportsBeforeItsInvalidCheck)
         EXPECT_FALSE(events.infos.first().valid);
     }
 
-    // A time-out of the code under test: its own 1 s bound.
+    // A time-out of the code under test: its own 1 s bound, set only here, where nothing
+    // answers, so that no answer above races it.
+    FirmwareChecker::setTimeoutSeconds(1);
     FirmwareChecker checker;
     CheckEvents events(checker);
     checker.checkFirmwareConfig(service(url("/fw/stalled.xml")), watch("1.0.0"));

@@ -107,7 +107,6 @@ TEST_F(UsageDataSenderTest, aSecondSendMakesTheFirstReplyUnknown)
 TEST_F(UsageDataSenderTest, failuresAreReportedByKind)
 {
     HttpServer untrusted(TestSupport::TestCertificates::instance().untrustedLeaf());
-    UsageDataSender::setTimeoutSecs(1);
     struct Case
     {
         const char *name;
@@ -121,6 +120,8 @@ TEST_F(UsageDataSenderTest, failuresAreReportedByKind)
         { "silence", HttpServer::Step::hang(), false, 34, QNetworkReply::TimeoutError },
     };
     for (const Case &c : cases) {
+        // Short only where nothing answers: an answer must never race the time-out.
+        UsageDataSender::setTimeoutSecs(c.step.kind == HttpServer::Step::Kind::Hang ? 1 : 40);
         server.script("/activity/", { c.step });
         untrusted.script("/activity/", { c.step });
         const auto at = service(c.tls ? &untrusted : nullptr, "prod", &watch);
