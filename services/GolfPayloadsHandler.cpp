@@ -78,6 +78,7 @@ void GolfPayloadsHandler::onGolfPayloads(const FitnessDeviceInfo& aDevInfo, cons
     }
     mPayloads = aPayloads;
     mRefused.clear();
+    mCoursesWritten = 0;
     mGlobal = isGlobal;
     mProgressGroup = progressGroup;
     Logger::LogInformation("GolfPayloadsHandler::onGolfPayloads",
@@ -267,6 +268,7 @@ void GolfPayloadsHandler::onWroteFile(const QString& aFileID)
             if (!names(mPayloads.at(i).fileId, aFileID))
                 continue;
             mPayloads.remove(i);
+            ++mCoursesWritten;
             Logger::LogInformation("GolfPayloadsHandler::onWroteFile",
                 QStringLiteral("Wrote golf file %1 (%2 left)").arg(aFileID).arg(mPayloads.size()));
             if (!mPayloads.isEmpty())

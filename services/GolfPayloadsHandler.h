@@ -41,6 +41,9 @@ public:
     ~GolfPayloadsHandler() override;
 
     int state() const { return mState; }
+    // Course files of the last set the watch confirmed written; none when every one was
+    // refused, and then nothing on the watch was touched.
+    int coursesWritten() const { return mCoursesWritten; }
 
 signals:
     // Once per accepted set of payloads; never while the watch leaves a request unanswered.
@@ -71,6 +74,7 @@ private:
     GolfMapFiles mPayloads;
     // Ids of the current set's course files that named a reserved watch file.
     QStringList mRefused;
+    int mCoursesWritten = 0;
     // Lower-case ids of the files asked for and not yet received.
     QVector<QString> mKeepList;
     QVector<SavedFile> mSavedFiles;

@@ -198,15 +198,16 @@ void ProcessGolfCourseSummary::onGolfPayloadsProcessed(bool ok)
     const char category[] = "ProcessGolfCourseSummary::onGolfPayloadsProcessed";
     Logger::LogInformation(
         category, QStringLiteral("Golf payloads finished: %1").arg(ok ? QStringLiteral("OK") : QStringLiteral("ERROR")));
-    // Nothing new leaves the watch as it was: no restart, no second sync.
-    const bool wroteAny = !mPayloads->isEmpty();
+    // Nothing written leaves the watch as it was: no restart, no second sync. Course files the
+    // handler refused (named as the watch's own files) count as none.
+    const bool wroteAny = mPayloadsHandler->coursesWritten() > 0;
     mPayloads->clear();
     if (!ok) {
         finish(Outcome::Error);
     } else if (!mGlobalUpdate) {
         finish(Outcome::Done);
     } else if (!wroteAny) {
-        Logger::LogInformation(category, QStringLiteral("Global Update found nothing new => no reboot"));
+        Logger::LogInformation(category, QStringLiteral("Global Update wrote nothing => no reboot"));
         finish(Outcome::Done);
     } else {
         Logger::LogInformation(category, QStringLiteral("Global Update done => REBOOT"));

@@ -103,18 +103,18 @@ QString RequestFailure::of(QNetworkReply::NetworkError error, int httpStatus, co
     if (error == QNetworkReply::SslHandshakeFailedError)
         return secureConnectionFailed();
     if (httpStatus >= 400) {
-        if (httpStatus == 503 && retryAfterSecs > 0)
-            return busyFor(retryAfterSecs);
+        // The service answered that it cannot take requests now: it is not "unreachable".
+        if (httpStatus == 503)
+            return retryAfterSecs > 0 ? busyFor(retryAfterSecs) : text("ORVANE_FAILURE_UNAVAILABLE");
         const QString words = readableReason(reason);
         return words.isEmpty()
             ? filled("ORVANE_FAILURE_HTTP_STATUS", QString::number(httpStatus))
             : filled("ORVANE_FAILURE_HTTP_STATUS_REASON", QString::number(httpStatus), words);
     }
-    if (error == QNetworkReply::HostNotFoundError) {
-        // Only a name goes on the page, never a port or a path.
-        return host.isEmpty() ? text("ORVANE_FAILURE_NO_HOST")
-                              : filled("ORVANE_FAILURE_HOST_NOT_FOUND", host);
-    }
+    // The server's name means nothing to the person reading: what to check does.
+    Q_UNUSED(host)
+    if (error == QNetworkReply::HostNotFoundError)
+        return text("ORVANE_FAILURE_HOST_NOT_FOUND");
     return text(connectionFailureId(error));
 }
 
@@ -153,9 +153,25 @@ QString RequestFailure::notSent()
     return text("ORVANE_FAILURE_NOT_SENT");
 }
 
+bool RequestFailure::isUnavailable(const QString &failure)
+{
+    if (failure.isEmpty())
+        return false;
+    if (failure == text("ORVANE_FAILURE_UNAVAILABLE"))
+        return true;
+    const QStringList busy = text("ORVANE_FAILURE_BUSY_UNTIL").split(QLatin1String("%1"));
+    return busy.size() == 2 && failure.size() > busy[0].size() + busy[1].size() && failure.startsWith(busy[0])
+        && failure.endsWith(busy[1]);
+}
+
 QString RequestFailure::timeAfter(int secs)
 {
-    const qint64 at = qint64(Util::Time::now().getSecs()) + qMax(secs, 0);
+    const qint64 nowSecs = qint64(Util::Time::now().getSecs());
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(nowSecs, Qt::LocalTime);
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(nowSecs + qMax(secs, 0), Qt::LocalTime);
     const QLocale locale(Locales::instance().getLocale());
-    return locale.toString(QDateTime::fromSecsSinceEpoch(at, Qt::LocalTime), QLocale::ShortFormat);
+    // A time of today reads as a time; only another day needs its date.
+    if (at.date() == now.date())
+        return locale.toString(at.time(), QLocale::ShortFormat);
+    return locale.toString(at, QLocale::ShortFormat);
 }

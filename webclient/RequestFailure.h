@@ -16,8 +16,8 @@ class WHARF_EXPORT RequestFailure
 {
 public:
     // A reply that ended with an error, sent to `url`: the service's answer in words with its
-    // HTTP status, the host that was not found, a refused or closed connection, a busy
-    // service's time to come back (a 503 with Retry-After) …
+    // HTTP status, a service not found (with what to check), a refused or closed connection, a
+    // busy service (a 503) with its time to come back where it gave one …
     static QString ofReply(const INetworkReply *reply, const QString &url);
     // The same from the pieces of a failure; retryAfterSecs < 0 when the answer names none.
     static QString of(QNetworkReply::NetworkError error, int httpStatus, const QByteArray &reason,
@@ -38,7 +38,11 @@ public:
     // Nothing was sent: the request could not be made.
     static QString notSent();
 
+    // Whether a failure made here says that the service answered it is busy or not available
+    // (a 503): a page then says so instead of "cannot be reached".
+    static bool isUnavailable(const QString &failure);
+
     // The local time, in the current locale's short form, that lies `secs` from now (on the
-    // process's clock, which tests can set).
+    // process's clock, which tests can set): the time alone on the same day, else with its date.
     static QString timeAfter(int secs);
 };

@@ -245,8 +245,8 @@ TEST(GetAppConfigState, eachReplyGivesItsOutcomeAndTakesItsEdge)
         QString outcome;
         HandlerState *ConfigMachine::*target;
     };
-    // 12:00 plus the 7200 s asked for.
-    const QString retryAt = QLocale(QStringLiteral("en_GB")).toString(QDateTime(day, QTime(14, 0)), QLocale::ShortFormat);
+    // 12:00 plus the 7200 s asked for: a time of the same day, the time alone.
+    const QString retryAt = QLocale(QStringLiteral("en_GB")).toString(QTime(14, 0), QLocale::ShortFormat);
     const Case cases[] = {
         { "ok", [](HttpServer &s) { answerOk(s, "/config.json"); }, false, "ConfigOK", &ConfigMachine::crashReport },
         { "failure on the default URL", [](HttpServer &s) { s.answer("/config.json", 500, "broken"); }, true,

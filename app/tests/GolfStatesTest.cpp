@@ -142,8 +142,8 @@ TEST_F(CourseSummaryStateTest, mapsToFixReachTheMachineOnlyAfterTheEntryAndItsFi
     EXPECT_FALSE(state->progressTimer()->isActive());
 }
 
-// A global update restarts the watch when it wrote courses to it; with nothing new listed the
-// watch is left as it was and the road goes on.
+// A global update restarts the watch when it wrote courses to it; with nothing new listed, or
+// only a file named as the watch's own (refused), the watch is left as it was and the road goes on.
 TEST_F(CourseSummaryStateTest, aGlobalUpdateEndsWithARebootOnlyWhenItWroteCourses)
 {
     const struct
@@ -151,10 +151,14 @@ TEST_F(CourseSummaryStateTest, aGlobalUpdateEndsWithARebootOnlyWhenItWroteCourse
         const char *name;
         const char *files;
         const char *ended;
+        bool writes;
     } cases[] = {
-        { "nothing new", "", "entered,Done" },
+        { "nothing new", "", "entered,Done", false },
         { "one course", R"(, "files": [{"fileIdentifier": 11534337, "action": "DOWNLOAD", "url": "@COURSE@"}])",
-            "entered,Reboot" },
+            "entered,Reboot", true },
+        { "only the fix-maps marker",
+            R"(, "files": [{"fileIdentifier": 15864081, "action": "DOWNLOAD", "url": "@COURSE@"}])", "entered,Done",
+            false },
     };
     configure();
     view->setAnswering(FakeSessionView::Answering::Queued);
@@ -179,7 +183,7 @@ TEST_F(CourseSummaryStateTest, aGlobalUpdateEndsWithARebootOnlyWhenItWroteCourse
         EXPECT_EQ(recorder->text(), c.ended);
         EXPECT_EQ(view->requestsOf(Request::Read), QStringList { kSummary });
         EXPECT_EQ(server.requests("/golf").size(), sent + 1);
-        EXPECT_EQ(view->requestsOf(Request::Write).isEmpty(), !*c.files);
+        EXPECT_EQ(view->requestsOf(Request::Write).isEmpty(), !c.writes);
         EXPECT_EQ(log.linesOf(kProgress).value(0), "Trace|Progress 0");
         EXPECT_TRUE(state->progressTimer()->isActive());
         log.clear();

@@ -54,7 +54,7 @@ using E = HandlerErrors;
 
 // Where an error page's detail comes from: given as it is, or made by the request layer from a
 // request that failed so.
-enum class Failure { Given, ServerError, HostNotFound, TimedOut, Refused };
+enum class Failure { Given, ServerError, HostNotFound, TimedOut, Refused, Busy, Unavailable };
 
 // One stop of the walk: the status as its handler sets it, and what its text must show and
 // must not.
@@ -76,6 +76,8 @@ struct Stop
     const char *button = "";
     // Told apart from another stop of the same state.
     const char *suffix = "";
+    // An error page met while the software was loaded again after a reset.
+    bool afterReset = false;
 };
 
 // A watch's road first (quickly, as a simulated watch takes it), then the other pages; the
@@ -100,16 +102,32 @@ const Stop stops[] = {
     // and has more to tell.
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Your device was not synced because Marlek Sports is busy until 23:42; its activities stay on it and are "
-        "sent at the next sync after that. You can unplug your device or leave it to charge.",
+        "sent when you plug your device in again after that. You can unplug your device or leave it to charge.",
         Failure::Given, false, "All done", { { S::NOT_SYNCED, "23:42" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "", "not synced because Marlek Sports is not available right now",
         Failure::Given, false, "All done", { { S::NOT_SYNCED, "" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Your device was not synced or updated because Marlek Sports is busy until 23:42; its activities stay on "
-        "it, and both come at the next sync after that. You can unplug",
+        "it, and both come when you plug your device in again after that. You can unplug",
         Failure::Given, false, "All done", { { S::NOT_SYNCED, "23:42" }, { S::SOFTWARE_NOT_UPDATED, "23:42" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "", "Your device was reset, but its software could not be loaded again",
         Failure::Given, false, "All done", { { S::RESET_SOFTWARE_NOT_LOADED, "" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "could not be loaded again because Marlek Sports is busy until 23:42; it is checked when you plug your device "
+        "in again after that.",
+        Failure::Given, false, "next sync", { { S::RESET_SOFTWARE_NOT_LOADED, "23:42" } } },
+    // A software update chosen in Settings that did not run: its time, its cause, or neither.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device's software was not updated because Marlek Sports is busy until 23:42; the update is offered "
+        "when you plug your device in again after that.",
+        Failure::Given, false, "next sync", { { S::SOFTWARE_NOT_UPDATED, "23:42" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device's software was not updated because the service is not available right now. The update is "
+        "offered again at the next sync. You can unplug",
+        Failure::Given, false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "the service is not available right now." } } },
+    { S::CHARGED, 100, E::E_NO_ERROR, "",
+        "Your device's software was not updated; the update is offered again at the next sync.", Failure::Given,
+        false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "The GPS data on your device could not be updated; it is loaded again at the next sync.", Failure::Given,
         false, "All done", { { S::GPS_NOT_UPDATED, "" } } },
@@ -176,8 +194,27 @@ const Stop stops[] = {
     // A device that answered its settings read and refused it did not stop answering.
     { S::ERROR_STATE, 0, E::E_WATCH_REFUSED, "", "answered, but refused to give its settings", Failure::Given, false,
         "stopped answering" },
+    // A service not found: what to check, not a server's name.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
-        "cannot be reached: the server config.marlek.invalid was not found.", Failure::HostNotFound },
+        "Marlek Sports cannot be reached: the service was not found on the network. Check the internet connection.",
+        Failure::HostNotFound, false, "config." },
+    // A service that answered it is busy was reached: its page says it is busy.
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "Marlek Sports did not take the request: the service is busy until ",
+        Failure::Busy, false, "cannot be reached" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports did not take the request: the service is not available right now. Try again later.",
+        Failure::Unavailable, true, "cannot be reached" },
+    // The update check's cause in words, and no link that leads nowhere; after a reset, the
+    // software still to be loaded.
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service answered 404 Not Found.",
+        "New software could not be checked for: the service answered 404 Not Found.", Failure::Given, false,
+        "Customer support" },
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "", "New software could not be checked for.", Failure::Given,
+        false, "Customer support" },
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service answered 404 Not Found.",
+        "Your device was reset, but its software could not be loaded: the service answered 404 Not Found. It is "
+        "checked at the next sync.",
+        Failure::Given, false, "New software", {}, 0, "Got it", "-after-reset", true },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached: the service did not answer in time.",
         Failure::TimedOut, true },
     { S::ERROR_STATE, 0, E::E_UPLOAD_WORKOUT_ERROR, "",
@@ -192,16 +229,18 @@ const Stop stops[] = {
         false, "", {}, 0, "Got it" },
     // The application's page: its button asks again, and the page says when that helps.
     { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "23:42",
-        "Marlek Sports is busy until 23:42. Try again after 23:42.", Failure::Given, true, "charges", {}, 0,
+        "Marlek Sports is busy until 23:42. Try again after that.", Failure::Given, true, "after 23:42", {}, 0,
         "Try again" },
     { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "",
-        "cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.",
-        Failure::Given, false, "", {}, 0, "Got it" },
-    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "", "cannot be reached right now. Try again in a few minutes.",
-        Failure::Given, true, "charges", {}, 0, "Try again" },
+        "Marlek Sports is not available right now, so your device cannot be synced. Your device charges meanwhile.",
+        Failure::Given, false, "cannot be reached", {}, 0, "Got it" },
+    { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_PROBLEM, "",
+        "Marlek Sports is not available right now. Try again in a few minutes.", Failure::Given, true,
+        "cannot be reached", {}, 0, "Try again" },
     // The application's own pages of a failed installer download and a crash report not sent.
     { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED, "",
-        "could not be downloaded: the service answered 500 Internal Server Error.", Failure::ServerError, true },
+        "could not be downloaded: the service answered 500 Internal Server Error.", Failure::ServerError, true,
+        "Update not saved" },
     { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "",
         "could not be downloaded: the service did not answer in time.", Failure::TimedOut, true },
     // Downloaded, and the Downloads folder did not take it.
@@ -228,6 +267,10 @@ const char *failureName(Failure failure)
         return "-timed-out";
     case Failure::Refused:
         return "-refused";
+    case Failure::Busy:
+        return "-busy";
+    case Failure::Unavailable:
+        return "-unavailable";
     }
     return "";
 }
@@ -721,6 +764,8 @@ protected:
             return QString();
         if (!service) {
             server.answer(QStringLiteral("/service/activity/upload"), TestSupport::Reply(500, "broken"));
+            server.answer(QStringLiteral("/service/busy"), TestSupport::Reply(503, "busy").header("Retry-After", "600"));
+            server.answer(QStringLiteral("/service/unavailable"), TestSupport::Reply(503, "busy"));
             server.script(QStringLiteral("/service/config"), { TestSupport::HttpServer::Step::hang() });
             service = TestSupport::servedConfigService(server, QStringLiteral("/config.json"), "{}");
         }
@@ -737,6 +782,12 @@ protected:
         case Failure::TimedOut:
             url = server.url(QStringLiteral("/service/config")).toString();
             break;
+        case Failure::Busy:
+            url = server.url(QStringLiteral("/service/busy")).toString();
+            break;
+        case Failure::Unavailable:
+            url = server.url(QStringLiteral("/service/unavailable")).toString();
+            break;
         case Failure::Refused: {
             QTcpServer closed;
             closed.listen(QHostAddress::LocalHost);
@@ -747,6 +798,7 @@ protected:
         }
         const std::unique_ptr<DownloadRequest> request(
             new DownloadRequest(service.data(), url, 0, 1, QString(), QString(), false));
+        request->leaveServiceWaitToOwner();
         QSignalSpy replied(request.get(), &INetworkRequest::reply);
         EXPECT_TRUE(replied.wait(TestSupport::waitBound())) << url.toStdString();
         server.releaseHolds();
@@ -800,6 +852,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
             status->setState(S::CHARGING, 0);
             status->setDeviceType(stop.withoutDevice ? S::UnknownDeviceType : S::Watch);
             status->setError(stop.error, detail);
+            status->setErrorAfterReset(stop.afterReset);
         }
         if (stop.state == S::CHARGING || stop.state == S::CHARGED) {
             status->setState(S::PREPARING, 8);

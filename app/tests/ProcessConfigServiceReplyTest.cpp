@@ -93,9 +93,12 @@ protected:
         Util::Time::setTestTimeNow(Util::Time(static_cast<long>(QDateTime(day, time).toSecsSinceEpoch()), 0));
     }
 
-    static QString shortText(const char *locale, const QTime &time)
+    // A time of the clock's day reads as the time alone; one of another day with its date.
+    static QString shortText(const char *locale, const QTime &time, int daysLater = 0)
     {
-        return QLocale(QLatin1String(locale)).toString(QDateTime(day, time), QLocale::ShortFormat);
+        const QLocale in { QString::fromLatin1(locale) };
+        return daysLater == 0 ? in.toString(time, QLocale::ShortFormat)
+                              : in.toString(QDateTime(day.addDays(daysLater), time), QLocale::ShortFormat);
     }
 
     TempDir dir;
@@ -134,6 +137,7 @@ TEST_F(ProcessConfigServiceReplyTest, retryIsAtLeastFiveMinutesAheadInLocalTime)
         const char *retryAfter;
         QTime clock;
         QTime expected;
+        int daysLater = 0;
     };
     const Case cases[] = {
         { "0", QTime(12, 0, 0), QTime(12, 5) },
@@ -142,6 +146,7 @@ TEST_F(ProcessConfigServiceReplyTest, retryIsAtLeastFiveMinutesAheadInLocalTime)
         { "299", QTime(12, 0, 59), QTime(12, 5) },
         { "301", QTime(12, 0, 59), QTime(12, 6) }, // held to 300 s it would read 12:05
         { "7200", QTime(12, 0, 0), QTime(14, 0) },
+        { "7200", QTime(23, 0, 0), QTime(1, 0), 1 }, // past midnight: another day's time, with its date
     };
     int row = 0;
     for (const Case &c : cases) {
@@ -151,13 +156,14 @@ TEST_F(ProcessConfigServiceReplyTest, retryIsAtLeastFiveMinutesAheadInLocalTime)
         setClock(c.clock);
         log.clear();
 
-        const QString expected = shortText("en_GB", c.expected);
+        const QString expected = shortText("en_GB", c.expected, c.daysLater);
         EXPECT_EQ(fetch(path), text({ "ConfigUnavailableTime(" + expected + ")" }));
         EXPECT_EQ(logged(),
             text({ QStringLiteral("Information|ConfigService unavailable, retry at %1. URL: %2").arg(expected, url(path)) }));
         EXPECT_EQ(server.requestCount(path), 1);
     }
-    EXPECT_EQ(shortText("en_GB", QTime(12, 5)).toStdString(), "14/06/2024 12:05");
+    EXPECT_EQ(shortText("en_GB", QTime(12, 5)).toStdString(), "12:05");
+    EXPECT_EQ(shortText("en_GB", QTime(1, 0), 1).toStdString(), "15/06/2024 01:00");
 }
 
 TEST_F(ProcessConfigServiceReplyTest, unavailableWithoutRetryTimeHasNoTime)
@@ -197,8 +203,9 @@ TEST_F(ProcessConfigServiceReplyTest, failureOnTheDefaultUrlFailsAndElsewhereOff
 
 TEST_F(ProcessConfigServiceReplyTest, retryTextFollowsTheCurrentLocale)
 {
+    // Past midnight, so that the date shows and the two locales write it each in its own way.
     server.unavailable("/config.json", "0");
-    setClock(QTime(12, 0));
+    setClock(QTime(23, 58));
 
     Locales::instance().setLocale(QStringLiteral("en_GB"));
     const std::string british = fetch("/config.json");
@@ -206,8 +213,8 @@ TEST_F(ProcessConfigServiceReplyTest, retryTextFollowsTheCurrentLocale)
     ASSERT_EQ(Locales::instance().getLocale().toStdString(), "nb_NO");
     const std::string norwegian = fetch("/config.json");
 
-    EXPECT_EQ(british, text({ "ConfigUnavailableTime(" + shortText("en_GB", QTime(12, 5)) + ")" }));
-    EXPECT_EQ(norwegian, text({ "ConfigUnavailableTime(" + shortText("nb_NO", QTime(12, 5)) + ")" }));
+    EXPECT_EQ(british, text({ "ConfigUnavailableTime(" + shortText("en_GB", QTime(0, 3), 1) + ")" }));
+    EXPECT_EQ(norwegian, text({ "ConfigUnavailableTime(" + shortText("nb_NO", QTime(0, 3), 1) + ")" }));
     EXPECT_NE(british, norwegian);
 }
 

@@ -165,8 +165,9 @@ TEST_F(GetConfigServiceTest, aShortRetryAfterIsHeldToFiveMinutes)
     Util::Time::clearTestTime();
 
     const QLocale locale(Locales::instance().getLocale());
-    EXPECT_EQ(retryAt.toStdString(), locale.toString(now.addSecs(300), QLocale::ShortFormat).toStdString());
-    EXPECT_NE(retryAt.toStdString(), locale.toString(now.addSecs(60), QLocale::ShortFormat).toStdString());
+    // A time of today: the time alone.
+    EXPECT_EQ(retryAt.toStdString(), locale.toString(now.addSecs(300).time(), QLocale::ShortFormat).toStdString());
+    EXPECT_NE(retryAt.toStdString(), locale.toString(now.addSecs(60).time(), QLocale::ShortFormat).toStdString());
 }
 
 TEST_F(GetConfigServiceTest, fetchesTheGivenUrlForTheWatchWithAParentlessServiceDeletedLater)

@@ -155,23 +155,32 @@ protected:
         return emitSignal(handler->getSettingsController().data(), signal);
     }
 
-    // The edges of a shortest road from INITIAL to every state.
+    // The edges of a shortest road from INITIAL to every state. A road that meets no error page
+    // and asks nothing in Settings comes first: one through an update that failed, say, would
+    // be another visit than the one walked to, and its pages would rightly tell that.
     static const QHash<QString, QList<Edge>> &roads()
     {
         static const QHash<QString, QList<Edge>> found = [] {
             QHash<QString, QList<Edge>> paths { { QStringLiteral("INITIAL"), {} } };
-            QHash<QString, QList<Edge>> out;
-            for (const Edge &edge : WatchStateTable::edges())
-                out[edge.source].append(edge);
-            QQueue<QString> queue;
-            queue.enqueue(QStringLiteral("INITIAL"));
-            while (!queue.isEmpty()) {
-                const QString from = queue.dequeue();
-                for (const Edge &edge : out.value(from)) {
-                    if (paths.contains(edge.target))
-                        continue;
-                    paths.insert(edge.target, paths.value(from) + QList<Edge> { edge });
-                    queue.enqueue(edge.target);
+            for (const bool everyEdge : { false, true }) {
+                QHash<QString, QList<Edge>> out;
+                for (const Edge &edge : WatchStateTable::edges()) {
+                    if (everyEdge
+                        || (edge.sender != WatchStateTable::Sender::Settings
+                            && !edge.target.startsWith(QLatin1String("ERRORSTATE"))))
+                        out[edge.source].append(edge);
+                }
+                QQueue<QString> queue;
+                for (auto it = paths.cbegin(); it != paths.cend(); ++it)
+                    queue.enqueue(it.key());
+                while (!queue.isEmpty()) {
+                    const QString from = queue.dequeue();
+                    for (const Edge &edge : out.value(from)) {
+                        if (paths.contains(edge.target))
+                            continue;
+                        paths.insert(edge.target, paths.value(from) + QList<Edge> { edge });
+                        queue.enqueue(edge.target);
+                    }
                 }
             }
             return paths;

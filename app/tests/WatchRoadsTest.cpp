@@ -14,12 +14,14 @@
 #include "Locales.h"
 #include "QmlTestSupport.h"
 #include "ReadOnlyFolder.h"
+#include "RequestFailure.h"
 #include "SettingsViewModel.h"
 #include "TestCertificates.h"
 #include "WatchHandlerTest.h"
 #include "WatchStatus.h"
 #include "WatchWindow.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -385,6 +387,20 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
         ASSERT_TRUE(reach("ISGOLF"));
         ASSERT_TRUE(restFromGolfCheck());
     };
+    // On from `from` along the shortest road to `target` that passes it.
+    const auto walkOn = [&](const QString &from, const QString &target) {
+        bool on = false;
+        for (const Edge &step : roads().value(target)) {
+            on = on || step.source == from;
+            if (on && !take(step))
+                return false;
+        }
+        return on;
+    };
+    // A failure as the service's client reports it, for the page entered next.
+    const auto reportFailure = [&](const QString &shownText) {
+        handler->onErrorReport(QString::fromLatin1(kMuid), 0, QStringLiteral("scripted"), shownText);
+    };
     // The watch's own configuration answers 503, with or without a time to come back.
     const auto busyConfiguration = [&](const QByteArray &retryAfter) {
         TestSupport::Reply busy(503, "busy");
@@ -419,7 +435,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
     };
     const QList<C> uploads { C::UploadSteps, C::UploadWorkouts, C::ProcessCourseSummary };
     const QStringList notSynced { "Charging", "Your device was not synced because Marlek Sports",
-        "its activities stay on it and are sent at the next sync", "You can unplug your device or leave it to charge." };
+        "its activities stay on it and are sent ", "You can unplug your device or leave it to charge." };
     const Road roads[] = {
         { "all done", uploads, sync, { "Charging", "All done. You can unplug" }, { "not", "GPS" } },
         { "registration, configuration unavailable, Got it", uploads,
@@ -427,13 +443,15 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                 fromPage("REGISTRATION", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
                     SIGNAL(skipToCharging()), "CHARGING");
             },
-            notSynced + QStringList { "is not available right now" }, { "All done", "busy until" } },
+            notSynced + QStringList { "is not available right now", "are sent at the next sync." },
+            { "All done", "busy until" } },
         { "registration, busy until 23:42, Got it", uploads,
             [&] {
                 fromPage("REGISTRATION", SIGNAL(ConfigUnavailableTime(QString)),
                     E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, SIGNAL(skipToCharging()), "CHARGING", busyUntil);
             },
-            notSynced + QStringList { "is busy until 23:42", "at the next sync after that" }, { "All done" } },
+            notSynced + QStringList { "is busy until 23:42", "when you plug your device in again after that" },
+            { "All done", "at the next sync after that" } },
         // An update chosen on the update page, before the sync: neither ran.
         { "update before the sync, configuration unavailable, Got it", uploads,
             [&] {
@@ -458,8 +476,62 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                     E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, SIGNAL(skipToCharging()), "CHARGING", busyUntil);
             },
             { "Charging", "Your device's software was not updated because Marlek Sports is busy until 23:42",
-                "offered again at the next sync after that" },
+                "offered when you plug your device in again after that" },
             { "All done", "not synced" } },
+        // The same update whose downloads the service refuses as busy: its page says so, Try
+        // again syncs again, the check fails as well, and Got it goes on to the resting page,
+        // which tells the update that did not run and why.
+        { "update after the sync, downloads busy, Try again, check fails, Got it", uploads,
+            [&] {
+                sync();
+                ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
+                ASSERT_TRUE(reach("FIRMWAREUPDATING (normal)"));
+                reportFailure(RequestFailure::busyFor(600));
+                ASSERT_TRUE(take(edge("FIRMWAREUPDATING (normal)", Sender::Own, SIGNAL(NetworkError()),
+                    errorPageOf("FIRMWAREUPDATING (normal)", E::E_NETWORK_ERROR))));
+                TestSupport::deliverPostedEvents();
+                expectSaysAndNeverSays(shown(),
+                    { "Service unavailable", "Marlek Sports did not take the request: the service is busy until ",
+                        "Try again later." },
+                    { "cannot be reached" });
+                ASSERT_TRUE(send(SIGNAL(continueFromError())));
+                ASSERT_TRUE(reach("GETDEVCONFIG"));
+                ASSERT_TRUE(walkOn("GETDEVCONFIG", "CHECKINGFIRMWARE (normal check)"));
+                reportFailure(RequestFailure::of(QNetworkReply::ServiceUnavailableError, 503, "Service Unavailable",
+                    QString(), -1));
+                ASSERT_TRUE(take(edge("CHECKINGFIRMWARE (normal check)", Sender::Own, SIGNAL(checkFailed()),
+                    errorPageOf("CHECKINGFIRMWARE (normal check)", E::E_FIRMWARE_CHECK_FAILED))));
+                TestSupport::deliverPostedEvents();
+                expectSaysAndNeverSays(shown(),
+                    { "Update check failed", "New software could not be checked for: the service is not available "
+                                             "right now." },
+                    { "Customer support", "reset" });
+                ASSERT_TRUE(send(SIGNAL(continueFromError())));
+                ASSERT_TRUE(reach("FIXUPWATCH"));
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "UPLOADWORKOUTS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+            },
+            { "Charging",
+                "Your device's software was not updated because the service is not available right now. The update "
+                "is offered again at the next sync." },
+            { "All done", "not synced" } },
+        // Chosen in Settings, the update finds no software for the device: its page gives the
+        // cause, and so does the resting page.
+        { "update after the sync, software not found, Got it", uploads,
+            [&] {
+                sync();
+                ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
+                ASSERT_TRUE(reach("FIRMWAREUPDATING (normal)"));
+                reportFailure(RequestFailure::of(QNetworkReply::ContentNotFoundError, 404, "Not Found", QString(), -1));
+                passOver("FIRMWAREUPDATING (normal)", SIGNAL(FirmwareUnavailable()), E::E_FIRMWARE_CHECK_FAILED,
+                    SIGNAL(continueFromError()), "FIXUPWATCH");
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "UPLOADWORKOUTS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+            },
+            { "Charging", "Your device's software was not updated because the service answered 404 Not Found." },
+            { "All done" } },
         { "software after a reset, configuration unavailable, Got it", uploads,
             [&] {
                 fromPage("FIRMWAREUPDATINGONRESET", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
@@ -482,6 +554,25 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             },
             { "Your device was reset, but its software could not be loaded again; it is checked" },
             { "All done", "busy" } },
+        // The check's own page after a reset says what a reset leaves undone, with its cause.
+        { "software after a reset not found, its page", uploads,
+            [&] {
+                ASSERT_TRUE(walkTo("FIRMWAREUPDATINGONRESET"));
+                reportFailure(RequestFailure::of(QNetworkReply::ContentNotFoundError, 404, "Not Found", QString(), -1));
+                ASSERT_TRUE(take(edge("FIRMWAREUPDATINGONRESET", Sender::Own, SIGNAL(FirmwareUnavailable()),
+                    errorPageOf("FIRMWAREUPDATINGONRESET", E::E_FIRMWARE_CHECK_FAILED))));
+            },
+            { "Update check failed",
+                "Your device was reset, but its software could not be loaded: the service answered 404 Not Found. It "
+                "is checked at the next sync." },
+            { "Customer support", "New software" } },
+        { "software after a reset not found, its page, Got it", uploads,
+            [&] {
+                ASSERT_TRUE(send(SIGNAL(continueFromError())));
+                ASSERT_TRUE(reach("CHARGING"));
+            },
+            { "Your device was reset, but its software could not be loaded again; it is checked" },
+            { "All done", "404" } },
         // The reset asked from the page instead: nothing was passed over.
         { "software after a reset, configuration unavailable, reset instead of Got it", uploads,
             [&] {
@@ -556,6 +647,41 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             },
             { "Charging", "All done. Your golf course maps were already up to date, so none were loaded." },
             { "were updated", "not" } },
+        // Update maps whose course list names only a file of the watch's own (the fix-maps
+        // marker): it is refused, nothing is written, and the watch is neither restarted nor
+        // told as updated.
+        { "golf maps, only reserved files", uploads,
+            [&] {
+                const QByteArray marker(1, '\x01');
+                // Downloads are named by the digest of what they hold.
+                const QString path = QStringLiteral("/files/")
+                    + QString::fromLatin1(QCryptographicHash::hash(marker, QCryptographicHash::Md5).toHex());
+                service.answer(path, TestSupport::Reply(200, marker));
+                service.answer("/golf",
+                    TestSupport::Reply(200,
+                        R"({"manifestId": "m2", "files": [{"fileIdentifier": 15864081, "action": "DOWNLOAD", "url": ")"
+                            + service.url(path).toEncoded() + "\"}]}")
+                        .contentType("application/json"));
+                const int asked = service.requestCount(path);
+                sync();
+                entered.clear();
+                session->requests.clear();
+                ASSERT_TRUE(sendSettings(SIGNAL(updateGolfMaps())));
+                ASSERT_TRUE(reach("CONFIRMGOLFGLOBALUPDATE"));
+                ASSERT_TRUE(send(SIGNAL(fixGolfMaps())));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return label() != "GLOBALPROCESSCOURSES"; }, 2 * TestSupport::waitBound()))
+                    << label().toStdString();
+                EXPECT_EQ(label(), "QUICKFIX");
+                EXPECT_GT(service.requestCount(path), asked);
+                EXPECT_FALSE(entered.contains("REBOOTINGAFTERGOLF"));
+                EXPECT_TRUE(session->requestsOf(FakeSessionView::Request::Write).isEmpty());
+                EXPECT_TRUE(session->requestsOf(FakeSessionView::Request::Delete).isEmpty());
+                EXPECT_FALSE(session->files.contains("0x00f21111"));
+                if (label() == "QUICKFIX")
+                    ASSERT_TRUE(restFromGolfCheck("QUICKFIX"));
+            },
+            { "Charging", "All done. Your golf course maps were already up to date, so none were loaded." },
+            { "were updated", "not", "Restarting" } },
         // The watch does not finish loading its GPS data in time: the road goes on without it.
         { "GPS update timed out", { C::UpdateQuickFix },
             [&] {
@@ -576,7 +702,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
         // The watch's own configuration is busy: nothing read from the watch, nothing sent.
         { "configuration 503 with Retry-After, Got it", { C::GetDeviceConfig },
             [&] { busyConfiguration("600"); },
-            notSynced + QStringList { "is busy until ", "at the next sync after that" },
+            notSynced + QStringList { "is busy until ", "when you plug your device in again after that" },
             { "All done", "not available" } },
         { "configuration 503 without Retry-After, Got it", { C::GetDeviceConfig },
             [&] { busyConfiguration(QByteArray()); }, notSynced + QStringList { "is not available right now" },

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
 #include <QQmlAbstractUrlInterceptor>
 #include <QQmlEngine>
@@ -415,6 +416,54 @@ TEST_F(WatchWindowTest, anErrorTextWithoutItsDetailReadsWhole)
     EXPECT_EQ(pageValue("subMessage").toString(), "Failed: " + QString(199, QLatin1Char('x')) + QChar(0x2026));
 }
 
+// A link is drawn only where it leads somewhere; the update check's page gives its cause, and
+// after a reset says that the software is still to be loaded.
+TEST_F(WatchWindowTest, anErrorPageShowsItsCauseAndALinkOnlyWhereItLeadsSomewhere)
+{
+    ASSERT_TRUE(open());
+    translator.set("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_D", "Not checked: %1 <a href='%2'>Support</a>");
+    translator.set(
+        "ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D", "Reset, not loaded: %1 <a href='%2'>Support</a>");
+    translator.set("ORVANE_WATCHWINDOW_ERROR_INTERNAL_ERROR_D", "Went wrong. <a href='%1'>Support</a>");
+    useCatalogue();
+    const auto writeSupportUrl = [&](const char *url) {
+        QFile prefs(userData.filePath("prefs.ini"));
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        prefs.write(QByteArray("[Environment]\nCustomerSupportUrl=") + url + "\n");
+    };
+    const struct
+    {
+        const char *name;
+        HandlerErrors::Type type;
+        const char *detail;
+        bool afterReset;
+        const char *supportUrl;
+        const char *shown;
+    } cases[] = {
+        { "check failed, no support address", HandlerErrors::E_FIRMWARE_CHECK_FAILED, "the service answered 404.",
+            false, "", "Not checked: the service answered 404." },
+        { "check failed, no cause", HandlerErrors::E_FIRMWARE_CHECK_FAILED, "", false, "", "Not checked." },
+        { "check failed, a support address", HandlerErrors::E_FIRMWARE_CHECK_FAILED, "the service answered 404.",
+            false, "https://help.test/?a=1&b=2",
+            "Not checked: the service answered 404. <a href='https://help.test/?a=1&amp;b=2'>Support</a>" },
+        { "check failed after a reset", HandlerErrors::E_FIRMWARE_CHECK_FAILED, "the service answered 404.", true,
+            "", "Reset, not loaded: the service answered 404." },
+        { "internal error, no support address", HandlerErrors::E_INTERNAL_ERROR, "", false, "", "Went wrong." },
+        { "internal error, a support address", HandlerErrors::E_INTERNAL_ERROR, "", false, "https://help.test/",
+            "Went wrong. <a href='https://help.test/'>Support</a>" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSupportUrl(c.supportUrl);
+        show(S::CHARGING);
+        status->setError(c.type, QString::fromUtf8(c.detail));
+        status->setErrorAfterReset(c.afterReset);
+        show(S::ERROR_STATE, 0);
+        EXPECT_EQ(pageValue("subMessage").toString().toStdString(), c.shown);
+    }
+    status->setErrorAfterReset(false);
+}
+
 // A resting page says all is done only when it is, and each thing left undone in a sentence
 // of its own with its detail; an error page that came back after a retry says when it ran.
 TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
@@ -452,6 +501,12 @@ TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
             "ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_NOR_UPDATED_UNTIL_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
         { S::CHARGING, 0, { { S::SOFTWARE_NOT_UPDATED, "" } },
             "ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+        // A chosen update that did not run: its cause when the road gave one.
+        { S::CHARGING, 0, { { S::SOFTWARE_UPDATE_FAILED, "the service answered 404." } },
+            "ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_BECAUSE_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+        { S::CHARGED, 0, { { S::SOFTWARE_UPDATE_FAILED, "" } },
+            "ORVANE_WATCHWINDOW_CHARGED_LEAD_TEXT ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_TEXT "
+            "ORVANE_WATCHWINDOW_CHARGED_REST_TEXT" },
         // Told, not undone: all is done.
         { S::CHARGING, 0, { { S::GOLF_MAPS_UP_TO_DATE, "" } },
             "ORVANE_WATCHWINDOW_CHARGING_DONE_TEXT ORVANE_WATCHWINDOW_RESTING_GOLF_MAPS_UP_TO_DATE_TEXT "

@@ -44,8 +44,8 @@
         <translation>the files to send could not be read.</translation>
     </message>
     <message id="ORVANE_FAILURE_HOST_NOT_FOUND">
-        <source>the server %1 was not found.</source>
-        <translation>the server %1 was not found.</translation>
+        <source>the service was not found on the network. Check the internet connection.</source>
+        <translation>the service was not found on the network. Check the internet connection.</translation>
     </message>
     <message id="ORVANE_FAILURE_HTTP_STATUS">
         <source>the service answered with the status %1.</source>
@@ -70,10 +70,6 @@
     <message id="ORVANE_FAILURE_NO_ADDRESS">
         <source>the address of the service is not known.</source>
         <translation>the address of the service is not known.</translation>
-    </message>
-    <message id="ORVANE_FAILURE_NO_HOST">
-        <source>the server was not found.</source>
-        <translation>the server was not found.</translation>
     </message>
     <message id="ORVANE_FAILURE_PROXY">
         <source>the connection through the proxy failed.</source>
@@ -110,6 +106,10 @@
     <message id="ORVANE_FAILURE_TIMED_OUT">
         <source>the service did not answer in time.</source>
         <translation>the service did not answer in time.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_UNAVAILABLE">
+        <source>the service is not available right now.</source>
+        <translation>the service is not available right now.</translation>
     </message>
     <message id="ORVANE_FAILURE_UNREADABLE_ANSWER">
         <source>the service's answer could not be read.</source>
@@ -801,24 +801,24 @@
         <translation>Configuration problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D">
-        <source>Marlek Sports cannot be reached right now. Try again in a few minutes.</source>
-        <translation>Marlek Sports cannot be reached right now. Try again in a few minutes.</translation>
+        <source>Marlek Sports is not available right now. Try again in a few minutes.</source>
+        <translation>Marlek Sports is not available right now. Try again in a few minutes.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D_BAND">
-        <source>Marlek Sports cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.</source>
-        <translation>Marlek Sports cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.</translation>
+        <source>Marlek Sports is not available right now, so your device cannot be synced. Your device charges meanwhile.</source>
+        <translation>Marlek Sports is not available right now, so your device cannot be synced. Your device charges meanwhile.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_D_WATCH">
-        <source>Marlek Sports cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.</source>
-        <translation>Marlek Sports cannot be reached right now, so your device cannot be synced. Your device charges meanwhile.</translation>
+        <source>Marlek Sports is not available right now, so your device cannot be synced. Your device charges meanwhile.</source>
+        <translation>Marlek Sports is not available right now, so your device cannot be synced. Your device charges meanwhile.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_PROBLEM_T">
         <source>Service unavailable</source>
         <translation>Service unavailable</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D">
-        <source>Marlek Sports is busy until %1. Try again after %1.</source>
-        <translation>Marlek Sports is busy until %1. Try again after %1.</translation>
+        <source>Marlek Sports is busy until %1. Try again after that.</source>
+        <translation>Marlek Sports is busy until %1. Try again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_UNAVAILABLE_TIME_PROBLEM_D_BAND">
         <source>Marlek Sports is busy until %1, so your device cannot be synced now. Your device charges meanwhile.</source>
@@ -849,8 +849,12 @@
         <translation>Music storage problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_D">
-        <source>New software could not be checked for. &lt;a href='%1'&gt;Customer support&lt;/a&gt;</source>
-        <translation>New software could not be checked for. &lt;a href='%1'&gt;Customer support&lt;/a&gt;</translation>
+        <source>New software could not be checked for: %1 &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
+        <translation>New software could not be checked for: %1 &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D">
+        <source>Your device was reset, but its software could not be loaded: %1 It is checked at the next sync. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
+        <translation>Your device was reset, but its software could not be loaded: %1 It is checked at the next sync. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_T">
         <source>Update check failed</source>
@@ -904,21 +908,29 @@
         <source>Network problem</source>
         <translation>Network problem</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_D">
+        <source>Marlek Sports did not take the request: %1 Try again later.</source>
+        <translation>Marlek Sports did not take the request: %1 Try again later.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_T">
+        <source>Service unavailable</source>
+        <translation>Service unavailable</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM_D">
         <source>%1 This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</source>
         <translation>%1 This version no longer works with Marlek Sports: get the new one from www.marlek.com. It closes when you click Got it.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM_T">
-        <source>Update not saved</source>
-        <translation>Update not saved</translation>
+        <source>Application not updated</source>
+        <translation>Application not updated</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_D">
         <source>%1 This version still works: click Got it to go on, and get the new one from www.marlek.com when you wish.</source>
         <translation>%1 This version still works: click Got it to go on, and get the new one from www.marlek.com when you wish.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_DOWNLOAD_FAILED_T">
-        <source>Update not saved</source>
-        <translation>Update not saved</translation>
+        <source>Application not updated</source>
+        <translation>Application not updated</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_ORVANE_NOT_COMPATIBLE_D">
         <source>This version no longer works with Marlek Sports. It closes when you click Got it: get the new one from www.marlek.com.</source>
@@ -1245,24 +1257,24 @@
         <translation>Your device was not synced or updated because Marlek Sports is not available right now; its activities stay on it, and both come at the next sync.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_NOR_UPDATED_UNTIL_TEXT">
-        <source>Your device was not synced or updated because Marlek Sports is busy until %1; its activities stay on it, and both come at the next sync after that.</source>
-        <translation>Your device was not synced or updated because Marlek Sports is busy until %1; its activities stay on it, and both come at the next sync after that.</translation>
+        <source>Your device was not synced or updated because Marlek Sports is busy until %1; its activities stay on it, and both come when you plug your device in again after that.</source>
+        <translation>Your device was not synced or updated because Marlek Sports is busy until %1; its activities stay on it, and both come when you plug your device in again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_TEXT">
         <source>Your device was not synced because Marlek Sports is not available right now; its activities stay on it and are sent at the next sync.</source>
         <translation>Your device was not synced because Marlek Sports is not available right now; its activities stay on it and are sent at the next sync.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_UNTIL_TEXT">
-        <source>Your device was not synced because Marlek Sports is busy until %1; its activities stay on it and are sent at the next sync after that.</source>
-        <translation>Your device was not synced because Marlek Sports is busy until %1; its activities stay on it and are sent at the next sync after that.</translation>
+        <source>Your device was not synced because Marlek Sports is busy until %1; its activities stay on it and are sent when you plug your device in again after that.</source>
+        <translation>Your device was not synced because Marlek Sports is busy until %1; its activities stay on it and are sent when you plug your device in again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_RESET_SOFTWARE_NOT_LOADED_TEXT">
         <source>Your device was reset, but its software could not be loaded again; it is checked at the next sync.</source>
         <translation>Your device was reset, but its software could not be loaded again; it is checked at the next sync.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_RESET_SOFTWARE_NOT_LOADED_UNTIL_TEXT">
-        <source>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked at the next sync after that.</source>
-        <translation>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked at the next sync after that.</translation>
+        <source>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</source>
+        <translation>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT">
         <source>Some activities were sent to Marlek Sports but could not be kept on this computer: %1. Keeping them is tried again.</source>
@@ -1273,8 +1285,16 @@
         <translation>Your device's software was not updated because Marlek Sports is not available right now; the update is offered again at the next sync.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_UNTIL_TEXT">
-        <source>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered again at the next sync after that.</source>
-        <translation>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered again at the next sync after that.</translation>
+        <source>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered when you plug your device in again after that.</source>
+        <translation>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered when you plug your device in again after that.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_BECAUSE_TEXT">
+        <source>Your device's software was not updated because %1 The update is offered again at the next sync.</source>
+        <translation>Your device's software was not updated because %1 The update is offered again at the next sync.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_TEXT">
+        <source>Your device's software was not updated; the update is offered again at the next sync.</source>
+        <translation>Your device's software was not updated; the update is offered again at the next sync.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT">
         <source>Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and Try again in Settings sends them.</source>

@@ -126,6 +126,9 @@ public:
         // Activities sent whose copy this computer could not keep: the store keeps them for
         // another try.
         SENT_NOT_KEPT = 7,
+        // A software update the user chose failed and the visit went on without it; the
+        // detail is the failure as a person reads it.
+        SOFTWARE_UPDATE_FAILED = 8,
     };
     Q_ENUM(Outcome)
 
@@ -151,6 +154,8 @@ public:
     QString getErrorInfoURL() const { return m_errorInfoURL; }
     HandlerErrors::Type getErrorType() const { return m_errorType; }
     QString getErrorInfo() const { return m_errorInfo; }
+    // The error page shown came from loading the software again after a reset.
+    bool isErrorAfterReset() const { return m_errorAfterReset; }
     QString getRegistrationURL() const { return m_registrationURL; }
     QString getServerFlag() const { return m_serverFlag; }
     QString getServerEnvironment() const { return m_serverEnvironment; }
@@ -180,6 +185,7 @@ public:
     void setUserHomePageURL(const QString &url) { m_userHomePageURL = url; }
     void setConfigUrl(const QString &url) { m_configUrl = url; }
     void setErrorInfoURL(const QString &url) { m_errorInfoURL = url; }
+    void setErrorAfterReset(bool afterReset) { m_errorAfterReset = afterReset; }
     void setRegistrationURL(const QString &url) { m_registrationURL = url; }
     void setServerFlag(const QString &flag) { m_serverFlag = flag; }
     void setServerEnvironment(const QString &environment) { m_serverEnvironment = environment; }
@@ -236,6 +242,7 @@ private:
     QString m_errorInfoURL;
     HandlerErrors::Type m_errorType = HandlerErrors::E_NO_ERROR;
     QString m_errorInfo;
+    bool m_errorAfterReset = false;
     QString m_registrationURL;
     QString m_serverFlag;
     QString m_serverEnvironment;

@@ -7,6 +7,7 @@
 #include "Logger.h"
 #include "MusicViewModel.h"
 #include "OpenUrl.h"
+#include "RequestFailure.h"
 #include "RestingText.h"
 #include "SettingsViewModel.h"
 #include "StateTransitionBlocker.h"
@@ -182,9 +183,22 @@ QObject *findDescendant(QObject *root, const char *name)
 // Replaces every "%1" of `text` by `value`, which is plain text going into rich text. Without a
 // value, a "%1" that ends its sentence after a colon goes with the colon, so that the sentence
 // still reads whole: "cannot be reached: %1" reads "cannot be reached.".
+// A link of `text` to the address `placeholder` stands for: with no address it goes, words
+// and all, as words drawn as a link that lead nowhere would mislead.
+QString fillLink(QString text, const QString &placeholder, const QString &url)
+{
+    if (url.isEmpty()) {
+        const QRegularExpression link(
+            QStringLiteral("\\s*<a href='%1'>[^<]*</a>").arg(QRegularExpression::escape(placeholder)));
+        return text.remove(link);
+    }
+    return text.replace(placeholder, url.toHtmlEscaped());
+}
+
 QString fillEscaped(QString text, const QString &value)
 {
     if (value.isEmpty()) {
+        text = fillLink(text, QStringLiteral("%1"), value);
         static const QRegularExpression dangling(QStringLiteral("\\s*:\\s*%1\\.?(?=\\s|<|$)"));
         text.replace(dangling, QStringLiteral("."));
     }
@@ -507,6 +521,16 @@ void WatchWindow::updatePage(bool full)
         cancelId = QString::fromUtf8(row->cancelButtonId);
         settings = settings && row->showMenuButtons;
         music = music && row->showMenuButtons;
+        // A service that answered it is busy was reached: its page says it is busy.
+        const HandlerErrors::Type type = m_status->getErrorType();
+        if (type == HandlerErrors::E_NETWORK_ERROR && RequestFailure::isUnavailable(m_status->getErrorInfo())) {
+            title = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_T"));
+            text = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_D"));
+        } else if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED && m_status->isErrorAfterReset()) {
+            text = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D"));
+        }
+        if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED)
+            text = fillLink(text, QStringLiteral("%2"), SystemConfig::GetCustomerSupportUrl(QString()));
     }
 
     if (!resting && text.contains(QLatin1String("%1")))
@@ -622,7 +646,6 @@ QString WatchWindow::getMessageParameter()
         case HandlerErrors::E_CONFIG_PROBLEM:
         case HandlerErrors::E_CONFIG_FATAL_PROBLEM:
             return m_status->getConfigUrl();
-        case HandlerErrors::E_FIRMWARE_CHECK_FAILED:
         case HandlerErrors::E_INTERNAL_ERROR:
             return SystemConfig::GetCustomerSupportUrl(QString());
         case HandlerErrors::E_WATCH_CONNECTION:

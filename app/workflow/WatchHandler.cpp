@@ -94,7 +94,14 @@ const PassedOverRow kPassedOverRows[] = {
 
 // What one pass over the watch tells; a restart of the watch runs the pass again.
 const WatchStatus::Outcome kPassOutcomes[] = { WatchStatus::NOT_SYNCED, WatchStatus::RESET_SOFTWARE_NOT_LOADED,
-    WatchStatus::SOFTWARE_NOT_UPDATED, WatchStatus::GPS_NOT_UPDATED };
+    WatchStatus::SOFTWARE_NOT_UPDATED, WatchStatus::SOFTWARE_UPDATE_FAILED, WatchStatus::GPS_NOT_UPDATED };
+
+// The error pages met on the road of a chosen software update: its own and the check's.
+bool isSoftwareUpdateError(const QString &label)
+{
+    return label.startsWith(QLatin1String("ERRORSTATE (FIRMWAREUPDATING (normal) "))
+        || label.startsWith(QLatin1String("ERRORSTATE (CHECKINGFIRMWARE (normal check) "));
+}
 
 } // namespace
 
@@ -397,9 +404,13 @@ void WatchHandler::onStateEntered()
         m_connector->setRetriedAt(QDateTime::currentDateTime());
     else if (!qobject_cast<ErrorState *>(state) && tag != CONFIRMRESET)
         m_connector->setRetriedAt(QDateTime());
+    // The check's page after a reset also says that the software is still to be loaded.
+    m_connector->getStatus()->setErrorAfterReset(
+        state && state->objectName().startsWith(QLatin1String("ERRORSTATE (FIRMWAREUPDATINGONRESET ")));
     QString errorText;
     const int progress = m_connector->showEnteredState(tag, state, errorText);
     noteOutcomeOf(tag, state);
+    followSoftwareUpdate(tag, state);
     Logger::LogInformation("WatchHandler::onStateEntered",
         QStringLiteral("%1 - %2, %3 %4").arg(muid(), enumToString(tag), QString::number(progress), errorText));
     // The update check does not wait for a watch that has finished its sync.
@@ -458,6 +469,54 @@ void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
     m_passedOver.clear();
     m_passedOverTargets.clear();
     m_passedOverDetail.clear();
+}
+
+void WatchHandler::followSoftwareUpdate(StateTag tag, QAbstractState *state)
+{
+    if (!state)
+        return;
+    const QSharedPointer<const WatchStatus> status = m_connector->getStatus();
+    if (state->objectName() == QLatin1String("FIRMWAREUPDATING (normal)")) {
+        m_softwareAsked = true;
+        m_softwareOutcome = WatchStatus::SOFTWARE_UPDATE_FAILED;
+        m_softwareDetail.clear();
+        return;
+    }
+    // Run, offered anew, or a new visit: nothing left to tell.
+    if (tag == INITIAL || tag == REBOOTINGAFTERUPDATE || tag == FIRMWAREAVAILABLE || tag == FIRMWAREREQUIRED) {
+        m_softwareAsked = false;
+        return;
+    }
+    if (!m_softwareAsked)
+        return;
+    if (tag == ERRORSTATE && isSoftwareUpdateError(state->objectName())) {
+        // A busy service's page gives its time; the others a failure as a person reads it.
+        switch (status->getErrorType()) {
+        case HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM:
+            m_softwareOutcome = WatchStatus::SOFTWARE_NOT_UPDATED;
+            m_softwareDetail = status->getErrorInfo();
+            break;
+        case HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM:
+            m_softwareOutcome = WatchStatus::SOFTWARE_NOT_UPDATED;
+            m_softwareDetail.clear();
+            break;
+        default:
+            m_softwareOutcome = WatchStatus::SOFTWARE_UPDATE_FAILED;
+            m_softwareDetail = status->getErrorInfo();
+            break;
+        }
+        return;
+    }
+    if (tag != CHARGING && tag != CHARGED)
+        return;
+    // Whatever way led on from the update's failure, the resting page tells it once.
+    m_softwareAsked = false;
+    if (status->hasOutcome(WatchStatus::SOFTWARE_NOT_UPDATED) || status->hasOutcome(WatchStatus::SOFTWARE_UPDATE_FAILED))
+        return;
+    if (status->hasOutcome(WatchStatus::NOT_SYNCED))
+        m_connector->noteOutcome(WatchStatus::SOFTWARE_NOT_UPDATED, status->getOutcomeDetail(WatchStatus::NOT_SYNCED));
+    else
+        m_connector->noteOutcome(WatchStatus::Outcome(m_softwareOutcome), m_softwareDetail);
 }
 
 void WatchHandler::onDeviceConfigured()

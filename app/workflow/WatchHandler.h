@@ -169,6 +169,8 @@ private:
     QString muid() const;
     // What the resting page will say of the visit, from the state just entered.
     void noteOutcomeOf(StateTag tag, QAbstractState *state);
+    // Follows a software update the user chose until it ran or the visit rests without it.
+    void followSoftwareUpdate(StateTag tag, QAbstractState *state);
 
     QSharedPointer<WatchData> m_watchData;
     QSharedPointer<IFilteredSessionManager> m_session;
@@ -197,6 +199,11 @@ private:
     QStringList m_passedOverTargets;
     // The watch's files were read and sent in this pass (a restart of the watch begins another).
     bool m_syncedThisPass = false;
+    // A software update chosen and not run yet, and what its resting page then says of it: an
+    // outcome of WatchStatus and its detail, from the last failure the update's road met.
+    bool m_softwareAsked = false;
+    int m_softwareOutcome = 0;
+    QString m_softwareDetail;
 
     // Deleted here when the handler goes before its reply came.
     QPointer<ConfigService> m_fallbackConfigService;

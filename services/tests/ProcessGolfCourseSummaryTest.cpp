@@ -213,19 +213,21 @@ TEST_F(GolfRunTest, aDownloadedCourseIsWrittenToTheWatchAndCopiedIntoTheLogFolde
     EXPECT_EQ(messagesOf("ProcessGolfCourseSummary::onGolfPayloads").filter("Wrote payload: ").size(), 1);
 }
 
-// A global run restarts the watch only when it wrote to it: with nothing new listed the watch
-// is as it was and the sync goes on.
+// A global run restarts the watch only when it wrote to it: with nothing new listed, or only
+// files named as the watch's own (refused), the watch is as it was and the sync goes on.
 TEST_F(GolfRunTest, aGlobalRunAsksForARebootOnlyWhenItWroteCourses)
 {
+    enum Listed { Nothing, Course, ReservedOnly };
     const struct
     {
         const char *name;
-        bool withCourse;
+        Listed listed;
         const char *outcome;
         const char *last;
     } cases[] = {
-        { "nothing new", false, "Done", "Global Update found nothing new => no reboot" },
-        { "one course", true, "Reboot", "Global Update done => REBOOT" },
+        { "nothing new", Nothing, "Done", "Global Update wrote nothing => no reboot" },
+        { "one course", Course, "Reboot", "Global Update done => REBOOT" },
+        { "only the fix-maps marker", ReservedOnly, "Done", "Global Update wrote nothing => no reboot" },
     };
     configure();
     view->putFile(kSummary, "summary");
@@ -233,15 +235,21 @@ TEST_F(GolfRunTest, aGlobalRunAsksForARebootOnlyWhenItWroteCourses)
         SCOPED_TRACE(c.name);
         ended.clear();
         view->requests.clear();
+        view->contents.remove("0x00b00001");
         const QByteArray course("course one");
-        script(c.withCourse ? reply({ entry(0x00b00001, "DOWNLOAD", serveFile(course)) }) : reply({}));
+        if (c.listed == Nothing)
+            script(reply({}));
+        else
+            script(reply({ entry(c.listed == Course ? 0x00b00001 : 0x00f21111, "DOWNLOAD", serveFile(course)) }));
         makeRun(true).start();
         ASSERT_TRUE(waitEnded());
         EXPECT_EQ(outcome(), c.outcome);
         const QStringList processed = messagesOf("ProcessGolfCourseSummary::onGolfPayloadsProcessed");
         EXPECT_EQ(processed.value(processed.size() - 1).toStdString(), c.last);
-        EXPECT_EQ(view->contents.value("0x00b00001"), c.withCourse ? course : QByteArray());
-        EXPECT_EQ(view->requestsOf(Request::Write).isEmpty(), !c.withCourse);
+        EXPECT_EQ(view->contents.value("0x00b00001"), c.listed == Course ? course : QByteArray());
+        EXPECT_EQ(view->requestsOf(Request::Write).contains("0x00f21111"), c.listed == Course);
+        EXPECT_EQ(view->requestsOf(Request::Write).isEmpty(), c.listed != Course);
+        EXPECT_EQ(view->requestsOf(Request::Delete).isEmpty(), c.listed != Course);
     }
 }
 

@@ -48,6 +48,7 @@ TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
     server.answer("/denied", Reply(401, "who are you"));
     server.script("/silent", { Step::hang() });
     server.answer("/busy", Reply(503, "busy").header("Retry-After", "120"));
+    server.answer("/busy-tomorrow", Reply(503, "busy").header("Retry-After", "25200"));
     server.answer("/plain-busy", Reply(503, "busy"));
     const struct
     {
@@ -61,14 +62,18 @@ TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
             "Error 401 (HTTP=500), " },
         { "a 401", server.url("/denied"), "the service answered 401 Unauthorized.",
             "Error 204 (HTTP=401), " },
+        // The server's name means nothing to the reader; what to check does.
         { "a host not found", QUrl("http://config.marlek.invalid:8443/service/config"),
-            "the server config.marlek.invalid was not found.", "Error 3 (HTTP=0), " },
+            "the service was not found on the network. Check the internet connection.", "Error 3 (HTTP=0), " },
         { "a time-out", server.url("/silent"), "the service did not answer in time.", "" },
         { "a refused connection", refused, "the server refused the connection.", "Error 1 (HTTP=0), " },
-        // The time the service is back, on the local clock.
-        { "a 503 with Retry-After", server.url("/busy"), "the service is busy until *17:05*.",
-            "Error 403 (HTTP=503), " },
-        { "a 503 without", server.url("/plain-busy"), "the service answered 503 Service Unavailable.",
+        // The time the service is back, on the local clock: a time of today as a time alone,
+        // another day's with its date.
+        { "a 503 with Retry-After", server.url("/busy"), "the service is busy until 17:05*.", "Error 403 (HTTP=503), " },
+        { "a 503 with Retry-After past midnight", server.url("/busy-tomorrow"),
+            "the service is busy until *17*2025 00:03*.", "Error 403 (HTTP=503), " },
+        // It answered: it is not available, not out of reach.
+        { "a 503 without", server.url("/plain-busy"), "the service is not available right now.",
             "Error 403 (HTTP=503), " },
     };
     auto cfg = service();
@@ -115,7 +120,10 @@ TEST_F(RequestFailureTest, eachKindOfFailureHasItsSentence)
         { E::ContentNotFoundError, 404, "<a href='https://x.test'>x</a>", "",
             "the service answered with the status 404." },
         { E::InternalServerError, 500, QByteArray(60, 'x'), "", "the service answered with the status 500." },
-        { E::HostNotFoundError, 0, "", "", "the server was not found." },
+        { E::HostNotFoundError, 0, "", "", "the service was not found on the network. Check the internet connection." },
+        { E::HostNotFoundError, 0, "", "config.kivalo.marlek.com",
+            "the service was not found on the network. Check the internet connection." },
+        { E::ServiceUnavailableError, 503, "Service Unavailable", "", "the service is not available right now." },
         { E::UnknownNetworkError, 0, "", "", "the connection to the service failed." },
     };
     for (const auto &each : cases) {
@@ -123,6 +131,31 @@ TEST_F(RequestFailureTest, eachKindOfFailureHasItsSentence)
             = RequestFailure::of(each.error, each.status, each.reason, QString::fromLatin1(each.host), -1);
         EXPECT_EQ(sentence.toStdString(), each.sentence);
         expectReadable(sentence);
+    }
+}
+
+// A page tells a service that answered it is busy apart from one out of reach: only the busy
+// and not-available failures made here count as such.
+TEST_F(RequestFailureTest, onlyABusyOrUnavailableServiceReadsAsUnavailable)
+{
+    ASSERT_TRUE(english.loaded()) << ENGLISH_CATALOGUE;
+    using E = QNetworkReply;
+    const struct
+    {
+        const char *name;
+        QString failure;
+        bool unavailable;
+    } cases[] = {
+        { "busy until a time", RequestFailure::busyFor(600), true },
+        { "a 503 without a time", RequestFailure::of(E::ServiceUnavailableError, 503, "Service Unavailable", {}, -1), true },
+        { "a 500", RequestFailure::of(E::InternalServerError, 500, "Internal Server Error", {}, -1), false },
+        { "a host not found", RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("a.test"), -1), false },
+        { "the busy words without a time", QStringLiteral("the service is busy until ."), false },
+        { "nothing", QString(), false },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(RequestFailure::isUnavailable(each.failure), each.unavailable) << each.failure.toStdString();
     }
 }
 
