@@ -648,8 +648,11 @@ bool SystemConfig::HaveForceCommand(QString command)
 {
     const QStringList commands
         = textValue(appSection, QStringLiteral("ForceCommands")).split(QLatin1Char(','), Qt::KeepEmptyParts);
+    // Both sides in lower case, with the full mapping: a comparison letter by letter (Qt's
+    // case-insensitive one) misses letters whose lower case is longer ("İ" is "i" and a dot above).
+    const QString lower = command.toLower();
     for (const QString &entry : commands) {
-        if (entry.compare(command, Qt::CaseInsensitive) == 0) {
+        if (entry.toLower() == lower) {
             Logger::LogInformation("SystemConfig::HaveForceCommand", QStringLiteral("FORCE %1").arg(command));
             return true;
         }

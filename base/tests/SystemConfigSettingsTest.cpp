@@ -322,7 +322,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, SystemConfigForceCommand,
         ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "NO-TRAY-ICON", true },
         ForceCase { "NO-TRAY-ICON,UPDATE-CONFIG-URL", "UPDATE", false },
         ForceCase { "NO-TRAY-ICON, UPDATE-CONFIG-URL", "UPDATE-CONFIG-URL", false },
-        ForceCase { "", "NO-TRAY-ICON", false }));
+        ForceCase { "", "NO-TRAY-ICON", false },
+        // A letter whose lower case is two: the entry is found by its lower case and its own text.
+        ForceCase { "NO-TRAY-I\u0130N,X", "no-tray-ii\u0307n", true },
+        ForceCase { "NO-TRAY-I\u0130N,X", "NO-TRAY-I\u0130N", true },
+        ForceCase { "NO-TRAY-I\u0130N,X", "NO-TRAY-IIN", false }));
 
 TEST_F(SystemConfigSettings, removingAForceCommandKeepsTheOthers)
 {
