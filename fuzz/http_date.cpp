@@ -1,4 +1,5 @@
-// RFC 822 dates of HTTP headers, as the web service sends them.
+// RFC 822 dates of HTTP headers, as the web service sends them. As fast as the other header
+// parsers: the parser builds its ICU formatters once per thread, not for every text.
 #include "RFC822Date.h"
 
 #include <string>

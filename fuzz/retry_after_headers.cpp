@@ -1,6 +1,7 @@
 // The reply headers that ask a client to come back later ("Retry-After", "Date"), as raw
 // header lines "<name>: <value>": a header is found in any letter case, its name and value end
-// at a zero byte, and a retry time is -1 (none) or seconds to wait.
+// at a zero byte, and a retry time is -1 (none) or seconds to wait. Each input reads up to two
+// dates, whose parser keeps its ICU formatters per thread: no formatter is built per input.
 #include "INetworkReply.h"
 #include "OrvaneHelper.h"
 

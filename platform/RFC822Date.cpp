@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
 #include <unicode/parsepos.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/uchar.h>
 
 namespace {
 
@@ -28,18 +30,54 @@ bool toSeconds(UDate millis, long &seconds)
     return true;
 }
 
-bool parseStrict(const icu::UnicodeString &text, const icu::Locale &locale, long &seconds)
+// Building a formatter loads its locale's data, far dearer than a parse: each thread builds
+// the set once and keeps it (a formatter is not safe to share between threads).
+struct Formatters
 {
+    std::vector<std::unique_ptr<icu::SimpleDateFormat>> strict;
+    // The locale's own pattern for weekday, day, numeric month, year, time and zone, lenient.
+    std::unique_ptr<icu::SimpleDateFormat> localePattern;
+};
+
+Formatters makeFormatters()
+{
+    Formatters made;
+    const icu::Locale locale("en_GB");
     for (const char *pattern : kHttpPatterns) {
         UErrorCode status = U_ZERO_ERROR;
-        icu::SimpleDateFormat format(icu::UnicodeString(pattern, -1, US_INV), locale, status);
+        auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(pattern, -1, US_INV), locale, status);
         if (U_FAILURE(status))
             continue;
-        format.setLenient(false);
+        format->setLenient(false);
         // asctime carries no zone: its times are GMT.
-        format.adoptTimeZone(icu::TimeZone::createTimeZone("GMT"));
+        format->adoptTimeZone(icu::TimeZone::createTimeZone("GMT"));
+        made.strict.push_back(std::move(format));
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    if (U_FAILURE(status) || !generator)
+        return made;
+    const icu::UnicodeString pattern
+        = generator->getBestPattern(icu::UnicodeString("E, d MM yyyy hh:mm:ss Z", -1, US_INV), status);
+    if (U_FAILURE(status))
+        return made;
+    auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+    if (U_SUCCESS(status))
+        made.localePattern = std::move(format);
+    return made;
+}
+
+Formatters &formatters()
+{
+    thread_local Formatters kept = makeFormatters();
+    return kept;
+}
+
+bool parseStrict(Formatters &set, const icu::UnicodeString &text, long &seconds)
+{
+    for (const auto &format : set.strict) {
         icu::ParsePosition position(0);
-        const UDate millis = format.parse(text, position);
+        const UDate millis = format->parse(text, position);
         if (position.getErrorIndex() < 0 && position.getIndex() == text.length()
             && toSeconds(millis, seconds))
             return true;
@@ -47,23 +85,24 @@ bool parseStrict(const icu::UnicodeString &text, const icu::Locale &locale, long
     return false;
 }
 
-// The locale's own pattern for weekday, day, numeric month, year, time and zone, parsed leniently.
-bool parseLocalePattern(const icu::UnicodeString &text, const icu::Locale &locale, long &seconds)
+bool parseLocalePattern(Formatters &set, const icu::UnicodeString &text, long &seconds)
 {
+    if (!set.localePattern)
+        return false;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status) || !generator)
-        return false;
-    const icu::UnicodeString pattern
-        = generator->getBestPattern(icu::UnicodeString("E, d MM yyyy hh:mm:ss Z", -1, US_INV), status);
-    if (U_FAILURE(status))
-        return false;
-    icu::SimpleDateFormat format(pattern, locale, status);
-    if (U_FAILURE(status))
-        return false;
-    const UDate millis = format.parse(text, status);
+    const UDate millis = set.localePattern->parse(text, status);
     return U_SUCCESS(status) && toSeconds(millis, seconds);
+}
+
+// Every form read names its weekday: a text without a letter (the plain seconds of a
+// "Retry-After", say) is no date, and needs no formatter's look.
+bool holdsLetter(const icu::UnicodeString &text)
+{
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        if (u_isalpha(text.char32At(i)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -72,10 +111,12 @@ long RFC822Date::parse(const char *text)
 {
     if (!text || !*text)
         return 0;
-    const icu::Locale locale("en_GB");
     const icu::UnicodeString unicodeText = icu::UnicodeString::fromUTF8(text);
+    if (!holdsLetter(unicodeText))
+        return 0;
+    Formatters &set = formatters();
     long seconds = 0;
-    if (parseStrict(unicodeText, locale, seconds) || parseLocalePattern(unicodeText, locale, seconds))
+    if (parseStrict(set, unicodeText, seconds) || parseLocalePattern(set, unicodeText, seconds))
         return seconds;
     return 0;
 }

@@ -28,7 +28,9 @@ INSTANTIATE_TEST_SUITE_P(HeaderTexts, RFC822DateParse,
         DateCase { "Sun Nov  6 08:49:37 1994", 784111777 },
         // The locale's own pattern still parses.
         DateCase { "Sun, 06/11/1994, 8:49:37 am +0000", 784111777 }, DateCase { "not a date", 0 },
-        DateCase { "Sun, 06 Nov 1994", 0 }, DateCase { "", 0 }));
+        DateCase { "Sun, 06 Nov 1994", 0 }, DateCase { "", 0 },
+        // Plain seconds, as a "Retry-After" may hold them, are no date.
+        DateCase { "120", 0 }));
 
 TEST(RFC822Date, nullTextGivesZero)
 {
