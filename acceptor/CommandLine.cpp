@@ -2,8 +2,6 @@
 
 #include <QCommandLineParser>
 
-#include <cstdlib>
-
 const std::array<CommandLineOption, 8> kCommandLineOptions = {{
     {"test", nullptr, "Enable cucumber test mode."},
     {"hw-gfx", nullptr, "Enable hardware graphics."},
@@ -40,11 +38,6 @@ bool readCommandLine(const QStringList &arguments, CommandLineOptions &options)
     options.fromInstaller = parser.isSet(QStringLiteral("fromInstaller"));
     options.hideSplashScreen = parser.isSet(QStringLiteral("hideSplashScreen"));
     return true;
-}
-
-void setOpenGlBugList()
-{
-    setenv("QT_OPENGL_BUGLIST", "opengl.blacklist.json", 0);
 }
 
 void parseOptions(int argc, char **argv, bool &test, OrvaneMain::Parameters &parameters)

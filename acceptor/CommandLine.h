@@ -35,10 +35,6 @@ struct CommandLineOptions
 // False, printing nothing, when the arguments (the program name first) do not parse.
 bool readCommandLine(const QStringList &arguments, CommandLineOptions &options);
 
-// Points QT_OPENGL_BUGLIST at "opengl.blacklist.json" unless it is set, even to an empty value.
-// Called before any Qt object exists.
-void setOpenGlBugList();
-
 // Sets the test flag and the start parameters from the command line; a line that does not
 // parse changes nothing.
 void parseOptions(int argc, char **argv, bool &test, OrvaneMain::Parameters &parameters);

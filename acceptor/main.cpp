@@ -10,7 +10,8 @@ int main(int argc, char **argv)
     bool test = false;
     OrvaneMain::Parameters parameters;
     parseOptions(argc, argv, test, parameters);
-    setOpenGlBugList();
+    // Before any thread starts, the step server's application included.
+    OrvaneMain::prepareEnvironment(parameters);
     if (test) {
         gTestContext.waitForTests(argc, argv, parameters);
         return 0;

@@ -1,4 +1,5 @@
 #include "BuildPaths.h"
+#include "FirstThreadTrace.h"
 #include "LiveEnvironment.h"
 #include "ProgramProcesses.h"
 #include "RawWireClient.h"
@@ -241,6 +242,90 @@ INSTANTIATE_TEST_SUITE_P(Environment, GraphicsDriverList,
                                            BugListCase{"kept", "mine.json", "mine.json"},
                                            BugListCase{"emptyCountsAsSet", "", ""}),
                          [](const ::testing::TestParamInfo<BugListCase> &info) { return std::string(info.param.label); });
+
+struct FirstThreadCase
+{
+    const char *label;
+    QStringList arguments;
+    QByteArrayList values; // what the program sets in its environment, as "NAME=value"
+    bool steps;            // the application is made for a step client's first scenario
+    const char *started;   // the log line after which the start has done its work
+};
+
+class EnvironmentAtFirstThread : public ProgramProcesses, public ::testing::WithParamInterface<FirstThreadCase>
+{
+protected:
+    ~EnvironmentAtFirstThread() override { killAll(); }
+
+    TempDir appData;
+};
+
+// setenv() beside another thread's getenv() can crash a process: the program writes its
+// environment whole before its first thread (Qt's, a pool's, its own) exists, and never again.
+TEST_P(EnvironmentAtFirstThread, holdsEveryValueTheProgramSetsAndNothingChangesIt)
+{
+    const FirstThreadCase &c = GetParam();
+    if (c.steps) {
+        const QDeadlineTimer deadline(waitBound());
+        while (listening() && !deadline.hasExpired())
+            QThread::msleep(100);
+        ASSERT_FALSE(listening()) << "port 3902 is taken before the start";
+    }
+    unset << QStringLiteral("QT_OPENGL_BUGLIST") << QStringLiteral("QML_DISK_CACHE_PATH") << QStringLiteral("QSG_RENDER_LOOP");
+    QProcess &process = runIn(std::make_unique<TracedProcess>(), QStringLiteral(TEST_BIN_DIR "/acceptor"),
+                              c.arguments + QStringList{QStringLiteral("--appData"), appData.path()});
+    FirstThreadTrace trace(process);
+    if (!trace.refusal.isEmpty())
+        GTEST_SKIP() << trace.refusal.toStdString();
+    ASSERT_TRUE(trace.error.isEmpty()) << trace.error.toStdString();
+
+    std::unique_ptr<RawClient> client;
+    const auto beginScenario = [&] {
+        if (c.steps && !client && listeningIn(process)) {
+            client = std::make_unique<RawClient>(connectTo(kStepPort));
+            client->write("[\"begin_scenario\"]\n");
+        }
+    };
+    ASSERT_TRUE(trace.awaitFirstThread(waitBound(), beginScenario)) << trace.error.toStdString();
+    if (!trace.environment.refusal.isEmpty())
+        GTEST_SKIP() << "this machine lets no process read another's memory: " << trace.environment.refusal.toStdString();
+    ASSERT_TRUE(trace.environment.error.isEmpty()) << trace.environment.error.toStdString();
+    const QByteArrayList atFirstThread = trace.environment.entries;
+    ASSERT_TRUE(atFirstThread.contains("XDG_DATA_HOME=" + dataHome.path().toLocal8Bit()));
+    for (const QByteArray &value : c.values)
+        EXPECT_TRUE(atFirstThread.contains(value)) << value.toStdString() << " is not set when the first thread starts";
+
+    if (c.steps) {
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->readLine(), "[\"success\"]");
+    }
+    ASSERT_TRUE(waitForLog(appData.path(), c.started)) << logOf(appData.path()).toStdString();
+    const LiveEnvironment afterStart = liveEnvironment(process.processId());
+    ASSERT_TRUE(afterStart.error.isEmpty()) << afterStart.error.toStdString();
+    QByteArrayList changed;
+    for (const QByteArray &entry : afterStart.entries) {
+        if (!atFirstThread.contains(entry))
+            changed << entry;
+    }
+    for (const QByteArray &entry : atFirstThread) {
+        if (!afterStart.entries.contains(entry))
+            changed << "(gone) " + entry;
+    }
+    EXPECT_TRUE(changed.isEmpty()) << "written after the first thread started: " << changed.join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, EnvironmentAtFirstThread,
+    ::testing::Values(
+        FirstThreadCase{"ordinary", {}, {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null"}, false,
+                        "|OrvaneMain::OrvaneMain|Orvane setup complete"},
+        // The offscreen platform has no OpenGL: the start goes no further than its first window.
+        FirstThreadCase{"hardwareGraphics", {"--hw-gfx"},
+                        {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null", "QSG_RENDER_LOOP=basic"}, false,
+                        "|WatchWindow::onLanguageChanged|"},
+        FirstThreadCase{"stepServer", {"--test"}, {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null"}, true,
+                        "|OrvaneMain::OrvaneMain|Orvane setup complete"}),
+    [](const ::testing::TestParamInfo<FirstThreadCase> &info) { return std::string(info.param.label); });
 
 #ifdef ORVANE_HAVE_XCB
 

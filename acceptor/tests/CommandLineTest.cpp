@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -97,19 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"version", {"--version"}, kUnchanged},
         LineCase{"qtPlatformOption", {"--test", "-platform", "offscreen"}, kUnchanged}),
     [](const testing::TestParamInfo<LineCase> &info) { return std::string(info.param.label); });
-
-TEST(CommandLine, openGlBugListIsSetOnlyWhenUnset)
-{
-    unsetenv("QT_OPENGL_BUGLIST");
-    setOpenGlBugList();
-    EXPECT_STREQ(getenv("QT_OPENGL_BUGLIST"), "opengl.blacklist.json");
-    for (const char *kept : {"mine.json", ""}) {
-        setenv("QT_OPENGL_BUGLIST", kept, 1);
-        setOpenGlBugList();
-        EXPECT_STREQ(getenv("QT_OPENGL_BUGLIST"), kept);
-    }
-    unsetenv("QT_OPENGL_BUGLIST");
-}
 
 TEST(CommandLineOptions, declaredInOrderWithValueNamesAndDescriptions)
 {

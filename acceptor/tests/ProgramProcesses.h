@@ -64,7 +64,14 @@ protected:
     QProcess &runProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &extra = {},
         QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
-        processes.push_back(std::make_unique<QProcess>());
+        return runIn(std::make_unique<QProcess>(), program, arguments, extra, channels);
+    }
+
+    // As runProgram(), in a process of the caller's kind (one that sets its child up).
+    QProcess &runIn(std::unique_ptr<QProcess> made, const QString &program, const QStringList &arguments,
+        const QProcessEnvironment &extra = {}, QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
+    {
+        processes.push_back(std::move(made));
         QProcess &process = *processes.back();
         process.setProcessEnvironment(environment(extra));
         process.setProcessChannelMode(channels);

@@ -20,6 +20,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cstdlib>
+
 namespace {
 const char kCategory[] = "OrvaneMain::OrvaneMain";
 // A second start hands its message over within this bound and ends.
@@ -70,7 +72,8 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
     Logger::LogInformation(kCategory, QStringLiteral("Local Time: %1")
                                           .arg(QDateTime::currentDateTime().toString(
                                               QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
-    Logger::LogInformation(kCategory, QStringLiteral("Graphics: %1").arg(selectSceneGraph(parameters.hwGfx)));
+    const QString graphics = selectSceneGraph(parameters.hwGfx, qEnvironmentVariable("QT_QUICK_BACKEND"));
+    Logger::LogInformation(kCategory, QStringLiteral("Graphics: %1").arg(graphics));
 
     // Before anything that reads a watch's tokens: the token key reaches prefs.ini only here.
     initPreferences();
@@ -109,20 +112,43 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
     Logger::LogInformation(kCategory, QStringLiteral("Orvane setup complete"));
 }
 
-QString OrvaneMain::selectSceneGraph(bool hwGfx)
+QString OrvaneMain::selectSceneGraph(bool hwGfx, const QString &environmentBackend)
 {
-    const QString fromEnvironment = qEnvironmentVariable("QT_QUICK_BACKEND");
-    if (!fromEnvironment.isEmpty())
-        return QStringLiteral("%1 (QT_QUICK_BACKEND)").arg(fromEnvironment);
-    if (hwGfx) {
-        // The pictures' web pages paint in their item's paint(), which the threaded render
-        // loop calls on its own thread; the web engine works on the GUI thread only.
-        if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
-            qputenv("QSG_RENDER_LOOP", "basic");
+    if (!environmentBackend.isEmpty())
+        return QStringLiteral("%1 (QT_QUICK_BACKEND)").arg(environmentBackend);
+    if (hwGfx)
         return QStringLiteral("OpenGL");
-    }
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     return QStringLiteral("software");
+}
+
+std::vector<OrvaneMain::EnvironmentValue> OrvaneMain::environmentValues(bool hwGfx,
+    const std::function<const char *(const char *)> &lookup)
+{
+    std::vector<EnvironmentValue> values;
+    const auto unlessSet = [&](const char *name, const char *value) {
+        if (!lookup(name))
+            values.push_back({ name, value });
+    };
+    // Qt's list of graphics drivers not to trust, shipped beside the program.
+    unlessSet("QT_OPENGL_BUGLIST", "opengl.blacklist.json");
+    // The pages are compiled in; Qt's own effects ship without a compiled copy, and the engine
+    // would keep one in the user's cache folder, where a full disk may leave it cut. A path
+    // below a device can hold no file: the engine compiles those few documents as it loads
+    // them and neither reads nor writes a cache.
+    unlessSet("QML_DISK_CACHE_PATH", "/dev/null");
+    // The pictures' web pages paint in their item's paint(), which the threaded render loop
+    // calls on its own thread; the web engine works on the GUI thread only.
+    const char *backend = lookup("QT_QUICK_BACKEND");
+    if (hwGfx && (!backend || !*backend))
+        unlessSet("QSG_RENDER_LOOP", "basic");
+    return values;
+}
+
+void OrvaneMain::prepareEnvironment(const Parameters &parameters)
+{
+    for (const EnvironmentValue &entry : environmentValues(parameters.hwGfx, [](const char *name) { return std::getenv(name); }))
+        ::setenv(entry.name, entry.value, 0);
 }
 
 OrvaneMain::~OrvaneMain()

@@ -43,22 +43,11 @@ bool systemTrayAvailable()
     return systemTrayCheck() ? systemTrayCheck()() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-// The pages are compiled in; Qt's own effects ship without a compiled copy, and the engine
-// would keep one in the user's cache folder, where a full disk may leave it cut. A path below
-// a device can hold no file: the engine compiles those few documents as it loads them and
-// neither reads nor writes a cache.
-QQmlEngine *newEngine(QObject *parent)
-{
-    if (!qEnvironmentVariableIsSet("QML_DISK_CACHE_PATH"))
-        qputenv("QML_DISK_CACHE_PATH", "/dev/null");
-    return new QQmlEngine(parent);
-}
-
 } // namespace
 
 UIFactory::UIFactory(QObject *parent)
     : IUIFactory(parent)
-    , m_engine(newEngine(this))
+    , m_engine(new QQmlEngine(this))
 {
     // The catalogues are in before any window or tray text is made.
     UILocale::init();

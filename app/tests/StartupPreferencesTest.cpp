@@ -22,6 +22,10 @@
 #include <QSGRendererInterface>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using StartupPreferences::tuningKeys;
 
 namespace {
@@ -268,47 +272,63 @@ TEST(OrvaneMainGraphics, softwareUnlessHardwareGraphicsOrTheEnvironmentChoose)
 {
     struct Case
     {
-        const char *environment; // QT_QUICK_BACKEND, null: unset
+        const char *environment; // QT_QUICK_BACKEND, empty: unset
         bool hwGfx;
         const char *logged;
         const char *requested; // what Qt Quick is asked for; empty: its default, OpenGL
     };
     const Case cases[] = {
-        { nullptr, false, "software", "software" },
-        { nullptr, true, "OpenGL", "" },
+        { "", false, "software", "software" },
+        { "", true, "OpenGL", "" },
         { "software", false, "software (QT_QUICK_BACKEND)", "" },
         { "openvg", true, "openvg (QT_QUICK_BACKEND)", "" },
     };
-    const QByteArray before = qgetenv("QT_QUICK_BACKEND");
-    const bool wasSet = qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
-    const QByteArray loopBefore = qgetenv("QSG_RENDER_LOOP");
-    const bool loopWasSet = qEnvironmentVariableIsSet("QSG_RENDER_LOOP");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.logged);
-        if (c.environment)
-            qputenv("QT_QUICK_BACKEND", c.environment);
-        else
-            qunsetenv("QT_QUICK_BACKEND");
-        qunsetenv("QSG_RENDER_LOOP");
         QQuickWindow::setSceneGraphBackend(QString());
-        EXPECT_EQ(OrvaneMain::selectSceneGraph(c.hwGfx), QString::fromLatin1(c.logged));
+        EXPECT_EQ(OrvaneMain::selectSceneGraph(c.hwGfx, QString::fromLatin1(c.environment)), QString::fromLatin1(c.logged));
         EXPECT_EQ(QQuickWindow::sceneGraphBackend(), QString::fromLatin1(c.requested));
-        // OpenGL draws on the GUI thread, where the pictures' web pages paint.
-        EXPECT_EQ(qgetenv("QSG_RENDER_LOOP"), QByteArray(c.logged == QByteArray("OpenGL") ? "basic" : ""));
     }
-    // A render loop the environment names is kept.
-    qunsetenv("QT_QUICK_BACKEND");
-    qputenv("QSG_RENDER_LOOP", "threaded");
-    OrvaneMain::selectSceneGraph(true);
-    EXPECT_EQ(qgetenv("QSG_RENDER_LOOP"), "threaded");
-    if (loopWasSet)
-        qputenv("QSG_RENDER_LOOP", loopBefore);
-    else
-        qunsetenv("QSG_RENDER_LOOP");
-    if (wasSet)
-        qputenv("QT_QUICK_BACKEND", before);
-    else
-        qunsetenv("QT_QUICK_BACKEND");
     // The pages of the other tests draw in software, offscreen.
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
+}
+
+// What the start writes into the environment, read from a table instead of the process's own.
+TEST(OrvaneMainEnvironment, setsOnlyWhatTheEnvironmentLeavesUnset)
+{
+    using Values = std::vector<std::pair<std::string, std::string>>;
+    struct Case
+    {
+        const char *label;
+        Values environment;
+        bool hwGfx;
+        Values written;
+    };
+    const Values always = { { "QT_OPENGL_BUGLIST", "opengl.blacklist.json" }, { "QML_DISK_CACHE_PATH", "/dev/null" } };
+    const Values withLoop = { always[0], always[1], { "QSG_RENDER_LOOP", "basic" } };
+    const Case cases[] = {
+        { "software", {}, false, always },
+        // OpenGL draws on the GUI thread, where the pictures' web pages paint.
+        { "openGl", {}, true, withLoop },
+        { "openGlWithEmptyBackend", { { "QT_QUICK_BACKEND", "" } }, true, withLoop },
+        { "backendOfTheEnvironment", { { "QT_QUICK_BACKEND", "software" } }, true, always },
+        { "loopOfTheEnvironment", { { "QSG_RENDER_LOOP", "threaded" } }, true, always },
+        { "emptyCountsAsSet", { { "QT_OPENGL_BUGLIST", "" }, { "QML_DISK_CACHE_PATH", "" } }, false, {} },
+        { "ownValuesKept", { { "QT_OPENGL_BUGLIST", "mine.json" }, { "QML_DISK_CACHE_PATH", "/tmp/q" } }, true,
+            { withLoop[2] } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto lookup = [&c](const char *name) -> const char * {
+            for (const auto &entry : c.environment) {
+                if (entry.first == name)
+                    return entry.second.c_str();
+            }
+            return nullptr;
+        };
+        Values written;
+        for (const OrvaneMain::EnvironmentValue &value : OrvaneMain::environmentValues(c.hwGfx, lookup))
+            written.emplace_back(value.name, value.value);
+        EXPECT_EQ(written, c.written);
+    }
 }

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "OrvaneMain.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
 #include "TempDir.h"
@@ -24,6 +25,10 @@
 #include <memory>
 
 namespace {
+
+// The factories and windows of these tests are the program's: their environment is prepared as
+// the program's start prepares it, before main and so before any thread.
+[[maybe_unused]] const bool kEnvironmentPrepared = (OrvaneMain::prepareEnvironment({}), true);
 
 QSharedPointer<WatchStatus> statusOf(const QString &muid)
 {
