@@ -14,6 +14,7 @@
 #include "MusicViewModel.h"
 #include "OpenedUrls.h"
 #include "PlaylistViewModel.h"
+#include "PlaylistsListModel.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
 #include "ServedConfigService.h"
@@ -1181,6 +1182,23 @@ TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
     picture("too-large-small-sizes");
     EXPECT_EQ(texts().filter(QString::fromUtf8("\u201cRun\u201d needs 100\u00a0KB, but your watch has only 96\u00a0KB free")).size(), 1)
         << texts().join(QStringLiteral(" | ")).toStdString();
+    music->setErrorState(MusicViewModel::NoError, QString());
+
+    // A copy that failed on a nearly full disk: the panel says the watch is full, the copy's tile
+    // is back among the computer's playlists beside the one on the watch, and nothing on the
+    // page says it was complete.
+    const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
+    run->setState(PlaylistViewModel::OnWatch);
+    music->addPlaylist(run);
+    music->addPlaylist(QSharedPointer<PlaylistViewModel>(new PlaylistViewModel(QStringLiteral("Walk"), 1)));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 2; }));
+    music->setStorage(20 * kb, 128 * kb);
+    music->setErrorState(MusicViewModel::WatchFull, QString());
+    picture("failed-copy-nearly-full");
+    EXPECT_EQ(saying(QStringLiteral("There is no room left on your watch.")), 1)
+        << texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(saying(QStringLiteral("Complete")), 0) << texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(texts().filter(QStringLiteral("Walk")).size(), 1) << texts().join(QStringLiteral(" | ")).toStdString();
     music->setErrorState(MusicViewModel::NoError, QString());
 }
 
