@@ -37,7 +37,11 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     if (std::strcmp(argv[2], "loop") == 0) {
         SystemConfig::SetDesktopFolders(folder, folder);
-        for (int i = 0;; ++i) {
+        // Each "wrote" is a write: a value equal to the stored one writes nothing (nor removes a
+        // dead writer's temporary), so the first one is the value not stored.
+        QString stored;
+        SystemConfig::getKeyValue(QStringLiteral("App"), QStringLiteral("Value"), stored);
+        for (int i = stored.startsWith(QLatin1Char('a')) ? 1 : 0;; ++i) {
             SystemConfig::setKeyValue(QStringLiteral("App"), QStringLiteral("Value"),
                 QString(200000, i % 2 ? QLatin1Char('b') : QLatin1Char('a')));
             std::puts("wrote");

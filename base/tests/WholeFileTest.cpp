@@ -70,8 +70,9 @@ TEST_P(OnASmallDisk, onAFullDiskAWholeFileIsWrittenOrTheOldOneKeptAndTheFailureR
     const QByteArray old = "a line of text the file held before\n";
     if (c.existing)
         dir.write(QStringLiteral("files/list.txt"), old);
-    if (c.disk == Disk::FolderAtTheName)
+    if (c.disk == Disk::FolderAtTheName) {
         ASSERT_TRUE(QDir().mkpath(path));
+    }
     std::unique_ptr<TestSupport::FullDisk> full;
     if (c.disk == Disk::Full) {
         full = std::make_unique<TestSupport::FullDisk>(dir.path());
