@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -14,9 +15,11 @@ inline double median(std::vector<double> values)
 }
 
 // "  <what> ratio R (goal <= G) met" (or "MISSED") on stdout, the line left open; true when met.
+// A ratio of two times or sizes is above 0: any other ("REFUSED") says a figure was not measured.
 inline bool printRatio(const char *what, double ratio, double goal)
 {
-    const bool met = ratio <= goal;
-    std::printf("  %s ratio %.2f (goal <= %.1f) %s", what, ratio, goal, met ? "met" : "MISSED");
+    const bool possible = std::isfinite(ratio) && ratio > 0;
+    const bool met = possible && ratio <= goal;
+    std::printf("  %s ratio %.2f (goal <= %.1f) %s", what, ratio, goal, !possible ? "REFUSED, not a measured ratio" : met ? "met" : "MISSED");
     return met;
 }

@@ -137,7 +137,9 @@ ProgramSample runProgram(const QString &root, const QString &configUrl, const QS
         QThread::msleep(kIdleMs);
         sample.residentKb = double(program.residentKb());
     }
+    // Only this process's lines: the kept log holds the crashed runs' markers too.
     const QList<TestSupport::LogLine> log = program.log();
+    const double readMs = double(TestSupport::nowMs() - program.startedMs);
     program.stop();
     int found = 0;
     for (int i = 0; i <= last; ++i) {
@@ -145,6 +147,12 @@ ProgramSample runProgram(const QString &root, const QString &configUrl, const QS
         for (const TestSupport::LogLine &line : log) {
             if (line.category == QLatin1String(kMarkers[i].category) && message.match(line.message).hasMatch()) {
                 sample.ms[i] = double(line.ms - program.startedMs);
+                // Before the start or after the log was read: not a time of this process.
+                if (sample.ms[i] < 0 || sample.ms[i] > readMs) {
+                    std::fprintf(stderr, "%s at %.0f ms after process start, outside the run's %.0f ms: refused\n",
+                        kMarkers[i].what, sample.ms[i], readMs);
+                    return sample;
+                }
                 ++found;
                 break;
             }

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <sys/stat.h>
+
 namespace TestSupport {
 
 QList<LogLine> parseLog(const QByteArray &text)
@@ -48,15 +50,49 @@ bool waitForLog(const QString &folder, const QByteArray &text, int baseMs)
     return true;
 }
 
+namespace {
+
+quint64 inodeOf(const QFile &file)
+{
+    struct stat status {};
+    return ::fstat(file.handle(), &status) == 0 ? quint64(status.st_ino) : 0;
+}
+
+// Opens the log where `end` left it when it is the same file, else at its start.
+bool openAfter(QFile &file, const LogEnd &end)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (end.file && inodeOf(file) == end.file && file.size() >= end.size)
+        file.seek(end.size);
+    return true;
+}
+
+} // namespace
+
+LogEnd logEnd(const QString &folder)
+{
+    QFile file(folder + "/Log.txt");
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return { inodeOf(file), file.size() };
+}
+
+QByteArray logSince(const QString &folder, const LogEnd &end)
+{
+    QFile file(folder + "/Log.txt");
+    return openAfter(file, end) ? file.readAll() : QByteArray();
+}
+
 LogLine waitForLogLine(const QString &folder, const QString &category, const QRegularExpression &message,
-    const std::function<bool()> &running, int boundMs)
+    const std::function<bool()> &running, int boundMs, const LogEnd &from)
 {
     const QDeadlineTimer deadline(boundMs);
     QFile file(folder + "/Log.txt");
     QByteArray pending;
     const QByteArray marker = "|" + category.toUtf8() + "|";
     for (;;) {
-        if (file.isOpen() || file.open(QIODevice::ReadOnly)) {
+        if (file.isOpen() || openAfter(file, from)) {
             pending += file.readAll();
             const int end = pending.lastIndexOf('\n');
             if (end >= 0) {

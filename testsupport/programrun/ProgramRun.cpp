@@ -55,6 +55,7 @@ void ProgramRun::start(const QString &program, const QStringList &extra, const Q
     if (!errorFile.isEmpty())
         m_process.setStandardErrorFile(errorFile, QIODevice::Append);
     m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_logStart = logEnd(appData);
     startedMs = nowMs();
     const QStringList arguments = QStringList { "--appData", appData, "--watches", watches } + extra;
     if (launcher.isEmpty())
@@ -79,7 +80,7 @@ void ProgramRun::stop()
 
 LogLine ProgramRun::waitFor(const QString &category, const QRegularExpression &message, int boundMs) const
 {
-    return waitForLogLine(appData, category, message, [this] { return running(); }, boundMs);
+    return waitForLogLine(appData, category, message, [this] { return running(); }, boundMs, m_logStart);
 }
 
 } // namespace TestSupport

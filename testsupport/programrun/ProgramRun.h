@@ -39,9 +39,10 @@ public:
     qint64 pid() const { return m_process.processId(); }
     qint64 residentKb() const { return TestSupport::residentKb(pid()); }
 
-    QList<LogLine> log() const { return parseLog(logOf(appData)); }
-    // The first line whose category and message match, waited for while the program runs;
-    // null ms when none came.
+    // The lines of the last started process only: a log kept from earlier runs stays out.
+    QList<LogLine> log() const { return parseLog(logSince(appData, m_logStart)); }
+    // The first of those lines whose category and message match, waited for while the program
+    // runs; null ms when none came.
     LogLine waitFor(const QString &category, const QRegularExpression &message, int boundMs = waitBound()) const;
 
     const QString appData;
@@ -58,6 +59,7 @@ public:
 private:
     // Without an event loop its state follows the process's end only when it is asked.
     mutable QProcess m_process;
+    LogEnd m_logStart;
 };
 
 } // namespace TestSupport
