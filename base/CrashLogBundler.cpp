@@ -135,6 +135,29 @@ void CrashLogBundler::CopyLogFilesForDump(const QString &dumpPath)
     }
 }
 
+QStringList CrashLogBundler::GetStrayFilesInCrashDir(const QString &textSuffix) const
+{
+    QStringList strays = GetLogFilesInCrashDir();
+    const QFileInfoList entries
+        = QDir(m_crashDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        QString dump;
+        if (!textSuffix.isEmpty() && name.endsWith(DumpExtension + textSuffix, Qt::CaseSensitive)) {
+            dump = name.chopped(textSuffix.size());
+        } else {
+            for (const QString &log : m_logFileNames) {
+                const QString ending = QLatin1Char('.') + log;
+                if (name.size() > ending.size() && name.endsWith(ending, Qt::CaseSensitive))
+                    dump = name.chopped(ending.size()) + DumpExtension;
+            }
+        }
+        if (!dump.isEmpty() && !QFile::exists(FileNameToCrashDirPath(dump)))
+            strays.append(entry.filePath());
+    }
+    return strays;
+}
+
 void CrashLogBundler::SetToolTimeout(int milliseconds)
 {
     s_toolTimeoutMs.store(milliseconds);

@@ -40,6 +40,9 @@ public:
     QStringList GetLogFilesOfDump(const QString &dumpPath) const;
     // Copies the user-data folder's log files to the dump's own names, replacing older copies.
     void CopyLogFilesForDump(const QString &dumpPath);
+    // The log copies and texts (dump path + `textSuffix`) that belong to no dump in the folder:
+    // copies under the logs' own names, and those whose dump is gone. Other files are not ours.
+    QStringList GetStrayFilesInCrashDir(const QString &textSuffix) const;
 
     // Runs `toolPath` on each dump without a text version (dump path + `suffix`) yet and
     // returns the text files written in this call.

@@ -34,11 +34,58 @@ QStringList byCrashTime(QStringList dumps)
     return dumps;
 }
 
+// Texts of the dumps are named after them with this suffix.
+const QString kTextSuffix = QStringLiteral(".txt");
+
+// The folder as a start leaves it: no copy of no dump, the newest reports only, each dump with
+// copies of its own run's logs.
+void readyFolder(CrashLogBundler &bundler, const char *category)
+{
+    // First: a copy whose dump is gone, or one an earlier version kept for all, must never
+    // pass for a new dump's logs.
+    for (const QString &path : bundler.GetStrayFilesInCrashDir(kTextSuffix)) {
+        Logger::LogInformation(category, QStringLiteral("Remove: %1 (of no report)").arg(path));
+        QFile::remove(path);
+    }
+
+    QStringList dumps = byCrashTime(bundler.GetDumpFilesInCrashDir());
+    while (dumps.size() > CrashReportUploader::kKeptReports) {
+        const QString dump = dumps.takeFirst();
+        QStringList files = QStringList { dump } + bundler.GetLogFilesOfDump(dump);
+        if (QFile::exists(dump + kTextSuffix))
+            files.append(dump + kTextSuffix);
+        Logger::LogInformation(category,
+            QStringLiteral("Only the newest %1 reports are kept; removed an older one: %2")
+                .arg(CrashReportUploader::kKeptReports)
+                .arg(files.join(QLatin1String(", "))));
+        for (const QString &path : qAsConst(files))
+            QFile::remove(path);
+    }
+
+    // A dump without copies was written after the last start: the run that crashed wrote its
+    // last lines to the logs as this start found them.
+    for (const QString &dump : qAsConst(dumps)) {
+        if (!bundler.GetLogFilesOfDump(dump).isEmpty())
+            continue;
+        bundler.CopyLogFilesForDump(dump);
+        const QStringList copies = bundler.GetLogFilesOfDump(dump);
+        Logger::LogInformation(category, copies.isEmpty()
+                ? QStringLiteral("No log of the run that crashed to keep with %1").arg(dump)
+                : QStringLiteral("Kept the logs of the run that crashed: %1").arg(copies.join(QLatin1String(", "))));
+    }
+}
+
 } // namespace
 
 CrashReportUploader::CrashReportUploader() = default;
 
 CrashReportUploader::~CrashReportUploader() = default;
+
+void CrashReportUploader::PrepareFolder()
+{
+    CrashLogBundler bundler(SystemConfig::GetMinidumpPath(), SystemConfig::GetUserDataPath());
+    readyFolder(bundler, "CrashReportUploader::PrepareFolder");
+}
 
 void CrashReportUploader::Init()
 {
@@ -46,54 +93,21 @@ void CrashReportUploader::Init()
     if (mBundler)
         mBundler->StopReadableDumpFiles();
     mBundler.reset(new CrashLogBundler(SystemConfig::GetMinidumpPath(), SystemConfig::GetUserDataPath()));
+    mSentCount = 0;
+    mNotSentCount = 0;
+    // Again, for a dump that came after the start (another instance's crash).
+    readyFolder(*mBundler, category);
     if (!mBundler->AreThereCrashDumpFiles())
         return;
     // Empty dumps are only logged: they stay collected and are deleted with the rest.
     mBundler->CheckForEmptyDumpFiles();
-    QStringList dumps = byCrashTime(mBundler->GetDumpFilesInCrashDir());
-
-    // Copies without a dump's name were made for the first report that did not go, by a
-    // version that kept one set for all: they belong to the oldest dump without copies.
-    const QStringList unnamed = mBundler->GetLogFilesInCrashDir();
-    if (!unnamed.isEmpty()) {
-        const auto owner = std::find_if(dumps.cbegin(), dumps.cend(),
-            [this](const QString &dump) { return mBundler->GetLogFilesOfDump(dump).isEmpty(); });
-        for (const QString &path : unnamed) {
-            const QString target
-                = owner == dumps.cend() ? QString() : mBundler->LogCopyOfDump(*owner, QFileInfo(path).fileName());
-            if (!target.isEmpty() && QFile::rename(path, target)) {
-                Logger::LogInformation(category, QStringLiteral("Kept %1 as %2").arg(path, target));
-                continue;
-            }
-            Logger::LogInformation(category, QStringLiteral("Remove: %1 (no report without logs)").arg(path));
-            QFile::remove(path);
-        }
-    }
-
-    while (dumps.size() > kKeptReports) {
-        const QString dump = dumps.takeFirst();
-        QStringList files = QStringList { dump } + mBundler->GetLogFilesOfDump(dump);
-        if (QFile::exists(dump + QStringLiteral(".txt")))
-            files.append(dump + QStringLiteral(".txt"));
-        Logger::LogInformation(category,
-            QStringLiteral("Only the newest %1 reports are kept; removed an older one: %2")
-                .arg(kKeptReports)
-                .arg(files.join(QLatin1String(", "))));
-        for (const QString &path : qAsConst(files))
-            QFile::remove(path);
-    }
 
     mReports.clear();
-    for (const QString &dump : qAsConst(dumps)) {
-        // The run that crashed wrote its last lines to the log files this start found; a
-        // report kept from an earlier start has its copies already.
-        if (mBundler->GetLogFilesOfDump(dump).isEmpty())
-            mBundler->CopyLogFilesForDump(dump);
+    for (const QString &dump : byCrashTime(mBundler->GetDumpFilesInCrashDir()))
         mReports.append(QStringList { dump } + mBundler->GetLogFilesOfDump(dump));
-    }
     // The offer does not wait for the texts: the tool runs on each dump in the background.
     connect(mBundler.data(), &CrashLogBundler::ReadableDumpFilesMade, this, &CrashReportUploader::ReadableReportsMade);
-    mReadableReports = mBundler->StartReadableDumpFiles(SystemConfig::GetMinidumpDumpExePath(), QStringLiteral(".txt"));
+    mReadableReports = mBundler->StartReadableDumpFiles(SystemConfig::GetMinidumpDumpExePath(), kTextSuffix);
 }
 
 bool CrashReportUploader::IsCrashDataAvailable() const
@@ -123,6 +137,8 @@ void CrashReportUploader::Upload(const QSharedPointer<ConfigService> &configurat
     mConfiguration = configuration;
     mUploadFailure.clear();
     mAllSent = true;
+    mSentCount = 0;
+    mNotSentCount = 0;
 
     // Each report in a batch of its own, so that the service keeps a dump with its own logs;
     // batches are told apart by their connect time, a second each, the newest report's now.
@@ -163,15 +179,17 @@ void CrashReportUploader::onMinidumpUploadFinished(QString muid, bool ok)
         // Gone at once: whatever ends this run, the report is not sent again. Its text goes
         // too; a tool still writing it writes to a file no longer in the folder.
         QStringList files = mReports.at(index);
-        const QString text = files.first() + QStringLiteral(".txt");
+        const QString text = files.first() + kTextSuffix;
         if (mReadableReports.removeAll(text) > 0)
             files.append(text);
         removeFiles(category, files);
         mReports[index].clear();
+        ++mSentCount;
     }
     if (--mActiveUploads > 0)
         return;
     mReports.removeAll(QStringList());
+    mNotSentCount = mReports.size();
     emit FinishedUpload(mAllSent);
 }
 

@@ -18,9 +18,11 @@ class MinidumpUploader;
 // The application's state machine drives it: Init(), then IsCrashDataAvailable(); Upload() and
 // FinishedUpload(), or not; last CleanUp(), which deletes what was gathered (sent, or declined),
 // or KeepForLater() after a send that failed, so that the next start offers it again.
-// A report is a dump and its log copies. Only the newest kKeptReports are kept; Init() removes
-// older ones. Each report goes in its own batch of uploads, and one that went is deleted at once,
-// so that a later offer does not send it again.
+// A report is a dump and its log copies. Every start readies the folder with PrepareFolder()
+// before it logs much or reaches the service, so a start that never gets to the offer still
+// keeps each new dump's own logs and only the newest kKeptReports reports. Each report goes in
+// its own batch of uploads, and one that went is deleted at once, so that a later offer does
+// not send it again.
 class ERRANDS_EXPORT CrashReportUploader : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,12 @@ public:
     CrashReportUploader();
     ~CrashReportUploader() override;
 
+    // At a start, before the run writes more than its first lines: a dump without log copies
+    // of its own gets copies of the logs as its run left them, log copies and texts of no dump
+    // are removed, and only the newest kKeptReports reports stay.
+    static void PrepareFolder();
+
+    // Readies the folder as PrepareFolder() does and gathers the reports.
     void Init();
     // Valid after Init().
     bool IsCrashDataAvailable() const;
@@ -45,6 +53,9 @@ public:
     void KeepForLater();
     // After a FinishedUpload that did not send everything: why, as a person reads it.
     QString UploadFailure() const { return mUploadFailure; }
+    // After FinishedUpload: the reports that went, and those kept for the next start.
+    int SentCount() const { return mSentCount; }
+    int NotSentCount() const { return mNotSentCount; }
 
     // The reports still held: each its dump, then its own log copies; the oldest crash first.
     QList<QStringList> reports() const { return mReports; }
@@ -72,5 +83,7 @@ private:
     QList<QString> mReadableReports;
     int mActiveUploads = 0;
     bool mAllSent = true;
+    int mSentCount = 0;
+    int mNotSentCount = 0;
     QString mUploadFailure;
 };

@@ -316,6 +316,12 @@ void AppHandler::onStateEntered()
     StateTag tag = m_machine.currentStateTag();
     if (m_timedOut && tag == GETAPPCONFIG)
         tag = CONTACTINGSERVER;
+    // The crash-report pages say how many reports they speak of.
+    const auto *error = qobject_cast<const ErrorState *>(m_machine.currentState());
+    if (tag == CRASHREPORT || tag == CRASHREPORTUPLOAD)
+        m_connector->setCrashReports(m_crashReportUploader->reports().size(), 0);
+    else if (error && error->getError() == HandlerErrors::E_CRASH_REPORT_NOT_SENT)
+        m_connector->setCrashReports(m_crashReportUploader->NotSentCount(), m_crashReportUploader->SentCount());
     QString errorText;
     const int progress = m_connector->showEnteredState(tag, m_machine.currentState(), errorText);
     Logger::LogInformation("AppHandler::onStateEntered",

@@ -4,6 +4,7 @@
 #include "AutoStart.h"
 #include "BreakpadHandler.h"
 #include "ConfigService.h"
+#include "CrashReportUploader.h"
 #include "Logger.h"
 #include "OrvaneHelper.h"
 #include "SingleInstanceApplication.h"
@@ -72,6 +73,9 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
     Logger::LogInformation(kCategory, QStringLiteral("Local Time: %1")
                                           .arg(QDateTime::currentDateTime().toString(
                                               QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))));
+    // Before the run reaches the network: a dump of the run that crashed keeps that run's logs
+    // now, whether or not this start gets as far as offering it.
+    CrashReportUploader::PrepareFolder();
     const QString graphics = selectSceneGraph(parameters.hwGfx, qEnvironmentVariable("QT_QUICK_BACKEND"));
     Logger::LogInformation(kCategory, QStringLiteral("Graphics: %1").arg(graphics));
 

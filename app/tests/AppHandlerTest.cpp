@@ -17,6 +17,7 @@
 #include "TestWait.h"
 #include "WatchStatus.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
@@ -223,6 +224,28 @@ TEST_F(AppHandlerTest, aFetchThatTimedOutSaysTheServiceDidNotAnswerInTime)
     QCoreApplication::removeTranslator(&english);
     ConfigService::setTimeoutSeconds(timeout);
     server.releaseHolds();
+}
+
+// The crash-report pages are told how many reports they speak of: the offer and its sending
+// those kept, the page of a send that did not go those kept again and those that went.
+TEST_F(AppHandlerTest, theCrashReportPagesAreToldHowManyReportsAreKeptAndSent)
+{
+    acceptTerms();
+    for (int i = 1; i <= 3; ++i)
+        dir.write(QStringLiteral("crash-reports/crash%1.dmp").arg(i), "MDMP");
+    // A configuration without the upload address: nothing can go.
+    server.answer(kConfigPath, configuration());
+    start();
+    ASSERT_TRUE(reaches(AppHandler::CRASHREPORT));
+    EXPECT_EQ(status->getState(), WatchStatus::CRASH_REPORT);
+    EXPECT_EQ(status->getCrashReports(), 3);
+
+    command(WatchStatus::SEND_CRASH_REPORT);
+    ASSERT_TRUE(reaches(AppHandler::ERRORSTATE));
+    EXPECT_EQ(status->getErrorType(), HandlerErrors::E_CRASH_REPORT_NOT_SENT);
+    EXPECT_EQ(status->getCrashReports(), 3);
+    EXPECT_EQ(status->getSentCrashReports(), 0);
+    EXPECT_EQ(QDir(dir.filePath("crash-reports")).entryList({ "*.dmp" }, QDir::Files).size(), 3);
 }
 
 TEST_F(AppHandlerTest, aBusyServiceShowsTheTimeItIsBack)

@@ -444,7 +444,7 @@ public:
 TEST(CrashReporterState, withoutDumpsItMovesOnDuringTheEntry)
 {
     CrashMachine m;
-    // Log copies alone are no crash data.
+    // Log copies alone are no crash data, and as copies of no report they go.
     m.putCrash("Log.txt", "an older copy");
     ASSERT_EQ(m.crashReport->getProgress(), -1);
 
@@ -453,7 +453,7 @@ TEST(CrashReporterState, withoutDumpsItMovesOnDuringTheEntry)
     EXPECT_EQ(m.waiting.count(), 0);
     EXPECT_EQ(m.progress.count(), 0);
     EXPECT_EQ(m.app.entries, AppTags({ AppTag::INITIAL, AppTag::CRASHREPORT, AppTag::CHECKINGORVANE }));
-    EXPECT_EQ(m.crashFolder(), QStringList({ "Log.txt" }));
+    EXPECT_TRUE(m.crashFolder().isEmpty());
 }
 
 TEST(CrashReporterState, withADumpItWaitsAndDecliningDeletesTheGatheredFiles)

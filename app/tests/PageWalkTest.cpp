@@ -79,6 +79,9 @@ struct Stop
     const char *suffix = "";
     // An error page met while the software was loaded again after a reset.
     bool afterReset = false;
+    // The crash-report pages' reports: kept (offered, sending, not sent), and sent.
+    int crashReports = 0;
+    int sentCrashReports = 0;
 };
 
 // A watch's road first (quickly, as a simulated watch takes it), then the other pages; the
@@ -184,7 +187,15 @@ const Stop stops[] = {
     // Offered at a start: a report kept from an earlier run, whichever run that was.
     { S::CRASH_REPORT, 0, E::E_NO_ERROR, "", "closed unexpectedly in an earlier run", Failure::Given, false,
         "The application closed unexpectedly." },
-    { S::CRASH_REPORT_UPLOAD, -1 },
+    { S::CRASH_REPORT_UPLOAD, -1, E::E_NO_ERROR, "", "Sending the crash report." },
+    // Five kept by more crashes, with no service to take them at the starts between: the offer
+    // and its sending speak of five.
+    { S::CRASH_REPORT, 0, E::E_NO_ERROR, "",
+        "This application closed unexpectedly in earlier runs, and 5 reports of those crashes are kept on this "
+        "computer. Send the 5 ",
+        Failure::Given, false, "a report of it", {}, 0, "", "-5-reports", false, 5 },
+    { S::CRASH_REPORT_UPLOAD, -1, E::E_NO_ERROR, "", "Sending the 5 crash reports.", Failure::Given, false,
+        "the crash report", {}, 0, "", "-5-reports", false, 5 },
     { S::HARDWARE_RESET, 50 },
     { S::HARDWARE_RESET_READY, 0 },
     { S::CONTACTING_SERVER, -1 },
@@ -253,6 +264,15 @@ const Stop stops[] = {
         Failure::Given, true, "no longer supported" },
     { S::ERROR_STATE, 0, E::E_CRASH_REPORT_NOT_SENT, "", "The crash report could not be sent. It is kept",
         Failure::Given, true },
+    // Five not sent, and one not sent after four went.
+    { S::ERROR_STATE, 0, E::E_CRASH_REPORT_NOT_SENT, "",
+        "The 5 crash reports could not be sent: the service answered 500 Internal Server Error. They are kept, and "
+        "you are asked again at the next start.",
+        Failure::ServerError, true, "Report not sent", {}, 0, "", "-5-reports", false, 5 },
+    { S::ERROR_STATE, 0, E::E_CRASH_REPORT_NOT_SENT, "",
+        "4 crash reports were sent. The other one could not be sent: the service answered 500 Internal Server "
+        "Error. It is kept, and you are asked again at the next start.",
+        Failure::ServerError, true, "The crash report", {}, 0, "", "-4-sent", false, 1, 4 },
 };
 
 const char *failureName(Failure failure)
@@ -862,6 +882,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
                 status->noteOutcome(it.key(), it.value());
             status->setWaitingUploads(stop.waiting);
         }
+        status->setCrashReports(stop.crashReports, stop.sentCrashReports);
         status->setState(stop.state, stop.progress);
         checkPage(stop, name);
         status->setDeviceType(S::Watch);

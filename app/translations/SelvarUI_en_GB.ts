@@ -740,21 +740,30 @@
         <source>Contacting server</source>
         <translation>Contacting server</translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_D">
-        <source>This application closed unexpectedly in an earlier run, and a report of it is kept on this computer. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</source>
-        <translation>This application closed unexpectedly in an earlier run, and a report of it is kept on this computer. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</translation>
+    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_D" numerus="yes">
+        <source>This application closed unexpectedly in earlier runs, and %n report(s) of those crashes are kept on this computer. Send the %n &lt;a href='%1'&gt;crash report(s)&lt;/a&gt; to help us fix it?</source>
+        <translation>
+            <numerusform>This application closed unexpectedly in an earlier run, and a report of it is kept on this computer. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</numerusform>
+            <numerusform>This application closed unexpectedly in earlier runs, and %n reports of those crashes are kept on this computer. Send the %n &lt;a href='%1'&gt;crash reports&lt;/a&gt; to help us fix it?</numerusform>
+        </translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_T">
         <source>Something went wrong</source>
         <translation>Something went wrong</translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_UPLOAD_D">
-        <source>Sending the crash report.</source>
-        <translation>Sending the crash report.</translation>
+    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_UPLOAD_D" numerus="yes">
+        <source>Sending the %n crash report(s).</source>
+        <translation>
+            <numerusform>Sending the crash report.</numerusform>
+            <numerusform>Sending the %n crash reports.</numerusform>
+        </translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_UPLOAD_T">
-        <source>Sending report</source>
-        <translation>Sending report</translation>
+    <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_UPLOAD_T" numerus="yes">
+        <source>Sending report(s)</source>
+        <translation>
+            <numerusform>Sending report</numerusform>
+            <numerusform>Sending reports</numerusform>
+        </translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_DO_CUSTOM_REGISTER_BUTTON">
         <source>Register</source>
@@ -832,13 +841,33 @@
         <source>Service unavailable</source>
         <translation>Service unavailable</translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_NOT_SENT_D">
-        <source>The crash report could not be sent: %1 It is kept, and you are asked again at the next start.</source>
-        <translation>The crash report could not be sent: %1 It is kept, and you are asked again at the next start.</translation>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_NOT_SENT_D" numerus="yes">
+        <source>The %n crash report(s) could not be sent: %1 They are kept, and you are asked again at the next start.</source>
+        <translation>
+            <numerusform>The crash report could not be sent: %1 It is kept, and you are asked again at the next start.</numerusform>
+            <numerusform>The %n crash reports could not be sent: %1 They are kept, and you are asked again at the next start.</numerusform>
+        </translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_NOT_SENT_T">
-        <source>Report not sent</source>
-        <translation>Report not sent</translation>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_NOT_SENT_T" numerus="yes">
+        <source>Report(s) not sent</source>
+        <translation>
+            <numerusform>Report not sent</numerusform>
+            <numerusform>Reports not sent</numerusform>
+        </translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_OTHERS_NOT_SENT_D" numerus="yes">
+        <source>The other %n could not be sent: %1 They are kept, and you are asked again at the next start.</source>
+        <translation>
+            <numerusform>The other one could not be sent: %1 It is kept, and you are asked again at the next start.</numerusform>
+            <numerusform>The other %n could not be sent: %1 They are kept, and you are asked again at the next start.</numerusform>
+        </translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_PARTLY_SENT_D" numerus="yes">
+        <source>%n crash report(s) were sent.</source>
+        <translation>
+            <numerusform>%n crash report was sent.</numerusform>
+            <numerusform>%n crash reports were sent.</numerusform>
+        </translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_EXT_VOLUME_PROBLEM_D">
         <source>The music storage of your watch needs formatting. Its music is removed.</source>

@@ -55,6 +55,11 @@ void AppHandlerConnector::setConfigUrl(const QString &configUrl)
     m_status->setConfigUrl(configUrl);
 }
 
+void AppHandlerConnector::setCrashReports(int kept, int sent)
+{
+    m_status->setCrashReports(kept, sent);
+}
+
 void AppHandlerConnector::onUIAction(WatchStatus::Command command)
 {
     raiseCommand(m_handler, m_commands, command, "AppHandler::onUIAction");

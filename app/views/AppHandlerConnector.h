@@ -24,6 +24,8 @@ public:
     void setConfigInfo(const QString &configUrl, const QMap<QString, QString> &supportLinks);
     // The address alone, before any configuration: the support links stay unknown.
     void setConfigUrl(const QString &configUrl);
+    // How many crash reports the crash-report pages speak of, and how many the send delivered.
+    void setCrashReports(int kept, int sent);
 
     const QMap<WatchStatus::Command, Signal> &getCommands() const { return m_commands; }
 

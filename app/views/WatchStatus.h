@@ -160,6 +160,10 @@ public:
     QString getServerFlag() const { return m_serverFlag; }
     QString getServerEnvironment() const { return m_serverEnvironment; }
     int getWaitingUploads() const { return m_waitingUploads; }
+    // The crash reports the crash-report pages speak of: those offered, being sent, or not
+    // sent and kept; and those the last send delivered.
+    int getCrashReports() const { return m_crashReports; }
+    int getSentCrashReports() const { return m_sentCrashReports; }
     bool hasOutcome(Outcome outcome) const { return m_outcomes.contains(outcome); }
     QString getOutcomeDetail(Outcome outcome) const { return m_outcomes.value(outcome); }
     QDateTime getRetriedAt() const { return m_retriedAt; }
@@ -190,6 +194,11 @@ public:
     void setServerFlag(const QString &flag) { m_serverFlag = flag; }
     void setServerEnvironment(const QString &environment) { m_serverEnvironment = environment; }
     void setRetriedAt(const QDateTime &when) { m_retriedAt = when; }
+    void setCrashReports(int kept, int sent)
+    {
+        m_crashReports = kept;
+        m_sentCrashReports = sent;
+    }
     // These change what a resting page says: shown at once when one is up.
     void setWaitingUploads(int count);
     void noteOutcome(Outcome outcome, const QString &detail = QString());
@@ -247,6 +256,8 @@ private:
     QString m_serverFlag;
     QString m_serverEnvironment;
     int m_waitingUploads = 0;
+    int m_crashReports = 0;
+    int m_sentCrashReports = 0;
     QMap<Outcome, QString> m_outcomes;
     QDateTime m_retriedAt;
     QSharedPointer<MusicViewModel> m_musicViewModel;

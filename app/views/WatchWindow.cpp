@@ -533,6 +533,23 @@ void WatchWindow::updatePage(bool full)
             text = fillLink(text, QStringLiteral("%2"), SystemConfig::GetCustomerSupportUrl(QString()));
     }
 
+    // The crash-report pages speak of as many reports as there are (one at least, as a page
+    // is shown only for some), and after a send of those that went.
+    const int crashReports = qMax(1, m_status->getCrashReports());
+    if (state == S::CRASH_REPORT || state == S::CRASH_REPORT_UPLOAD) {
+        title = getMessageText(QString::fromLatin1(page.titleId), crashReports);
+        text = getMessageText(QString::fromLatin1(page.textId), crashReports);
+    }
+    const ErrorData *errorRow = currentErrorRow();
+    if (errorRow && m_status->getErrorType() == HandlerErrors::E_CRASH_REPORT_NOT_SENT) {
+        const int sent = m_status->getSentCrashReports();
+        title = getMessageText(QString::fromUtf8(errorRow->titleId), crashReports);
+        text = sent > 0 ? getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_PARTLY_SENT_D"), sent)
+                + QLatin1Char(' ')
+                + getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_CRASH_REPORT_OTHERS_NOT_SENT_D"), crashReports)
+                        : getMessageText(QString::fromUtf8(errorRow->descriptionId), crashReports);
+    }
+
     if (!resting && text.contains(QLatin1String("%1")))
         text = fillEscaped(text, getMessageParameter());
     // A page that came back after a retry would look as if nothing ran.
@@ -606,13 +623,16 @@ void WatchWindow::updateProgress()
                 QString::fromLatin1(page.watchIcon), QString::fromLatin1(page.progressDevice)));
 }
 
-QString WatchWindow::getMessageText(const QString &id)
+QString WatchWindow::getMessageText(const QString &id, int n)
 {
     if (id.isEmpty())
         return QString();
-    const auto translated = [](const QString &key) {
+    const auto translated = [n](const QString &key) {
         const QByteArray utf8 = key.toUtf8();
-        const QString text = qtTrId(utf8.constData());
+        QString text = qtTrId(utf8.constData(), n);
+        // A text with one form only is found without the number.
+        if (text == key && n >= 0)
+            text = qtTrId(utf8.constData());
         return text == key ? QString() : text;
     };
     const bool band = m_status && m_status->getDeviceType() == S::Band;

@@ -107,7 +107,8 @@ private:
     void showLogoScreen();
     QTimer *startWaitTimer(const char *name, int ms, QEventLoop *loop);
     void logStatus(const char *category);
-    QString getMessageText(const QString &id);
+    // `n` picks the text's form for that many where the catalogue has forms by number.
+    QString getMessageText(const QString &id, int n = -1);
     QString getMessageParameter();
     QString getAdditionalTextParameter();
     // The error-table row that replaces the error page's texts and buttons, or null.

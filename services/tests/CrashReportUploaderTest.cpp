@@ -59,7 +59,9 @@ protected:
 
 } // namespace
 
-TEST_F(CrashReportUploaderTest, logCopiesAloneAreNoCrashDataAndCleanUpDeletesNothing)
+// Copies without a dump are no crash data, and no report can take them: they go with a line, and
+// CleanUp has nothing of its own to delete.
+TEST_F(CrashReportUploaderTest, logCopiesAloneAreNoCrashDataAndGoAsCopiesOfNoReport)
 {
     dir.write("Log.txt", "current log");
     putCrash("Log.txt", "older copy");
@@ -67,9 +69,12 @@ TEST_F(CrashReportUploaderTest, logCopiesAloneAreNoCrashDataAndCleanUpDeletesNot
     uploader.Init();
     EXPECT_FALSE(uploader.IsCrashDataAvailable());
     EXPECT_TRUE(uploader.collectedFiles().isEmpty());
+    EXPECT_TRUE(crashFolder().isEmpty()) << "not copied afresh without a dump";
+    EXPECT_EQ(log.linesOf("CrashReportUploader::Init"),
+        QStringList({ "Information|Remove: " + crash("Log.txt") + " (of no report)",
+            "Information|Remove: " + crash("Log.prev.txt") + " (of no report)" }));
     uploader.CleanUp();
-    EXPECT_EQ(crashFolder(), QStringList({ "Log.prev.txt", "Log.txt" }));
-    EXPECT_EQ(dir.read("crash-reports/Log.txt"), "older copy") << "not copied afresh without a dump";
+    EXPECT_EQ(dir.read("Log.txt"), "current log");
     EXPECT_TRUE(log.linesOf("CrashReportUploader::CleanUp").isEmpty());
 }
 
@@ -202,7 +207,7 @@ TEST_F(CrashReportUploaderTest, onlyTheNewestReportsAreKeptEachWithTheLogsOfItsO
     EXPECT_EQ(dir.read("crash-reports/crash30.Log.prev.txt"), "before run 30");
 
     // Each older report's files, its text included, went with one line.
-    const QStringList removed = log.linesOf("CrashReportUploader::Init");
+    const QStringList removed = log.linesOf("CrashReportUploader::Init").filter("Only the newest");
     ASSERT_EQ(removed.size(), crashes - kept);
     EXPECT_EQ(removed.first(),
         QStringLiteral("Information|Only the newest %1 reports are kept; removed an older one: %2, %3, %4")
@@ -215,36 +220,63 @@ TEST_F(CrashReportUploaderTest, onlyTheNewestReportsAreKeptEachWithTheLogsOfItsO
     EXPECT_TRUE(crashFolder().isEmpty());
 }
 
-// A version that kept one set of log copies for every report left them under the logs' own
-// names: they go with the oldest report, the others get copies of their own, and copies that
-// no report can take are removed with a line.
-TEST_F(CrashReportUploaderTest, logCopiesKeptUnderTheLogsOwnNamesGoWithTheOldestReport)
+// A copy in the crash folder without a dump of its own (one an earlier version kept under the
+// logs' own names for all reports, one whose dump was lost, a text of a lost dump) goes with no
+// report: a new crash's dump is sent with its own run's log, and the strays go with a line.
+TEST_F(CrashReportUploaderTest, aCopyOfNoDumpNeverGoesWithANewCrash)
 {
-    putCrashAt("first.dmp", 30);
-    putCrashAt("second.dmp", 20);
-    putCrash("Log.txt", "the first crash's copy");
-    putCrash("Log.prev.txt", "its previous log");
-    dir.write("Log.txt", "this start's log");
+    const QStringList strays { "Log.txt", "Log.prev.txt", "lost.Log.prev.txt", "lost.Log.txt", "lost.dmp.txt" };
+    for (const QString &name : strays)
+        putCrash(name, "copy from long ago");
+    putCrash("notes", "not ours");
+    dir.write("Log.txt", "the crashed run's log");
+    putCrash("new.dmp", "dump");
     initAndRead();
-    EXPECT_EQ(uploader.reports(),
-        QList<QStringList>({ { crash("first.dmp"), crash("first.Log.txt"), crash("first.Log.prev.txt") },
-            { crash("second.dmp"), crash("second.Log.txt") } }));
-    EXPECT_EQ(dir.read("crash-reports/first.Log.txt"), "the first crash's copy");
-    EXPECT_EQ(dir.read("crash-reports/first.Log.prev.txt"), "its previous log");
-    EXPECT_EQ(dir.read("crash-reports/second.Log.txt"), "this start's log");
-    EXPECT_EQ(log.linesOf("CrashReportUploader::Init"),
-        QStringList({ "Information|Kept " + crash("Log.txt") + " as " + crash("first.Log.txt"),
-            "Information|Kept " + crash("Log.prev.txt") + " as " + crash("first.Log.prev.txt") }));
-    uploader.KeepForLater();
+    EXPECT_EQ(uploader.reports(), QList<QStringList>({ { crash("new.dmp"), crash("new.Log.txt") } }));
+    QStringList removed;
+    for (const QString &name : strays)
+        removed.append("Information|Remove: " + crash(name) + " (of no report)");
+    EXPECT_EQ(log.linesOf("CrashReportUploader::Init").mid(0, strays.size()), removed);
 
-    putCrash("Log.txt", "a copy of no report");
-    CrashReportUploader next;
-    next.Init();
-    EXPECT_EQ(next.reports().size(), 2);
-    EXPECT_FALSE(QFile::exists(crash("Log.txt")));
-    EXPECT_EQ(log.linesOf("CrashReportUploader::Init").last(),
-        "Information|Remove: " + crash("Log.txt") + " (no report without logs)");
-    next.CleanUp();
+    const auto configuration = service();
+    for (const char *id : { "0xDEADC0DE", "0xC0DEFEED" })
+        server.answer(uploadPath(configuration, madeUp(), id), Reply(200, "stored"));
+    uploader.Upload(configuration);
+    ASSERT_TRUE(finishedUploads.wait(TestSupport::waitBound()));
+    EXPECT_TRUE(finishedUploads.first().first().toBool());
+    QStringList ids = uploadedIds();
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({ "C0DEFEED", "DEADC0DE" }));
+    EXPECT_EQ(qUncompress(server.requests(uploadPath(configuration, madeUp(), "0xC0DEFEED")).value(0).body),
+        "the crashed run's log");
+    EXPECT_EQ(uploader.SentCount(), 1);
+    EXPECT_EQ(uploader.NotSentCount(), 0);
+    uploader.CleanUp();
+    EXPECT_EQ(crashFolder(), QStringList { "notes" });
+}
+
+// A start readies the folder before it reaches the service: crashes that each end a start that
+// never got to the offer keep the newest reports only, each with the log its own run left.
+TEST_F(CrashReportUploaderTest, eachStartKeepsTheNewDumpsOwnRunsLogWithoutTheService)
+{
+    const int crashes = CrashReportUploader::kKeptReports + 1;
+    QByteArray written;
+    for (int run = 1; run <= crashes; ++run) {
+        SCOPED_TRACE(run);
+        written += QStringLiteral("run %1\n").arg(run).toUtf8();
+        dir.write("Log.txt", written);
+        putCrashAt(QStringLiteral("crash%1.dmp").arg(run), 60 - run);
+        CrashReportUploader::PrepareFolder();
+        const QStringList dumps = crashFolder().filter(QRegularExpression("\\.dmp$"));
+        ASSERT_EQ(dumps.size(), qMin(run, CrashReportUploader::kKeptReports));
+        for (int kept = run - dumps.size() + 1; kept <= run; ++kept) {
+            QByteArray own;
+            for (int i = 1; i <= kept; ++i)
+                own += QStringLiteral("run %1\n").arg(i).toUtf8();
+            EXPECT_EQ(dir.read(QStringLiteral("crash-reports/crash%1.Log.txt").arg(kept)), own) << kept;
+        }
+    }
+    EXPECT_EQ(log.linesOf("CrashReportUploader::PrepareFolder").filter("Only the newest").size(), 1);
 }
 
 // Each report goes in a batch of its own with its own logs; one the service took is removed at
@@ -277,6 +309,8 @@ TEST_F(CrashReportUploaderTest, eachReportIsSentOnceInItsOwnBatchWithItsOwnLogs)
             QStringLiteral("log of run %1").arg(i).toUtf8());
     }
     EXPECT_EQ(uploader.reports(), QList<QStringList>({ { crash("crash2.dmp"), crash("crash2.Log.txt") } }));
+    EXPECT_EQ(uploader.SentCount(), 2);
+    EXPECT_EQ(uploader.NotSentCount(), 1);
     EXPECT_EQ(crashFolder(), QStringList({ "crash2.Log.txt", "crash2.dmp", "crash2.dmp.txt" }));
     uploader.KeepForLater();
     EXPECT_EQ(crashFolder(), QStringList({ "crash2.Log.txt", "crash2.dmp" }));
