@@ -1,6 +1,7 @@
 #include "CrashLogBundler.h"
 
 #include "Logger.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,12 +127,15 @@ QStringList CrashLogBundler::GetLogFilesOfDump(const QString &dumpPath) const
 void CrashLogBundler::CopyLogFilesForDump(const QString &dumpPath)
 {
     for (const QString &name : m_logFileNames) {
-        const QString source = FileNameToUserDataPath(name);
-        if (!QFile::exists(source))
+        QFile source(FileNameToUserDataPath(name));
+        if (!source.open(QIODevice::ReadOnly))
             continue;
+        // Whole or not at all: a copy cut short by a kill or a full disk would stand for the
+        // report's log for good.
+        const QByteArray bytes = source.readAll();
         const QString target = LogCopyOfDump(dumpPath, name);
-        QFile::remove(target);
-        QFile::copy(source, target);
+        if (source.error() != QFileDevice::NoError || !WholeFile::write(target, bytes, nullptr, WholeFile::Access::OwnerOnly))
+            Logger::LogError(0, "CrashLogBundler::CopyLogFilesForDump", QStringLiteral("Not copied: %1").arg(target));
     }
 }
 
