@@ -62,6 +62,7 @@ bool ExportStem::claim(const QString &base, const QByteArray *copy, int *error)
 {
     release();
     mNamesTaken = false;
+    mFailedStem.clear();
     const QFileInfo info(base);
     const QString folder = info.path();
     // Every kind of entry: a folder or a dangling link of an export's name is as taken.
@@ -101,6 +102,7 @@ bool ExportStem::claim(const QString &base, const QByteArray *copy, int *error)
             return true;
         }
         if (!taken) {
+            mFailedStem = stem;
             if (error)
                 *error = failure;
             return false;

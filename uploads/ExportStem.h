@@ -31,6 +31,9 @@ public:
     const QString &stem() const { return mStem; }
     // The last claim failed because every numbered name belongs to other files.
     bool namesTaken() const { return mNamesTaken; }
+    // The stem whose copy the last claim could not write; empty when it wrote one or none was
+    // tried.
+    const QString &failedStem() const { return mFailedStem; }
 
 private:
     void hold(const QString &stem);
@@ -38,4 +41,5 @@ private:
 
     QString mStem;
     bool mNamesTaken = false;
+    QString mFailedStem;
 };

@@ -245,15 +245,21 @@ void RetryUploader::onQueuedUploadResult(QueuedUploader::Result aResult)
             if (parser) {
                 // Goes with this object should it end first.
                 parser->setParent(this);
-                connect(parser, &UploadResultParser::resultParsed, this, &RetryUploader::onDeleteSender);
+                const Key key = aResult.key;
+                connect(parser, &UploadResultParser::resultParsed, this, [this, parser, key](bool allWorked) {
+                    const UploadResultParser::NotKept notKept = parser->notKept();
+                    Logger::LogInformation("RetryUploader::onQueuedUploadResult",
+                        notKept.path.isEmpty()
+                            ? QStringLiteral("%1: Key %2 exported, all worked: %3").arg(iMUID).arg(key).arg(allWorked ? "YES" : "NO")
+                            : QStringLiteral("%1: Key %2 sent, not kept: %3").arg(iMUID).arg(key).arg(notKept.path));
+                    parser->deleteLater();
+                    if (!notKept.path.isEmpty())
+                        emit copyNotKept(key, notKept.path, notKept.bytes, notKept.namesTaken);
+                    emit finishedRetry(key, true);
+                });
+                return;
             }
         }
     }
     emit finishedRetry(aResult.key, aResult.errorType == 0);
-}
-
-void RetryUploader::onDeleteSender()
-{
-    if (QObject *parser = sender())
-        parser->deleteLater();
 }

@@ -51,11 +51,14 @@ public:
 public slots:
     void onRetryUploads();
     void onQueuedUploadResult(QueuedUploader::Result aResult);
-    void onDeleteSender();
     bool startRetryTimer();
 
 signals:
+    // A sent workout's once its export has ended, so that the store tells what became of it.
     void finishedRetry(PendingUploadsStore::Key aKey, bool aSuccess);
+    // Before its finishedRetry: the workout was sent but a file of it (`path`, of `bytes`) could
+    // not be written on this computer; `namesTaken`: every name for it belongs to other files.
+    void copyNotKept(PendingUploadsStore::Key aKey, QString path, qint64 bytes, bool namesTaken);
 
 private:
     bool readWatchData();

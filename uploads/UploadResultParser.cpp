@@ -203,8 +203,10 @@ bool UploadResultParser::claimStem(const QString &base)
             iCopied = true;
             return true;
         }
-        Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1.mkbin. Error %2").arg(base).arg(error));
-        noteNotKept(base + QStringLiteral(".mkbin"), record.bytes.size(), iStem.namesTaken());
+        // The numbered name it tried, which may be too long where the base name is not.
+        const QString tried = iStem.failedStem().isEmpty() ? base : iStem.failedStem();
+        Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1.mkbin. Error %2").arg(tried).arg(error));
+        noteNotKept(tried + QStringLiteral(".mkbin"), record.bytes.size(), iStem.namesTaken());
         return false;
     }
     // The exports have a name of their own all the same.

@@ -162,7 +162,10 @@ TEST(ExportsOnAFullDisk, aWorkoutSentAgainOnAFullDiskLeavesNothingThenOneWholeSe
         // Told as not kept, with why, not as an upload that failed.
         EXPECT_EQ(linesOf(log, "WatchHandler::onSentNotKept").filter(" is full").size(), 1)
             << name << "\n" << linesOf(log, "UploadWorkoutsState::onWorkoutExported").join('\n').toStdString();
-        EXPECT_TRUE(linesOf(log, "UploadWorkoutsState::onWorkoutExported").contains("All worked: YES")) << name;
+        // The outcome line says what happened: sent, and not kept.
+        const QStringList outcome = linesOf(log, "UploadWorkoutsState::onWorkoutExported");
+        EXPECT_EQ(outcome.filter(QRegularExpression("^Sent but not kept: .* is full")).size(), 1) << name;
+        EXPECT_TRUE(outcome.filter("All worked").isEmpty()) << name << "\n" << outcome.join('\n').toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(mount.path(unfinished))) << "the kill's staging file is still there";
 

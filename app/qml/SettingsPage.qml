@@ -5,6 +5,7 @@ import QtQuick.Dialogs 1.2
 import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import Orvane 1.0
+import "TextLayout.js" as TextLayout
 
 // The settings of the application and, for a watch window, of its watch. Every value is the
 // view model's; every action is one of its signals.
@@ -31,9 +32,13 @@ Item {
         : settings.sendLogsState === SettingsViewModel.Sending ? "ORVANE_SETTINGS_SUBMITAPPDATA_SENDING_BUTTON"
         : settings.sendLogsState === SettingsViewModel.Sent ? "ORVANE_SETTINGS_SUBMITAPPDATA_SENT_BUTTON"
         : "ORVANE_SETTINGS_SUBMITAPPDATA_BUTTON"
-    readonly property string uploadsPendingLabel:
-        qsTrId("ORVANE_SETTINGS_UPLOADSTRYAGAIN_LABEL", settings.pendingUploads)
-            .replace(/%1/g, settings.pendingUploads) + UILocale.tr
+    // What Try again does: activities to send, and copies to keep of those already sent.
+    readonly property string uploadsPendingLabel: [
+        settings.pendingUploads > 0 ? qsTrId("ORVANE_SETTINGS_UPLOADSTRYAGAIN_LABEL", settings.pendingUploads)
+            .replace(/%1/g, settings.pendingUploads) : "",
+        settings.notKeptCopies > 0 ? qsTrId("ORVANE_SETTINGS_UPLOADSNOTKEPT_LABEL", settings.notKeptCopies)
+            .replace(/%1/g, settings.notKeptCopies) : ""
+    ].filter(function (line) { return line !== ""; }).map(TextLayout.laidOut).join("\n") + UILocale.tr
     readonly property string uploadsTransferringLabel: qsTrId("ORVANE_SETTINGS_UPLOADSTRANSFERRING_LABEL") + UILocale.tr
     readonly property string versionText:
         qsTrId("ORVANE_SETTINGS_APPLICATION_VERSION_TEXT").replace(/%1/g, settings.applicationSoftwareVersion)
@@ -188,13 +193,28 @@ Item {
                         maximumLength: 16
                         validator: RegExpValidator { regExp: /[a-zA-Z0-9 _'-]*/ }
                         font.pixelSize: 16
-                        width: activeFocus ? 250 : OrvExtensions.textWidth(text) + 2
+                        width: activeFocus ? 250 : nameShown.width + 2
+
+                        // Out of the edit the whole name shows, elided where it is longer than
+                        // the room; the field holds only what the watch takes.
+                        MKText {
+                            id: nameShown
+                            objectName: "watchNameText"
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !nameField.activeFocus
+                            text: settings.watchName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 16
+                            width: Math.min(implicitWidth, 250)
+                        }
                         Behavior on width { NumberAnimation { duration: 200 } }
                         onEditingFinished: settingsPage.applyWatchName()
                         // Enter ends the edit as the pencil does: the name applied, the box closed.
                         onAccepted: settingsPage.forceActiveFocus()
                         style: TextFieldStyle {
-                            textColor: "#444"
+                            textColor: control.activeFocus ? "#444" : "transparent"
                             padding.left: control.activeFocus ? 7 : 0
                             padding.right: control.activeFocus ? 7 : 0
                             background: Rectangle {
@@ -308,6 +328,9 @@ Item {
                     }
                     MKText {
                         objectName: "pendingUploadLabel"
+                        Layout.preferredWidth: 344
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
                         font.pixelSize: 12
                         text: settings.pendingUploadState === SettingsViewModel.Pending ? settingsPage.uploadsPendingLabel
                             : settings.pendingUploadState === SettingsViewModel.Transferring ? settingsPage.uploadsTransferringLabel
@@ -330,7 +353,7 @@ Item {
                         objectName: "pendingUploadOutcome"
                         Layout.preferredWidth: 344
                         visible: settings.retryOutcome !== ""
-                        text: settings.retryOutcome
+                        text: TextLayout.laidOut(settings.retryOutcome)
                         textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         color: settingsPage.failureRed

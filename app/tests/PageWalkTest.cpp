@@ -84,6 +84,10 @@ struct Stop
     int sentCrashReports = 0;
 };
 
+// Why a workout sent was not kept on a full disk, and what keeps it, as the handler says it.
+const char kFullDiskNotKept[] = "the disk that holds /home/ann/Marlek Sports/Runner/2016-03-01 is full; make room on it, "
+                                "then Try again in Settings keeps them";
+
 // A watch's road first (quickly, as a simulated watch takes it), then the other pages; the
 // error pages take one type of each way the page's "%1" is filled, and the detail-filled kind
 // both with a detail and, where a failure has none, without.
@@ -147,19 +151,45 @@ const Stop stops[] = {
         "Fully charged. Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and "
         "Try again in Settings sends them. You can unplug your device.",
         Failure::Given, false, "All done", {}, 2 },
-    // Sent, but the export folder took no copy (a read-only folder; a full disk, the workout
-    // waiting in the store for its copy, not to be sent); and a store that took nothing, the
-    // files staying on the device.
+    // Sent, but the export folder took no copy: each with what keeps it (a read-only folder, a
+    // full disk, the device's name too long for its folder), or none where no try can (a file
+    // name longer than the disk allows); one from an earlier run whose reason is not known, and
+    // one beside activities still to send.
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Some activities were sent to Marlek Sports but could not be kept on this computer: the folder "
-        "/home/ann/Marlek Sports cannot be written to. Keeping them is tried again. You can unplug",
+        "/home/ann/Marlek Sports cannot be written to; once it can be, Try again in Settings keeps them. You can unplug",
         Failure::Given, false, "not been sent",
-        { { S::SENT_NOT_KEPT, "the folder /home/ann/Marlek Sports cannot be written to" } } },
+        { { S::SENT_NOT_KEPT,
+            "the folder /home/ann/Marlek Sports cannot be written to; once it can be, Try again in Settings keeps them" } } },
     { S::CHARGED, 100, E::E_NO_ERROR, "",
         "were sent to Marlek Sports but could not be kept on this computer: the disk that holds "
-        "/home/ann/Marlek Sports/Runner/2016-03-01 is full. Keeping them is tried again.",
+        "/home/ann/Marlek Sports/Runner/2016-03-01 is full; make room on it, then Try again in Settings keeps them.",
         Failure::Given, false, "not been sent",
-        { { S::SENT_NOT_KEPT, "the disk that holds /home/ann/Marlek Sports/Runner/2016-03-01 is full" } }, 1 },
+        { { S::SENT_NOT_KEPT, kFullDiskNotKept } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "could not be kept on this computer: your device's name is too long to name its folder on the disk that holds "
+        "/home/ann/Marlek Sports; give it a shorter name in Settings, then Try again there keeps them.",
+        Failure::Given, false, "tried again",
+        { { S::SENT_NOT_KEPT, "your device's name is too long to name its folder on the disk that holds /home/ann/Marlek "
+                              "Sports; give it a shorter name in Settings, then Try again there keeps them" } },
+        0, "", "-name-too-long" },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "could not be kept on this computer: their file names are longer than the disk that holds "
+        "/home/ann/Marlek Sports/Runner/2016-03-01 allows, so they stay on Marlek Sports only.",
+        Failure::Given, false, "Try again",
+        { { S::SENT_NOT_KEPT, "their file names are longer than the disk that holds /home/ann/Marlek "
+                              "Sports/Runner/2016-03-01 allows, so they stay on Marlek Sports only" } },
+        0, "", "-file-name-too-long" },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Some activities were sent to Marlek Sports but are not kept on this computer yet; Try again in Settings "
+        "tries to keep them.",
+        Failure::Given, false, "not been sent", { { S::SENT_NOT_KEPT, "" } }, 0, "", "-not-kept-earlier" },
+    { S::CHARGED, 100, E::E_NO_ERROR, "",
+        "Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and Try again in "
+        "Settings sends them.",
+        Failure::Given, false, "All done",
+        { { S::SENT_NOT_KEPT, kFullDiskNotKept } },
+        1, "", "-not-kept-and-waiting" },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Some activities could not be kept on this computer and stay on your device: the disk that holds "
         "/home/ann/Marlek Sports/SYSTEST-1 is full.",
@@ -938,6 +968,48 @@ TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
     EXPECT_TRUE(failed->isVisible());
     EXPECT_FALSE(reference->isVisible());
     EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-send-failed.png").arg(platform)), "PNG"));
+}
+
+// Settings with workouts sent whose copies are not kept beside one still to send, after a Try
+// again that could not keep them: a row for each, the outcome for the copies, and a device name
+// longer than its room elided, not cut.
+TEST_F(PageWalkTest, theSettingsPageNamesCopiesNotKeptApartFromActivitiesToSend)
+{
+    const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
+    status->setSettingsViewModel(settings);
+    window = std::make_unique<WatchWindow>(status.toWeakRef());
+    ASSERT_TRUE(window->init(&engine));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    status->setState(S::CHARGING, 100);
+    settledFrame();
+    ASSERT_TRUE(QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked"));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; }));
+    const QString longName = QStringLiteral("The Very Long Name Of A Watch That Goes On And On");
+    settings->setShowWatchSettings(true);
+    settings->setWatchPrefsAvailable(true);
+    settings->setWatchId(QStringLiteral("MUID-WALK"));
+    settings->setWatchName(longName);
+    settings->setWatchSoftwareVersion(QStringLiteral("1.2.3"));
+    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    settings->setPendingUploads(1);
+    settings->setNotKeptCopies(2);
+    emit settings->retryUploads();
+    settings->setRetryOutcome(QStringLiteral("Tried again at 01:52:10. They were sent to Marlek Sports but could not "
+                                             "be kept on this computer: the disk that holds /home/ann/Marlek Sports is "
+                                             "full; make room on it, then Try again in Settings keeps them."));
+    settings->setFinishedRetryUploads();
+    settledFrame();
+    const QObject *rows = QmlTest::find(window->window(), "pendingUploadLabel");
+    const QObject *name = QmlTest::find(window->window(), "watchNameText");
+    ASSERT_TRUE(rows && name);
+    EXPECT_EQ(rows->property("text").toString().replace(QChar(0xa0), QLatin1Char(' ')),
+        "1 activity waiting to upload to Marlek Sports\n2 activities sent to Marlek Sports but not kept on this "
+        "computer yet");
+    EXPECT_EQ(name->property("text").toString(), longName);
+    EXPECT_TRUE(name->property("truncated").toBool()) << "the whole name fits: no elision seen";
+    EXPECT_TRUE(name->property("visible").toBool());
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-not-kept.png").arg(platform)), "PNG"));
 }
 
 // The status page's pictures change while another page covers it (the music page the user

@@ -703,9 +703,11 @@ TEST_F(SettingsPageInEnglish, aRetryThatFailedSaysSoBesideItsButton)
     model.setFinishedRetryUploads();
     settle();
     EXPECT_TRUE(outcome->isVisible());
-    EXPECT_EQ(outcome->property("text").toString(), said);
+    // Laid out as a page's sentences are: its last two words kept together.
+    EXPECT_EQ(outcome->property("text").toString().replace(QChar(0xa0), QLatin1Char(' ')), said);
     EXPECT_EQ(outcome->property("color").value<QColor>(), QColor("#D0021B"));
-    EXPECT_EQ(item("pendingUploadLabel")->property("text").toString(), "2 activities waiting to upload to Marlek Sports");
+    EXPECT_EQ(item("pendingUploadLabel")->property("text").toString().replace(QChar(0xa0), QLatin1Char(' ')),
+        "2 activities waiting to upload to Marlek Sports");
     QQuickItem *button = item("pendingUploadButton");
     EXPECT_TRUE(button->isEnabled());
     EXPECT_GE(outcome->mapToScene(QPointF(0, 0)).y(), button->mapToScene(QPointF(0, button->height())).y());

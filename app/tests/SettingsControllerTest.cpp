@@ -167,21 +167,26 @@ TEST_F(SettingsControllerTest, aRetryThatFailedSaysWhenAndWhatFailed)
     {
         int errors;
         const char *failure;
+        // Why a workout sent was not kept.
+        const char *notKept;
         // After the time; empty: nothing shown.
         const char *shown;
     } cases[] = {
-        { 2, "the service answered 500 Internal Server Error.",
+        { 2, "the service answered 500 Internal Server Error.", "",
             "They could not be sent: the service answered 500 Internal Server Error." },
-        { 1, "", "They could not be sent." },
-        { 0, "", "" },
+        { 1, "", "", "It could not be sent." },
+        { 0, "", "", "" },
+        { 0, "", "the disk that holds /x is full",
+            "It was sent to Marlek Sports but could not be kept on this computer: the disk that holds /x is full." },
+        { 1, "", "the disk that holds /x is full", "It could not be sent." },
     };
     Page page;
-    page.controller.setPendingUploadCount(2);
+    page.controller.setPendingUploadCount(2, 1);
     for (const auto &each : cases) {
-        SCOPED_TRACE(each.errors);
+        SCOPED_TRACE(each.shown);
         emit page.model->retryUploads();
         EXPECT_EQ(page.model->retryOutcome(), QString());
-        page.controller.setFinishedRetryUploads(each.errors, QString::fromUtf8(each.failure));
+        page.controller.setFinishedRetryUploads(each.errors, QString::fromUtf8(each.failure), QString::fromUtf8(each.notKept));
         const QString outcome = page.model->retryOutcome();
         if (!*each.shown) {
             EXPECT_EQ(outcome, QString());
@@ -193,7 +198,9 @@ TEST_F(SettingsControllerTest, aRetryThatFailedSaysWhenAndWhatFailed)
     }
     page.controller.setFinishedRetryUploads(1, QString());
     ASSERT_FALSE(page.model->retryOutcome().isEmpty());
-    page.controller.setPendingUploadCount(0);
+    page.controller.setPendingUploadCount(0, 1);
+    EXPECT_FALSE(page.model->retryOutcome().isEmpty()) << "a copy not kept still waits";
+    page.controller.setPendingUploadCount(0, 0);
     EXPECT_EQ(page.model->retryOutcome(), QString());
     QCoreApplication::removeTranslator(&english);
 }

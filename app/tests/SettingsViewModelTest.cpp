@@ -59,6 +59,7 @@ const PropertyRow propertyRows[] = {
     {"releaseNotesText", "releaseNotesTextChanged", true},
     {"firmwareUpdateAvailable", "firmwareUpdateAvailableChanged", true},
     {"pendingUploads", "pendingUploadsChanged", true},
+    {"notKeptCopies", "notKeptCopiesChanged", true},
     {"pendingUploadState", "pendingUploadStateChanged", false},
     {"launchAtStartup", "launchAtStartupChanged", true},
     {"showNewActivities", "showNewActivitiesChanged", true},
@@ -299,6 +300,24 @@ TEST(SettingsViewModel, aRetryThatLeavesFilesShowsThemPendingWithoutATimer)
     EXPECT_EQ(states.seen,
               QList<Model::PendingUploadState>({Model::Transferring, Model::Transferring, Model::Pending}));
     EXPECT_TRUE(clearTimers(model).isEmpty());
+}
+
+// A copy not kept is as much for Try again as an activity to send: pending, its outcome kept,
+// until neither waits.
+TEST(SettingsViewModel, copiesNotKeptAloneKeepTryAgainAndItsOutcome)
+{
+    Model model;
+    model.setNotKeptCopies(1);
+    EXPECT_EQ(model.pendingUploadState(), Model::Pending);
+    emit model.retryUploads();
+    model.setRetryOutcome(QStringLiteral("Tried again at 01:02:03. It was sent but could not be kept."));
+    model.setFinishedRetryUploads();
+    EXPECT_EQ(model.pendingUploadState(), Model::Pending);
+    model.setPendingUploads(0);
+    EXPECT_FALSE(model.retryOutcome().isEmpty());
+    model.setNotKeptCopies(0);
+    EXPECT_EQ(model.retryOutcome(), QString());
+    EXPECT_EQ(model.pendingUploadState(), Model::Complete);
 }
 
 TEST(SettingsViewModel, aRetryThatLeavesNothingShowsCompleteForTwoSecondsThenNone)

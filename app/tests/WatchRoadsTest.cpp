@@ -17,6 +17,7 @@
 #include "RequestFailure.h"
 #include "SettingsViewModel.h"
 #include "TestCertificates.h"
+#include "Time.h"
 #include "WatchHandlerTest.h"
 #include "WatchStatus.h"
 #include "WatchWindow.h"
@@ -29,7 +30,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTranslator>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 using WatchStateTable::Sender;
 using C = WatchStateTable::StateClass;
@@ -59,6 +62,13 @@ QString errorPageOf(const char *source, HandlerErrors::Type type)
 // The service's final answer for a workout it took in, with no exports.
 const QByteArray kWorkoutTaken = R"({"activityProcessingState": "FINISHED", "activityProcessingStatus": "SUCCESS",
     "startTime": 1456826400000, "type": "Running", "subtasks": []})";
+
+// The same answer for an activity of this type.
+QByteArray workoutTakenAs(const QString &type)
+{
+    QByteArray answer = kWorkoutTaken;
+    return answer.replace("\"Running\"", "\"" + type.toUtf8() + "\"");
+}
 
 // Every file below the folder, by path.
 QStringList filesBelow(const QString &folder)
@@ -128,11 +138,19 @@ protected:
 
     // The registered watch "Runner", configured from the service: its account, its uploads,
     // its GPS data and golf courses.
-    void configure(unsigned int product = 2012)
+    void configure(unsigned int product = 2012, const QString &name = QStringLiteral("Runner"))
     {
-        service.answer("/upload", 200, kWorkoutTaken);
+        // As the service does: each send taken in as an activity of its own, its final answer
+        // at the first poll.
+        const auto sent = std::make_shared<std::atomic<int>>(0);
+        service.script("/upload", { TestSupport::HttpServer::Step::respond([sent](const TestSupport::RecordedRequest &) {
+            const QByteArray id = "act-" + QByteArray::number(++*sent);
+            return TestSupport::Reply(200, R"({"activityProcessingState": "PENDING", "activityId": ")" + id + "\"}")
+                .contentType("application/json");
+        }) });
+        service.answer("/upload/", TestSupport::Reply(200, kWorkoutTaken).contentType("application/json"));
         watchData->seedFitnessDeviceInfo(device(product));
-        Preferences prefs = preferences("Runner", service.url("/config.json").toString());
+        Preferences prefs = preferences(name, service.url("/config.json").toString());
         prefs.SaveKivaloTokens(QStringLiteral("Tok7Watch"), QStringLiteral("Sec7Watch"));
         watchData->seedPreferences(prefs);
         const QByteArray document = "{\"service:user_prefs\": \"" + service.url("/prefs").toEncoded()
@@ -158,6 +176,40 @@ protected:
     QString shown() const
     {
         return plain(page->property("message").toString()) + " | " + plain(page->property("subMessage").toString());
+    }
+
+    // What Settings says beside its Try again: its rows, then what the last try came to.
+    QString settingsRows()
+    {
+        if (!QmlTest::find(window->window(), "settingsPage")) {
+            QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked");
+            if (!QTest::qWaitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; },
+                    TestSupport::waitBound()))
+                return QStringLiteral("no settings page");
+        }
+        TestSupport::deliverPostedEvents();
+        const QObject *rows = QmlTest::find(window->window(), "pendingUploadLabel");
+        const QObject *outcome = QmlTest::find(window->window(), "pendingUploadOutcome");
+        if (!rows || !outcome)
+            return QStringLiteral("no Try again");
+        return plain(rows->property("text").toString()) + " | "
+            + (outcome->property("visible").toBool() ? plain(outcome->property("text").toString()) : QString());
+    }
+    // The workouts in the store, sent or not.
+    int stored() const
+    {
+        return store->getKeysOf(QString::fromLatin1(kMuid)).size();
+    }
+    // Settings' Try again, until it has told what it came to.
+    bool tryAgainInSettings()
+    {
+        const QSharedPointer<SettingsViewModel> settings = handler->getWatchStatus().toStrongRef()->getSettingsViewModel();
+        QSignalSpy finished(manualRetryUploader.data(), &ManualRetryUploader::finished);
+        emit settings->retryUploads();
+        if (!finished.wait(2 * TestSupport::waitBound()))
+            return false;
+        TestSupport::deliverPostedEvents();
+        return settings->pendingUploadState() != SettingsViewModel::Transferring;
     }
 
     bool reach(const QString &target)
@@ -320,15 +372,16 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
                 EXPECT_EQ(store->getKeysOf(QString::fromLatin1(kMuid)).size(), 1);
                 EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()), QStringList());
                 ASSERT_TRUE(restFromGolfCheck());
-                for (const PendingUploadsStore::Key key : store->getKeysOf(QString::fromLatin1(kMuid)))
-                    store->removeFile(key);
             },
             { "Charging", "were sent to Marlek Sports but could not be kept on this computer", "Marlek Sports",
-                "cannot be written to", "tried again" },
-            { "All done", "could not be sent", "not been sent", "stay on your" } },
+                "cannot be written to", "Try again in Settings keeps them" },
+            { "All done", "could not be sent", "not been sent", "stay on your", "tried again" } },
         // The service fails every upload.
         { "upload fails",
             [&] {
+                // The copy not kept on the road before is not this road's.
+                for (const PendingUploadsStore::Key key : store->getKeysOf(QString::fromLatin1(kMuid)))
+                    store->removeFile(key);
                 service.answer("/upload", 500, "broken");
                 session->putFile("0x00910001", "a workout");
                 ASSERT_TRUE(walkTo("UPLOADWORKOUTS (first pass)"));
@@ -811,8 +864,187 @@ TEST_F(WatchRoadsTest, onAFullDiskThePagesSayWhatThisComputerCouldNotKeep)
                 ASSERT_TRUE(restFromGolfCheck());
             },
             { "Charging", "were sent to Marlek Sports but could not be kept on this computer", "is full",
-                "tried again" },
-            { "All done", "could not be sent", "not been sent", "stay on your" } },
+                "make room on it, then Try again in Settings keeps them" },
+            { "All done", "could not be sent", "not been sent", "stay on your", "tried again" } },
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        road.drive();
+        TestSupport::deliverPostedEvents();
+        const QString text = shown();
+        expectSaysAndNeverSays(text, road.says, road.neverSays);
+    }
+}
+
+// A workout sent whose copy this computer could not keep is told for as long as the store holds
+// it, with the next step the program takes: on the resting page and in Settings, whose rows name
+// it apart from activities still to send. A try that fails again, timed or from Settings, keeps
+// the sentence (Settings' own says when it ran and why); one that keeps the copy takes it away.
+TEST_F(WatchRoadsTest, onAFullDiskACopyNotKeptIsToldUntilATryKeepsIt)
+{
+    if (smallDisk().isEmpty() || !dir.path().startsWith(smallDisk()))
+        GTEST_SKIP() << "needs the small disk of its own runner (the HearthSmallDisk test)";
+    // Retries every minute, as prefs.ini's RetryUploadMinGaps may ask.
+    const QSharedPointer<Util::IProxyTimer> timer(new Util::QProxyTimer);
+    retryUploader.reset(new RetryUploader(store, uploader, QString::fromLatin1(kMuid), { 1 }, timer));
+    manualRetryUploader.reset(new ManualRetryUploader(145));
+    start({ C::UploadSteps, C::UploadWorkouts });
+    configure();
+    ASSERT_TRUE(openWindow());
+    std::unique_ptr<TestSupport::FullDisk> full;
+    const auto timedRetry = [&] {
+        // Past the minute since the workout was stored.
+        Util::Time::setTestTimeNow(Util::Time(Util::Time::now().getSecs() + 120, 0));
+        QSignalSpy finished(retryUploader.data(), &RetryUploader::finishedRetry);
+        ASSERT_TRUE(timer->isActive());
+        emit timer->timeout();
+        ASSERT_TRUE(finished.wait(2 * TestSupport::waitBound()));
+        TestSupport::deliverPostedEvents();
+    };
+    const QString notKept = QStringLiteral("were sent to Marlek Sports but could not be kept on this computer");
+    const QString fullDisk = QStringLiteral("is full; make room on it, then Try again in Settings keeps them.");
+    const QStringList neverSent { "not been sent", "waiting to upload", "could not be sent", "All done" };
+
+    const Road roads[] = {
+        { "export folder's disk full: told as not kept, with what keeps it",
+            [&] {
+                session->putFile("0x00910001", "a workout");
+                // Full once the store holds the workout, before its copy.
+                const QMetaObject::Connection filling = QObject::connect(store.data(),
+                    &PendingUploadsStore::fileCountChanged, [&] {
+                        if (!full && !store->getKeys().isEmpty())
+                            full = std::make_unique<TestSupport::FullDisk>(dir.path());
+                    });
+                ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                QObject::disconnect(filling);
+                ASSERT_TRUE(full && full->holds());
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_EQ(stored(), 1);
+            },
+            { "Charging", notKept, fullDisk, "1 activity sent to Marlek Sports but not kept on this computer yet" },
+            neverSent + QStringList { "tried again", "Tried again" } },
+        { "Settings' Try again on the full disk: when it ran, and why it is still not kept",
+            [&] {
+                const int uploads = service.requestCount("/upload");
+                ASSERT_TRUE(tryAgainInSettings());
+                EXPECT_EQ(service.requestCount("/upload"), uploads) << "sent again";
+                EXPECT_EQ(stored(), 1);
+            },
+            { notKept, fullDisk, "1 activity sent to Marlek Sports but not kept on this computer yet",
+                "Tried again at ", "It was sent to Marlek Sports but could not be kept on this computer: the disk that holds" },
+            neverSent + QStringList { "They" } },
+        { "a timed retry on the full disk: still not kept",
+            [&] {
+                timedRetry();
+                EXPECT_EQ(stored(), 1);
+                EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()).filter(".mkbin"), QStringList());
+            },
+            { notKept, fullDisk, "1 activity sent to Marlek Sports but not kept on this computer yet" }, neverSent },
+        { "room made, a timed retry keeps it: the sentence gone",
+            [&] {
+                full.reset();
+                timedRetry();
+                EXPECT_EQ(stored(), 0);
+                EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()).filter(".mkbin").size(), 1);
+            },
+            { "Charging", "All done" }, { "could not be kept", "not kept", "Tried again", "activity" } },
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        road.drive();
+        TestSupport::deliverPostedEvents();
+        const QString text = shown() + " || Settings: " + settingsRows();
+        expectSaysAndNeverSays(text, road.says, road.neverSays);
+    }
+    Util::Time::clearTestTime();
+}
+
+// With the settings as installed no timer retries: each sentence names the step that keeps the
+// copy (Settings' Try again, after what the user must mend), and taking it keeps it. A name the
+// disk can never take is said to be one, with no try promised.
+TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
+{
+    const QString tooLong(300, QLatin1Char('W'));
+    start({ C::UploadSteps, C::UploadWorkouts });
+    configure(2012, QStringLiteral("Runner"));
+    ASSERT_TRUE(openWindow());
+    std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
+    // The day and time of the service's answer, as the export names them here.
+    const long start = 1456826400;
+    const QString runnerDay = ExportHelper::getBaseDir() + QStringLiteral("/Runner/")
+        + QString::fromStdString(Util::Time::utcToLocalFormat(start, "%Y-%m-%d"));
+    // A type whose numbered name alone is longer than a file name may be.
+    const QString longType = QStringLiteral("Running") + QString(231, QLatin1Char('x'));
+    const QString longStem = runnerDay + QLatin1Char('/') + longType + QLatin1Char('_')
+        + QString::fromStdString(Util::Time::utcToLocalFormat(start, "%H-%M-%S"));
+    const auto visit = [&](const char *file) {
+        session->putFile(QString::fromLatin1(file), file);
+        ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+        ASSERT_TRUE(reach("ISGOLF"));
+        ASSERT_TRUE(restFromGolfCheck());
+    };
+    const QString notKept = QStringLiteral("were sent to Marlek Sports but could not be kept on this computer");
+    const QStringList neverPromised { "is tried again", "tried again", "not been sent", "waiting to upload", "All done" };
+
+    const Road roads[] = {
+        { "export folder read-only: the page names Settings' Try again, no timer",
+            [&] {
+                ASSERT_TRUE(QDir().mkpath(ExportHelper::getBaseDir()));
+                readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(ExportHelper::getBaseDir());
+                ASSERT_TRUE(readOnly->holds());
+                visit("0x00910001");
+                EXPECT_EQ(stored(), 1);
+                EXPECT_FALSE(retryUploader->startRetryTimer()) << "a timer runs with no gaps set";
+            },
+            { "Charging", notKept, "cannot be written to; once it can be, Try again in Settings keeps them." },
+            neverPromised },
+        { "the folder writable again: Settings' Try again keeps it, as the page said",
+            [&] {
+                readOnly.reset();
+                const int uploads = service.requestCount("/upload");
+                ASSERT_TRUE(tryAgainInSettings());
+                EXPECT_EQ(service.requestCount("/upload"), uploads) << "sent again";
+                EXPECT_EQ(stored(), 0);
+                EXPECT_EQ(filesBelow(runnerDay).size(), 1) << filesBelow(ExportHelper::getBaseDir()).join('\n').toStdString();
+            },
+            { "Charging", "All done" }, { "could not be kept", "not kept", "Tried again" } },
+        { "the device's name too long for its folder: rename it in Settings",
+            [&] {
+                storedPreferences()->SetWatchName(tooLong);
+                visit("0x00910002");
+                EXPECT_EQ(stored(), 1);
+            },
+            { "Charging", notKept,
+                "your device's name is too long to name its folder on the disk that holds",
+                "give it a shorter name in Settings, then Try again there keeps them." },
+            neverPromised + QStringList { "their names", "file names", "could not be written to" } },
+        { "renamed in Settings, Try again keeps it under the new name",
+            [&] {
+                const QSharedPointer<SettingsViewModel> settings
+                    = handler->getWatchStatus().toStrongRef()->getSettingsViewModel();
+                settingsRows();
+                settings->setWatchName(QStringLiteral("Runner"));
+                ASSERT_EQ(storedPreferences()->GetWatchName(), QStringLiteral("Runner"));
+                ASSERT_TRUE(tryAgainInSettings());
+                EXPECT_EQ(stored(), 0);
+                EXPECT_EQ(filesBelow(runnerDay).size(), 2);
+            },
+            { "Charging", "All done" }, { "could not be kept", "name" } },
+        { "a numbered name longer than the disk allows: no try promised",
+            [&] {
+                service.answer("/upload/", TestSupport::Reply(200, workoutTakenAs(longType)).contentType("application/json"));
+                // Another activity's copy under the first name.
+                QFile other(longStem + QStringLiteral(".mkbin"));
+                ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+                other.write("another activity");
+                other.close();
+                visit("0x00910003");
+                EXPECT_EQ(stored(), 1);
+            },
+            { "Charging", notKept, "their file names are longer than the disk that holds",
+                "allows, so they stay on Marlek Sports only." },
+            neverPromised + QStringList { "Try again", "could not be written to", "device's name" } },
     };
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);

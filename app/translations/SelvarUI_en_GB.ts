@@ -609,13 +609,33 @@
         <source>Complete</source>
         <translation>Complete</translation>
     </message>
-    <message id="ORVANE_SETTINGS_UPLOADSRETRIED_FAILED">
-        <source>Tried again at %1. They could not be sent.</source>
-        <translation>Tried again at %1. They could not be sent.</translation>
+    <message id="ORVANE_SETTINGS_UPLOADSNOTKEPT_LABEL" numerus="yes">
+        <source>%1 activity(s) sent to Marlek Sports but not kept on this computer yet</source>
+        <translation>
+            <numerusform>%1 activity sent to Marlek Sports but not kept on this computer yet</numerusform>
+            <numerusform>%1 activities sent to Marlek Sports but not kept on this computer yet</numerusform>
+        </translation>
     </message>
-    <message id="ORVANE_SETTINGS_UPLOADSRETRIED_FAILED_DETAIL">
+    <message id="ORVANE_SETTINGS_UPLOADSRETRIED_FAILED" numerus="yes">
+        <source>Tried again at %1. They could not be sent.</source>
+        <translation>
+            <numerusform>Tried again at %1. It could not be sent.</numerusform>
+            <numerusform>Tried again at %1. They could not be sent.</numerusform>
+        </translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPLOADSRETRIED_FAILED_DETAIL" numerus="yes">
         <source>Tried again at %1. They could not be sent: %2</source>
-        <translation>Tried again at %1. They could not be sent: %2</translation>
+        <translation>
+            <numerusform>Tried again at %1. It could not be sent: %2</numerusform>
+            <numerusform>Tried again at %1. They could not be sent: %2</numerusform>
+        </translation>
+    </message>
+    <message id="ORVANE_SETTINGS_UPLOADSRETRIED_NOT_KEPT" numerus="yes">
+        <source>Tried again at %1. They were sent to Marlek Sports but could not be kept on this computer: %2.</source>
+        <translation>
+            <numerusform>Tried again at %1. It was sent to Marlek Sports but could not be kept on this computer: %2.</numerusform>
+            <numerusform>Tried again at %1. They were sent to Marlek Sports but could not be kept on this computer: %2.</numerusform>
+        </translation>
     </message>
     <message id="ORVANE_SETTINGS_UPLOADSTRANSFERRING_BUTTON">
         <source>Transferring</source>
@@ -1305,9 +1325,13 @@
         <source>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</source>
         <translation>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_PLAIN_TEXT">
+        <source>Some activities were sent to Marlek Sports but are not kept on this computer yet; Try again in Settings tries to keep them.</source>
+        <translation>Some activities were sent to Marlek Sports but are not kept on this computer yet; Try again in Settings tries to keep them.</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT">
-        <source>Some activities were sent to Marlek Sports but could not be kept on this computer: %1. Keeping them is tried again.</source>
-        <translation>Some activities were sent to Marlek Sports but could not be kept on this computer: %1. Keeping them is tried again.</translation>
+        <source>Some activities were sent to Marlek Sports but could not be kept on this computer: %1.</source>
+        <translation>Some activities were sent to Marlek Sports but could not be kept on this computer: %1.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_TEXT">
         <source>Your device's software was not updated because Marlek Sports is not available right now; the update is offered again at the next sync.</source>

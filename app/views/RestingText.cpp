@@ -40,8 +40,8 @@ const Row kRows[] = {
     { S::GPS_NOT_UPDATED, "ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_TEXT", nullptr, Kind::Undone },
     { S::NOT_KEPT, "ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_TEXT", "ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_TEXT",
         Kind::Undone },
-    { S::SENT_NOT_KEPT, "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT", "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT",
-        Kind::Undone },
+    { S::SENT_NOT_KEPT, "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_PLAIN_TEXT",
+        "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT", Kind::Undone },
     { kWaiting, "ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT", nullptr, Kind::Undone },
     { S::GOLF_MAPS_UP_TO_DATE, "ORVANE_WATCHWINDOW_RESTING_GOLF_MAPS_UP_TO_DATE_TEXT", nullptr, Kind::Told },
     { S::GOLF_MAPS_UPDATED, "ORVANE_WATCHWINDOW_RESTING_GOLF_MAPS_UPDATED_TEXT", nullptr, Kind::Told },
@@ -56,9 +56,8 @@ const char *const kHowToLeave[] = { "ORVANE_WATCHWINDOW_CHARGING_REST_TEXT", "OR
 
 bool holds(const WatchStatus &status, int fact)
 {
-    // A workout sent but not kept waits in the store for its copy, not to be sent.
     if (fact == kWaiting)
-        return status.getWaitingUploads() > 0 && !status.hasOutcome(S::SENT_NOT_KEPT);
+        return status.getWaitingUploads() > 0;
     return status.hasOutcome(S::Outcome(fact));
 }
 

@@ -183,25 +183,31 @@ void SettingsController::setConfigService(const QSharedPointer<ConfigService> &c
     mConfigService = configService;
 }
 
-void SettingsController::setPendingUploadCount(int count)
-{
-    if (mViewModel)
-        mViewModel->setPendingUploads(count);
-}
-
-void SettingsController::setFinishedRetryUploads(int errors, const QString &failure)
+void SettingsController::setPendingUploadCount(int count, int notKept)
 {
     if (!mViewModel)
         return;
+    mViewModel->setPendingUploads(count);
+    mViewModel->setNotKeptCopies(notKept);
+}
+
+void SettingsController::setFinishedRetryUploads(int errors, const QString &failure, const QString &notKept)
+{
+    if (!mViewModel)
+        return;
+    // Said where the user pressed, as the error page says it: when, and what failed.
+    const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     if (errors > 0) {
-        // Said where the user pressed, as the error page says it: when, and what failed.
-        const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
         const QString outcome = failure.isEmpty()
-            ? qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED").replace(QLatin1String("%1"), at)
-            : qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED_DETAIL")
+            ? qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED", errors).replace(QLatin1String("%1"), at)
+            : qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED_DETAIL", errors)
                   .replace(QLatin1String("%1"), at)
                   .replace(QLatin1String("%2"), failure);
         mViewModel->setRetryOutcome(outcome);
+    } else if (!notKept.isEmpty() && mViewModel->notKeptCopies() > 0) {
+        mViewModel->setRetryOutcome(qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_NOT_KEPT", mViewModel->notKeptCopies())
+                                        .replace(QLatin1String("%1"), at)
+                                        .replace(QLatin1String("%2"), notKept));
     }
     mViewModel->setFinishedRetryUploads();
 }

@@ -38,10 +38,11 @@ public:
     void setWatchSettings(const QSharedPointer<PreferencesHandler> &preferencesHandler,
         const QSharedPointer<WatchData> &watchData);
     void setConfigService(const QSharedPointer<ConfigService> &configService);
-    void setPendingUploadCount(int count);
+    // Activities still to send, and workouts sent whose copy is not kept yet.
+    void setPendingUploadCount(int count, int notKept = 0);
     // `errors` uploads of the retry failed, the first of them as `failure` (as a person reads
-    // it; empty when not known).
-    void setFinishedRetryUploads(int errors = 0, const QString &failure = QString());
+    // it; empty when not known); `notKept`: why a workout it sent could not be kept.
+    void setFinishedRetryUploads(int errors = 0, const QString &failure = QString(), const QString &notKept = QString());
     void setFirmwareUpdateAvailable(bool available);
 
     void updateView();

@@ -84,7 +84,15 @@ void SettingsViewModel::setFirmwareUpdateAvailable(bool available)
 void SettingsViewModel::setPendingUploads(int count)
 {
     assignAndNotify(this, m_pendingUploads, count, &SettingsViewModel::pendingUploadsChanged);
-    if (count <= 0)
+    if (m_pendingUploads + m_notKeptCopies <= 0)
+        setRetryOutcome(QString());
+    updatePendingUploadState();
+}
+
+void SettingsViewModel::setNotKeptCopies(int count)
+{
+    assignAndNotify(this, m_notKeptCopies, count, &SettingsViewModel::notKeptCopiesChanged);
+    if (m_pendingUploads + m_notKeptCopies <= 0)
         setRetryOutcome(QString());
     updatePendingUploadState();
 }
@@ -227,13 +235,13 @@ void SettingsViewModel::updatePendingUploadState()
 {
     switch (m_retryPhase) {
     case Idle:
-        m_pendingUploadState = m_pendingUploads > 0 ? Pending : None;
+        m_pendingUploadState = m_pendingUploads + m_notKeptCopies > 0 ? Pending : None;
         break;
     case Retrying:
         m_pendingUploadState = Transferring;
         break;
     case Finished:
-        m_pendingUploadState = m_pendingUploads <= 0 ? Complete : Pending;
+        m_pendingUploadState = m_pendingUploads + m_notKeptCopies <= 0 ? Complete : Pending;
         break;
     }
     emit pendingUploadStateChanged();

@@ -22,7 +22,10 @@ class HEARTH_EXPORT SettingsViewModel : public QObject
     Q_PROPERTY(QString watchSoftwareVersion READ watchSoftwareVersion WRITE setWatchSoftwareVersion NOTIFY watchSoftwareVersionChanged)
     Q_PROPERTY(QString releaseNotesText READ releaseNotesText WRITE setReleaseNotesText NOTIFY releaseNotesTextChanged)
     Q_PROPERTY(bool firmwareUpdateAvailable READ firmwareUpdateAvailable WRITE setFirmwareUpdateAvailable NOTIFY firmwareUpdateAvailableChanged)
+    // Activities still to send, and workouts sent whose copy this computer has not kept yet:
+    // Try again does both.
     Q_PROPERTY(int pendingUploads READ pendingUploads WRITE setPendingUploads NOTIFY pendingUploadsChanged)
+    Q_PROPERTY(int notKeptCopies READ notKeptCopies WRITE setNotKeptCopies NOTIFY notKeptCopiesChanged)
     Q_PROPERTY(PendingUploadState pendingUploadState READ pendingUploadState NOTIFY pendingUploadStateChanged)
     Q_PROPERTY(bool launchAtStartup READ launchAtStartup WRITE setLaunchAtStartup NOTIFY launchAtStartupChanged)
     Q_PROPERTY(bool showNewActivities READ showNewActivities WRITE setShowNewActivities NOTIFY showNewActivitiesChanged)
@@ -75,6 +78,7 @@ public:
     QString releaseNotesText() const { return m_releaseNotesText; }
     bool firmwareUpdateAvailable() const { return m_firmwareUpdateAvailable; }
     int pendingUploads() const { return m_pendingUploads; }
+    int notKeptCopies() const { return m_notKeptCopies; }
     PendingUploadState pendingUploadState() const { return m_pendingUploadState; }
     bool launchAtStartup() const { return m_launchAtStartup; }
     bool showNewActivities() const { return m_showNewActivities; }
@@ -113,6 +117,7 @@ public:
     void setFirmwareUpdateAvailable(bool available);
     // Re-evaluates the pending-upload state whether or not the count changed.
     void setPendingUploads(int count);
+    void setNotKeptCopies(int count);
     void setLaunchAtStartup(bool launch);
     void setShowNewActivities(bool show);
     void setProfileSettingsUrl(const QString &url);
@@ -158,6 +163,7 @@ signals:
     void releaseNotesTextChanged();
     void firmwareUpdateAvailableChanged();
     void pendingUploadsChanged();
+    void notKeptCopiesChanged();
     void pendingUploadStateChanged();
     void launchAtStartupChanged();
     void showNewActivitiesChanged();
@@ -205,6 +211,7 @@ private:
     QString m_releaseNotesText;
     bool m_firmwareUpdateAvailable = false;
     int m_pendingUploads = 0;
+    int m_notKeptCopies = 0;
     PendingUploadState m_pendingUploadState = None;
     bool m_launchAtStartup = false;
     bool m_showNewActivities = false;

@@ -1,6 +1,7 @@
 #include "StateHelpers.h"
 
 #include "ConfigService.h"
+#include "ExportHelper.h"
 #include "FitnessDeviceInfo.h"
 #include "ISettings.h"
 #include "ISettingsFactory.h"
@@ -81,7 +82,7 @@ QString StateHelpers::settingsProblemToShow(
     return problem;
 }
 
-QString StateHelpers::whyNotWritten(const QString &folder, qint64 size, const QString &fileName)
+StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qint64 size, const QString &fileName)
 {
     // Less than this free beside a failed write: the disk is as good as full.
     constexpr qint64 kFullMargin = 1024 * 1024;
@@ -96,33 +97,68 @@ QString StateHelpers::whyNotWritten(const QString &folder, qint64 size, const QS
     }
     const QString shown = QDir::toNativeSeparators(level);
     if (info.exists() && !info.isDir())
-        return QStringLiteral("a file stands where the folder %1 should be").arg(shown);
+        return { NotWritten::FileInTheWay, QStringLiteral("a file stands where the folder %1 should be").arg(shown) };
     // The folders still to be made and the file: each name within what the disk allows.
     const QString target = QDir::cleanPath(fileName.isEmpty() ? folder : folder + QLatin1Char('/') + fileName);
     const long nameMax = ::pathconf(QFile::encodeName(level).constData(), _PC_NAME_MAX);
     if (nameMax > 0 && target.size() > level.size()) {
+        // The folder right below the export folder is named after the device.
+        const QString exports = QDir::cleanPath(ExportHelper::getBaseDir());
+        QString path = level;
         for (const QString &name : target.mid(level.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-            if (QFile::encodeName(name).size() > nameMax)
-                return QStringLiteral("their names are too long for the disk that holds %1").arg(shown);
+            const bool deviceFolder = path == exports;
+            path += QLatin1Char('/') + name;
+            if (QFile::encodeName(name).size() <= nameMax)
+                continue;
+            if (deviceFolder && path != target)
+                return { NotWritten::DeviceNameTooLong,
+                    QStringLiteral("your device's name is too long to name its folder on the disk that holds %1").arg(shown) };
+            return { NotWritten::NameTooLong,
+                QStringLiteral("their file names are longer than the disk that holds %1 allows").arg(shown) };
         }
     }
-    const QString refused = QStringLiteral("the folder %1 cannot be written to").arg(shown);
+    const NotWritten refused { NotWritten::Refused, QStringLiteral("the folder %1 cannot be written to").arg(shown) };
     const QStorageInfo storage(level);
     if (storage.isValid() && storage.isReadOnly())
         return refused;
     if (storage.isValid() && storage.bytesAvailable() < size + kFullMargin)
-        return QStringLiteral("the disk that holds %1 is full").arg(shown);
+        return { NotWritten::Full, QStringLiteral("the disk that holds %1 is full").arg(shown) };
     QTemporaryFile probe(level + QStringLiteral("/.probe-XXXXXX"));
     if (!probe.open())
         return refused;
-    return QStringLiteral("the folder %1 could not be written to").arg(QDir::toNativeSeparators(folder));
+    return { NotWritten::Unknown,
+        QStringLiteral("the folder %1 could not be written to").arg(QDir::toNativeSeparators(folder)) };
+}
+
+QString StateHelpers::whyNotWritten(const QString &folder, qint64 size, const QString &fileName)
+{
+    return whyNotWrittenOf(folder, size, fileName).reason;
 }
 
 QString StateHelpers::whyNotKept(const QString &path, qint64 size, bool namesTaken)
 {
     const QFileInfo file(path);
-    if (namesTaken)
-        return QStringLiteral("the folder %1 already holds as many activities of that type and start time as it can")
-            .arg(QDir::toNativeSeparators(file.path()));
-    return whyNotWritten(file.path(), size, file.fileName());
+    const NotWritten why = namesTaken
+        ? NotWritten { NotWritten::NamesTaken,
+              QStringLiteral("the folder %1 already holds as many activities of that type and start time as it can")
+                  .arg(QDir::toNativeSeparators(file.path())) }
+        : whyNotWrittenOf(file.path(), size, file.fileName());
+    // What lets Settings' Try again keep them; a name the disk cannot take never will be.
+    switch (why.cause) {
+    case NotWritten::Full:
+        return why.reason + QStringLiteral("; make room on it, then Try again in Settings keeps them");
+    case NotWritten::Refused:
+        return why.reason + QStringLiteral("; once it can be, Try again in Settings keeps them");
+    case NotWritten::FileInTheWay:
+        return why.reason + QStringLiteral("; once that file is moved away, Try again in Settings keeps them");
+    case NotWritten::NamesTaken:
+        return why.reason + QStringLiteral("; once some of them are moved away, Try again in Settings keeps them");
+    case NotWritten::DeviceNameTooLong:
+        return why.reason + QStringLiteral("; give it a shorter name in Settings, then Try again there keeps them");
+    case NotWritten::NameTooLong:
+        return why.reason + QStringLiteral(", so they stay on Marlek Sports only");
+    case NotWritten::Unknown:
+        break;
+    }
+    return why.reason + QStringLiteral("; Try again in Settings tries once more");
 }

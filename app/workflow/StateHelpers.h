@@ -63,11 +63,20 @@ HEARTH_EXPORT QString settingsNotSynced(const ISettings *settings);
 // Why nothing could be written into `folder` (made with its missing levels) for a file of `size`
 // bytes, as a person reads it: a file where a folder should be, a full disk, a folder that
 // refuses writing.
-// With `fileName`, a name of that file or of a folder to be made too long for the disk is said so.
+// With `fileName`, a name of that file or of a folder to be made too long for the disk is said so,
+// the device's own when its folder below the export folder is the one.
+struct NotWritten
+{
+    enum Cause { FileInTheWay, DeviceNameTooLong, NameTooLong, Refused, Full, Unknown, NamesTaken };
+    Cause cause;
+    QString reason;
+};
+HEARTH_EXPORT NotWritten whyNotWrittenOf(const QString &folder, qint64 size, const QString &fileName = QString());
 HEARTH_EXPORT QString whyNotWritten(const QString &folder, qint64 size, const QString &fileName = QString());
 
-// Why the file at `path` (of `size` bytes) was not kept in the export folder, as a person reads
-// it; `namesTaken`: every name for it belongs to other files.
+// Why the file at `path` (of `size` bytes) of a workout sent was not kept in the export folder,
+// and what lets a try keep it, as a person reads it; a cause no try can mend is said so with no
+// promise. `namesTaken`: every name for it belongs to other files.
 HEARTH_EXPORT QString whyNotKept(const QString &path, qint64 size, bool namesTaken);
 
 // The settings problem to show (settingsNotSynced), noted among those shown this visit; empty,

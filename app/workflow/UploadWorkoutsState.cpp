@@ -49,7 +49,16 @@ void UploadWorkoutsState::onWorkoutExported(bool aAllWorked)
     const char category[] = "UploadWorkoutsState::onWorkoutExported";
     if (parser)
         parser->deleteLater();
-    Logger::LogInformation(category, QStringLiteral("All worked: %1").arg(aAllWorked ? "YES" : "NO"));
+    // Sent all the same: the page says what this computer could not keep, not that it was not sent.
+    const auto *exporter = qobject_cast<const UploadResultParser *>(parser);
+    QString notKept;
+    if (exporter && !exporter->notKept().path.isEmpty()) {
+        const UploadResultParser::NotKept &file = exporter->notKept();
+        notKept = StateHelpers::whyNotKept(file.path, file.bytes, file.namesTaken);
+        Logger::LogError(0, category, QStringLiteral("Sent but not kept: %1 (%2)").arg(file.path, notKept));
+    } else {
+        Logger::LogInformation(category, QStringLiteral("All worked: %1").arg(aAllWorked ? "YES" : "NO"));
+    }
     const auto found = iParsers.find(parser);
     if (found == iParsers.end())
         return;
@@ -59,14 +68,8 @@ void UploadWorkoutsState::onWorkoutExported(bool aAllWorked)
         Logger::LogTrace(category, QStringLiteral("Export of an earlier run"));
         return;
     }
-    // Sent all the same: the page says what this computer could not keep, not that it was not sent.
-    const auto *exporter = qobject_cast<const UploadResultParser *>(parser);
-    if (exporter && !exporter->notKept().path.isEmpty()) {
-        const UploadResultParser::NotKept &notKept = exporter->notKept();
-        const QString reason = StateHelpers::whyNotKept(notKept.path, notKept.bytes, notKept.namesTaken);
-        Logger::LogError(0, category, QStringLiteral("Sent but not kept: %1 (%2)").arg(notKept.path, reason));
-        noteSentNotKept(reason);
-    }
+    if (!notKept.isEmpty())
+        noteSentNotKept(notKept);
     onFileCompleted(aAllWorked);
 }
 

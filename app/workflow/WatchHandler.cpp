@@ -24,6 +24,7 @@
 #include "RetryUtils.h"
 #include "ServiceKeys.h"
 #include "SettingsController.h"
+#include "StateHelpers.h"
 #include "SystemConfig.h"
 #include "WatchData.h"
 #include "WatchHandlerConnector.h"
@@ -163,6 +164,31 @@ WatchHandler::WatchHandler(const QSharedPointer<WatchData> &watchData,
             &WatchHandler::onManualRetryUploaderFinished);
         m_manualRetryUploader->addExporter(m_retryUploader);
     }
+    // Workouts the service took in stay in the store until their copy is kept; those sent in
+    // this run are known here even when the service named no activity to note beside them.
+    if (m_queuedUploader) {
+        connect(m_queuedUploader.data(), &QueuedUploader::uploadResult, this, [this](const QueuedUploader::Result &result) {
+            if (result.errorType == 0)
+                m_sentKeys.insert(result.key);
+        });
+    }
+    if (m_retryUploader) {
+        connect(m_retryUploader.data(), &RetryUploader::copyNotKept, this,
+            [this](PendingUploadsStore::Key, const QString &path, qint64 bytes, bool namesTaken) {
+                onRetryCopyNotKept(path, bytes, namesTaken);
+            });
+        // A retry's outcome, timed or asked for, is told as the store now holds it.
+        connect(m_retryUploader.data(), &RetryUploader::finishedRetry, this, [this](PendingUploadsStore::Key key, bool sent) {
+            if (sent)
+                m_sentKeys.insert(key);
+            onPendingUploadCountChanged();
+        });
+    }
+    // A shorter name of the watch names the folder its stored copies are kept in.
+    connect(settings, &SettingsController::changeWatchName, this, [this] {
+        if (m_retryUploader && m_watchData && m_watchData->isConfigured())
+            m_retryUploader->setDevice(*m_watchData);
+    });
     if (m_store) {
         connect(m_store.data(), &PendingUploadsStore::fileCountChanged, this,
             &WatchHandler::onPendingUploadCountChanged, Qt::QueuedConnection);
@@ -365,8 +391,10 @@ void WatchHandler::onRetryUploads()
         return;
     const bool running = m_settingsRetrying;
     m_settingsRetrying = true;
-    if (!running)
+    if (!running) {
         m_settingsRetryFailure.clear();
+        m_settingsRetryNotKept.clear();
+    }
     m_manualRetryUploader->retryUploadsNow(muid());
 }
 
@@ -422,6 +450,8 @@ void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
 {
     if (tag == INITIAL) {
         m_connector->clearOutcomes();
+        // What the store still holds from earlier visits is no outcome of this one alone.
+        onPendingUploadCountChanged();
         m_syncedThisPass = false;
     } else if (tag == GETDEVINFO) {
         for (const WatchStatus::Outcome outcome : kPassOutcomes)
@@ -591,11 +621,27 @@ void WatchHandler::onPendingUploadCountChanged()
 {
     if (!m_store)
         return;
-    // Settings counts what its retry sends, the same files the resting page says wait.
-    const int waiting = m_store->getKeysByType(muid(), kWorkoutFileType).size()
+    // Settings counts what its retry sends, the same files the resting page tells of: a workout
+    // the service took in waits only for its copy on this computer, the others to be sent.
+    int notKept = 0;
+    QSet<PendingUploadsStore::Key> sent;
+    for (const PendingUploadsStore::Key key : m_store->getKeysByType(muid(), kWorkoutFileType)) {
+        if (m_sentKeys.contains(key) || !m_store->acceptedActivity(key).isEmpty()) {
+            ++notKept;
+            sent.insert(key);
+        }
+    }
+    m_sentKeys.intersect(sent);
+    const int waiting = m_store->getKeysByType(muid(), kWorkoutFileType).size() - notKept
         + m_store->getKeysByType(muid(), kStepFileType).size();
-    m_settingsController->setPendingUploadCount(waiting);
+    m_settingsController->setPendingUploadCount(waiting, notKept);
     m_connector->setWaitingUploads(waiting);
+    if (notKept == 0) {
+        m_notKeptReason.clear();
+        m_connector->clearOutcome(WatchStatus::SENT_NOT_KEPT);
+    } else {
+        m_connector->noteOutcome(WatchStatus::SENT_NOT_KEPT, m_notKeptReason);
+    }
 }
 
 void WatchHandler::onFilesNotKept(const QString &reason)
@@ -609,8 +655,17 @@ void WatchHandler::onFilesNotKept(const QString &reason)
 void WatchHandler::onSentNotKept(const QString &reason)
 {
     Logger::LogInformation("WatchHandler::onSentNotKept", QStringLiteral("%1: %2").arg(muid(), reason));
-    if (!m_connector->getStatus()->hasOutcome(WatchStatus::SENT_NOT_KEPT))
-        m_connector->noteOutcome(WatchStatus::SENT_NOT_KEPT, reason);
+    m_notKeptReason = reason;
+    onPendingUploadCountChanged();
+}
+
+void WatchHandler::onRetryCopyNotKept(const QString &path, qint64 bytes, bool namesTaken)
+{
+    const QString reason = StateHelpers::whyNotKept(path, bytes, namesTaken);
+    Logger::LogError(0, "WatchHandler::onRetryCopyNotKept", QStringLiteral("Sent but not kept: %1 (%2)").arg(path, reason));
+    if (m_settingsRetrying && m_settingsRetryNotKept.isEmpty())
+        m_settingsRetryNotKept = reason;
+    onSentNotKept(reason);
 }
 
 void WatchHandler::onQuickFixTimedOut()
@@ -676,9 +731,12 @@ void WatchHandler::onManualRetryUploaderFinished(int errors)
         this,
         [this, errors] {
             const QString failure = m_settingsRetrying ? m_settingsRetryFailure : QString();
+            const QString notKept = m_settingsRetrying ? m_settingsRetryNotKept : QString();
             m_settingsRetrying = false;
             m_settingsRetryFailure.clear();
-            m_settingsController->setFinishedRetryUploads(errors, failure);
+            m_settingsRetryNotKept.clear();
+            onPendingUploadCountChanged();
+            m_settingsController->setFinishedRetryUploads(errors, failure, notKept);
         },
         Qt::QueuedConnection);
 }

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -148,6 +149,7 @@ public slots:
     void onPendingUploadCountChanged();
     // The declined road left files on the watch that this computer could not keep.
     void onFilesNotKept(const QString &reason);
+    // Workouts sent whose copy this computer could not keep (the visit's, or a retry's).
     void onSentNotKept(const QString &reason);
     // The watch did not finish loading its GPS data in time; the road went on without it.
     void onQuickFixTimedOut();
@@ -166,6 +168,8 @@ private:
     void onLocaleChanged();
     void onAddMKBinsToRetry(const QList<QUrl> &urls);
     void onManualRetryUploaderFinished(int errors);
+    // A retry, timed or asked for, sent a workout whose copy this computer could not keep.
+    void onRetryCopyNotKept(const QString &path, qint64 bytes, bool namesTaken);
     QString muid() const;
     // What the resting page will say of the visit, from the state just entered.
     void noteOutcomeOf(StateTag tag, QAbstractState *state);
@@ -191,6 +195,11 @@ private:
     // A retry asked for on the settings page, and the first failure it met as a person reads it.
     bool m_settingsRetrying = false;
     QString m_settingsRetryFailure;
+    // Why the last try kept no copy of a workout sent; the store decides whether any such waits.
+    QString m_notKeptReason;
+    // The store's keys of this watch's workouts sent in this run.
+    QSet<unsigned long> m_sentKeys;
+    QString m_settingsRetryNotKept;
 
     // What the error page shown now leaves undone when the user goes on past it (outcomes of
     // WatchStatus), its detail, and the states its ways on lead to.
