@@ -85,7 +85,9 @@ int OrvaneHelper::convertRetryHeaderUsingPlainSecondsFormat(const QString &value
 {
     bool ok = false;
     const int seconds = value.trimmed().toInt(&ok, 10);
-    return ok ? seconds : -1;
+    // A wait below nothing names no time to wait; read as it stands it would ask for a retry
+    // before the reply came.
+    return ok && seconds >= 0 ? seconds : -1;
 }
 
 int OrvaneHelper::findServiceRetryTime(const INetworkReply *reply)

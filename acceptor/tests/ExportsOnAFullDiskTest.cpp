@@ -127,8 +127,9 @@ TEST(ExportsOnAFullDisk, aWorkoutSentAgainOnAFullDiskLeavesNothingThenOneWholeSe
     const auto visit = [&](const char *name) {
         SCOPED_TRACE(name);
         // Each run's log of its own, the ones before kept beside it.
-        if (QFileInfo::exists(program.appData + "/Log.txt"))
+        if (QFileInfo::exists(program.appData + "/Log.txt")) {
             EXPECT_TRUE(QFile::rename(program.appData + "/Log.txt", program.appData + QStringLiteral("/Log.run%1.txt").arg(runs)));
+        }
         ++runs;
         EXPECT_TRUE(program.writeWatch(kMuid, { { "0x00910001", workout } }));
         program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });

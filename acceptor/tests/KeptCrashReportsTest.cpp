@@ -70,7 +70,8 @@ public:
     explicit Steps(TestSupport::ProgramRun &run)
     {
         int fd = -1;
-        QTest::qWaitFor([&] { return (fd = StepWireTest::connectTo(kStepPort)) >= 0 || !run.running(); }, waitBound());
+        // A program that never listens leaves no connection, which the caller sees.
+        (void)QTest::qWaitFor([&] { return (fd = StepWireTest::connectTo(kStepPort)) >= 0 || !run.running(); }, waitBound());
         if (fd >= 0)
             m_client = std::make_unique<RawClient>(fd);
     }

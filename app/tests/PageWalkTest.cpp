@@ -646,10 +646,23 @@ protected:
     }
 
     // The window on its resting page, then the music page over it.
-    bool openMusicPage()
+    // The window over the status, shown.
+    bool openWindow()
     {
         window = std::make_unique<WatchWindow>(status.toWeakRef());
-        if (!window->init(&engine) || !QmlTest::waitFor([&] { return quickWindow()->isExposed(); }))
+        return window->init(&engine) && QmlTest::waitFor([&] { return quickWindow()->isExposed(); });
+    }
+
+    // The settings page, opened by its button over the page shown.
+    bool openSettingsPage()
+    {
+        return QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked")
+            && QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; });
+    }
+
+    bool openMusicPage()
+    {
+        if (!openWindow())
             return false;
         status->setState(S::CHARGED, 100);
         settledFrame();
@@ -877,9 +890,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
         walked.insert(stop.state);
     ASSERT_EQ(walked.size(), WatchWindow::defaultPageTable().size());
 
-    window = std::make_unique<WatchWindow>(status.toWeakRef());
-    ASSERT_TRUE(window->init(&engine));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    ASSERT_TRUE(openWindow());
 
     // The road's first pages follow each other within moments, as a watch's sync has them.
     for (const Stop &stop : stops) {
@@ -925,13 +936,10 @@ TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
     status->setSettingsViewModel(settings);
-    window = std::make_unique<WatchWindow>(status.toWeakRef());
-    ASSERT_TRUE(window->init(&engine));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    ASSERT_TRUE(openWindow());
     status->setState(S::CHARGING, 100);
     settledFrame();
-    ASSERT_TRUE(QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked"));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; }));
+    ASSERT_TRUE(openSettingsPage());
     settings->setShowWatchSettings(true);
     settings->setWatchPrefsAvailable(true);
     settings->setWatchId(QStringLiteral("MUID-WALK"));
@@ -977,13 +985,10 @@ TEST_F(PageWalkTest, theSettingsPageNamesCopiesNotKeptApartFromActivitiesToSend)
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
     status->setSettingsViewModel(settings);
-    window = std::make_unique<WatchWindow>(status.toWeakRef());
-    ASSERT_TRUE(window->init(&engine));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    ASSERT_TRUE(openWindow());
     status->setState(S::CHARGING, 100);
     settledFrame();
-    ASSERT_TRUE(QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked"));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; }));
+    ASSERT_TRUE(openSettingsPage());
     const QString longName = QStringLiteral("The Very Long Name Of A Watch That Goes On And On");
     settings->setShowWatchSettings(true);
     settings->setWatchPrefsAvailable(true);
@@ -1017,9 +1022,7 @@ TEST_F(PageWalkTest, theSettingsPageNamesCopiesNotKeptApartFromActivitiesToSend)
 // they were when it came.
 TEST_F(PageWalkTest, picturesChangedUnderAnotherPageAreDrawnAsTheyAreNowWhenItGoes)
 {
-    window = std::make_unique<WatchWindow>(status.toWeakRef());
-    ASSERT_TRUE(window->init(&engine));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    ASSERT_TRUE(openWindow());
     status->setState(S::MUSIC_FIRST_TIME_USE, 0);
     settledFrame();
 
@@ -1059,9 +1062,7 @@ TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddress
     status.reset(new WatchStatus);
     status->setMuID(QStringLiteral("MUID-HELP"));
     status->setDeviceType(S::Watch);
-    window = std::make_unique<WatchWindow>(status.toWeakRef());
-    ASSERT_TRUE(window->init(&engine));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    ASSERT_TRUE(openWindow());
     status->setState(S::CHARGING, 100);
     const QImage page = settledFrame();
 
@@ -1193,9 +1194,7 @@ TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddress
 // after a "/", never at a hyphen inside a name, and the sentence does not end on a word alone.
 TEST_F(PageWalkTest, aLongFolderPathInTheNotKeptSentenceBreaksOnlyAfterASlash)
 {
-    window = std::make_unique<WatchWindow>(status.toWeakRef());
-    ASSERT_TRUE(window->init(&engine));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    ASSERT_TRUE(openWindow());
     const QString folder = QStringLiteral("/home/runner/Documents/Marlek-Sports-Exports/running-club-long-name/2026-12");
     status->noteOutcome(S::NOT_KEPT, QStringLiteral("the folder %1 cannot be written to").arg(folder));
     status->setState(S::CHARGING, 100);
@@ -1361,9 +1360,7 @@ TEST_F(PageWalkTest, theEjectPanelAndTheSettingsSentencesReadWholeAndTheFolderFi
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
     status->setSettingsViewModel(settings);
-    window = std::make_unique<WatchWindow>(status.toWeakRef());
-    ASSERT_TRUE(window->init(&engine));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return quickWindow()->isExposed(); }));
+    ASSERT_TRUE(openWindow());
     const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
     const auto visible = [&](const char *name) {
         auto *item = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), name));
@@ -1383,8 +1380,7 @@ TEST_F(PageWalkTest, theEjectPanelAndTheSettingsSentencesReadWholeAndTheFolderFi
     settings->setIsMusicWatch(true);
     settings->setMusicFolderUrl(QUrl::fromLocalFile(
         QStringLiteral("/home/runner/Music/Playlists for the long runs/Marlek-Sports-Exports/running-club-long-name")));
-    ASSERT_TRUE(QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked"));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; }));
+    ASSERT_TRUE(openSettingsPage());
     QObject *stack = QmlTest::find(window->window(), "stackView");
     ASSERT_TRUE(stack);
     ASSERT_TRUE(QmlTest::waitFor([&] { return !stack->property("busy").toBool(); }));

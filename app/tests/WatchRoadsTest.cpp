@@ -275,6 +275,18 @@ void expectSaysAndNeverSays(const QString &text, const QStringList &says, const 
         EXPECT_FALSE(text.contains(part)) << text.toStdString() << "\n  holds: " << part.toStdString();
 }
 
+// Drives each road in turn and reads what `page` then says against what it must and must not.
+template <size_t N>
+void walk(const Road (&roads)[N], const std::function<QString()> &page)
+{
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        road.drive();
+        TestSupport::deliverPostedEvents();
+        expectSaysAndNeverSays(page(), road.says, road.neverSays);
+    }
+}
+
 } // namespace
 
 // Each road ends on the page that says what became of it: a problem once, with its cause, where
@@ -404,13 +416,7 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
             },
             { "Charging", "not been sent", "kept on this computer" }, { "All done", "Tried again" } },
     };
-    for (const Road &road : roads) {
-        SCOPED_TRACE(road.name);
-        road.drive();
-        TestSupport::deliverPostedEvents();
-        const QString text = shown();
-        expectSaysAndNeverSays(text, road.says, road.neverSays);
-    }
+    walk(roads, [&] { return shown(); });
 }
 
 // A resting page says "All done" only when the visit did what it set out to do: each step that
@@ -730,8 +736,9 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                 EXPECT_TRUE(session->requestsOf(FakeSessionView::Request::Write).isEmpty());
                 EXPECT_TRUE(session->requestsOf(FakeSessionView::Request::Delete).isEmpty());
                 EXPECT_FALSE(session->files.contains("0x00f21111"));
-                if (label() == "QUICKFIX")
+                if (label() == "QUICKFIX") {
                     ASSERT_TRUE(restFromGolfCheck("QUICKFIX"));
+                }
             },
             { "Charging", "All done. Your golf course maps were already up to date, so none were loaded." },
             { "were updated", "not", "Restarting" } },
@@ -867,13 +874,7 @@ TEST_F(WatchRoadsTest, onAFullDiskThePagesSayWhatThisComputerCouldNotKeep)
                 "make room on it, then Try again in Settings keeps them" },
             { "All done", "could not be sent", "not been sent", "stay on your", "tried again" } },
     };
-    for (const Road &road : roads) {
-        SCOPED_TRACE(road.name);
-        road.drive();
-        TestSupport::deliverPostedEvents();
-        const QString text = shown();
-        expectSaysAndNeverSays(text, road.says, road.neverSays);
-    }
+    walk(roads, [&] { return shown(); });
 }
 
 // A workout sent whose copy this computer could not keep is told for as long as the store holds
@@ -950,13 +951,7 @@ TEST_F(WatchRoadsTest, onAFullDiskACopyNotKeptIsToldUntilATryKeepsIt)
             },
             { "Charging", "All done" }, { "could not be kept", "not kept", "Tried again", "activity" } },
     };
-    for (const Road &road : roads) {
-        SCOPED_TRACE(road.name);
-        road.drive();
-        TestSupport::deliverPostedEvents();
-        const QString text = shown() + " || Settings: " + settingsRows();
-        expectSaysAndNeverSays(text, road.says, road.neverSays);
-    }
+    walk(roads, [&] { return shown() + " || Settings: " + settingsRows(); });
     Util::Time::clearTestTime();
 }
 
@@ -1046,11 +1041,5 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
                 "allows, so they stay on Marlek Sports only." },
             neverPromised + QStringList { "Try again", "could not be written to", "device's name" } },
     };
-    for (const Road &road : roads) {
-        SCOPED_TRACE(road.name);
-        road.drive();
-        TestSupport::deliverPostedEvents();
-        const QString text = shown();
-        expectSaysAndNeverSays(text, road.says, road.neverSays);
-    }
+    walk(roads, [&] { return shown(); });
 }

@@ -610,12 +610,12 @@ TEST_P(NearlyFull, onAFullDiskACopyIsWholeOrToldAsFailedAndTheMasterPlaylistKept
     if (road.walkListed && !road.removal)
         expected << walkFiles;
     EXPECT_EQ(filesBelow(music), expected);
-    if (road.walkListed && !road.removal)
+    if (road.walkListed && !road.removal) {
         EXPECT_EQ(master(), runOnly + "#NAME:Walk\nplaylist002/PLAYLIST.m3u8\n");
-    else
-        EXPECT_EQ(master(), before);
-    if (road.walkListed && !road.removal)
         EXPECT_EQ(QFileInfo(music + "playlist002/Walk.mp3").size(), 20480);
+    } else {
+        EXPECT_EQ(master(), before);
+    }
     EXPECT_FALSE(QFileInfo::exists(music + "playlist002") && !road.walkListed);
 }
 

@@ -123,6 +123,7 @@ TEST_F(NetworkErrorTexts, retryTimeReadsSecondsOrADateAgainstTheReplysOwnDate)
         { "seconds", "Retry-After", "120", false, 120 },
         { "blanks around", "Retry-After", "  30  ", false, 30 },
         { "junk", "Retry-After", "soon", false, -1 },
+        { "negative seconds", "Retry-After", "-120", true, -1 },
         { "lower-case name", "retry-after", "120", false, 120 },
         { "date after Date", "Retry-After", later, true, 90 },
         { "date before Date", "Retry-After", earlier, true, 0 },
@@ -167,6 +168,8 @@ TEST(OrvaneHelperTexts, plainSecondsAndDatesOfText)
 {
     EXPECT_EQ(OrvaneHelper::convertRetryHeaderUsingPlainSecondsFormat(" 45 "), 45);
     EXPECT_EQ(OrvaneHelper::convertRetryHeaderUsingPlainSecondsFormat("4 5"), -1);
+    EXPECT_EQ(OrvaneHelper::convertRetryHeaderUsingPlainSecondsFormat("-120"), -1);
+    EXPECT_EQ(OrvaneHelper::convertRetryHeaderUsingPlainSecondsFormat("0"), 0);
     EXPECT_EQ(OrvaneHelper::convertRetryHeaderUsingPlainSecondsFormat(""), -1);
     EXPECT_EQ(OrvaneHelper::getRFC822Date(""), 0);
     EXPECT_EQ(OrvaneHelper::getRFC822Date("junk"), 0);
