@@ -1276,7 +1276,8 @@ TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
         << texts().join(QStringLiteral(" | ")).toStdString();
     music->setErrorState(MusicViewModel::NoError, QString());
 
-    // A copy that failed on a nearly full disk: the panel says the watch is full, the copy's tile
+    // A copy that failed on a nearly full disk: the panel says the watch ran out of room during
+    // the copy (not that none is left: the ring shows what the copy's removal gave back), its tile
     // is back among the computer's playlists beside the one on the watch, and nothing on the
     // page says it was complete.
     const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
@@ -1287,7 +1288,7 @@ TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
     music->setStorage(20 * kb, 128 * kb);
     music->setErrorState(MusicViewModel::WatchFull, QString());
     picture("failed-copy-nearly-full");
-    EXPECT_EQ(saying(QStringLiteral("There is no room left on your watch.")), 1)
+    EXPECT_EQ(saying(QStringLiteral("Your watch ran out of room while the playlist was being copied, so it was not copied.")), 1)
         << texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(saying(QStringLiteral("Complete")), 0) << texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(texts().filter(QStringLiteral("Walk")).size(), 1) << texts().join(QStringLiteral(" | ")).toStdString();

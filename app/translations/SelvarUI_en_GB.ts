@@ -334,12 +334,12 @@
         <translation>Not enough room on your watch</translation>
     </message>
     <message id="ORVANE_MUSIC_WATCHFULL_ERROR_MESSAGE">
-        <source>There is no room left on your watch. Remove a playlist to add another.</source>
-        <translation>There is no room left on your watch. Remove a playlist to add another.</translation>
+        <source>Your watch ran out of room while the playlist was being copied, so it was not copied. Remove a playlist from your watch to make room for it.</source>
+        <translation>Your watch ran out of room while the playlist was being copied, so it was not copied. Remove a playlist from your watch to make room for it.</translation>
     </message>
     <message id="ORVANE_MUSIC_WATCHFULL_ERROR_TITLE">
-        <source>Watch full</source>
-        <translation>Watch full</translation>
+        <source>Watch filled up</source>
+        <translation>Watch filled up</translation>
     </message>
     <message id="ORVANE_MUSIC_WRITE_ERROR_MESSAGE">
         <source>This track could not be copied to your watch: %1</source>
