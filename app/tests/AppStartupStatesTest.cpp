@@ -511,8 +511,10 @@ TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOffer
         SCOPED_TRACE(each.name);
         // Only the service that never answers needs a short wait; the others keep the usual
         // one, so that a loaded machine does not turn an answered upload into one that timed out.
+        // The short one still gives each request the seconds a loaded machine takes to bring it
+        // to the server (at one second a batch could time out before it was ever sent).
         const bool answers = !each.says.contains(QLatin1String("did not answer"));
-        INetworkRequest::setTimeoutSecsDefault(answers ? timeout : 1);
+        INetworkRequest::setTimeoutSecsDefault(answers ? timeout : 5);
         CrashMachine m;
         m.settings.dir.write("Log.txt", "current log");
         // Two reports, each in its own batch: the older crash's dump and log, the newer one's
