@@ -249,7 +249,8 @@ struct FirstThreadCase
     QStringList arguments;
     QByteArrayList values; // what the program sets in its environment, as "NAME=value"
     bool steps;            // the application is made for a step client's first scenario
-    const char *started;   // the log line after which the start has done its work
+    const char *started;   // the log line after which the start has done its work, or none
+                           // where the program cannot go on to read it at
 };
 
 class EnvironmentAtFirstThread : public ProgramProcesses, public ::testing::WithParamInterface<FirstThreadCase>
@@ -299,6 +300,8 @@ TEST_P(EnvironmentAtFirstThread, holdsEveryValueTheProgramSetsAndNothingChangesI
         ASSERT_TRUE(client);
         EXPECT_EQ(client->readLine(), "[\"success\"]");
     }
+    if (!c.started)
+        return;
     ASSERT_TRUE(waitForLog(appData.path(), c.started)) << logOf(appData.path()).toStdString();
     const LiveEnvironment afterStart = liveEnvironment(process.processId());
     ASSERT_TRUE(afterStart.error.isEmpty()) << afterStart.error.toStdString();
@@ -319,10 +322,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FirstThreadCase{"ordinary", {}, {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null"}, false,
                         "|OrvaneMain::OrvaneMain|Orvane setup complete"},
-        // The offscreen platform has no OpenGL: the start goes no further than its first window.
+        // The offscreen platform has no OpenGL, and Qt Quick ends a program whose scene graph
+        // finds none as its first window shows: no later environment is there to read (the
+        // sources' check covers later writes).
         FirstThreadCase{"hardwareGraphics", {"--hw-gfx"},
                         {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null", "QSG_RENDER_LOOP=basic"}, false,
-                        "|WatchWindow::onLanguageChanged|"},
+                        nullptr},
         FirstThreadCase{"stepServer", {"--test"}, {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null"}, true,
                         "|OrvaneMain::OrvaneMain|Orvane setup complete"}),
     [](const ::testing::TestParamInfo<FirstThreadCase> &info) { return std::string(info.param.label); });
