@@ -19,6 +19,16 @@ using TestSupport::waitBound;
 namespace {
 
 const char kWindowTitle[] = "Marlek Strandel";
+
+// The leak check of a desktop process: leaks told by their whole stack, as the suppressions of
+// Qt's own need.
+QProcessEnvironment leakChecked()
+{
+    QProcessEnvironment environment;
+    environment.insert("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0");
+    environment.insert("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
+    return environment;
+}
 // From start to compatibility the built-in roots are read, which takes long under the sanitizers.
 constexpr int kStartBoundMs = 180000;
 
@@ -56,13 +66,10 @@ protected:
     // On the X display, its stderr kept for the sanitizers' reports.
     QProcess &startProgram(const QString &configUrl, const QStringList &options = {}, const QProcessEnvironment &more = {})
     {
-        QProcessEnvironment extra;
+        QProcessEnvironment extra = leakChecked();
         extra.insert("QT_QPA_PLATFORM", "xcb");
         // The pending-uploads store and the export folders lie under the home folder.
         extra.insert("HOME", home.path());
-        // Leaks are told by their whole stack, as the suppressions of Qt's own need.
-        extra.insert("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0:fast_unwind_on_malloc=0");
-        extra.insert("LSAN_OPTIONS", "suppressions=" LSAN_SUPPRESSIONS ":print_suppressions=0");
         for (const QString &key : more.keys())
             extra.insert(key, more.value(key));
         processes.push_back(std::make_unique<QProcess>());
@@ -205,3 +212,59 @@ TEST_F(ProgramDesktopTest, withHardwareGraphicsTheWindowsAreDrawnWithOpenGl)
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(program, { "|AppController::closeWatchWindow|SYSTEST1: Close window" }));
     EXPECT_FALSE(output.read("stderr").contains("OpenGL context")) << output.read("stderr").left(4000).toStdString();
 }
+
+// The suppressions hide the system libraries' own leaks, not ours: a widget program whose first
+// window is a popup menu, as the tray's is, on this display and offscreen, with no leak of its
+// own, with a block and with a QObject of its own left behind.
+struct LeakCase
+{
+    const char *platform;
+    const char *leak;
+    const char *named; // the function LeakSanitizer must name; nullptr for no report at all
+};
+
+class LeakReportUnderTheSuppressions : public ProgramProcesses, public ::testing::WithParamInterface<LeakCase>
+{
+};
+
+TEST_P(LeakReportUnderTheSuppressions, namesEveryLeakOfOurOwnAndNoneOfTheSystems)
+{
+#ifndef ORVANE_LEAK_CHECKED
+    GTEST_SKIP() << "built without the sanitizers";
+#endif
+    const LeakCase &leakCase = GetParam();
+    if (QByteArray(leakCase.platform) == "xcb") {
+        X11Desktop desktop;
+        ASSERT_TRUE(desktop.isOpen()) << "no X display";
+    }
+    QProcessEnvironment extra = leakChecked();
+    extra.insert("QT_QPA_PLATFORM", leakCase.platform);
+    QProcess &probe = runProgram(QStringLiteral(TEST_BIN_DIR "/menu-leak-probe"), { leakCase.leak }, extra,
+        QProcess::SeparateChannels);
+    ASSERT_TRUE(probe.waitForFinished(waitBound()));
+    const QByteArray errors = probe.readAllStandardError();
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.left(4000).toStdString();
+    ASSERT_FALSE(errors.contains("the menu was never shown"));
+    if (!leakCase.named) {
+        EXPECT_EQ(probe.exitCode(), 0) << errors.left(4000).toStdString();
+        EXPECT_FALSE(errors.contains("Sanitizer")) << errors.left(4000).toStdString();
+        return;
+    }
+    // A failed exit, and the report names our function as the leak's origin.
+    EXPECT_NE(probe.exitCode(), 0) << errors.left(4000).toStdString();
+    EXPECT_TRUE(errors.contains(leakCase.named)) << errors.left(4000).toStdString();
+    if (QByteArray(leakCase.leak) == "block") {
+        // Nothing else: whatever the system's libraries left on this machine stays hidden.
+        EXPECT_TRUE(errors.contains("SUMMARY: AddressSanitizer: 77 byte(s) leaked in 1 allocation(s)."))
+            << errors.left(4000).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, LeakReportUnderTheSuppressions,
+    ::testing::Values(LeakCase { "xcb", "none", nullptr }, LeakCase { "xcb", "block", "leakABlockOfOurOwn" },
+        LeakCase { "xcb", "object", "leakAnObjectOfOurOwn" }, LeakCase { "offscreen", "none", nullptr },
+        LeakCase { "offscreen", "block", "leakABlockOfOurOwn" },
+        LeakCase { "offscreen", "object", "leakAnObjectOfOurOwn" }),
+    [](const ::testing::TestParamInfo<LeakCase> &info) {
+        return std::string(info.param.platform) + "_" + info.param.leak;
+    });

@@ -61,10 +61,17 @@ protected:
         manager = new ConnectionManager(&callback, &thread, clock);
     }
 
+    // As the factory ends its thread: behind the manager's deferred delete, so that the timer's,
+    // which that one posts, runs as the thread finishes. A quit before it leaves the timer.
     void TearDown() override
     {
         manager->DeleteLater();
-        thread.quit();
+        auto *end = new QObject;
+        end->moveToThread(&thread);
+        QMetaObject::invokeMethod(end, [this, end] {
+            delete end;
+            thread.quit();
+        }, Qt::QueuedConnection);
         thread.wait();
     }
 
