@@ -16,7 +16,9 @@
 #include "WatchStorage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -257,6 +259,12 @@ void MusicManager::onSearchFinished()
     emit finishedRefreshPlaylists();
 }
 
+bool MusicManager::isDiskReadOnly() const
+{
+    struct statvfs disk;
+    return ::statvfs(QFile::encodeName(m_storage.mountPath).constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY);
+}
+
 bool MusicManager::updateMasterPlaylist()
 {
     // A disk with no music folder and no playlist has nothing to list: it stays as it is (a copy
@@ -312,13 +320,32 @@ void MusicManager::onRemovePlaylistFromWatch(QSharedPointer<IPlaylist> aPlaylist
     }
     if (!aPlaylist)
         return;
-    Logger::LogInformation(category, QStringLiteral("Removing watch playlist: %1").arg(aPlaylist->getName()));
-    bool removed = aPlaylist->remove(m_storage);
-    m_watchStore->onRemovePlaylist(aPlaylist);
-    // Not rewritten, the master playlist is the old one, whole: the watch still lists the playlist.
-    removed = updateMasterPlaylist() && removed;
-    if (!removed)
-        emit removePlaylistError();
+    const QString name = aPlaylist->getName();
+    Logger::LogInformation(category, QStringLiteral("Removing watch playlist: %1").arg(name));
+    if (!aPlaylist->remove(m_storage)) {
+        const QSharedPointer<WatchPlaylist> onDisk = aPlaylist.dynamicCast<WatchPlaylist>();
+        // The watch lists a playlist by its playlist file: while that is there, so is the
+        // playlist, with the tracks the disk still holds, and the master playlist stays as it is.
+        if (onDisk && onDisk->isListedOn(m_storage)) {
+            const int gone = onDisk->dropItemsNotOn(m_storage);
+            const RemoveFailure failure = isDiskReadOnly() ? DiskReadOnly : FilesKept;
+            Logger::LogError(0, category, QStringLiteral("Still on the watch: %1 (%2 of its tracks removed%3)")
+                .arg(name).arg(gone).arg(failure == DiskReadOnly ? QStringLiteral(", the disk is read-only") : QString()));
+            emit removePlaylistError(name, failure);
+        } else {
+            m_watchStore->onRemovePlaylist(aPlaylist);
+            updateMasterPlaylist();
+            Logger::LogError(0, category, QStringLiteral("Tracks left on the watch: %1").arg(name));
+            emit removePlaylistError(name, TracksLeft);
+        }
+    } else {
+        m_watchStore->onRemovePlaylist(aPlaylist);
+        // Not rewritten, the master playlist is the old one, whole: the watch still lists the playlist.
+        if (!updateMasterPlaylist()) {
+            Logger::LogError(0, category, QStringLiteral("Master playlist still lists: %1").arg(name));
+            emit removePlaylistError(name, ListNotUpdated);
+        }
+    }
     checkMaximumPlaylists();
     m_diskSpaceWatcher->start(kBusyPollSecs);
 }

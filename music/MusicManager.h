@@ -57,6 +57,19 @@ public:
     static const int kIdlePollSecs = 60;
     static const int kBusyPollSecs = 5;
 
+    // What a removal that failed left on the disk, which the page tells.
+    enum RemoveFailure {
+        // The disk cannot be written to: nothing went, and the playlist stays on the watch.
+        DiskReadOnly,
+        // Some of its files could not be deleted; its playlist file is there, so it stays.
+        FilesKept,
+        // Its playlist file went, but some of its tracks are still on the disk.
+        TracksLeft,
+        // Its files went, but the master playlist could not be rewritten and still lists it.
+        ListNotUpdated,
+    };
+    Q_ENUM(RemoveFailure)
+
 signals:
     void gotWatchStorage();
     void lostWatchStorage();
@@ -75,7 +88,8 @@ signals:
     void watchFullError();
     // A copy refused before it began: its tracks need more than the disk has free.
     void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
-    void removePlaylistError();
+    // A playlist that stays on the watch is still in the watch store: no removedWatchPlaylist.
+    void removePlaylistError(QString name, MusicManager::RemoveFailure failure);
     void startingRefreshPlaylists();
     void finishedRefreshPlaylists();
     void ejectDone(bool);
@@ -104,6 +118,7 @@ public slots:
 private:
     // False when the master playlist could not be rewritten (the old one stays, whole).
     bool updateMasterPlaylist();
+    bool isDiskReadOnly() const;
 
     MassStorageInfo m_storage;
     bool mHasStorage = false;

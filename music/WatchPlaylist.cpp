@@ -109,6 +109,24 @@ bool WatchPlaylist::remove(const MassStorageInfo &volume)
     return ok;
 }
 
+bool WatchPlaylist::isListedOn(const MassStorageInfo &volume) const
+{
+    const QString playlistFile = getPlaylistFile();
+    return !playlistFile.isEmpty() && QFileInfo::exists(volume.mountPath + playlistFile);
+}
+
+int WatchPlaylist::dropItemsNotOn(const MassStorageInfo &volume)
+{
+    const QString root = volume.mountPath;
+    const QString dir = getPlaylistDir();
+    // As getItemPath() and remove() make each item's path.
+    const QList<PlaylistItem> gone = m_items.takeIf([&](const PlaylistItem &item) {
+        const QString path = item.path.startsWith(QLatin1Char('/')) ? item.path : dir + item.path;
+        return !QFileInfo::exists(path.startsWith(root) ? path : root + path);
+    });
+    return gone.size();
+}
+
 void WatchPlaylist::onSetWriteProgress(int percent)
 {
     emit writePlaylistProgress(percent);

@@ -16,6 +16,11 @@ public:
     void validateItems(const IItemValidator *validator) override;
     // Deletes the tracks, the playlist file and the emptied folder; only inside the volume.
     bool remove(const MassStorageInfo &volume) override;
+    // Whether its playlist file is on the volume: the watch lists it by that file.
+    bool isListedOn(const MassStorageInfo &volume) const;
+    // Drops the items whose track is no longer on the volume (a removal that stopped half way),
+    // so that the playlist holds what the disk holds; returns how many went.
+    int dropItemsNotOn(const MassStorageInfo &volume);
     // The folder of the playlist file followed by "/"; empty without a playlist file.
     virtual QString getPlaylistDir() const;
 

@@ -32,9 +32,18 @@ Item {
     property string ejectFailureTitle: ""
     property string ejectFailureText: ""
     property string ejectFailureButton: ""
+    // Why the music cannot be reached (its disk is gone): shown under the music button while
+    // the title is not empty.
+    property string storageReasonTitle: ""
+    property string storageReasonText: ""
+    property string storageReasonButton: ""
+
+    readonly property string lightFontName: page.Window.window && page.Window.window.lightFontName !== undefined
+                                            ? page.Window.window.lightFontName : ""
 
     signal progressViewLoaded()
     signal ejectFailureAnswered()
+    signal storageReasonAnswered()
 
     // The field's text becomes "textInput" before anyone reads it, and the field says so
     // once more.
@@ -138,10 +147,20 @@ Item {
         anchors.rightMargin: 24
         iconSource: "qrc:///resources/bt_playlist.svg"
         visible: page.showMusicButton
-        opacity: page.showEjectButton ? 1 : 0.5
         onClicked: {
             if (page.aloneOnStack())
                 page.Window.window.showMusicPage();
+        }
+
+        // Without its disk (no eject button beside it) the button tells why the music cannot be
+        // reached: its mark says so.
+        SVGImage {
+            objectName: "musicButtonWarning"
+            visible: !page.showEjectButton
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.rightMargin: -2
+            source: "qrc:///resources/ic_small_exclamation.svg"
         }
     }
 
@@ -157,23 +176,35 @@ Item {
         onClicked: page.Window.window.ejectStorage()
     }
 
-    // Why the eject failed, said where it was asked for, over the page's picture.
-    Item {
-        id: ejectFailurePanel
-        objectName: "ejectFailurePanel"
-        visible: page.ejectFailureTitle !== ""
+    // A notice under one of the buttons at the top, said where the user acted, over the page's
+    // picture: its title, its text and one button that answers it.
+    component ButtonNotice: Item {
+        id: notice
+
+        property Item button
+        // The start of the object names of its parts: prefix + "Title", "Text", "Button", "Pointer".
+        property string prefix
+        property string title
+        // Laid out by the caller (TextLayout is not in scope of an inline component).
+        property string text
+        property string answer
+        property string lightFontName
+
+        signal answered()
+
+        visible: title !== ""
         z: 1
-        anchors.top: ejectButton.bottom
+        anchors.top: button.bottom
         anchors.topMargin: 10
         anchors.right: parent.right
         anchors.rightMargin: 32
         // Clear of the progress view in the middle.
         width: 280
-        height: ejectFailureContent.height
+        height: content.height
 
         Canvas {
-            objectName: "ejectFailurePointer"
-            x: ejectButton.x + ejectButton.width / 2 - ejectFailurePanel.x - width / 2
+            objectName: notice.prefix + "Pointer"
+            x: notice.button.x + notice.button.width / 2 - notice.x - width / 2
             y: -height
             width: 16
             height: 10
@@ -194,15 +225,15 @@ Item {
             color: "#4d4d4d"
         }
         Column {
-            id: ejectFailureContent
+            id: content
             width: parent.width
 
             Item { width: 1; height: 24 }
             MKText {
-                objectName: "ejectFailureTitle"
+                objectName: notice.prefix + "Title"
                 x: 24
                 width: parent.width - 48
-                text: page.ejectFailureTitle
+                text: notice.title
                 color: "white"
                 font.pixelSize: 14
                 font.bold: true
@@ -211,28 +242,51 @@ Item {
             }
             Item { width: 1; height: 16 }
             MKText {
-                objectName: "ejectFailureText"
+                objectName: notice.prefix + "Text"
                 x: 24
                 width: parent.width - 48
-                text: TextLayout.laidOut(page.ejectFailureText)
+                text: notice.text
                 textFormat: Text.RichText
                 color: "white"
-                font.family: page.Window.window && page.Window.window.lightFontName !== undefined
-                             ? page.Window.window.lightFontName : ""
+                font.family: notice.lightFontName
                 font.pixelSize: 12
                 wrapMode: Text.WordWrap
             }
             Item { width: 1; height: 24 }
             SmallButton {
-                objectName: "ejectFailureButton"
+                objectName: notice.prefix + "Button"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: page.ejectFailureButton
+                text: notice.answer
                 isPrimary: true
                 miniumButtonWidth: 0
-                onClicked: page.ejectFailureAnswered()
+                onClicked: notice.answered()
             }
             Item { width: 1; height: 24 }
         }
+    }
+
+    // Why the eject failed, under the eject button.
+    ButtonNotice {
+        objectName: "ejectFailurePanel"
+        button: ejectButton
+        prefix: "ejectFailure"
+        title: page.ejectFailureTitle
+        text: TextLayout.laidOut(page.ejectFailureText)
+        answer: page.ejectFailureButton
+        lightFontName: page.lightFontName
+        onAnswered: page.ejectFailureAnswered()
+    }
+
+    // Why the music cannot be reached, under the music button that was pressed for it.
+    ButtonNotice {
+        objectName: "storageReasonPanel"
+        button: musicButton
+        prefix: "storageReason"
+        title: page.ejectFailureTitle === "" ? page.storageReasonTitle : ""
+        text: TextLayout.laidOut(page.storageReasonText)
+        answer: page.storageReasonButton
+        lightFontName: page.lightFontName
+        onAnswered: page.storageReasonAnswered()
     }
 
     MKText {

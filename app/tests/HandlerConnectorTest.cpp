@@ -704,7 +704,7 @@ const char *const kManagerSignals[] = {
     SIGNAL(someTracksMissingError()),
     SIGNAL(writePlaylistError(QString)),
     SIGNAL(watchFullError()),
-    SIGNAL(removePlaylistError()),
+    SIGNAL(removePlaylistError(QString, MusicManager::RemoveFailure)),
     SIGNAL(maxWatchPlaylists(bool)),
     SIGNAL(ejectDone(bool)),
     SIGNAL(ejectFailed(int)),

@@ -121,7 +121,7 @@ signals:
     void someTracksMissingError();
     void writePlaylistError(QString fileName);
     void watchFullError();
-    void removePlaylistError();
+    void removePlaylistError(QString name, MusicManager::RemoveFailure failure);
     void startingRefreshPlaylists();
     void finishedRefreshPlaylists();
     void writeQueueStarted();
@@ -335,10 +335,52 @@ TEST_F(MusicControllerTest, aRemovalOfAPairIsSentOnceAfterTheGracePeriodWithProg
     for (int i = 1; i < progress.size(); ++i)
         EXPECT_LE(progress[i - 1], progress[i]);
     EXPECT_LE(progress.last(), 100);
-    // The view changes only when the manager reports the removal.
-    EXPECT_EQ(view->state(), PlaylistViewModel::Removing);
+    // The manager answers inside the request: one that reported no removal kept the playlist
+    // on the watch, and the row shows it there; a removal reported later takes it off.
+    EXPECT_EQ(view->state(), PlaylistViewModel::OnWatch);
     emit manager.removedWatchPlaylist(pair.second);
     EXPECT_EQ(tiles(), QStringList { "Run:OnComputer" });
+}
+
+// A removal the manager could not do, told inside the request: the row shows the playlist where
+// the manager left it, and the panel names it and what the removal left.
+TEST_F(MusicControllerTest, aRemovalThatFailedKeepsTheRowWhereTheManagerLeftItAndSaysWhy)
+{
+    pairOf("Run");
+    pairOf("Walk");
+    manager.onRemove = [&](PlaylistPtr target) { emit manager.removePlaylistError(target->getName(), MusicManager::DiskReadOnly); };
+    tile("Run")->action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.requests.isEmpty(); }, TestSupport::waitBound()));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(tiles(), QStringList({ "Run:OnWatch", "Walk:OnWatch" }));
+    EXPECT_EQ(model->errorState(), MusicViewModel::DeleteError);
+    EXPECT_EQ(model->errorTitle(), "ORVANE_MUSIC_DELETE_ERROR_TITLE");
+    EXPECT_EQ(model->errorText(), "ORVANE_MUSIC_DELETE_READONLY_ERROR_MESSAGE");
+    // A second failure while the panel is up leaves its words to the first.
+    emit manager.removePlaylistError("Walk", MusicManager::TracksLeft);
+    EXPECT_EQ(model->errorText(), "ORVANE_MUSIC_DELETE_READONLY_ERROR_MESSAGE");
+    emit model->errorAction();
+    EXPECT_EQ(model->errorState(), MusicViewModel::NoError);
+
+    // Each thing a removal can leave has its own words (untranslated, each is its id).
+    const struct
+    {
+        MusicManager::RemoveFailure failure;
+        const char *title;
+        const char *text;
+    } cases[] = {
+        { MusicManager::DiskReadOnly, "ORVANE_MUSIC_DELETE_ERROR_TITLE", "ORVANE_MUSIC_DELETE_READONLY_ERROR_MESSAGE" },
+        { MusicManager::FilesKept, "ORVANE_MUSIC_DELETE_ERROR_TITLE", "ORVANE_MUSIC_DELETE_KEPT_ERROR_MESSAGE" },
+        { MusicManager::TracksLeft, "ORVANE_MUSIC_DELETE_PARTLY_ERROR_TITLE", "ORVANE_MUSIC_DELETE_TRACKSLEFT_ERROR_MESSAGE" },
+        { MusicManager::ListNotUpdated, "ORVANE_MUSIC_DELETE_PARTLY_ERROR_TITLE", "ORVANE_MUSIC_DELETE_LISTED_ERROR_MESSAGE" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        emit manager.removePlaylistError("Run", c.failure);
+        EXPECT_EQ(model->errorTitle(), c.title);
+        EXPECT_EQ(model->errorText(), c.text);
+        emit model->cancelAction();
+    }
 }
 
 TEST_F(MusicControllerTest, aRowCancelDuringTheGracePeriodSendsNothing)
@@ -557,7 +599,7 @@ TEST_F(MusicControllerTest, bannerErrorsFromTheManager)
         { [](TestManager &m) { emit m.allTracksMissingError(); }, MusicViewModel::AllTracksMissing },
         { [](TestManager &m) { emit m.writePlaylistError("x.mp3"); }, MusicViewModel::WriteError },
         { [](TestManager &m) { emit m.watchFullError(); }, MusicViewModel::WatchFull },
-        { [](TestManager &m) { emit m.removePlaylistError(); }, MusicViewModel::DeleteError },
+        { [](TestManager &m) { emit m.removePlaylistError("Run", MusicManager::DiskReadOnly); }, MusicViewModel::DeleteError },
         { [](TestManager &m) { emit m.ejectDone(false); }, MusicViewModel::EjectError },
     };
     for (const auto &c : cases) {

@@ -323,7 +323,8 @@ const ErrorRow errorRows[] = {
      "ORVANE_MUSIC_OK_BUTTON", ""},
     {MusicViewModel::WriteError, "WriteError", "ORVANE_MUSIC_WRITE_ERROR_TITLE", "ORVANE_MUSIC_WRITE_ERROR_MESSAGE",
      "ORVANE_MUSIC_OK_BUTTON", ""},
-    {MusicViewModel::DeleteError, "DeleteError", "ORVANE_MUSIC_DELETE_ERROR_TITLE", "ORVANE_MUSIC_DELETE_ERROR_MESSAGE",
+    // The playlist kept on the watch unless told otherwise.
+    {MusicViewModel::DeleteError, "DeleteError", "ORVANE_MUSIC_DELETE_ERROR_TITLE", "ORVANE_MUSIC_DELETE_KEPT_ERROR_MESSAGE",
      "ORVANE_MUSIC_OK_BUTTON", ""},
     {MusicViewModel::LegacyiTunes, "LegacyiTunes", "ORVANE_MUSIC_LEGACYITUNES_ERROR_TITLE",
      "ORVANE_MUSIC_LEGACYITUNES_ERROR_MESSAGE", "ORVANE_MUSIC_LAUNCHITUNES_BUTTON", "ORVANE_MUSIC_CANCEL_BUTTON"},

@@ -167,6 +167,26 @@
         <source>Remove failed</source>
         <translation>Remove failed</translation>
     </message>
+    <message id="ORVANE_MUSIC_DELETE_KEPT_ERROR_MESSAGE">
+        <source>“%1” is still on your watch: some of its files could not be deleted from your watch's music storage. Unplug your watch, plug it in again and remove the playlist once more.</source>
+        <translation>“%1” is still on your watch: some of its files could not be deleted from your watch's music storage. Unplug your watch, plug it in again and remove the playlist once more.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_DELETE_LISTED_ERROR_MESSAGE">
+        <source>“%1” was removed from your watch, but the list of playlists on your watch could not be updated, so your watch may still name it. Refresh the playlists to update the list.</source>
+        <translation>“%1” was removed from your watch, but the list of playlists on your watch could not be updated, so your watch may still name it. Refresh the playlists to update the list.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_DELETE_PARTLY_ERROR_TITLE">
+        <source>Remove incomplete</source>
+        <translation>Remove incomplete</translation>
+    </message>
+    <message id="ORVANE_MUSIC_DELETE_READONLY_ERROR_MESSAGE">
+        <source>“%1” is still on your watch: your watch's music storage cannot be written to, so nothing on it was changed. Unplug your watch, plug it in again and remove the playlist once more.</source>
+        <translation>“%1” is still on your watch: your watch's music storage cannot be written to, so nothing on it was changed. Unplug your watch, plug it in again and remove the playlist once more.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_DELETE_TRACKSLEFT_ERROR_MESSAGE">
+        <source>“%1” was removed from your watch, but some of its tracks could not be deleted and still take room on it. Refresh the playlists to find them, then remove them.</source>
+        <translation>“%1” was removed from your watch, but some of its tracks could not be deleted and still take room on it. Refresh the playlists to find them, then remove them.</translation>
+    </message>
     <message id="ORVANE_MUSIC_EJECT_DENIED_ERROR_MESSAGE">
         <source>This computer does not let this application eject the watch's music storage. Eject it from your file manager instead, or unplug the watch while no music is being copied.</source>
         <translation>This computer does not let this application eject the watch's music storage. Eject it from your file manager instead, or unplug the watch while no music is being copied.</translation>

@@ -445,6 +445,10 @@ void MusicController::onProcessPendingUI()
         if (elapsed > kRemoveGraceMs) {
             emit removePlaylistFromWatch(playlist);
             mPendingRemoves.remove(playlist);
+            // A removal that failed left the playlist on the watch: its row shows it there again.
+            const Row row = findWatchPlaylist(playlist.data());
+            if (row != mData.end())
+                updatePlaylistView(row);
         } else if (elapsed > 0) {
             const Row row = findWatchPlaylist(playlist.data());
             if (row != mData.end())
@@ -581,7 +585,27 @@ void MusicController::onPlaylistTooLargeError(QString name, qlonglong neededByte
     mModel->setErrorState(MusicViewModel::PlaylistTooLarge, name);
 }
 
-void MusicController::onRemovePlaylistError()
+void MusicController::onRemovePlaylistError(QString name, MusicManager::RemoveFailure failure)
 {
-    mModel->setErrorState(MusicViewModel::DeleteError, QString());
+    Logger::LogInformation("MusicController::onRemovePlaylistError", QStringLiteral("%1: %2").arg(name).arg(int(failure)));
+    // A panel already shown keeps its playlist and its words.
+    if (mModel->errorState() == MusicViewModel::DeleteError)
+        return;
+    MusicViewModel::RemoveLeft left = MusicViewModel::RemovedButListed;
+    switch (failure) {
+    case MusicManager::DiskReadOnly:
+        left = MusicViewModel::KeptReadOnly;
+        break;
+    case MusicManager::FilesKept:
+        left = MusicViewModel::KeptFilesNotDeleted;
+        break;
+    case MusicManager::TracksLeft:
+        left = MusicViewModel::RemovedTracksLeft;
+        break;
+    case MusicManager::ListNotUpdated:
+        left = MusicViewModel::RemovedButListed;
+        break;
+    }
+    mModel->setRemoveLeft(left);
+    mModel->setErrorState(MusicViewModel::DeleteError, name);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IPlaylist.h"
+#include "MusicManager.h"
 #include "hearth_export.h"
 
 #include <QElapsedTimer>
@@ -72,7 +73,8 @@ public slots:
     void onAllTracksMissingError();
     void onWritePlaylistError(QString fileName);
     void onWatchFullError();
-    void onRemovePlaylistError();
+    // A removal that failed; a playlist it left on the watch keeps its row as it is.
+    void onRemovePlaylistError(QString name, MusicManager::RemoveFailure failure);
     // The watch disk could not be unmounted: it stays, and the page says why.
     void onEjectDone(bool aOk);
     void onEjectFailed(int aError);

@@ -32,8 +32,8 @@ const QMap<MusicViewModel::ErrorState, MusicError> musicErrors = {
      {"ORVANE_MUSIC_WATCHFULL_ERROR_TITLE", "ORVANE_MUSIC_WATCHFULL_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", nullptr}},
     {MusicViewModel::WriteError,
      {"ORVANE_MUSIC_WRITE_ERROR_TITLE", "ORVANE_MUSIC_WRITE_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", nullptr}},
-    {MusicViewModel::DeleteError,
-     {"ORVANE_MUSIC_DELETE_ERROR_TITLE", "ORVANE_MUSIC_DELETE_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    // The title and message of this one follow what the removal left: see errorTitle().
+    {MusicViewModel::DeleteError, {nullptr, nullptr, "ORVANE_MUSIC_OK_BUTTON", nullptr}},
     {MusicViewModel::LegacyiTunes,
      {"ORVANE_MUSIC_LEGACYITUNES_ERROR_TITLE", "ORVANE_MUSIC_LEGACYITUNES_ERROR_MESSAGE",
       "ORVANE_MUSIC_LAUNCHITUNES_BUTTON", "ORVANE_MUSIC_CANCEL_BUTTON"}},
@@ -79,6 +79,29 @@ QString ejectMessage(const QString &detail)
     default:
         return qtTrId("ORVANE_MUSIC_EJECT_OTHER_ERROR_MESSAGE").replace(QLatin1String("%1"), qt_error_string(error).toHtmlEscaped());
     }
+}
+
+// A removal that failed, by what it left: the playlist still on the watch, or taken off it
+// with something left behind.
+struct RemoveFailureText
+{
+    const char *title;
+    const char *message;
+};
+
+RemoveFailureText removeFailureText(MusicViewModel::RemoveLeft left)
+{
+    switch (left) {
+    case MusicViewModel::KeptReadOnly:
+        return { "ORVANE_MUSIC_DELETE_ERROR_TITLE", "ORVANE_MUSIC_DELETE_READONLY_ERROR_MESSAGE" };
+    case MusicViewModel::KeptFilesNotDeleted:
+        return { "ORVANE_MUSIC_DELETE_ERROR_TITLE", "ORVANE_MUSIC_DELETE_KEPT_ERROR_MESSAGE" };
+    case MusicViewModel::RemovedTracksLeft:
+        return { "ORVANE_MUSIC_DELETE_PARTLY_ERROR_TITLE", "ORVANE_MUSIC_DELETE_TRACKSLEFT_ERROR_MESSAGE" };
+    case MusicViewModel::RemovedButListed:
+        break;
+    }
+    return { "ORVANE_MUSIC_DELETE_PARTLY_ERROR_TITLE", "ORVANE_MUSIC_DELETE_LISTED_ERROR_MESSAGE" };
 }
 
 QString translated(const char *id)
@@ -224,6 +247,8 @@ void MusicViewModel::setErrorState(ErrorState state, const QString &detail)
 QString MusicViewModel::errorTitle() const
 {
     const auto it = musicErrors.constFind(m_errorState);
+    if (m_errorState == DeleteError)
+        return qtTrId(m_errorDetail.isEmpty() ? "ORVANE_MUSIC_DELETE_ERROR_TITLE" : removeFailureText(m_removeLeft).title);
     return it == musicErrors.constEnd() ? QString() : translated(it->title);
 }
 
@@ -234,6 +259,11 @@ QString MusicViewModel::errorText() const
         return QString();
     if (m_errorState == EjectError)
         return ejectMessage(m_errorDetail);
+    // Without the playlist's name, only that one was not removed.
+    if (m_errorState == DeleteError && m_errorDetail.isEmpty())
+        return qtTrId("ORVANE_MUSIC_DELETE_ERROR_MESSAGE");
+    if (m_errorState == DeleteError)
+        return qtTrId(removeFailureText(m_removeLeft).message).replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped());
     if (m_errorState == PlaylistTooLarge) {
         const char *id = m_roomLeft == RoomByRemoving ? "ORVANE_MUSIC_NOROOM_ERROR_MESSAGE"
             : m_roomLeft == LargerThanDisk             ? "ORVANE_MUSIC_LARGERTHANWATCH_ERROR_MESSAGE"

@@ -97,6 +97,11 @@ public:
     enum RoomLeft { RoomByRemoving, NothingToRemove, LargerThanDisk };
     void setMissingRoom(long long neededBytes, long long freeBytes, RoomLeft room);
 
+    // What a removal that failed left on the watch, which the DeleteError panel tells; given
+    // before that state is set, with the playlist's name as its detail.
+    enum RemoveLeft { KeptReadOnly, KeptFilesNotDeleted, RemovedTracksLeft, RemovedButListed };
+    void setRemoveLeft(RemoveLeft left) { m_removeLeft = left; }
+
     bool storageConnected() const { return m_storageConnected; }
     void setStorageConnected(bool connected);
 
@@ -105,7 +110,8 @@ public:
     void setErrorState(ErrorState state, const QString &detail);
     QString errorTitle() const;
     // For WriteError the file name goes in HTML-escaped: the page renders the text as rich text.
-    // For EjectError the detail is the kernel's error number, told in words.
+    // For EjectError the detail is the kernel's error number, told in words; for DeleteError
+    // it is the playlist's name.
     QString errorText() const;
     QString errorButton() const;
     QString cancelButton() const;
@@ -155,6 +161,7 @@ private:
     long long m_neededBytes = 0;
     long long m_roomFreeBytes = 0;
     RoomLeft m_roomLeft = NothingToRemove;
+    RemoveLeft m_removeLeft = KeptFilesNotDeleted;
     QString m_searchText;
     ErrorState m_errorState = NoError;
     QString m_errorDetail;

@@ -323,6 +323,7 @@ bool WatchWindow::init(QQmlEngine *engine)
     connect(m_window, SIGNAL(showMusicPage()), this, SLOT(onRequestShowMusicPage()));
     connect(m_window, SIGNAL(ejectStorage()), this, SLOT(onEjectStorage()));
     connect(getObject("Page"), SIGNAL(ejectFailureAnswered()), this, SLOT(onEjectFailureAnswered()));
+    connect(getObject("Page"), SIGNAL(storageReasonAnswered()), this, SLOT(onStorageReasonAnswered()));
     // By name: the close event's type is private to Qt Quick.
     connect(m_window, SIGNAL(closing(QQuickCloseEvent *)), this, SLOT(onCloseWindow()));
     connect(m_window, SIGNAL(closeWindow()), this, SLOT(onCloseWindow()));
@@ -434,6 +435,7 @@ void WatchWindow::switchWatchStatus(const QWeakPointer<const WatchStatus> &statu
 {
     disconnectFromWatchStatus();
     m_heldBlocker.reset();
+    m_storageReasonShown = false;
     if (tryObject("settingsPage") || tryObject("musicPage")) {
         QVariant ignored;
         QMetaObject::invokeMethod(
@@ -575,6 +577,7 @@ void WatchWindow::updatePage(bool full)
     setProperty("Page", "showSettingsButton", settings);
     setProperty("Page", "showMusicButton", music);
     setProperty("Page", "showEjectButton", eject);
+    updateStorageReason(music, eject);
     onMusicErrorChanged();
 
     if (m_window) {
@@ -753,8 +756,39 @@ void WatchWindow::onCancelButton()
 
 void WatchWindow::onRequestShowMusicPage()
 {
-    if (m_status)
-        emit m_status->action(S::SHOW_MUSIC_PAGE);
+    if (!m_status)
+        return;
+    // Without its disk the music cannot be reached from any page: the button tells why, where
+    // it was pressed, and the page under it goes on.
+    if (m_status->isMusic() && !m_status->getStorageConnected()) {
+        const QSharedPointer<MusicViewModel> model = m_status->getMusicViewModel();
+        Logger::LogInformation("WatchWindow::onRequestShowMusicPage",
+            QStringLiteral("Music storage %1: telling why").arg(model && model->storageEjected() ? "ejected" : "not connected"));
+        m_storageReasonShown = true;
+        updateStorageReason(getProperty("Page", "showMusicButton").toBool(), getProperty("Page", "showEjectButton").toBool());
+        return;
+    }
+    emit m_status->action(S::SHOW_MUSIC_PAGE);
+}
+
+void WatchWindow::onStorageReasonAnswered()
+{
+    m_storageReasonShown = false;
+    updateStorageReason(false, false);
+}
+
+void WatchWindow::updateStorageReason(bool music, bool eject)
+{
+    // Gone with the button, or once the disk is back: there is nothing left to tell.
+    m_storageReasonShown = m_storageReasonShown && music && !eject;
+    const QSharedPointer<MusicViewModel> model = m_status->getMusicViewModel();
+    const bool ejected = model && model->storageEjected();
+    const auto text = [&](const char *ejectedId, const char *lostId) {
+        return m_storageReasonShown ? getMessageText(QString::fromLatin1(ejected ? ejectedId : lostId)) : QString();
+    };
+    setProperty("Page", "storageReasonTitle", text("ORVANE_WATCHWINDOW_EJECTED_STORAGE_T", "ORVANE_WATCHWINDOW_LOST_STORAGE_T"));
+    setProperty("Page", "storageReasonText", text("ORVANE_WATCHWINDOW_EJECTED_STORAGE_D", "ORVANE_WATCHWINDOW_LOST_STORAGE_D"));
+    setProperty("Page", "storageReasonButton", text("ORVANE_WATCHWINDOW_OK_BUTTON", "ORVANE_WATCHWINDOW_OK_BUTTON"));
 }
 
 void WatchWindow::onEjectStorage()

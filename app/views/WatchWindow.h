@@ -94,6 +94,8 @@ public slots:
     // A failed eject shows on the status page too, next to its eject button, until answered.
     void onMusicErrorChanged();
     void onEjectFailureAnswered();
+    // Why the music cannot be reached, told under the music button while its disk is gone.
+    void onStorageReasonAnswered();
     void onLeaveSettingsPage();
     void onScreenChanged(QScreen *screen);
 
@@ -104,6 +106,7 @@ private:
     void updatePage(bool full);
     void updateProgress();
     void updateSupportLinks();
+    void updateStorageReason(bool music, bool eject);
     void showLogoScreen();
     QTimer *startWaitTimer(const char *name, int ms, QEventLoop *loop);
     void logStatus(const char *category);
@@ -131,4 +134,6 @@ private:
     // the owner connects to closeWindow after that.
     bool m_initialising = false;
     bool m_closeAskedInInit = false;
+    // The music button was pressed while the watch disk was gone, and the reason not answered.
+    bool m_storageReasonShown = false;
 };

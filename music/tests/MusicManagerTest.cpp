@@ -7,10 +7,12 @@
 #include "MusicManager.h"
 #include "MusicTestSupport.h"
 #include "PlaylistHelper.h"
+#include "ReadOnlyFolder.h"
 #include "SystemConfig.h"
 #include "TestWait.h"
 #include "WatchPlaylist.h"
 
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QThread>
@@ -452,11 +454,11 @@ TEST_F(Manager, ejectOfAPlainFolderFailsAndTheDiskIsKept)
 
 TEST_F(Manager, ejectOfAMountedVolumeSucceeds)
 {
-    SmallDisk small("1m");
+    TestSupport::SmallDisk small("1m");
     if (!small.mounted())
         GTEST_SKIP() << "no tmpfs may be mounted here";
     make();
-    manager->storageAdded(small.info());
+    manager->storageAdded(watchDiskOn(small));
     manager->onEjectStorage();
     EXPECT_EQ(order, QStringList({ "eject yes", "lost" }));
 }
@@ -506,7 +508,9 @@ struct NearlyFullRoad
     bool walkListed;
 };
 
-class NearlyFull : public Manager, public ::testing::WithParamInterface<NearlyFullRoad>
+// A watch disk of its own that fills up or turns read-only, "Run" (one 30 KB track) and "Walk"
+// (one 20 KB track) on the computer, and what the manager tells of them.
+class SmallWatchDisk : public Manager
 {
 protected:
     void SetUp() override
@@ -537,7 +541,9 @@ protected:
             [this](QString name, qlonglong needed, qlonglong free) { events.append(QStringLiteral("too large %1 %2 %3").arg(name).arg(needed).arg(free)); });
         QObject::connect(manager.data(), &MusicManager::watchFullError, &context, [this] { events.append("full"); });
         QObject::connect(manager.data(), &MusicManager::writePlaylistError, &context, [this](QString f) { events.append("error " + f); });
-        QObject::connect(manager.data(), &MusicManager::removePlaylistError, &context, [this] { events.append("remove failed"); });
+        QObject::connect(manager.data(), &MusicManager::removePlaylistError, &context, [this](QString name, MusicManager::RemoveFailure failure) {
+            events.append(QStringLiteral("remove failed %1 %2").arg(name).arg(QLatin1String(QMetaEnum::fromType<MusicManager::RemoveFailure>().valueToKey(failure))));
+        });
     }
     QByteArray master() const
     {
@@ -545,30 +551,40 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
     }
 
+    // The disk, mounted, with "Run" copied onto it.
+    bool runOnTheWatch(TestSupport::SmallDisk &small)
+    {
+        music = small.root() + "KivaloConnect/Music/";
+        make();
+        record();
+        manager->storageAdded(watchDiskOn(small));
+        manager->setMaximumPlaylists(watchMaximum());
+        if (!refreshed() || !computerPlaylist("Run") || !computerPlaylist("Walk"))
+            return false;
+        manager->onAddPlaylistToWatch(computerPlaylist("Run"));
+        if (!copied(1) || events != QStringList { "complete Run" } || master() != runOnly)
+            return false;
+        events.clear();
+        return true;
+    }
+
+    const QByteArray runOnly = "#MKPLAYLIST\n#NAME:Run\nplaylist001/PLAYLIST.m3u8\n";
     QString music;
     QStringList events;
     QMap<QString, IPlaylistPtr> onWatch;
 };
 
+class NearlyFull : public SmallWatchDisk, public ::testing::WithParamInterface<NearlyFullRoad>
+{
+};
+
 TEST_P(NearlyFull, onAFullDiskACopyIsWholeOrToldAsFailedAndTheMasterPlaylistKept)
 {
     const NearlyFullRoad &road = GetParam();
-    SmallDisk small("128k");
+    TestSupport::SmallDisk small("128k");
     if (!small.mounted())
         GTEST_SKIP() << "no tmpfs may be mounted here";
-    music = small.root() + "KivaloConnect/Music/";
-    make();
-    record();
-    manager->storageAdded(small.info());
-    manager->setMaximumPlaylists(watchMaximum());
-    ASSERT_TRUE(refreshed());
-    ASSERT_TRUE(computerPlaylist("Run") && computerPlaylist("Walk"));
-    manager->onAddPlaylistToWatch(computerPlaylist("Run"));
-    ASSERT_TRUE(copied(1));
-    ASSERT_EQ(events, QStringList { "complete Run" });
-    const QByteArray runOnly = "#MKPLAYLIST\n#NAME:Run\nplaylist001/PLAYLIST.m3u8\n";
-    ASSERT_EQ(master(), runOnly);
-    events.clear();
+    ASSERT_TRUE(runOnTheWatch(small));
 
     QByteArray before = runOnly;
     std::unique_ptr<TestSupport::FullDisk> fill;
@@ -629,7 +645,92 @@ INSTANTIATE_TEST_SUITE_P(Roads, NearlyFull,
         NearlyFullRoad { "theMasterPlaylistDoesNotFit", 24 * kKb, false, false, { "too large Walk 32768 24576" }, false },
         NearlyFullRoad { "thePlaylistFileDoesNotFitAfterTheCheck", 20 * kKb, true, false, { "full" }, false },
         NearlyFullRoad { "theMasterPlaylistDoesNotFitAfterTheCheck", 24 * kKb, true, false, { "full" }, false },
-        NearlyFullRoad { "aRemovalWhoseMasterRewriteFails", 0, false, true, { "remove failed" }, true }),
+        NearlyFullRoad { "aRemovalWhoseMasterRewriteFails", 0, false, true, { "remove failed Walk ListNotUpdated" }, true }),
     [](const ::testing::TestParamInfo<NearlyFullRoad> &info) { return std::string(info.param.name); });
+
+// A removal that fails on the disk: what stays of "Run" is what the watch store holds and what
+// the manager tells. A playlist whose playlist file is still there stays on the watch, with the
+// master playlist as it was; one whose file went leaves the store, though tracks of it are left.
+struct FailedRemovalRoad
+{
+    const char *name;
+    enum Spoil { DiskMadeReadOnly, FolderNotWritable, TracksElsewhereNotWritable } spoil;
+    const char *failure;
+    bool stays;
+};
+
+class FailedRemoval : public SmallWatchDisk, public ::testing::WithParamInterface<FailedRemovalRoad>
+{
+};
+
+TEST_P(FailedRemoval, onASmallDiskARemovalThatFailsLeavesThePlaylistAsTheDiskHoldsIt)
+{
+    const FailedRemovalRoad &road = GetParam();
+    TestSupport::SmallDisk small("128k");
+    if (!small.mounted())
+        GTEST_SKIP() << "no tmpfs may be mounted here";
+    ASSERT_TRUE(runOnTheWatch(small));
+    if (road.spoil == FailedRemovalRoad::TracksElsewhereNotWritable) {
+        // The watch's own layout for once: the track in a folder of its own, found by a refresh.
+        ASSERT_TRUE(QDir().mkpath(music + "tracks"));
+        ASSERT_TRUE(QFile::rename(music + "playlist001/Run.mp3", music + "tracks/Run.mp3"));
+        QFile list(music + "playlist001/PLAYLIST.m3u8");
+        ASSERT_TRUE(list.open(QIODevice::ReadWrite));
+        const QByteArray text = list.readAll().replace("\nRun.mp3\n", "\n" + (music + "tracks/Run.mp3").toUtf8() + "\n");
+        ASSERT_TRUE(text.contains("tracks/Run.mp3"));
+        list.seek(0);
+        list.resize(0);
+        list.write(text);
+        list.close();
+        // At its maximum the watch takes no folder of tracks as a playlist of its own.
+        manager->setMaximumPlaylists(1);
+        manager->onRefreshPlaylists();
+        ASSERT_TRUE(refreshed(2));
+        events.clear();
+    }
+    const QStringList before = filesBelow(music);
+    const IPlaylistPtr run = onWatch.value("Run");
+    ASSERT_TRUE(run);
+    ASSERT_EQ(run->getNumItems(), 1);
+    QSignalSpy removed(manager.data(), &MusicManager::removedWatchPlaylist);
+
+    std::unique_ptr<TestSupport::ReadOnlyFolder> folder;
+    switch (road.spoil) {
+    case FailedRemovalRoad::DiskMadeReadOnly:
+        ASSERT_TRUE(small.setReadOnly(true));
+        break;
+    case FailedRemovalRoad::FolderNotWritable:
+        folder = std::make_unique<TestSupport::ReadOnlyFolder>(music + "playlist001");
+        break;
+    case FailedRemovalRoad::TracksElsewhereNotWritable:
+        folder = std::make_unique<TestSupport::ReadOnlyFolder>(music + "tracks");
+        break;
+    }
+    ASSERT_TRUE(!folder || folder->holds());
+    manager->onRemovePlaylistFromWatch(run);
+    folder.reset();
+    ASSERT_TRUE(small.setReadOnly(false));
+
+    EXPECT_EQ(events, QStringList { QStringLiteral("remove failed Run %1").arg(QLatin1String(road.failure)) });
+    if (road.stays) {
+        EXPECT_EQ(removed.count(), 0);
+        EXPECT_EQ(filesBelow(music), before);
+        EXPECT_EQ(master(), runOnly);
+        EXPECT_EQ(run->getNumItems(), 1);
+        // The store holds what the disk holds.
+        EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
+    } else {
+        EXPECT_EQ(removed.count(), 1);
+        EXPECT_EQ(filesBelow(music), QStringList({ "masterplaylist.m3u8", "tracks/Run.mp3" }));
+        EXPECT_EQ(master(), "#MKPLAYLIST\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FailedRemoval,
+    ::testing::Values(FailedRemovalRoad { "onADiskMadeReadOnly", FailedRemovalRoad::DiskMadeReadOnly, "DiskReadOnly", true },
+        FailedRemovalRoad { "fromAFolderThatCannotBeWritten", FailedRemovalRoad::FolderNotWritable, "FilesKept", true },
+        FailedRemovalRoad { "whoseTracksLieWhereNothingCanBeDeleted", FailedRemovalRoad::TracksElsewhereNotWritable,
+            "TracksLeft", false }),
+    [](const ::testing::TestParamInfo<FailedRemovalRoad> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <QTest>
 #include <QThread>
 #include <QCoreApplication>
-#include <sys/mount.h>
 
 namespace MusicTest {
 
@@ -124,20 +123,6 @@ void GatedPlaylist::release()
     std::lock_guard<std::mutex> lock(m_lock);
     m_released = true;
     m_changed.notify_all();
-}
-
-SmallDisk::SmallDisk(const QByteArray &size)
-{
-    QDir(m_dir.path()).mkdir(QStringLiteral("disk"));
-    m_root = m_dir.filePath(QStringLiteral("disk")) + QLatin1Char('/');
-    const QByteArray options = "size=" + size;
-    m_mounted = ::mount("orvane-music", QFile::encodeName(m_root).constData(), "tmpfs", 0, options.constData()) == 0;
-}
-
-SmallDisk::~SmallDisk()
-{
-    if (m_mounted)
-        ::umount2(QFile::encodeName(m_root).constData(), MNT_DETACH);
 }
 
 } // namespace MusicTest

@@ -3,6 +3,7 @@
 #include "FilePlaylist.h"
 #include "IPlaylistFinder.h"
 #include "MassStorageInfo.h"
+#include "SmallDisk.h"
 #include "TempDir.h"
 
 #include <QByteArray>
@@ -97,23 +98,11 @@ private:
     bool m_released = false;
 };
 
-// A small tmpfs mounted below a temporary folder, as a watch disk that fills up; `mounted()` is
-// false where mounting is refused.
-class SmallDisk
+// A small disk of its own (TestSupport::SmallDisk) as the watch disk.
+inline MassStorageInfo watchDiskOn(const TestSupport::SmallDisk &disk)
 {
-public:
-    explicit SmallDisk(const QByteArray &size);
-    ~SmallDisk();
-
-    bool mounted() const { return m_mounted; }
-    QString root() const { return m_root; }
-    MassStorageInfo info() const { return { QStringLiteral("SMALL1"), QStringLiteral("SMALL"), m_root }; }
-
-private:
-    TestSupport::TempDir m_dir;
-    QString m_root;
-    bool m_mounted = false;
-};
+    return { QStringLiteral("SMALL1"), QStringLiteral("SMALL"), disk.root() };
+}
 
 } // namespace MusicTest
 

@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, FullBoundary,
 // A disk that fills while the copy runs (another program writing to it): what was copied stays.
 TEST_F(WriterRun, aFullDiskKeepsTheTracksCopiedSoFarAsAShorterPlaylist)
 {
-    SmallDisk small("3m");
+    TestSupport::SmallDisk small("3m");
     if (!small.mounted())
         GTEST_SKIP() << "no tmpfs may be mounted here";
     root = small.root();
