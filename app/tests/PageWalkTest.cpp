@@ -1424,3 +1424,129 @@ TEST_F(PageWalkTest, theEjectPanelAndTheSettingsSentencesReadWholeAndTheFolderFi
     const QRectF drawn = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
     EXPECT_LE(typed.right(), drawn.left()) << "the note icon covers the path's end";
 }
+
+// A removal that failed, told over the music page with the tile where the disk left it: each
+// thing a removal can leave in its own words, naming the playlist, and each read whole.
+TEST_F(PageWalkTest, aRemovalThatFailedSaysWhatItLeftOnTheWatch)
+{
+    ASSERT_TRUE(openMusicPage());
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
+    run->setState(PlaylistViewModel::OnWatch);
+    music->addPlaylist(run);
+    music->addPlaylist(QSharedPointer<PlaylistViewModel>(new PlaylistViewModel(QStringLiteral("Walk"), 1)));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 2; }));
+    music->setStorage(60 * 1024, 128 * 1024);
+    const struct
+    {
+        const char *name;
+        MusicViewModel::RemoveLeft left;
+        const char *title;
+        const char *text;
+    } cases[] = {
+        { "read-only", MusicViewModel::KeptReadOnly, "Remove failed",
+            "“Run” is still on your watch: your watch's music storage cannot be written to, so nothing on it was "
+            "changed. Unplug your watch, plug it in again and remove the playlist once more." },
+        { "files-kept", MusicViewModel::KeptFilesNotDeleted, "Remove failed",
+            "“Run” is still on your watch: some of its files could not be deleted from your watch's music storage. "
+            "Unplug your watch, plug it in again and remove the playlist once more." },
+        { "tracks-left", MusicViewModel::RemovedTracksLeft, "Remove incomplete",
+            "“Run” was removed from your watch, but some of its tracks could not be deleted and still take room on "
+            "it. Refresh the playlists to find them, then remove them." },
+        { "list-not-updated", MusicViewModel::RemovedButListed, "Remove incomplete",
+            "“Run” was removed from your watch, but the list of playlists on your watch could not be updated, so "
+            "your watch may still name it. Refresh the playlists to update the list." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The tile as the disk left it: on the watch while the playlist is there.
+        run->setState(c.left == MusicViewModel::KeptReadOnly || c.left == MusicViewModel::KeptFilesNotDeleted
+                ? PlaylistViewModel::OnWatch
+                : PlaylistViewModel::OnComputer);
+        music->setRemoveLeft(c.left);
+        music->setErrorState(MusicViewModel::DeleteError, QStringLiteral("Run"));
+        EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-music-remove-%2.png").arg(platform, c.name)), "PNG"));
+        auto *title = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicErrorTitle"));
+        auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicErrorText"));
+        ASSERT_TRUE(title && text && text->isVisible());
+        EXPECT_EQ(plain(title->property("text").toString()), QString::fromUtf8(c.title));
+        EXPECT_EQ(plain(text->property("text").toString()).replace(QChar(0xa0), ' '), QString::fromUtf8(c.text));
+        checkLines(text);
+        music->setErrorState(MusicViewModel::NoError, QString());
+    }
+}
+
+// The music button of a watch whose disk is gone: marked, on the page that asks the user to get
+// started as on the resting page, and pressed it tells under itself why the music cannot be
+// reached, for a disk ejected and for one that went by itself.
+TEST_F(PageWalkTest, theMusicButtonWithoutItsDiskSaysWhyUnderItself)
+{
+    ASSERT_TRUE(openWindow());
+    QObject::connect(music.data(), &MusicViewModel::storageConnectedChanged, status.data(), &WatchStatus::storageConnectedChanged);
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    const auto visible = [&](const char *name) {
+        auto *item = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), name));
+        return item && item->isVisible() ? item : nullptr;
+    };
+    const struct
+    {
+        const char *name;
+        S::State state;
+        int progress;
+        // The watch's music service, which comes with its first disk.
+        bool service;
+        bool ejected;
+        const char *title;
+        const char *text;
+    } cases[] = {
+        { "get-started-ejected", S::REGISTRATION_REQUIRED, 0, true, true, "Music storage ejected",
+            "You ejected the music storage of your watch. To copy music to it again, unplug your watch and plug it in "
+            "again." },
+        { "charging-ejected", S::CHARGING, 100, true, true, "Music storage ejected",
+            "You ejected the music storage of your watch. To copy music to it again, unplug your watch and plug it in "
+            "again." },
+        { "charging-lost", S::CHARGING, 100, true, false, "Music storage lost",
+            "The music storage of your watch was disconnected. To copy music to it again, unplug your watch and plug "
+            "it in again." },
+        { "get-started-not-found", S::REGISTRATION_REQUIRED, 0, false, false, "Music storage not found",
+            "Your watch's music storage has not shown up on this computer yet. It can take a few seconds; if it does "
+            "not show up, unplug your watch and plug it in again." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        music->setStorageConnected(true);
+        status->setState(c.state, c.progress);
+        settledFrame();
+        EXPECT_EQ(visible("musicButtonWarning"), nullptr);
+        music->setStorageEjected(c.ejected);
+        music->setStorageConnected(false);
+        if (!c.service) {
+            status->setMusicViewModel(nullptr);
+            emit status->storageConnectedChanged();
+        }
+        QQuickItem *button = visible("musicButton");
+        ASSERT_TRUE(button);
+        EXPECT_DOUBLE_EQ(button->opacity(), 1.0);
+        EXPECT_TRUE(visible("musicButtonWarning"));
+        EXPECT_EQ(visible("storageReasonPanel"), nullptr);
+        EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-music-button-no-disk-%2.png").arg(platform, c.name)), "PNG"));
+        QMetaObject::invokeMethod(button, "clicked");
+        QQuickItem *text = nullptr;
+        ASSERT_TRUE(QmlTest::waitFor([&] { return (text = visible("storageReasonText")) != nullptr; }));
+        EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-music-reason-%2.png").arg(platform, c.name)), "PNG"));
+        EXPECT_EQ(plain(visible("storageReasonTitle")->property("text").toString()), QString::fromUtf8(c.title));
+        EXPECT_EQ(plain(text->property("text").toString()).replace(QChar(0xa0), ' '), QString::fromUtf8(c.text));
+        EXPECT_EQ(plain(QmlTest::find(window->window(), "storageReasonButton")->property("text").toString()), "OK");
+        checkLines(text);
+        // The panel lies clear of the page's title and text.
+        const QRectF panel = visible("storageReasonPanel")->mapRectToScene(QRectF(0, 0, visible("storageReasonPanel")->width(),
+            visible("storageReasonPanel")->height()));
+        for (const char *other : { "title", "subMessage" }) {
+            QQuickItem *item = visible(other);
+            ASSERT_TRUE(item);
+            EXPECT_FALSE(panel.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())))) << other;
+        }
+        QMetaObject::invokeMethod(QmlTest::find(window->window(), "storageReasonButton"), "clicked");
+        EXPECT_EQ(visible("storageReasonPanel"), nullptr);
+    }
+}

@@ -12,10 +12,16 @@
 #include "QNetworkReplyWrapper.h"
 #include "UploadFilesRequest.h"
 #include "Locales.h"
+#include "MusicController.h"
+#include "MusicManager.h"
+#include "MusicViewModel.h"
+#include "PlaylistViewModel.h"
 #include "QmlTestSupport.h"
 #include "ReadOnlyFolder.h"
 #include "RequestFailure.h"
 #include "SettingsViewModel.h"
+#include "SmallDisk.h"
+#include "SystemConfig.h"
 #include "TestCertificates.h"
 #include "Time.h"
 #include "WatchHandlerTest.h"
@@ -27,6 +33,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTranslator>
@@ -1042,4 +1049,157 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
             neverPromised + QStringList { "Try again", "could not be written to", "device's name" } },
     };
     walk(roads, [&] { return shown(); });
+}
+
+namespace {
+
+// A file's bytes, read again: what the disk holds, not what a cache says.
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+// Every file below the folder with its bytes.
+QMap<QString, QByteArray> contentsBelow(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &path : filesBelow(folder))
+        contents.insert(path, bytesOf(path));
+    return contents;
+}
+
+} // namespace
+
+// The road of a watch disk that turned read-only under a playlist: "Run" copied onto a small disk
+// of its own, the disk made read-only, then Remove from watch on Run's tile. The tile stays on
+// the watch, as the disk does, and the panel names the playlist, why it is still there and what
+// to do.
+TEST_F(WatchRoadsTest, onASmallDiskMadeReadOnlyARemovalKeepsThePlaylistOnTheWatchAndSaysWhy)
+{
+    TestSupport::SmallDisk disk("128k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no file system may be mounted here";
+    TestSupport::TempDir computer;
+    computer.write(QStringLiteral("music/r.mp3"), QByteArray(30000, 'r'));
+    computer.write(QStringLiteral("Run.m3u8"), "#EXTM3U\n#EXTINF:61,Run\nmusic/r.mp3\n");
+    SystemConfig::SetPlaylistFolderRoot(computer.path());
+    SystemConfig::SetHasSuccessfullyScannedForPlaylists();
+    start();
+    ASSERT_TRUE(openWindow());
+    handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.root() });
+    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
+    const QSharedPointer<MusicViewModel> model = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
+    ASSERT_TRUE(manager && model);
+    QSignalSpy refreshed(manager.data(), &MusicManager::finishedRefreshPlaylists);
+    QSignalSpy copied(manager.data(), &MusicManager::writeQueueFinished);
+    manager->setMaximumPlaylists(5);
+    ASSERT_TRUE(refreshed.wait(TestSupport::waitBound()));
+    handler->onShowMusicPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; },
+        TestSupport::waitBound()));
+    const auto run = [&]() -> PlaylistViewModel * {
+        model->removePlaylists({});
+        for (int row = 0; row < model->playlists()->rowCount(); ++row) {
+            if (model->playlists()->get(row)->name() == QLatin1String("Run"))
+                return model->playlists()->get(row);
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(run());
+    ASSERT_EQ(run()->state(), PlaylistViewModel::OnComputer);
+    run()->action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copied.count() == 1 && run()->state() == PlaylistViewModel::OnWatch; },
+        TestSupport::waitBound()));
+    const QString music = disk.root() + "KivaloConnect/Music/";
+    ASSERT_EQ(bytesOf(music + "masterplaylist.m3u8"), "#MKPLAYLIST\n#NAME:Run\nplaylist001/PLAYLIST.m3u8\n");
+    const QMap<QString, QByteArray> before = contentsBelow(disk.root());
+    ASSERT_EQ(before.keys(), QStringList({ music + "masterplaylist.m3u8", music + "playlist001/PLAYLIST.m3u8",
+                                 music + "playlist001/r.mp3" }));
+
+    ASSERT_TRUE(disk.setReadOnly(true));
+    run()->action();
+    EXPECT_EQ(run()->state(), PlaylistViewModel::Removing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorState() != MusicViewModel::NoError; },
+        MusicController::kRemoveGraceMs + TestSupport::waitBound()));
+    TestSupport::deliverPostedEvents();
+    EXPECT_EQ(model->errorState(), MusicViewModel::DeleteError);
+    EXPECT_EQ(run()->state(), PlaylistViewModel::OnWatch);
+    EXPECT_EQ(contentsBelow(disk.root()), before);
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
+    const QObject *title = QmlTest::find(window->window(), "musicErrorTitle");
+    const QObject *text = QmlTest::find(window->window(), "musicErrorText");
+    ASSERT_TRUE(title && text);
+    EXPECT_EQ(plain(title->property("text").toString()), "Remove failed");
+    EXPECT_EQ(plain(text->property("text").toString()).replace(QChar(0xa0), ' '),
+        "“Run” is still on your watch: your watch's music storage cannot be written to, so nothing on it was "
+        "changed. Unplug your watch, plug it in again and remove the playlist once more.");
+    EXPECT_TRUE(log.linesOf("WatchPlaylist::remove").join('\n').contains("Read-only file system"));
+    EXPECT_EQ(log.linesOf("PlaylistStore::onRemovePlaylist"), QStringList());
+    ASSERT_TRUE(disk.setReadOnly(false));
+}
+
+// The eject road's music button: an unregistered music watch on GET STARTED, the music page,
+// eject from it, back. Without its disk the button looks as it acts: marked, it tells under
+// itself why the music cannot be reached, on GET STARTED as on the resting page, and the page
+// under it stays where it was.
+TEST_F(WatchRoadsTest, onASmallDiskEjectedTheMusicButtonTellsWhyOnEveryPage)
+{
+    TestSupport::SmallDisk disk("128k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no file system may be mounted here";
+    TestSupport::TempDir computer;
+    SystemConfig::SetPlaylistFolderRoot(computer.path());
+    start();
+    watchData->seedFitnessDeviceInfo(device(2016));
+    handler->onGotDeviceInfo();
+    ASSERT_TRUE(openWindow());
+    ASSERT_TRUE(walkTo("FIRSTTIMEUSE"));
+    handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.root() });
+    TestSupport::deliverPostedEvents();
+    ASSERT_EQ(shown().section(" | ", 0, 0), "Get started");
+    QObject *button = QmlTest::find(window->window(), "musicButton");
+    auto *mark = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicButtonWarning"));
+    auto *reason = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "storageReasonPanel"));
+    ASSERT_TRUE(button && mark && reason);
+    ASSERT_TRUE(page->property("showEjectButton").toBool());
+    EXPECT_FALSE(mark->isVisible());
+
+    const auto musicPage = [&] { return QmlTest::find(window->window(), "musicPage"); };
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return musicPage() != nullptr; }, TestSupport::waitBound()));
+    QMetaObject::invokeMethod(QmlTest::find(window->window(), "windowEjectButton"), "clicked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return musicPage() == nullptr; }, TestSupport::waitBound()));
+    ASSERT_FALSE(handler->getMusicManager().toStrongRef()->hasStorage());
+
+    const auto pressed = [&](const char *pageTitle, const char *state) {
+        SCOPED_TRACE(pageTitle);
+        ASSERT_EQ(label(), state);
+        EXPECT_EQ(shown().section(" | ", 0, 0), pageTitle);
+        EXPECT_TRUE(qobject_cast<QQuickItem *>(button)->isVisible());
+        EXPECT_DOUBLE_EQ(button->property("opacity").toDouble(), 1.0);
+        EXPECT_TRUE(mark->isVisible());
+        EXPECT_FALSE(reason->isVisible());
+        const int told = log.linesOf("WatchWindow::onRequestShowMusicPage").size();
+        QMetaObject::invokeMethod(button, "clicked");
+        TestSupport::deliverPostedEvents();
+        EXPECT_TRUE(reason->isVisible());
+        EXPECT_EQ(plain(QmlTest::find(window->window(), "storageReasonTitle")->property("text").toString()),
+            "Music storage ejected");
+        EXPECT_EQ(plain(QmlTest::find(window->window(), "storageReasonText")->property("text").toString())
+                      .replace(QChar(0xa0), ' '),
+            "You ejected the music storage of your watch. To copy music to it again, unplug your watch and plug it "
+            "in again.");
+        EXPECT_EQ(log.linesOf("WatchWindow::onRequestShowMusicPage").mid(told),
+            QStringList { "Information|Music storage ejected: telling why" });
+        // The page under it goes on as it was.
+        EXPECT_EQ(label(), state);
+        EXPECT_EQ(musicPage(), nullptr);
+        QMetaObject::invokeMethod(QmlTest::find(window->window(), "storageReasonButton"), "clicked");
+        EXPECT_FALSE(reason->isVisible());
+        EXPECT_EQ(shown().section(" | ", 0, 0), pageTitle);
+    };
+    pressed("Get started", "FIRSTTIMEUSE");
+    ASSERT_TRUE(walkTo("CHARGING"));
+    pressed("Charging", "CHARGING");
 }

@@ -1170,8 +1170,8 @@
         <translation>Later</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_LOST_STORAGE_D">
-        <source>The music storage of your watch was disconnected.</source>
-        <translation>The music storage of your watch was disconnected.</translation>
+        <source>The music storage of your watch was disconnected. To copy music to it again, unplug your watch and plug it in again.</source>
+        <translation>The music storage of your watch was disconnected. To copy music to it again, unplug your watch and plug it in again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_LOST_STORAGE_T">
         <source>Music storage lost</source>
@@ -1208,6 +1208,14 @@
     <message id="ORVANE_WATCHWINDOW_NOTNOW_BUTTON">
         <source>Not now</source>
         <translation>Not now</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_NO_STORAGE_D">
+        <source>Your watch's music storage has not shown up on this computer yet. It can take a few seconds; if it does not show up, unplug your watch and plug it in again.</source>
+        <translation>Your watch's music storage has not shown up on this computer yet. It can take a few seconds; if it does not show up, unplug your watch and plug it in again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_NO_STORAGE_T">
+        <source>Music storage not found</source>
+        <translation>Music storage not found</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_OK_BUTTON">
         <source>OK</source>

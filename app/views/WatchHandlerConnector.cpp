@@ -285,6 +285,9 @@ void WatchHandlerConnector::setMusic(const QSharedPointer<MusicManager> &manager
         connect(model.data(), &MusicViewModel::storageConnectedChanged, m_status.data(),
             &WatchStatus::storageConnectedChanged);
         connect(model.data(), &MusicViewModel::errorStateChanged, m_status.data(), &WatchStatus::musicErrorChanged);
+        // Without a model the status had no disk: the first disk is news to the window too,
+        // whichever page it shows then.
+        emit m_status->storageConnectedChanged();
     }
     if (!manager)
         return;

@@ -763,7 +763,7 @@ void WatchWindow::onRequestShowMusicPage()
     if (m_status->isMusic() && !m_status->getStorageConnected()) {
         const QSharedPointer<MusicViewModel> model = m_status->getMusicViewModel();
         Logger::LogInformation("WatchWindow::onRequestShowMusicPage",
-            QStringLiteral("Music storage %1: telling why").arg(model && model->storageEjected() ? "ejected" : "not connected"));
+            QStringLiteral("Music storage %1: telling why").arg(!model ? "not found" : model->storageEjected() ? "ejected" : "not connected"));
         m_storageReasonShown = true;
         updateStorageReason(getProperty("Page", "showMusicButton").toBool(), getProperty("Page", "showEjectButton").toBool());
         return;
@@ -781,14 +781,15 @@ void WatchWindow::updateStorageReason(bool music, bool eject)
 {
     // Gone with the button, or once the disk is back: there is nothing left to tell.
     m_storageReasonShown = m_storageReasonShown && music && !eject;
+    // The music service comes with the first disk: without it, no disk was seen yet.
     const QSharedPointer<MusicViewModel> model = m_status->getMusicViewModel();
-    const bool ejected = model && model->storageEjected();
-    const auto text = [&](const char *ejectedId, const char *lostId) {
-        return m_storageReasonShown ? getMessageText(QString::fromLatin1(ejected ? ejectedId : lostId)) : QString();
-    };
-    setProperty("Page", "storageReasonTitle", text("ORVANE_WATCHWINDOW_EJECTED_STORAGE_T", "ORVANE_WATCHWINDOW_LOST_STORAGE_T"));
-    setProperty("Page", "storageReasonText", text("ORVANE_WATCHWINDOW_EJECTED_STORAGE_D", "ORVANE_WATCHWINDOW_LOST_STORAGE_D"));
-    setProperty("Page", "storageReasonButton", text("ORVANE_WATCHWINDOW_OK_BUTTON", "ORVANE_WATCHWINDOW_OK_BUTTON"));
+    const QString stem = !model            ? QStringLiteral("NO_STORAGE")
+        : model->storageEjected()          ? QStringLiteral("EJECTED_STORAGE")
+                                           : QStringLiteral("LOST_STORAGE");
+    const auto text = [&](const QString &id) { return m_storageReasonShown ? getMessageText(id) : QString(); };
+    setProperty("Page", "storageReasonTitle", text(QStringLiteral("ORVANE_WATCHWINDOW_%1_T").arg(stem)));
+    setProperty("Page", "storageReasonText", text(QStringLiteral("ORVANE_WATCHWINDOW_%1_D").arg(stem)));
+    setProperty("Page", "storageReasonButton", text(QStringLiteral("ORVANE_WATCHWINDOW_OK_BUTTON")));
 }
 
 void WatchWindow::onEjectStorage()
