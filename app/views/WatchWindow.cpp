@@ -782,7 +782,7 @@ void WatchWindow::updateStorageReason(bool music, bool eject)
     // Gone with the button, or once the disk is back: there is nothing left to tell.
     m_storageReasonShown = m_storageReasonShown && music && !eject;
     // The music service comes with the first disk: without it, no disk was seen yet.
-    const QSharedPointer<MusicViewModel> model = m_status->getMusicViewModel();
+    const QSharedPointer<MusicViewModel> model = m_status ? m_status->getMusicViewModel() : nullptr;
     const QString stem = !model            ? QStringLiteral("NO_STORAGE")
         : model->storageEjected()          ? QStringLiteral("EJECTED_STORAGE")
                                            : QStringLiteral("LOST_STORAGE");

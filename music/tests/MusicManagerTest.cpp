@@ -649,14 +649,21 @@ INSTANTIATE_TEST_SUITE_P(Roads, NearlyFull,
     [](const ::testing::TestParamInfo<NearlyFullRoad> &info) { return std::string(info.param.name); });
 
 // A removal that fails on the disk: what stays of "Run" is what the watch store holds and what
-// the manager tells. A playlist whose playlist file is still there stays on the watch, with the
-// master playlist as it was; one whose file went leaves the store, though tracks of it are left.
+// the manager tells. A playlist whose playlist file is still there stays on the watch with the
+// tracks the disk still holds, the master playlist as it was; one whose file went leaves the
+// store, though tracks of it are left.
 struct FailedRemovalRoad
 {
     const char *name;
-    enum Spoil { DiskMadeReadOnly, FolderNotWritable, TracksElsewhereNotWritable } spoil;
+    // Run's tracks, in the order its playlist file lists them: in its own folder, or in the
+    // folder "tracks" beside it.
+    QStringList tracks;
+    enum Spoil { DiskMadeReadOnly, PlaylistFolderNotWritable, TracksFolderNotWritable } spoil;
     const char *failure;
-    bool stays;
+    // Run's tracks on the watch afterwards; -1: Run left the watch store.
+    int tracksLeft;
+    // The files in the music folder afterwards.
+    QStringList files;
 };
 
 class FailedRemoval : public SmallWatchDisk, public ::testing::WithParamInterface<FailedRemovalRoad>
@@ -670,28 +677,30 @@ TEST_P(FailedRemoval, onASmallDiskARemovalThatFailsLeavesThePlaylistAsTheDiskHol
     if (!small.mounted())
         GTEST_SKIP() << "no tmpfs may be mounted here";
     ASSERT_TRUE(runOnTheWatch(small));
-    if (road.spoil == FailedRemovalRoad::TracksElsewhereNotWritable) {
-        // The watch's own layout for once: the track in a folder of its own, found by a refresh.
+    if (road.tracks != QStringList { "playlist001/Run.mp3" }) {
+        // The layout of the road: its playlist file lists its tracks, found again by a refresh.
         ASSERT_TRUE(QDir().mkpath(music + "tracks"));
-        ASSERT_TRUE(QFile::rename(music + "playlist001/Run.mp3", music + "tracks/Run.mp3"));
+        QByteArray text = "#EXTM3U\n#MKPLAYLIST_NAME:Run\n";
+        for (const QString &track : road.tracks) {
+            if (!QFileInfo::exists(music + track))
+                ASSERT_TRUE(QFile::copy(music + "playlist001/Run.mp3", music + track));
+            text += "#EXTINF:61,One\n" + (music + track).toUtf8() + "\n";
+        }
+        if (!road.tracks.contains("playlist001/Run.mp3"))
+            ASSERT_TRUE(QFile::remove(music + "playlist001/Run.mp3"));
         QFile list(music + "playlist001/PLAYLIST.m3u8");
-        ASSERT_TRUE(list.open(QIODevice::ReadWrite));
-        const QByteArray text = list.readAll().replace("\nRun.mp3\n", "\n" + (music + "tracks/Run.mp3").toUtf8() + "\n");
-        ASSERT_TRUE(text.contains("tracks/Run.mp3"));
-        list.seek(0);
-        list.resize(0);
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
         list.write(text);
         list.close();
         // At its maximum the watch takes no folder of tracks as a playlist of its own.
         manager->setMaximumPlaylists(1);
-        manager->onRefreshPlaylists();
         ASSERT_TRUE(refreshed(2));
         events.clear();
     }
-    const QStringList before = filesBelow(music);
     const IPlaylistPtr run = onWatch.value("Run");
     ASSERT_TRUE(run);
-    ASSERT_EQ(run->getNumItems(), 1);
+    ASSERT_EQ(run->getNumItems(), road.tracks.size());
+    const QByteArray masterBefore = master();
     QSignalSpy removed(manager.data(), &MusicManager::removedWatchPlaylist);
 
     std::unique_ptr<TestSupport::ReadOnlyFolder> folder;
@@ -699,10 +708,10 @@ TEST_P(FailedRemoval, onASmallDiskARemovalThatFailsLeavesThePlaylistAsTheDiskHol
     case FailedRemovalRoad::DiskMadeReadOnly:
         ASSERT_TRUE(small.setReadOnly(true));
         break;
-    case FailedRemovalRoad::FolderNotWritable:
+    case FailedRemovalRoad::PlaylistFolderNotWritable:
         folder = std::make_unique<TestSupport::ReadOnlyFolder>(music + "playlist001");
         break;
-    case FailedRemovalRoad::TracksElsewhereNotWritable:
+    case FailedRemovalRoad::TracksFolderNotWritable:
         folder = std::make_unique<TestSupport::ReadOnlyFolder>(music + "tracks");
         break;
     }
@@ -712,25 +721,34 @@ TEST_P(FailedRemoval, onASmallDiskARemovalThatFailsLeavesThePlaylistAsTheDiskHol
     ASSERT_TRUE(small.setReadOnly(false));
 
     EXPECT_EQ(events, QStringList { QStringLiteral("remove failed Run %1").arg(QLatin1String(road.failure)) });
-    if (road.stays) {
+    EXPECT_EQ(filesBelow(music), road.files);
+    if (road.tracksLeft >= 0) {
         EXPECT_EQ(removed.count(), 0);
-        EXPECT_EQ(filesBelow(music), before);
-        EXPECT_EQ(master(), runOnly);
-        EXPECT_EQ(run->getNumItems(), 1);
-        // The store holds what the disk holds.
-        EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
+        EXPECT_EQ(master(), masterBefore);
+        EXPECT_EQ(run->getNumItems(), road.tracksLeft);
     } else {
         EXPECT_EQ(removed.count(), 1);
-        EXPECT_EQ(filesBelow(music), QStringList({ "masterplaylist.m3u8", "tracks/Run.mp3" }));
         EXPECT_EQ(master(), "#MKPLAYLIST\n");
     }
+    // The store holds what the disk holds, but for tracks a store no longer lists.
+    const QSet<QString> left = manager->compareMassStorageWithWatchPlaylists();
+    for (const QString &path : left)
+        EXPECT_TRUE(road.tracksLeft < 0 && path.contains("/tracks/")) << path.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FailedRemoval,
-    ::testing::Values(FailedRemovalRoad { "onADiskMadeReadOnly", FailedRemovalRoad::DiskMadeReadOnly, "DiskReadOnly", true },
-        FailedRemovalRoad { "fromAFolderThatCannotBeWritten", FailedRemovalRoad::FolderNotWritable, "FilesKept", true },
-        FailedRemovalRoad { "whoseTracksLieWhereNothingCanBeDeleted", FailedRemovalRoad::TracksElsewhereNotWritable,
-            "TracksLeft", false }),
+    ::testing::Values(
+        FailedRemovalRoad { "onADiskMadeReadOnly", { "playlist001/Run.mp3" }, FailedRemovalRoad::DiskMadeReadOnly,
+            "DiskReadOnly", 1, { "masterplaylist.m3u8", "playlist001/PLAYLIST.m3u8", "playlist001/Run.mp3" } },
+        FailedRemovalRoad { "fromAFolderThatCannotBeWritten", { "playlist001/Run.mp3" },
+            FailedRemovalRoad::PlaylistFolderNotWritable, "FilesKept", 1,
+            { "masterplaylist.m3u8", "playlist001/PLAYLIST.m3u8", "playlist001/Run.mp3" } },
+        // The track beside it went: the playlist stays with the one its folder kept.
+        FailedRemovalRoad { "halfWayThroughItsTracks", { "tracks/Run.mp3", "playlist001/Again.mp3" },
+            FailedRemovalRoad::PlaylistFolderNotWritable, "FilesKept", 1,
+            { "masterplaylist.m3u8", "playlist001/Again.mp3", "playlist001/PLAYLIST.m3u8" } },
+        FailedRemovalRoad { "whoseTracksLieWhereNothingCanBeDeleted", { "tracks/Run.mp3" },
+            FailedRemovalRoad::TracksFolderNotWritable, "TracksLeft", -1, { "masterplaylist.m3u8", "tracks/Run.mp3" } }),
     [](const ::testing::TestParamInfo<FailedRemovalRoad> &info) { return std::string(info.param.name); });
 
 } // namespace
