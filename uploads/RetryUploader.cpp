@@ -254,7 +254,7 @@ void RetryUploader::onQueuedUploadResult(QueuedUploader::Result aResult)
                             : QStringLiteral("%1: Key %2 sent, not kept: %3").arg(iMUID).arg(key).arg(notKept.path));
                     parser->deleteLater();
                     if (!notKept.path.isEmpty())
-                        emit copyNotKept(key, notKept.path, notKept.bytes, notKept.namesTaken);
+                        emit copyNotKept(key, notKept.path, notKept.bytes, notKept.namesTaken, notKept.nameTooLong);
                     emit finishedRetry(key, true);
                 });
                 return;

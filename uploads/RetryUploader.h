@@ -57,8 +57,9 @@ signals:
     // A sent workout's once its export has ended, so that the store tells what became of it.
     void finishedRetry(PendingUploadsStore::Key aKey, bool aSuccess);
     // Before its finishedRetry: the workout was sent but a file of it (`path`, of `bytes`) could
-    // not be written on this computer; `namesTaken`: every name for it belongs to other files.
-    void copyNotKept(PendingUploadsStore::Key aKey, QString path, qint64 bytes, bool namesTaken);
+    // not be written on this computer; `namesTaken`: every name for it belongs to other files;
+    // `nameTooLong`: its name is longer than the disk allows, and the workout left the store.
+    void copyNotKept(PendingUploadsStore::Key aKey, QString path, qint64 bytes, bool namesTaken, bool nameTooLong);
 
 private:
     bool readWatchData();

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -219,8 +220,15 @@ bool UploadResultParser::claimStem(const QString &base)
 
 void UploadResultParser::noteNotKept(const QString &path, qint64 bytes, bool namesTaken)
 {
-    if (iNotKept.path.isEmpty())
-        iNotKept = NotKept { path, bytes, namesTaken };
+    if (!iNotKept.path.isEmpty())
+        return;
+    // Only a folder that is there tells how long a name its disk takes.
+    const QFileInfo file(path);
+    const long nameMax = file.dir().exists()
+        ? ::pathconf(QFile::encodeName(file.path()).constData(), _PC_NAME_MAX)
+        : -1;
+    const bool nameTooLong = !namesTaken && nameMax > 0 && QFile::encodeName(file.fileName()).size() > nameMax;
+    iNotKept = NotKept { path, bytes, namesTaken, nameTooLong };
 }
 
 bool UploadResultParser::saveLink(const QString &path, const QString &url) const
@@ -308,6 +316,10 @@ void UploadResultParser::report()
         return;
     iReported = true;
     if (iCopied && iNotKept.path.isEmpty()) {
+        iStore->removeUploaded(iKey);
+    } else if (iNotKept.nameTooLong && iStore) {
+        Logger::LogError(0, "UploadResultParser::report",
+            QStringLiteral("Name longer than its disk allows: %1 => the workout stays on the service only").arg(iNotKept.path));
         iStore->removeUploaded(iKey);
     } else if (iCopied) {
         // Tried again from the store, under the name its copy now has.

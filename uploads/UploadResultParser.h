@@ -17,8 +17,9 @@ class WatchData;
 // export as an internet shortcut, optionally opens the links and the folder, and reports once
 // whether every export worked. Every file is written whole or not at all; the workout leaves the
 // store only once all of them are, and where its copy cannot be written nothing else is, so a
-// later try finds the name as it was. Starts itself from the event loop, so the creator connects
-// first.
+// later try finds the name as it was. A file whose name is longer than its folder's disk allows
+// no try can write: the workout, which the service holds, leaves the store then too, so that
+// nothing tries it for ever. Starts itself from the event loop, so the creator connects first.
 class COURIER_EXPORT UploadResultParser : public QObject
 {
     Q_OBJECT
@@ -42,6 +43,9 @@ public:
         qint64 bytes = 0;
         // Every numbered name of the activity's base name belongs to other files.
         bool namesTaken = false;
+        // Its name is longer than the disk of its folder allows: no try can write it, so the
+        // workout, which the service holds, leaves the store.
+        bool nameTooLong = false;
     };
 
     // "[InternetShortCut]" and "URL=<url>", each ended by a line feed; false when not written.

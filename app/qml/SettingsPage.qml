@@ -67,8 +67,13 @@ Item {
         event.accepted = false;
     }
 
+    // A device's name longer than the field takes shows cut in it, marked as going on: left as
+    // it is until the text is changed.
+    readonly property bool watchNameCut: settings.watchName.length > nameField.maximumLength
+        && nameField.text === settings.watchName.substring(0, nameField.maximumLength)
+
     function applyWatchName() {
-        if (settings.watchName !== nameField.text)
+        if (settings.watchName !== nameField.text && !watchNameCut)
             settings.watchName = nameField.text;
     }
 
@@ -193,7 +198,9 @@ Item {
                         maximumLength: 16
                         validator: RegExpValidator { regExp: /[a-zA-Z0-9 _'-]*/ }
                         font.pixelSize: 16
-                        width: activeFocus ? 250 : nameShown.width + 2
+                        // Open: room for the text and its mark where the name goes on.
+                        width: activeFocus ? Math.max(250, 7 + typedName.advanceWidth + goesOn.implicitWidth + 7)
+                                           : nameShown.width + 2
 
                         // Out of the edit the whole name shows, elided where it is longer than
                         // the room; the field holds only what the watch takes.
@@ -208,6 +215,21 @@ Item {
                             elide: Text.ElideRight
                             font.pixelSize: 16
                             width: Math.min(implicitWidth, 250)
+                        }
+                        TextMetrics {
+                            id: typedName
+                            font: nameField.font
+                            text: nameField.text
+                        }
+                        MKText {
+                            id: goesOn
+                            objectName: "watchNameGoesOn"
+                            x: 7 + typedName.advanceWidth
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: nameField.activeFocus && settingsPage.watchNameCut
+                            text: "\u2026"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 16
                         }
                         Behavior on width { NumberAnimation { duration: 200 } }
                         onEditingFinished: settingsPage.applyWatchName()

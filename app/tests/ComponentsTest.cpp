@@ -328,3 +328,72 @@ TEST_F(Components, progressRingDrawsItsArcFromTheTop)
     EXPECT_EQ(channelAt(315), 'b');
 }
 
+
+// The pages' sentence layout, its words unchanged: a folder path breaks only after a "/" (a
+// zero-width space there; a word joiner after a hyphen, a no-break space for a space inside a
+// name), whatever spaces the folders of a path the text marks hold; a number stays with the
+// words around it; the last two words stay together. Tags and their addresses stay as they are,
+// and a text with tags writes its no-break spaces as the entity its styled text keeps.
+TEST_F(Components, theTextLayoutKeepsTogetherWhatReadsTogether)
+{
+    QString error;
+    std::unique_ptr<QObject> layout(QmlTest::createInQmlFolder(engine,
+        "import QtQml 2.15\nimport \"TextLayout.js\" as TextLayout\n"
+        "QtObject { function laidOut(text) { return TextLayout.laidOut(text) } }\n",
+        &error));
+    ASSERT_TRUE(layout) << error.toStdString();
+    const auto laidOut = [&](const QString &text) {
+        QVariant result;
+        EXPECT_TRUE(QMetaObject::invokeMethod(
+            layout.get(), "laidOut", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, text)));
+        return result.toString();
+    };
+    // In the tables: "|" for a zero-width space, "~" for a no-break space, "^" for a word joiner,
+    // "[" and "]" for the marks around a path.
+    const auto read = [](const char *text) {
+        return QString::fromUtf8(text)
+            .replace('|', QChar(0x200b))
+            .replace('~', QChar(0xa0))
+            .replace('^', QChar(0x2060))
+            .replace('[', QChar(0x2068))
+            .replace(']', QChar(0x2069));
+    };
+    const struct
+    {
+        const char *name;
+        const char *text;
+        const char *laidOut;
+    } cases[] = {
+        { "a path without spaces", "the folder /home/ann/club-runs/2026 cannot be written to.",
+            "the folder /|home/|ann/|club-^runs/|2026 cannot be written~to." },
+        { "a marked path with spaces in its folder names",
+            "the disk that holds [/home/ann/Marlek Sports/Run Watch/2016-03-01] is full.",
+            "the disk that holds /|home/|ann/|Marlek~Sports/|Run~Watch/|2016-^03-^01 is~full." },
+        { "a marked path that ends on a name with a space",
+            "their file names are longer than the disk that holds [/home/ann/Marlek Sports] allows.",
+            "their file names are longer than the disk that holds /|home/|ann/|Marlek~Sports~allows." },
+        { "two marked paths in one text",
+            "[/home/ann/Marlek Sports] is full; [/media/Pier Loop/x] too.",
+            "/|home/|ann/|Marlek~Sports is full; /|media/|Pier~Loop/|x~too." },
+        { "a marked text that is no path", "the name [Run Watch] is taken.", "the name Run Watch is~taken." },
+        { "the terms sentence",
+            "Please read and accept the <a href='https://www.marlek.com/legal/terms'>terms and conditions</a> to use "
+            "this application.",
+            "Please read and accept the <a href='https://www.marlek.com/legal/terms'>terms and conditions</a> to use "
+            "this&nbsp;application." },
+        { "the crash offer",
+            "This application closed unexpectedly in earlier runs, and 5 reports of those crashes are kept on this "
+            "computer. Send the 5 <a href='file:///tmp/crash 5'>crash reports</a> to help us fix it?",
+            "This application closed unexpectedly in earlier runs, and&nbsp;5&nbsp;reports of those crashes are kept on "
+            "this computer. Send the&nbsp;5&nbsp;<a href='file:///tmp/crash 5'>crash reports</a> to help us "
+            "fix&nbsp;it?" },
+        { "a count that starts the text", "1 activity waiting to upload to Marlek Sports",
+            "1~activity waiting to upload to Marlek~Sports" },
+        { "a time is no count", "Tried again at 10:23:00. It could not be sent.",
+            "Tried again at 10:23:00. It could not be~sent." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(laidOut(read(c.text)).toStdString(), read(c.laidOut).toStdString());
+    }
+}

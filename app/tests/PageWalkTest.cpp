@@ -39,6 +39,7 @@
 #include <QTcpServer>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QJSValue>
 #include <QTextLayout>
 #include <QXmlStreamReader>
 #include <QTest>
@@ -82,11 +83,17 @@ struct Stop
     // The crash-report pages' reports: kept (offered, sending, not sent), and sent.
     int crashReports = 0;
     int sentCrashReports = 0;
+    // How many activities the resting page's facts are of (0: a number not known).
+    int outcomeCount = 0;
 };
 
+// A folder's path as the program names it in a sentence, marked where it begins and ends.
+#define MARKED_PATH(path) "\u2068" path "\u2069"
+
+
 // Why a workout sent was not kept on a full disk, and what keeps it, as the handler says it.
-const char kFullDiskNotKept[] = "the disk that holds /home/ann/Marlek Sports/Runner/2016-03-01 is full; make room on it, "
-                                "then Try again in Settings keeps them";
+const char kFullDiskNotKept[] = "the disk that holds " MARKED_PATH("/home/ann/Marlek Sports/Runner/2016-03-01") " is full; make "
+                                "room on it, then Try again in Settings keeps them";
 
 // A watch's road first (quickly, as a simulated watch takes it), then the other pages; the
 // error pages take one type of each way the page's "%1" is filled, and the detail-filled kind
@@ -154,47 +161,96 @@ const Stop stops[] = {
     // Sent, but the export folder took no copy: each with what keeps it (a read-only folder, a
     // full disk, the device's name too long for its folder), or none where no try can (a file
     // name longer than the disk allows); one from an earlier run whose reason is not known, and
-    // one beside activities still to send.
+    // one beside activities still to send. One activity is told as one, in every sentence.
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Some activities were sent to Marlek Sports but could not be kept on this computer: the folder "
         "/home/ann/Marlek Sports cannot be written to; once it can be, Try again in Settings keeps them. You can unplug",
         Failure::Given, false, "not been sent",
-        { { S::SENT_NOT_KEPT,
-            "the folder /home/ann/Marlek Sports cannot be written to; once it can be, Try again in Settings keeps them" } } },
+        { { S::SENT_NOT_KEPT, "the folder " MARKED_PATH("/home/ann/Marlek Sports") " cannot be written to; once it can be, Try "
+                              "again in Settings keeps them" } },
+        0, "", "", false, 0, 0, 2 },
     { S::CHARGED, 100, E::E_NO_ERROR, "",
-        "were sent to Marlek Sports but could not be kept on this computer: the disk that holds "
-        "/home/ann/Marlek Sports/Runner/2016-03-01 is full; make room on it, then Try again in Settings keeps them.",
-        Failure::Given, false, "not been sent",
-        { { S::SENT_NOT_KEPT, kFullDiskNotKept } } },
+        "An activity was sent to Marlek Sports but could not be kept on this computer: the disk that holds "
+        "/home/ann/Marlek Sports/Runner/2016-03-01 is full; make room on it, then Try again in Settings keeps it.",
+        Failure::Given, false, "them",
+        { { S::SENT_NOT_KEPT, "the disk that holds " MARKED_PATH("/home/ann/Marlek Sports/Runner/2016-03-01") " is full; make "
+                              "room on it, then Try again in Settings keeps it" } },
+        0, "", "-one", false, 0, 0, 1 },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
-        "could not be kept on this computer: your device's name is too long to name its folder on the disk that holds "
-        "/home/ann/Marlek Sports; give it a shorter name in Settings, then Try again there keeps them.",
-        Failure::Given, false, "tried again",
-        { { S::SENT_NOT_KEPT, "your device's name is too long to name its folder on the disk that holds /home/ann/Marlek "
-                              "Sports; give it a shorter name in Settings, then Try again there keeps them" } },
-        0, "", "-name-too-long" },
+        "An activity was sent to Marlek Sports but could not be kept on this computer: your device's name is too long "
+        "to name its folder on the disk that holds /home/ann/Marlek Sports; give your device a shorter name in "
+        "Settings, then Try again there keeps it.",
+        Failure::Given, false, "them",
+        { { S::SENT_NOT_KEPT, "your device's name is too long to name its folder on the disk that holds "
+                              MARKED_PATH("/home/ann/Marlek Sports") "; give your device a shorter name in Settings, then Try "
+                              "again there keeps it" } },
+        0, "", "-name-too-long", false, 0, 0, 1 },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
-        "could not be kept on this computer: their file names are longer than the disk that holds "
-        "/home/ann/Marlek Sports/Runner/2016-03-01 allows, so they stay on Marlek Sports only.",
+        "An activity was sent to Marlek Sports but could not be kept on this computer: its file name is longer than "
+        "the disk that holds /home/ann/Marlek Sports/Runner/2016-03-01 allows, so it stays on Marlek Sports only.",
         Failure::Given, false, "Try again",
-        { { S::SENT_NOT_KEPT, "their file names are longer than the disk that holds /home/ann/Marlek "
-                              "Sports/Runner/2016-03-01 allows, so they stay on Marlek Sports only" } },
-        0, "", "-file-name-too-long" },
+        { { S::SENT_KEPT_THERE_ONLY, "its file name is longer than the disk that holds "
+                                     MARKED_PATH("/home/ann/Marlek Sports/Runner/2016-03-01") " allows, so it stays on Marlek "
+                                     "Sports only" } },
+        0, "", "-file-name-too-long", false, 0, 0, 1 },
+    { S::CHARGED, 100, E::E_NO_ERROR, "",
+        "Some activities were sent to Marlek Sports but could not be kept on this computer: their file names are "
+        "longer than the disk that holds /home/ann/Marlek Sports/Run Watch/2016-03-01 allows, so they stay on Marlek "
+        "Sports only.",
+        Failure::Given, false, "Try again",
+        { { S::SENT_KEPT_THERE_ONLY, "their file names are longer than the disk that holds "
+                                     MARKED_PATH("/home/ann/Marlek Sports/Run Watch/2016-03-01") " allows, so they stay on "
+                                     "Marlek Sports only" } },
+        0, "", "-file-names-too-long", false, 0, 0, 2 },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Some activities were sent to Marlek Sports but are not kept on this computer yet; Try again in Settings "
         "tries to keep them.",
-        Failure::Given, false, "not been sent", { { S::SENT_NOT_KEPT, "" } }, 0, "", "-not-kept-earlier" },
+        Failure::Given, false, "not been sent", { { S::SENT_NOT_KEPT, "" } }, 0, "", "-not-kept-earlier", false, 0, 0, 3 },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "An activity was sent to Marlek Sports but is not kept on this computer yet; Try again in Settings tries to "
+        "keep it.",
+        Failure::Given, false, "them", { { S::SENT_NOT_KEPT, "" } }, 0, "", "-not-kept-earlier-one", false, 0, 0, 1 },
     { S::CHARGED, 100, E::E_NO_ERROR, "",
-        "Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and Try again in "
-        "Settings sends them.",
-        Failure::Given, false, "All done",
+        "An activity has not been sent to Marlek Sports yet; it is kept on this computer, and Try again in Settings "
+        "sends it.",
+        Failure::Given, false, "Some activities have",
         { { S::SENT_NOT_KEPT, kFullDiskNotKept } },
-        1, "", "-not-kept-and-waiting" },
+        1, "", "-not-kept-and-waiting", false, 0, 0, 2 },
+    // Left on the device (declined registration, a store that took nothing): why, the step
+    // that keeps them, and that the next plug-in does.
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Some activities could not be kept on this computer and stay on your device: the disk that holds "
-        "/home/ann/Marlek Sports/SYSTEST-1 is full.",
+        "/home/ann/Marlek Sports/SYSTEST-1 is full; make room on it, and they are kept when you plug your device in "
+        "again.",
         Failure::Given, false, "could not be sent",
-        { { S::NOT_KEPT, "the disk that holds /home/ann/Marlek Sports/SYSTEST-1 is full" } } },
+        { { S::NOT_KEPT, "the disk that holds " MARKED_PATH("/home/ann/Marlek Sports/SYSTEST-1") " is full; make room on it, and "
+                         "they are kept when you plug your device in again" } },
+        0, "", "", false, 0, 0, 2 },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "An activity could not be kept on this computer and stays on your device: your device's name is too long to "
+        "name its folder on the disk that holds /home/ann/Marlek Sports; give your device a shorter name in Settings, "
+        "and it is kept when you plug your device in again.",
+        Failure::Given, false, "file names",
+        { { S::NOT_KEPT, "your device's name is too long to name its folder on the disk that holds "
+                         MARKED_PATH("/home/ann/Marlek Sports") "; give your device a shorter name in Settings, and it is kept "
+                         "when you plug your device in again" } },
+        0, "", "-name-too-long", false, 0, 0, 1 },
+    { S::CHARGED, 100, E::E_NO_ERROR, "",
+        "An activity could not be kept on this computer and stays on your device: the folder /home/ann/Marlek "
+        "Sports/Run Watch/2016-03-01 cannot be written to; make it writable, and it is kept when you plug your device in "
+        "again.",
+        Failure::Given, false, "they",
+        { { S::NOT_KEPT, "the folder " MARKED_PATH("/home/ann/Marlek Sports/Run Watch/2016-03-01") " cannot be written to; make "
+                         "it writable, and it is kept when you plug your device in again" } },
+        0, "", "-read-only", false, 0, 0, 1 },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Some activities could not be kept on this computer and stay on your device: a file stands where the folder "
+        "/home/ann/Marlek Sports/Run Watch should be; move that file away, and they are kept when you plug your device "
+        "in again.",
+        Failure::Given, false, "Try again",
+        { { S::NOT_KEPT, "a file stands where the folder " MARKED_PATH("/home/ann/Marlek Sports/Run Watch") " should be; move "
+                         "that file away, and they are kept when you plug your device in again" } },
+        0, "", "-file-in-the-way", false, 0, 0, 3 },
     { S::ORVANE_UPDATE_AVAILABLE, 0 },
     { S::ORVANE_UPDATE_DOWNLOADING, 40 },
     { S::WATCH_UPDATE_AVAILABLE, 0 },
@@ -550,14 +606,24 @@ int marksOnTheFace(const QString &illustration)
     return 0;
 }
 
-// The lines a text item's text is laid out in at its width and font, as its own layout breaks
-// them (the same line breaker), each as it reads.
-QStringList laidOutLines(const QQuickItem *text)
+// A text item's text laid out in `document` as the item lays it out: at the size it is drawn in
+// (a text fitted to its room is drawn smaller than its font says) and its width. A text with
+// tags that is not rich text is styled text, whose parser takes a no-break space written as a
+// character for a space (only "&nbsp;" stays one).
+void layOut(QTextDocument &document, const QQuickItem *text)
 {
-    QTextDocument document;
-    document.setDefaultFont(text->property("font").value<QFont>());
-    const QString shown = text->property("text").toString();
-    if (Qt::mightBeRichText(shown))
+    QFont font = text->property("font").value<QFont>();
+    const QJSValue drawn = text->property("fontInfo").value<QJSValue>();
+    if (drawn.hasProperty(QStringLiteral("pixelSize")) && drawn.property(QStringLiteral("pixelSize")).toInt() > 0)
+        font.setPixelSize(drawn.property(QStringLiteral("pixelSize")).toInt());
+    document.setDefaultFont(font);
+    QString shown = text->property("text").toString();
+    // Text.PlainText 0, Text.RichText 1, Text.AutoText 2, Text.StyledText 4.
+    const int format = text->property("textFormat").toInt();
+    const bool tagged = format == 1 || format == 4 || (format == 2 && Qt::mightBeRichText(shown));
+    if (tagged && format != 1)
+        shown.replace(QChar(0xa0), QLatin1Char(' '));
+    if (tagged)
         document.setHtml(shown);
     else
         document.setPlainText(shown);
@@ -567,6 +633,14 @@ QStringList laidOutLines(const QQuickItem *text)
     document.setTextWidth(text->width());
     // Lays the document out.
     document.size();
+}
+
+// The lines a text item's text is laid out in, as its own layout breaks them (the same line
+// breaker), each as it reads.
+QStringList laidOutLines(const QQuickItem *text)
+{
+    QTextDocument document;
+    layOut(document, text);
     QStringList lines;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QTextLayout *layout = block.layout();
@@ -576,6 +650,17 @@ QStringList laidOutLines(const QQuickItem *text)
         }
     }
     return lines;
+}
+
+// A text item's text as its layout holds it, whatever its width: where its spaces may break.
+QString drawnText(const QQuickItem *text)
+{
+    QTextDocument document;
+    layOut(document, text);
+    QStringList blocks;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        blocks << block.text();
+    return blocks.join(QLatin1Char('\n')).remove(QChar(0x200b)).remove(QChar(0x2060));
 }
 
 // The words of a line: a no-break space keeps two of them together on it.
@@ -795,7 +880,8 @@ protected:
             }
             EXPECT_TRUE(buttons.contains(QLatin1String(stop.button))) << buttons.join(", ").toStdString();
         }
-        const QString subMessage = pageItem->property("subMessage").toString();
+        // As it reads: without the marks that tell the layout where a folder's path ends.
+        const QString subMessage = pageItem->property("subMessage").toString().remove(QChar(0x2068)).remove(QChar(0x2069));
         EXPECT_TRUE(subMessage.contains(QLatin1String(stop.shows))) << subMessage.toStdString();
 
         // The page's picture puts one mark on its watch's face.
@@ -817,6 +903,37 @@ protected:
             QString line = lines.at(i);
             line.remove(QChar(0x200b)).remove(QChar(0x2060));
             EXPECT_FALSE(line.trimmed().endsWith(QLatin1Char('-'))) << joined;
+        }
+        // Whatever the width: the last two words cannot part, nor a number from the words
+        // around it.
+        const QString drawn = drawnText(text).trimmed();
+        // The text after its last tag, where the rule keeps two words together (a link that
+        // ends a text may stand alone).
+        QString tail = text->property("text").toString().section(QRegularExpression(QStringLiteral("<[^>]*>")), -1);
+        tail.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+        if (wordsOf(drawn) > 2 && wordsOf(tail) > 1) {
+            const int last = drawn.lastIndexOf(QRegularExpression(QStringLiteral("[ \\n\\x{00a0}\\x{2028}]")));
+            EXPECT_EQ(drawn.at(last), QChar(0xa0)) << "the last word may stand alone: " << drawn.toStdString();
+        }
+        static const QRegularExpression countParted(
+            QStringLiteral("(?<=\\S) \\d+(?=[ \\x{00a0}]|$)|(?<=^|[ \\x{00a0}(])\\d+ (?=\\S)"));
+        EXPECT_FALSE(drawn.contains(countParted)) << "a number may part from its words: " << drawn.toStdString();
+        // A number stays with the words around it ("and 5 reports", "the 5 crash reports"): no
+        // line but the last ends on one, and none but the first begins with one.
+        static const QRegularExpression space(QStringLiteral("[ \\t\\n\\x{2028}]+"));
+        static const QRegularExpression number(QStringLiteral("^\\d+$"));
+        for (int i = 0; i < lines.size(); ++i) {
+            QString line = lines.at(i);
+            line.remove(QChar(0x200b)).remove(QChar(0x2060));
+            const QStringList words = line.split(space, Qt::SkipEmptyParts);
+            if (words.isEmpty())
+                continue;
+            if (i + 1 < lines.size()) {
+                EXPECT_FALSE(number.match(words.last()).hasMatch()) << joined;
+            }
+            if (i > 0) {
+                EXPECT_FALSE(number.match(words.first()).hasMatch()) << joined;
+            }
         }
     }
 
@@ -920,7 +1037,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
             status->setState(S::PREPARING, 8);
             status->clearOutcomes();
             for (auto it = stop.outcomes.cbegin(); it != stop.outcomes.cend(); ++it)
-                status->noteOutcome(it.key(), it.value());
+                status->noteOutcome(it.key(), it.value(), stop.outcomeCount);
             status->setWaitingUploads(stop.waiting);
         }
         status->setCrashReports(stop.crashReports, stop.sentCrashReports);
@@ -1015,6 +1132,66 @@ TEST_F(PageWalkTest, theSettingsPageNamesCopiesNotKeptApartFromActivitiesToSend)
     EXPECT_TRUE(name->property("visible").toBool());
     const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
     EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-not-kept.png").arg(platform)), "PNG"));
+}
+
+// Settings with one workout sent whose copy is not kept, after a Try again that could not keep
+// it: one activity in every sentence, the folder's path broken only after a "/". Then a device
+// name longer than the field takes, edited: cut to the field's sixteen characters with a mark
+// that it goes on.
+TEST_F(PageWalkTest, theSettingsPageTellsOneActivityAsOneAndMarksANameLongerThanItsField)
+{
+    const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
+    status->setSettingsViewModel(settings);
+    ASSERT_TRUE(openWindow());
+    status->setState(S::CHARGING, 100);
+    settledFrame();
+    ASSERT_TRUE(openSettingsPage());
+    const QString longName(300, QLatin1Char('W'));
+    settings->setShowWatchSettings(true);
+    settings->setWatchPrefsAvailable(true);
+    settings->setWatchId(QStringLiteral("MUID-WALK"));
+    settings->setWatchName(longName);
+    settings->setWatchSoftwareVersion(QStringLiteral("1.2.3"));
+    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    settings->setNotKeptCopies(1);
+    emit settings->retryUploads();
+    settings->setRetryOutcome(QStringLiteral("Tried again at 01:52:10. It was sent to Marlek Sports but could not be kept "
+                                             "on this computer: the folder \u2068/home/ann/Marlek Sports/Run Watch Of The "
+                                             "Club/2016-03-01\u2069 cannot be written to; once it can be, Try again in "
+                                             "Settings keeps it."));
+    settings->setFinishedRetryUploads();
+    settledFrame();
+    auto *rows = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "pendingUploadLabel"));
+    auto *outcome = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "pendingUploadOutcome"));
+    ASSERT_TRUE(rows && outcome);
+    EXPECT_EQ(rows->property("text").toString().replace(QChar(0xa0), QLatin1Char(' ')),
+        "1 activity sent to Marlek Sports but not kept on this computer yet");
+    checkLines(outcome);
+    QString read = outcome->property("text").toString();
+    read.remove(QChar(0x200b)).remove(QChar(0x2060)).replace(QChar(0xa0), QLatin1Char(' '));
+    EXPECT_TRUE(read.contains("/home/ann/Marlek Sports/Run Watch Of The Club/2016-03-01 cannot")) << read.toStdString();
+    for (const QString &line : laidOutLines(outcome)) {
+        QString shown = line;
+        shown.remove(QChar(0x200b)).remove(QChar(0x2060)).replace(QChar(0xa0), QLatin1Char(' '));
+        // A line that ends inside the path ends after a "/".
+        for (const char *inside : { "Marlek", "Run", "Watch", "Of", "The" }) {
+            EXPECT_FALSE(shown.trimmed().endsWith(QLatin1String(inside)))
+                << laidOutLines(outcome).join(QStringLiteral(" | ")).toStdString();
+        }
+    }
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-not-kept-one.png").arg(platform)), "PNG"));
+
+    auto *pencil = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "watchNameEditButton"));
+    auto *field = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "watchNameField"));
+    auto *mark = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "watchNameGoesOn"));
+    ASSERT_TRUE(pencil && field && mark);
+    ASSERT_TRUE(QMetaObject::invokeMethod(pencil, "clicked"));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return field->hasActiveFocus(); }));
+    ASSERT_TRUE(QmlTest::waitForAnimationsToEnd(quickWindow()));
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(field->property("text").toString(), longName.left(16));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-name-goes-on.png").arg(platform)), "PNG"));
 }
 
 // The status page's pictures change while another page covers it (the music page the user
@@ -1191,39 +1368,69 @@ TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddress
 }
 
 // The resting page's sentence of activities not kept names a folder: a long path breaks only
-// after a "/", never at a hyphen inside a name, and the sentence does not end on a word alone.
+// after a "/", never at a hyphen or a space inside a name (every default export path holds
+// "Marlek Sports"), and the sentence does not end on a word alone.
 TEST_F(PageWalkTest, aLongFolderPathInTheNotKeptSentenceBreaksOnlyAfterASlash)
 {
     ASSERT_TRUE(openWindow());
-    const QString folder = QStringLiteral("/home/runner/Documents/Marlek-Sports-Exports/running-club-long-name/2026-12");
-    status->noteOutcome(S::NOT_KEPT, QStringLiteral("the folder %1 cannot be written to").arg(folder));
-    status->setState(S::CHARGING, 100);
-    const QImage shot = settledFrame();
-    EXPECT_TRUE(shot.save(QDir(QStringLiteral(TEST_OUTPUT_DIR))
-                              .filePath(QStringLiteral("page-walk-%1-CHARGING-not-kept-long-path.png").arg(platform)),
-        "PNG"));
+    const struct
+    {
+        const char *name;
+        QString folder;
+        // The program names its folders marked where they begin and end.
+        bool marked;
+    } cases[] = {
+        { "long-path", QStringLiteral("/home/runner/Documents/Marlek-Sports-Exports/running-club-long-name/2026-12"), false },
+        { "path-with-spaces",
+            QStringLiteral("/home/runner/Marlek Sports/Run Watch Of The Evening Club/2016-03-01"), true },
+        { "path-ending-with-a-space",
+            QStringLiteral("/home/runner/Documents/Exports of the club/Marlek Sports"), true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        status->setState(S::PREPARING, 8);
+        status->clearOutcomes();
+        const QString named = c.marked ? QChar(0x2068) + c.folder + QChar(0x2069) : c.folder;
+        status->noteOutcome(S::NOT_KEPT,
+            QStringLiteral("the folder %1 cannot be written to; make it writable, and they are kept when you plug your "
+                           "device in again")
+                .arg(named),
+            2);
+        status->setState(S::CHARGING, 100);
+        const QImage shot = settledFrame();
+        EXPECT_TRUE(shot.save(QDir(QStringLiteral(TEST_OUTPUT_DIR))
+                                  .filePath(QStringLiteral("page-walk-%1-CHARGING-not-kept-%2.png").arg(platform, c.name)),
+            "PNG"));
 
-    auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "subMessage"));
-    ASSERT_TRUE(text);
-    checkLines(text);
-    const QStringList lines = laidOutLines(text);
-    ASSERT_GT(lines.size(), 1);
-    // Where a line ends inside the path, it ends after a "/".
-    int insidePath = 0;
-    for (int i = 0; i + 1 < lines.size(); ++i) {
-        QString line = lines.at(i);
-        line.remove(QChar(0x200b)).remove(QChar(0x2060));
-        const QString last = line.trimmed().section(QRegularExpression(QStringLiteral("[\\s\\x{00a0}]")), -1);
-        if (last.startsWith(QLatin1Char('/'))) {
-            ++insidePath;
-            EXPECT_TRUE(last.endsWith(QLatin1Char('/'))) << lines.join(QStringLiteral(" | ")).toStdString();
+        auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "subMessage"));
+        ASSERT_TRUE(text);
+        checkLines(text);
+        const QStringList lines = laidOutLines(text);
+        ASSERT_GT(lines.size(), 1);
+        // The text as it reads, and where each line but the last ends in it.
+        QString read;
+        QList<int> ends;
+        for (const QString &line : lines) {
+            for (const QChar character : line) {
+                if (character != QChar(0x200b) && character != QChar(0x2060))
+                    read += character == QChar(0xa0) ? QChar(' ') : character;
+            }
+            ends.append(read.size());
         }
+        ends.removeLast();
+        // The words read as they are: only the layout changed.
+        const int at = read.indexOf(c.folder);
+        ASSERT_GE(at, 0) << read.toStdString();
+        // Where a line ends inside the path, it ends after a "/".
+        int insidePath = 0;
+        for (const int end : qAsConst(ends)) {
+            if (end <= at || end >= at + c.folder.size())
+                continue;
+            ++insidePath;
+            EXPECT_EQ(read.at(end - 1), QChar('/')) << lines.join(QStringLiteral(" | ")).toStdString();
+        }
+        EXPECT_GE(insidePath, 1) << "the path fits on one line: " << lines.join(QStringLiteral(" | ")).toStdString();
     }
-    EXPECT_GE(insidePath, 1) << "the path fits on one line: " << lines.join(QStringLiteral(" | ")).toStdString();
-    // The words read as they are: only the layout changed.
-    QString read = text->property("text").toString();
-    read.remove(QChar(0x200b)).remove(QChar(0x2060)).replace(QChar(0xa0), QLatin1Char(' '));
-    EXPECT_TRUE(read.contains(folder)) << read.toStdString();
 }
 
 // The music page says each thing once and writes every size in the unit that tells it: the
@@ -1272,7 +1479,8 @@ TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
     music->setMissingRoom(100 * kb, 96 * kb, MusicViewModel::NothingToRemove);
     music->setErrorState(MusicViewModel::PlaylistTooLarge, QStringLiteral("Run"));
     picture("too-large-small-sizes");
-    EXPECT_EQ(texts().filter(QString::fromUtf8("\u201cRun\u201d needs 100\u00a0KB, but your watch has only 96\u00a0KB free")).size(), 1)
+    // A number stays with the words around it.
+    EXPECT_EQ(texts().filter(QString::fromUtf8("\u201cRun\u201d needs\u00a0100\u00a0KB, but your watch has only\u00a096\u00a0KB free")).size(), 1)
         << texts().join(QStringLiteral(" | ")).toStdString();
     music->setErrorState(MusicViewModel::NoError, QString());
 

@@ -6,6 +6,7 @@
 #include "ErrorState.h"
 #include "HandlerState.h"
 #include "IWatchStateFactory.h"
+#include "StateHelpers.h"
 #include "WatchStateFactory.h"
 
 #include <QJsonObject>
@@ -101,8 +102,8 @@ signals:
     void WatchDeregistered();
     void WatchDeregKeptSettings();
     void InternalError();
-    void filesNotKept(QString reason);
-    void sentNotKept(QString reason);
+    void filesNotKept(StateHelpers::NotWritten why, QStringList fileIds);
+    void sentNotKept(StateHelpers::NotWritten why, QStringList ids);
 };
 
 // An error page whose unsupported-OS variant passes on only when the test says so.

@@ -397,6 +397,68 @@ TEST_F(SettingsPageView, enterEndsTheNameEditAsThePencilDoes)
     }
 }
 
+// A device's name longer than the field takes (a name given elsewhere) shows cut to the field's
+// sixteen characters, marked as going on: ended unchanged, by Enter or the pencil, it
+// renames nothing; a changed text renames, and its mark goes.
+TEST_F(SettingsPageView, aNameLongerThanTheFieldIsMarkedAndNotCutByAnEditLeftUnchanged)
+{
+    ASSERT_TRUE(window);
+    const QString longName(300, QLatin1Char('W'));
+    model.setShowWatchSettings(true);
+    model.setWatchPrefsAvailable(true);
+    model.setWatchName(longName);
+    ASSERT_TRUE(open(&model));
+    QQuickItem *field = item("watchNameField");
+    QQuickItem *pencil = item("watchNameEditButton");
+    ASSERT_TRUE(field && pencil);
+    QQuickItem *mark = item("watchNameGoesOn");
+    QStringList applied;
+    QObject::connect(&model, &SettingsViewModel::watchNameUIChanged, [&] { applied << model.watchName(); });
+    const struct
+    {
+        const char *way;
+        std::function<void()> end;
+    } ways[] = {
+        { "Enter", [&] { QTest::keyClick(window.get(), Qt::Key_Return); } },
+        { "the pencil", [&] { click(pencil); } },
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        click(pencil);
+        ASSERT_TRUE(field->hasActiveFocus());
+        settle();
+        EXPECT_EQ(field->property("text").toString(), longName.left(16));
+        // The mark stands right after the text, inside the field.
+        if (mark) {
+            EXPECT_TRUE(mark->isVisible());
+            const QRectF marked = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
+            const QRectF box = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+            EXPECT_TRUE(box.contains(marked));
+            EXPECT_GT(marked.left(), box.left() + 7 + 16 * 8);
+        }
+        way.end();
+        settle();
+        EXPECT_FALSE(field->hasActiveFocus());
+        if (mark) {
+            EXPECT_FALSE(mark->isVisible());
+        }
+        EXPECT_EQ(applied, QStringList());
+        EXPECT_EQ(model.watchName(), longName);
+    }
+    // Changed, even by a character: the field's text is the new name.
+    click(pencil);
+    ASSERT_TRUE(field->hasActiveFocus());
+    QTest::keyClick(window.get(), Qt::Key_Backspace);
+    settle();
+    if (mark) {
+        EXPECT_FALSE(mark->isVisible());
+    }
+    applied.clear();
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(applied, QStringList({ longName.left(15) }));
+}
+
 // The pencil's ring lies wholly inside the scrolled area, which cuts off whatever leaves it.
 TEST_F(SettingsPageView, thePencilIsDrawnWhole)
 {

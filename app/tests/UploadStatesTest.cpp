@@ -8,6 +8,7 @@
 #include "ReadOnlyFolder.h"
 #include "RetryUtils.h"
 #include "ScopedTimeZone.h"
+#include "StateHelpers.h"
 #include "Time.h"
 #include "UploadStoreTest.h"
 #include "WatchMachine.h"
@@ -47,6 +48,14 @@ QByteArray workoutReply(const QString &link)
     return R"({"activityProcessingState": "FINISHED", "activityProcessingStatus": "SUCCESS", )"
            R"("startTime": 1456826400000, "type": "Running", "subtasks": [{"exporterId": "Map", "result": ")"
         + link.toUtf8() + R"(", "status": "SUCCESS"}]})";
+}
+
+// What a run's filesNotKept told, as the resting page says it of the files it names.
+QString toldOf(const QSignalSpy &notKept)
+{
+    const QList<QVariant> &told = notKept.first();
+    return StateHelpers::unmarked(
+        StateHelpers::leftOnDevice(told.at(0).value<StateHelpers::NotWritten>(), told.at(1).toStringList().size()));
 }
 
 // The watch view, which also notes what the store and the queue hold when a delete arrives.
@@ -477,7 +486,7 @@ TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueued)
             },
             "finishedWithoutErrors",
             "a file stands where the folder " + QDir::toNativeSeparators(ExportHelper::getBaseDir() + "/" + kMuid)
-                + " should be" },
+                + " should be; move that file away, and it is kept when you plug your device in again" },
     };
     server.answer("/upload", 200, finished("SUCCESS"));
     for (const Case &c : cases) {
@@ -496,7 +505,7 @@ TEST_F(UploadStatesTest, aFileTheStoreRefusesStaysOnTheWatchUnqueued)
         EXPECT_EQ(outcomes.join(',').toStdString(), c.outcome);
         ASSERT_EQ(notKept.count(), c.notKept.isEmpty() ? 0 : 1);
         if (!c.notKept.isEmpty()) {
-            EXPECT_EQ(notKept.first().first().toString(), c.notKept);
+            EXPECT_EQ(toldOf(notKept).toStdString(), c.notKept.toStdString());
         }
         EXPECT_EQ(lines(view->requests), lines({ "read 0x00b10001" }));
         EXPECT_EQ(logged(kFileRead).find("QUEUE UPLOAD"), std::string::npos);
@@ -632,16 +641,19 @@ TEST_F(UploadStatesTest, aDeclinedRegistrationLeavesOnTheWatchWhatTheExportFolde
     const QString base = QDir::toNativeSeparators(ExportHelper::getBaseDir());
     const Case cases[] = {
         { "export folder read-only", true, [] {}, {}, "finishedWithoutErrors",
-            "the folder " + base + " cannot be written to" },
+            "the folder " + base + " cannot be written to; make it writable, and they are kept when you plug your "
+                                   "device in again" },
         { "a file where the watch's folder should be", false,
             [] {
                 QDir().mkpath(ExportHelper::getBaseDir());
                 QFile(ExportHelper::getBaseDir() + "/Runner").open(QIODevice::WriteOnly);
             },
             {},
-            "finishedWithoutErrors", "a file stands where the folder " + base + "/Runner should be" },
+            "finishedWithoutErrors",
+            "a file stands where the folder " + base
+                + "/Runner should be; move that file away, and they are kept when you plug your device in again" },
         { "read error", false, [this] { view->failRequests(Request::Read, 4, "0x00910001"); }, { "0x00910002" },
-            "finishedWithoutErrors", "your device did not hand them over" },
+            "finishedWithoutErrors", "your device did not hand it over; it is read again when you plug your device in again" },
         { "watch gone midway", false,
             [this] {
                 view->holdRequests(Request::Read, "0x00910002");
@@ -675,7 +687,7 @@ TEST_F(UploadStatesTest, aDeclinedRegistrationLeavesOnTheWatchWhatTheExportFolde
         EXPECT_EQ(outcomes.join(',').toStdString(), c.outcome);
         ASSERT_EQ(notKept.count(), c.notKept.isEmpty() ? 0 : 1);
         if (!c.notKept.isEmpty()) {
-            EXPECT_EQ(notKept.first().first().toString(), c.notKept);
+            EXPECT_EQ(toldOf(notKept).toStdString(), c.notKept.toStdString());
         }
         EXPECT_EQ(lines(view->requestsOf(Request::Delete)), lines(c.deleted));
         const QMap<QString, QByteArray> kept = keptCopies();

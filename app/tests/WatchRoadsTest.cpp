@@ -94,11 +94,14 @@ QString smallDisk()
     return qEnvironmentVariable("ORVANE_SMALL_DISK");
 }
 
-// A page text as it reads.
+// A page text as it reads: without its tags, nor the marks around a folder's path that only
+// tell the layout where the path ends.
 QString plain(QString text)
 {
     text.replace(QRegularExpression(QStringLiteral("<br\\s*/?>")), QStringLiteral(" "));
     text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.remove(QChar(0x2068)).remove(QChar(0x2069)).remove(QChar(0x200b)).remove(QChar(0x2060));
+    text.replace(QChar(0xa0), QLatin1Char(' '));
     return text.simplified();
 }
 
@@ -199,8 +202,28 @@ protected:
         const QObject *outcome = QmlTest::find(window->window(), "pendingUploadOutcome");
         if (!rows || !outcome)
             return QStringLiteral("no Try again");
+        const QSharedPointer<SettingsViewModel> settings = handler->getWatchStatus().toStrongRef()->getSettingsViewModel();
         return plain(rows->property("text").toString()) + " | "
-            + (outcome->property("visible").toBool() ? plain(outcome->property("text").toString()) : QString());
+            + (outcome->property("visible").toBool() ? plain(outcome->property("text").toString()) : QString())
+            + (settings->pendingUploadState() == SettingsViewModel::Pending ? " [Try again]" : "");
+    }
+    // The program started again on the same folders: the store read from its disk, new
+    // uploaders, handler and window.
+    void restart(const QList<C> &real)
+    {
+        window.reset();
+        handler.reset();
+        TestSupport::deliverPostedEvents();
+        store.reset(new PendingUploadsStore(dir.filePath("store")));
+        store->reload(QString());
+        uploader.reset(new Uploader(store));
+        queuedUploader.reset(new QueuedUploader(uploader, watchData));
+        retryUploader.reset(new RetryUploader(store, uploader, QString::fromLatin1(kMuid), {},
+            QSharedPointer<Util::IProxyTimer>(new Util::QProxyTimer)));
+        manualRetryUploader.reset(new ManualRetryUploader(145));
+        start(real);
+        configure();
+        ASSERT_TRUE(openWindow());
     }
     // The workouts in the store, sent or not.
     int stored() const
@@ -372,9 +395,10 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
                 session->files.clear();
                 session->contents.clear();
             },
-            { "Charging", "could not be kept on this computer", "stay on your", "Marlek Sports",
-                "cannot be written" },
-            { "All done" } },
+            { "Charging", "Some activities could not be kept on this computer and stay on your device: the folder ",
+                "/Marlek Sports cannot be written to; make it writable, and they are kept when you plug your device in "
+                "again." },
+            { "All done", "Try again", "file names" } },
         // Registered: the service takes the workout, whose copy the export folder refuses. It
         // stays in the store to be kept at another try.
         { "registered, export folder read-only",
@@ -392,9 +416,10 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
                 EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()), QStringList());
                 ASSERT_TRUE(restFromGolfCheck());
             },
-            { "Charging", "were sent to Marlek Sports but could not be kept on this computer", "Marlek Sports",
-                "cannot be written to", "Try again in Settings keeps them" },
-            { "All done", "could not be sent", "not been sent", "stay on your", "tried again" } },
+            { "Charging", "An activity was sent to Marlek Sports but could not be kept on this computer", "Marlek Sports",
+                "cannot be written to", "Try again in Settings keeps it." },
+            { "All done", "could not be sent", "not been sent", "stay on your", "tried again", "Some activities",
+                "keeps them" } },
         // The service fails every upload.
         { "upload fails",
             [&] {
@@ -421,7 +446,9 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
                 ASSERT_TRUE(restFromGolfCheck());
                 EXPECT_EQ(store->getKeysOf(QString::fromLatin1(kMuid)).size(), 1);
             },
-            { "Charging", "not been sent", "kept on this computer" }, { "All done", "Tried again" } },
+            { "Charging", "An activity has not been sent to Marlek Sports yet; it is kept on this computer, and Try "
+                          "again in Settings sends it." },
+            { "All done", "Tried again", "Some activities", "they are" } },
     };
     walk(roads, [&] { return shown(); });
 }
@@ -685,9 +712,9 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                 ASSERT_TRUE(restFromGolfCheck());
                 EXPECT_EQ(store->getKeysOf(QString::fromLatin1(kMuid)).size(), 1);
             },
-            { "Charging", "have not been sent to Marlek Sports yet", "kept on this computer",
-                "Try again in Settings sends them" },
-            { "All done" } },
+            { "Charging", "An activity has not been sent to Marlek Sports yet; it is kept on this computer, and Try "
+                          "again in Settings sends it." },
+            { "All done", "Some activities", "sends them" } },
         // Update maps when the course service lists nothing new: the watch is left as it was.
         { "golf maps, nothing new", uploads,
             [&] {
@@ -856,8 +883,9 @@ TEST_F(WatchRoadsTest, onAFullDiskThePagesSayWhatThisComputerCouldNotKeep)
                 EXPECT_TRUE(store->getKeys().isEmpty());
                 ASSERT_TRUE(restFromGolfCheck());
             },
-            { "Charging", "could not be kept on this computer and stay on your", "is full" },
-            { "All done", "could not be sent", "not been sent", "were sent" } },
+            { "Charging", "An activity could not be kept on this computer and stays on your device: the disk that holds ",
+                " is full; make room on it, and it is kept when you plug your device in again." },
+            { "All done", "could not be sent", "not been sent", "were sent", "was sent", "Some activities", "Try again" } },
         { "the export folder's disk full",
             [&] {
                 // Full once the store holds the workout, before its copy.
@@ -877,9 +905,39 @@ TEST_F(WatchRoadsTest, onAFullDiskThePagesSayWhatThisComputerCouldNotKeep)
                 EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()), QStringList());
                 ASSERT_TRUE(restFromGolfCheck());
             },
-            { "Charging", "were sent to Marlek Sports but could not be kept on this computer", "is full",
-                "make room on it, then Try again in Settings keeps them" },
-            { "All done", "could not be sent", "not been sent", "stay on your", "tried again" } },
+            { "Charging", "An activity was sent to Marlek Sports but could not be kept on this computer", "is full",
+                "make room on it, then Try again in Settings keeps it." },
+            { "All done", "could not be sent", "not been sent", "stay on your", "tried again", "Some activities",
+                "keeps them" } },
+        // Declined registration: the copy goes into the export folder, whose disk is full.
+        { "declined, the export folder's disk full: make room, and it is kept at the next plug-in",
+            [&] {
+                for (const PendingUploadsStore::Key key : store->getKeysOf(QString::fromLatin1(kMuid)))
+                    store->removeFile(key);
+                storedPreferences()->SetDeclinedRegistration(true);
+                session->putFile("0x00910002", "a workout kept here");
+                full = std::make_unique<TestSupport::FullDisk>(dir.path());
+                ASSERT_TRUE(full->holds());
+                ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_TRUE(session->files.contains("0x00910002"));
+                EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()).filter(".mkbin"), QStringList());
+            },
+            { "Charging", "An activity could not be kept on this computer and stays on your device: the disk that holds ",
+                " is full; make room on it, and it is kept when you plug your device in again." },
+            { "All done", "were sent", "was sent", "Some activities", "they", "Try again", "file names" } },
+        { "declined, room made, plugged in again: kept",
+            [&] {
+                full.reset();
+                ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_FALSE(session->files.contains("0x00910002"));
+                EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()).filter(".mkbin").size(), 1);
+                storedPreferences()->SetDeclinedRegistration(false);
+            },
+            { "Charging", "All done" }, { "could not be kept", "stay" } },
     };
     walk(roads, [&] { return shown(); });
 }
@@ -909,9 +967,11 @@ TEST_F(WatchRoadsTest, onAFullDiskACopyNotKeptIsToldUntilATryKeepsIt)
         ASSERT_TRUE(finished.wait(2 * TestSupport::waitBound()));
         TestSupport::deliverPostedEvents();
     };
-    const QString notKept = QStringLiteral("were sent to Marlek Sports but could not be kept on this computer");
-    const QString fullDisk = QStringLiteral("is full; make room on it, then Try again in Settings keeps them.");
-    const QStringList neverSent { "not been sent", "waiting to upload", "could not be sent", "All done" };
+    const QString notKept = QStringLiteral("An activity was sent to Marlek Sports but could not be kept on this computer");
+    const QString fullDisk = QStringLiteral("is full; make room on it, then Try again in Settings keeps it.");
+    // One activity, in every sentence of the page and of Settings.
+    const QStringList neverSent { "not been sent", "waiting to upload", "could not be sent", "All done",
+        "Some activities", "keeps them", "activities sent" };
 
     const Road roads[] = {
         { "export folder's disk full: told as not kept, with what keeps it",
@@ -941,7 +1001,7 @@ TEST_F(WatchRoadsTest, onAFullDiskACopyNotKeptIsToldUntilATryKeepsIt)
             },
             { notKept, fullDisk, "1 activity sent to Marlek Sports but not kept on this computer yet",
                 "Tried again at ", "It was sent to Marlek Sports but could not be kept on this computer: the disk that holds" },
-            neverSent + QStringList { "They" } },
+            neverSent + QStringList { "They", "them" } },
         { "a timed retry on the full disk: still not kept",
             [&] {
                 timedRetry();
@@ -986,8 +1046,9 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
         ASSERT_TRUE(reach("ISGOLF"));
         ASSERT_TRUE(restFromGolfCheck());
     };
-    const QString notKept = QStringLiteral("were sent to Marlek Sports but could not be kept on this computer");
-    const QStringList neverPromised { "is tried again", "tried again", "not been sent", "waiting to upload", "All done" };
+    const QString notKept = QStringLiteral("An activity was sent to Marlek Sports but could not be kept on this computer");
+    const QStringList neverPromised { "is tried again", "tried again", "not been sent", "waiting to upload", "All done",
+        "Some activities", "them" };
 
     const Road roads[] = {
         { "export folder read-only: the page names Settings' Try again, no timer",
@@ -999,8 +1060,18 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
                 EXPECT_EQ(stored(), 1);
                 EXPECT_FALSE(retryUploader->startRetryTimer()) << "a timer runs with no gaps set";
             },
-            { "Charging", notKept, "cannot be written to; once it can be, Try again in Settings keeps them." },
+            { "Charging", notKept, "cannot be written to; once it can be, Try again in Settings keeps it." },
             neverPromised },
+        { "Settings' Try again while the folder is still read-only: one activity, in every sentence",
+            [&] {
+                ASSERT_TRUE(tryAgainInSettings());
+                EXPECT_EQ(stored(), 1);
+            },
+            { "Charging", notKept, "cannot be written to; once it can be, Try again in Settings keeps it.",
+                "Settings: 1 activity sent to Marlek Sports but not kept on this computer yet | Tried again at ",
+                ". It was sent to Marlek Sports but could not be kept on this computer: the folder ",
+                "/Marlek Sports cannot be written to; once it can be, Try again in Settings keeps it. [Try again]" },
+            { "not been sent", "waiting to upload", "All done", "Some activities", "They", "them", "activities" } },
         { "the folder writable again: Settings' Try again keeps it, as the page said",
             [&] {
                 readOnly.reset();
@@ -1019,13 +1090,16 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
             },
             { "Charging", notKept,
                 "your device's name is too long to name its folder on the disk that holds",
-                "give it a shorter name in Settings, then Try again there keeps them." },
+                "give your device a shorter name in Settings, then Try again there keeps it." },
             neverPromised + QStringList { "their names", "file names", "could not be written to" } },
         { "renamed in Settings, Try again keeps it under the new name",
             [&] {
                 const QSharedPointer<SettingsViewModel> settings
                     = handler->getWatchStatus().toStrongRef()->getSettingsViewModel();
+                // Settings shows the name the device has now.
                 settingsRows();
+                emit settings->loadSettings();
+                TestSupport::deliverPostedEvents();
                 settings->setWatchName(QStringLiteral("Runner"));
                 ASSERT_EQ(storedPreferences()->GetWatchName(), QStringLiteral("Runner"));
                 ASSERT_TRUE(tryAgainInSettings());
@@ -1033,6 +1107,8 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
                 EXPECT_EQ(filesBelow(runnerDay).size(), 2);
             },
             { "Charging", "All done" }, { "could not be kept", "name" } },
+        // No try can keep it: the workout, which the service holds, leaves the store, and
+        // neither the page nor Settings offers one.
         { "a numbered name longer than the disk allows: no try promised",
             [&] {
                 service.answer("/upload/", TestSupport::Reply(200, workoutTakenAs(longType)).contentType("application/json"));
@@ -1042,11 +1118,127 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
                 other.write("another activity");
                 other.close();
                 visit("0x00910003");
-                EXPECT_EQ(stored(), 1);
+                EXPECT_EQ(stored(), 0);
+                EXPECT_FALSE(session->files.contains("0x00910003"));
             },
-            { "Charging", notKept, "their file names are longer than the disk that holds",
-                "allows, so they stay on Marlek Sports only." },
-            neverPromised + QStringList { "Try again", "could not be written to", "device's name" } },
+            { "Charging", notKept, "its file name is longer than the disk that holds",
+                "allows, so it stays on Marlek Sports only.", "Settings:  | " },
+            neverPromised + QStringList { "Try again", "could not be written to", "device's name", "not kept on this",
+                "their", "they" } },
+        { "the numbered name, after a restart: nothing promised",
+            [&] {
+                restart({ C::UploadSteps, C::UploadWorkouts });
+                EXPECT_EQ(stored(), 0);
+                EXPECT_EQ(QDir(store->getFilePath(QString::fromLatin1(kMuid), QString())).entryList({ "0x0091*" }, QDir::Files),
+                    QStringList());
+                ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+            },
+            { "Charging", "All done", "Settings:  | " },
+            { "Try again", "tries to keep", "not kept", "could not be kept", "Marlek Sports only" } },
+    };
+    walk(roads, [&] { return shown() + " || Settings: " + settingsRows(); });
+}
+
+// Declined registration: the watch's files are kept in the export folder, and what this computer
+// could not keep stays on the watch. The page says why, the step that keeps them, and that the
+// next plug-in keeps them then, of as many activities as it left; that plug-in keeps them.
+TEST_F(WatchRoadsTest, theDeclinedRoadSaysWhatKeepsTheActivitiesItLeftOnTheDevice)
+{
+    start({ C::UploadSteps, C::UploadWorkouts });
+    configure();
+    ASSERT_TRUE(openWindow());
+    storedPreferences()->SetDeclinedRegistration(true);
+    std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
+    // A name of 287 characters, as a user may type one elsewhere.
+    const QString tooLong(287, QLatin1Char('W'));
+    const auto visit = [&] {
+        ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+        ASSERT_TRUE(reach("ISGOLF"));
+        ASSERT_TRUE(restFromGolfCheck());
+    };
+    const auto keptUnder = [&](const QString &name) {
+        return filesBelow(ExportHelper::getBaseDir() + QLatin1Char('/') + name).filter(".mkbin").size();
+    };
+    // Nothing was sent: no Try again, no sentence of a send.
+    const QStringList neverSent { "All done", "Try again", "were sent", "was sent", "not been sent", "file names" };
+
+    const Road roads[] = {
+        { "the device's name too long for its folder: the name is the cause, Settings renames it",
+            [&] {
+                storedPreferences()->SetWatchName(tooLong);
+                session->putFile("0x00b10001", "steps");
+                session->putFile("0x00910001", "a workout");
+                visit();
+                EXPECT_TRUE(session->files.contains("0x00b10001"));
+                EXPECT_TRUE(session->files.contains("0x00910001"));
+                EXPECT_EQ(filesBelow(ExportHelper::getBaseDir()), QStringList());
+            },
+            { "Charging",
+                "Some activities could not be kept on this computer and stay on your device: your device's name is too "
+                "long to name its folder on the disk that holds ",
+                "/Marlek Sports; give your device a shorter name in Settings, and they are kept when you plug your "
+                "device in again." },
+            neverSent + QStringList { "their", "longer than the disk" } },
+        { "renamed in Settings, plugged in again: both kept under the new name and gone from the device",
+            [&] {
+                settingsRows();
+                handler->getWatchStatus().toStrongRef()->getSettingsViewModel()->setWatchName(QStringLiteral("Runner"));
+                ASSERT_EQ(storedPreferences()->GetWatchName(), QStringLiteral("Runner"));
+                visit();
+                EXPECT_FALSE(session->files.contains("0x00b10001"));
+                EXPECT_FALSE(session->files.contains("0x00910001"));
+                EXPECT_EQ(keptUnder("Runner"), 2);
+            },
+            { "Charging", "All done" }, { "could not be kept", "name", "stay" } },
+        { "the export folder read-only: one activity, make the folder writable",
+            [&] {
+                storedPreferences()->SetWatchName(QStringLiteral("Pier"));
+                readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(ExportHelper::getBaseDir());
+                ASSERT_TRUE(readOnly->holds());
+                session->putFile("0x00910002", "another workout");
+                visit();
+                readOnly.reset();
+                EXPECT_TRUE(session->files.contains("0x00910002"));
+                EXPECT_EQ(keptUnder("Pier"), 0);
+            },
+            { "Charging",
+                "An activity could not be kept on this computer and stays on your device: the folder ",
+                "/Marlek Sports cannot be written to; make it writable, and it is kept when you plug your device in "
+                "again." },
+            neverSent + QStringList { "Some activities", "they", "them" } },
+        { "writable again, plugged in again: kept",
+            [&] {
+                visit();
+                EXPECT_FALSE(session->files.contains("0x00910002"));
+                EXPECT_EQ(keptUnder("Pier"), 1);
+            },
+            { "Charging", "All done" }, { "could not be kept", "stay" } },
+        { "a file where the device's folder should be: one activity, move the file away",
+            [&] {
+                storedPreferences()->SetWatchName(QStringLiteral("Loop"));
+                QFile blocker(ExportHelper::getBaseDir() + QStringLiteral("/Loop"));
+                ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+                blocker.close();
+                session->putFile("0x00910003", "a third workout");
+                visit();
+                EXPECT_TRUE(session->files.contains("0x00910003"));
+            },
+            { "Charging",
+                "An activity could not be kept on this computer and stays on your device: a file stands where the "
+                "folder ",
+                "/Marlek Sports/Loop should be; move that file away, and it is kept when you plug your device in "
+                "again." },
+            neverSent + QStringList { "Some activities", "they", "them" } },
+        { "the file moved away, plugged in again: kept",
+            [&] {
+                ASSERT_TRUE(QFile::remove(ExportHelper::getBaseDir() + QStringLiteral("/Loop")));
+                visit();
+                EXPECT_FALSE(session->files.contains("0x00910003"));
+                EXPECT_EQ(keptUnder("Loop"), 1);
+            },
+            { "Charging", "All done" }, { "could not be kept", "stay" } },
     };
     walk(roads, [&] { return shown(); });
 }

@@ -470,6 +470,7 @@ TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
 {
     ASSERT_TRUE(open());
     translator.set("ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_TEXT", "Not kept: %1.");
+    translator.set("ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_ONE_TEXT", "One not kept: %1.");
     translator.set("ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_UNTIL_TEXT", "Busy until %1.");
     translator.set("ORVANE_WATCHWINDOW_RETRIED_AT_TEXT", "Tried at %1.");
     useCatalogue();
@@ -479,17 +480,29 @@ TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
         int waiting;
         QMap<S::Outcome, QString> outcomes;
         const char *shown;
+        // How many activities the outcomes are of.
+        int count = 0;
     };
     const Case cases[] = {
         { S::CHARGING, 0, {}, "ORVANE_WATCHWINDOW_CHARGING_D" },
         { S::CHARGED, 0, {}, "ORVANE_WATCHWINDOW_CHARGED_D" },
         { S::CHARGING, 2, {}, "ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+        // One activity is told as one.
         { S::CHARGED, 1, {},
-            "ORVANE_WATCHWINDOW_CHARGED_LEAD_TEXT ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT "
+            "ORVANE_WATCHWINDOW_CHARGED_LEAD_TEXT ORVANE_WATCHWINDOW_RESTING_WAITING_ONE_TEXT "
             "ORVANE_WATCHWINDOW_CHARGED_REST_TEXT" },
         { S::CHARGING, 1, { { S::NOT_KEPT, "the folder /x<y> cannot be written to" } },
-            "Not kept: the folder /x&lt;y&gt; cannot be written to. ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT "
-            "ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
+            "Not kept: the folder /x&lt;y&gt; cannot be written to. ORVANE_WATCHWINDOW_RESTING_WAITING_ONE_TEXT "
+            "ORVANE_WATCHWINDOW_CHARGING_REST_TEXT", 3 },
+        { S::CHARGING, 0, { { S::NOT_KEPT, "the folder /x cannot be written to" } },
+            "One not kept: the folder /x cannot be written to. ORVANE_WATCHWINDOW_CHARGING_REST_TEXT", 1 },
+        { S::CHARGING, 0, { { S::SENT_NOT_KEPT, "" } },
+            "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_PLAIN_ONE_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT", 1 },
+        { S::CHARGING, 0, { { S::SENT_NOT_KEPT, "" } },
+            "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_PLAIN_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT", 2 },
+        // Sent, and no name on this computer can hold them: told with their cause.
+        { S::CHARGING, 0, { { S::SENT_KEPT_THERE_ONLY, "a cause" } },
+            "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_ONE_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT", 1 },
         // A detail of its own for each sentence; a fact without one reads its plain form.
         { S::CHARGING, 0, { { S::NOT_SYNCED, "23:42" }, { S::GPS_NOT_UPDATED, "" } },
             "Busy until 23:42. ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
@@ -518,7 +531,7 @@ TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
         status->setWaitingUploads(c.waiting);
         status->clearOutcomes();
         for (auto it = c.outcomes.cbegin(); it != c.outcomes.cend(); ++it)
-            status->noteOutcome(it.key(), it.value());
+            status->noteOutcome(it.key(), it.value(), c.count);
         show(c.state, 100);
         EXPECT_EQ(pageValue("subMessage").toString().toStdString(), c.shown);
     }
@@ -528,7 +541,7 @@ TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
     status->setWaitingUploads(1);
     show(S::CHARGING, 100);
     EXPECT_EQ(pageValue("subMessage").toString(),
-        "ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT");
+        "ORVANE_WATCHWINDOW_RESTING_WAITING_ONE_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT");
     status->setWaitingUploads(0);
     EXPECT_EQ(pageValue("subMessage").toString(), "ORVANE_WATCHWINDOW_CHARGING_D");
     status->noteOutcome(S::GPS_NOT_UPDATED);

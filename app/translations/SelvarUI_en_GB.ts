@@ -1325,6 +1325,10 @@
         <source>The GPS data on your device could not be updated; it is loaded again at the next sync.</source>
         <translation>The GPS data on your device could not be updated; it is loaded again at the next sync.</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_ONE_TEXT">
+        <source>An activity could not be kept on this computer and stays on your device: %1.</source>
+        <translation>An activity could not be kept on this computer and stays on your device: %1.</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_TEXT">
         <source>Some activities could not be kept on this computer and stay on your device: %1.</source>
         <translation>Some activities could not be kept on this computer and stay on your device: %1.</translation>
@@ -1353,6 +1357,14 @@
         <source>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</source>
         <translation>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_ONE_TEXT">
+        <source>An activity was sent to Marlek Sports but could not be kept on this computer: %1.</source>
+        <translation>An activity was sent to Marlek Sports but could not be kept on this computer: %1.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_PLAIN_ONE_TEXT">
+        <source>An activity was sent to Marlek Sports but is not kept on this computer yet; Try again in Settings tries to keep it.</source>
+        <translation>An activity was sent to Marlek Sports but is not kept on this computer yet; Try again in Settings tries to keep it.</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_PLAIN_TEXT">
         <source>Some activities were sent to Marlek Sports but are not kept on this computer yet; Try again in Settings tries to keep them.</source>
         <translation>Some activities were sent to Marlek Sports but are not kept on this computer yet; Try again in Settings tries to keep them.</translation>
@@ -1376,6 +1388,10 @@
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_TEXT">
         <source>Your device's software was not updated; the update is offered again at the next sync.</source>
         <translation>Your device's software was not updated; the update is offered again at the next sync.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_WAITING_ONE_TEXT">
+        <source>An activity has not been sent to Marlek Sports yet; it is kept on this computer, and Try again in Settings sends it.</source>
+        <translation>An activity has not been sent to Marlek Sports yet; it is kept on this computer, and Try again in Settings sends it.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT">
         <source>Some activities have not been sent to Marlek Sports yet; they are kept on this computer, and Try again in Settings sends them.</source>

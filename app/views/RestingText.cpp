@@ -24,6 +24,9 @@ struct Row
     const char *detailSentence;
     Kind kind;
     int alsoFact = kNoFact;
+    // The same two of one activity, for a fact that counts them.
+    const char *oneSentence = nullptr;
+    const char *oneDetailSentence = nullptr;
 };
 
 const Row kRows[] = {
@@ -39,10 +42,16 @@ const Row kRows[] = {
         "ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_BECAUSE_TEXT", Kind::Undone },
     { S::GPS_NOT_UPDATED, "ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_TEXT", nullptr, Kind::Undone },
     { S::NOT_KEPT, "ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_TEXT", "ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_TEXT",
-        Kind::Undone },
+        Kind::Undone, kNoFact, "ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_ONE_TEXT",
+        "ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_ONE_TEXT" },
     { S::SENT_NOT_KEPT, "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_PLAIN_TEXT",
-        "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT", Kind::Undone },
-    { kWaiting, "ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT", nullptr, Kind::Undone },
+        "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT", Kind::Undone, kNoFact,
+        "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_PLAIN_ONE_TEXT", "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_ONE_TEXT" },
+    { S::SENT_KEPT_THERE_ONLY, "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT",
+        "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT", Kind::Undone, kNoFact,
+        "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_ONE_TEXT", "ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_ONE_TEXT" },
+    { kWaiting, "ORVANE_WATCHWINDOW_RESTING_WAITING_TEXT", nullptr, Kind::Undone, kNoFact,
+        "ORVANE_WATCHWINDOW_RESTING_WAITING_ONE_TEXT" },
     { S::GOLF_MAPS_UP_TO_DATE, "ORVANE_WATCHWINDOW_RESTING_GOLF_MAPS_UP_TO_DATE_TEXT", nullptr, Kind::Told },
     { S::GOLF_MAPS_UPDATED, "ORVANE_WATCHWINDOW_RESTING_GOLF_MAPS_UPDATED_TEXT", nullptr, Kind::Told },
 };
@@ -61,6 +70,12 @@ bool holds(const WatchStatus &status, int fact)
     return status.hasOutcome(S::Outcome(fact));
 }
 
+// Of one activity: the fact's count says so.
+bool ofOne(const WatchStatus &status, int fact)
+{
+    return (fact == kWaiting ? status.getWaitingUploads() : status.getOutcomeCount(S::Outcome(fact))) == 1;
+}
+
 } // namespace
 
 QVector<Sentence> sentences(const WatchStatus &status)
@@ -75,10 +90,11 @@ QVector<Sentence> sentences(const WatchStatus &status)
             continue;
         told << row.fact << row.alsoFact;
         const QString detail = row.fact == kWaiting ? QString() : status.getOutcomeDetail(S::Outcome(row.fact));
+        const bool one = row.oneSentence && ofOne(status, row.fact);
         if (row.detailSentence && !detail.isEmpty())
-            facts.append({ QString::fromLatin1(row.detailSentence), detail });
+            facts.append({ QString::fromLatin1(one ? row.oneDetailSentence : row.detailSentence), detail });
         else
-            facts.append({ QString::fromLatin1(row.sentence), QString() });
+            facts.append({ QString::fromLatin1(one ? row.oneSentence : row.sentence), QString() });
         undone = undone || row.kind == Kind::Undone;
     }
     if (facts.isEmpty())
@@ -106,6 +122,8 @@ QStringList ids()
     for (const Row &row : kRows) {
         add(row.sentence);
         add(row.detailSentence);
+        add(row.oneSentence);
+        add(row.oneDetailSentence);
     }
     return all;
 }

@@ -254,9 +254,9 @@ void WatchHandlerConnector::setWaitingUploads(int count)
     m_status->setWaitingUploads(count);
 }
 
-void WatchHandlerConnector::noteOutcome(WatchStatus::Outcome outcome, const QString &detail)
+void WatchHandlerConnector::noteOutcome(WatchStatus::Outcome outcome, const QString &detail, int count)
 {
-    m_status->noteOutcome(outcome, detail);
+    m_status->noteOutcome(outcome, detail, count);
 }
 
 void WatchHandlerConnector::clearOutcome(WatchStatus::Outcome outcome)

@@ -37,7 +37,7 @@ public:
     // What the resting pages tell besides charging: files of the watch waiting to be sent, and
     // what the visit left undone or changed (RestingText).
     void setWaitingUploads(int count);
-    void noteOutcome(WatchStatus::Outcome outcome, const QString &detail = QString());
+    void noteOutcome(WatchStatus::Outcome outcome, const QString &detail = QString(), int count = 0);
     void clearOutcome(WatchStatus::Outcome outcome);
     void clearOutcomes();
     // When the retry whose pages follow began; invalid when none runs.

@@ -99,17 +99,19 @@ void WatchStatus::setWaitingUploads(int count)
         announce();
 }
 
-void WatchStatus::noteOutcome(Outcome outcome, const QString &detail)
+void WatchStatus::noteOutcome(Outcome outcome, const QString &detail, int count)
 {
-    if (m_outcomes.contains(outcome) && m_outcomes.value(outcome) == detail)
+    if (m_outcomes.contains(outcome) && m_outcomes.value(outcome) == detail && m_outcomeCounts.value(outcome) == count)
         return;
     m_outcomes.insert(outcome, detail);
+    m_outcomeCounts.insert(outcome, count);
     if (m_state == CHARGING || m_state == CHARGED)
         announce();
 }
 
 void WatchStatus::clearOutcome(Outcome outcome)
 {
+    m_outcomeCounts.remove(outcome);
     if (m_outcomes.remove(outcome) && (m_state == CHARGING || m_state == CHARGED))
         announce();
 }
@@ -119,6 +121,7 @@ void WatchStatus::clearOutcomes()
     if (m_outcomes.isEmpty())
         return;
     m_outcomes.clear();
+    m_outcomeCounts.clear();
     if (m_state == CHARGING || m_state == CHARGED)
         announce();
 }

@@ -129,6 +129,9 @@ public:
         // A software update the user chose failed and the visit went on without it; the
         // detail is the failure as a person reads it.
         SOFTWARE_UPDATE_FAILED = 8,
+        // Activities sent whose copy no name on this computer can hold: they stay on the
+        // service only, and nothing tries to keep them again.
+        SENT_KEPT_THERE_ONLY = 9,
     };
     Q_ENUM(Outcome)
 
@@ -166,6 +169,8 @@ public:
     int getSentCrashReports() const { return m_sentCrashReports; }
     bool hasOutcome(Outcome outcome) const { return m_outcomes.contains(outcome); }
     QString getOutcomeDetail(Outcome outcome) const { return m_outcomes.value(outcome); }
+    // How many activities the outcome is of; 0 where it counts none.
+    int getOutcomeCount(Outcome outcome) const { return m_outcomeCounts.value(outcome); }
     QDateTime getRetriedAt() const { return m_retriedAt; }
     QSharedPointer<MusicViewModel> getMusicViewModel() const { return m_musicViewModel; }
     QSharedPointer<SettingsViewModel> getSettingsViewModel() const { return m_settingsViewModel; }
@@ -201,7 +206,7 @@ public:
     }
     // These change what a resting page says: shown at once when one is up.
     void setWaitingUploads(int count);
-    void noteOutcome(Outcome outcome, const QString &detail = QString());
+    void noteOutcome(Outcome outcome, const QString &detail = QString(), int count = 0);
     void clearOutcome(Outcome outcome);
     void clearOutcomes();
     void setMusicViewModel(const QSharedPointer<MusicViewModel> &model);
@@ -259,6 +264,7 @@ private:
     int m_crashReports = 0;
     int m_sentCrashReports = 0;
     QMap<Outcome, QString> m_outcomes;
+    QMap<Outcome, int> m_outcomeCounts;
     QDateTime m_retriedAt;
     QSharedPointer<MusicViewModel> m_musicViewModel;
     QSharedPointer<SettingsViewModel> m_settingsViewModel;

@@ -82,6 +82,47 @@ QString StateHelpers::settingsProblemToShow(
     return problem;
 }
 
+namespace {
+
+// A folder's path in a reason, marked where it begins and ends: a page breaks it only after a
+// "/", whatever spaces its folder names hold.
+QString markedPath(const QString &path)
+{
+    return QChar(0x2068) + QDir::toNativeSeparators(path) + QChar(0x2069);
+}
+
+// The reason itself, of one activity or of several.
+QString reasonOf(const StateHelpers::NotWritten &why, bool one)
+{
+    using W = StateHelpers::NotWritten;
+    const QString place = markedPath(why.place);
+    switch (why.cause) {
+    case W::FileInTheWay:
+        return QStringLiteral("a file stands where the folder %1 should be").arg(place);
+    case W::DeviceNameTooLong:
+        return QStringLiteral("your device's name is too long to name its folder on the disk that holds %1").arg(place);
+    case W::NameTooLong:
+        return (one ? QStringLiteral("its file name is longer than the disk that holds %1 allows")
+                    : QStringLiteral("their file names are longer than the disk that holds %1 allows"))
+            .arg(place);
+    case W::Refused:
+        return QStringLiteral("the folder %1 cannot be written to").arg(place);
+    case W::Full:
+        return QStringLiteral("the disk that holds %1 is full").arg(place);
+    case W::NamesTaken:
+        return QStringLiteral("the folder %1 already holds as many activities of that type and start time as it can")
+            .arg(place);
+    case W::NotHandedOver:
+        return one ? QStringLiteral("your device did not hand it over") : QStringLiteral("your device did not hand them over");
+    case W::Unknown:
+    case W::None:
+        break;
+    }
+    return QStringLiteral("the folder %1 could not be written to").arg(place);
+}
+
+} // namespace
+
 StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qint64 size, const QString &fileName)
 {
     // Less than this free beside a failed write: the disk is as good as full.
@@ -95,14 +136,14 @@ StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qi
         level = up;
         info = QFileInfo(level);
     }
-    const QString shown = QDir::toNativeSeparators(level);
     if (info.exists() && !info.isDir())
-        return { NotWritten::FileInTheWay, QStringLiteral("a file stands where the folder %1 should be").arg(shown) };
+        return { NotWritten::FileInTheWay, level };
     // The folders still to be made and the file: each name within what the disk allows.
     const QString target = QDir::cleanPath(fileName.isEmpty() ? folder : folder + QLatin1Char('/') + fileName);
     const long nameMax = ::pathconf(QFile::encodeName(level).constData(), _PC_NAME_MAX);
     if (nameMax > 0 && target.size() > level.size()) {
-        // The folder right below the export folder is named after the device.
+        // The folder right below the export folder is named after the device, whether the
+        // file goes into it or further down.
         const QString exports = QDir::cleanPath(ExportHelper::getBaseDir());
         QString path = level;
         for (const QString &name : target.mid(level.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
@@ -110,55 +151,95 @@ StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qi
             path += QLatin1Char('/') + name;
             if (QFile::encodeName(name).size() <= nameMax)
                 continue;
-            if (deviceFolder && path != target)
-                return { NotWritten::DeviceNameTooLong,
-                    QStringLiteral("your device's name is too long to name its folder on the disk that holds %1").arg(shown) };
-            return { NotWritten::NameTooLong,
-                QStringLiteral("their file names are longer than the disk that holds %1 allows").arg(shown) };
+            if (deviceFolder && (path != target || fileName.isEmpty()))
+                return { NotWritten::DeviceNameTooLong, level };
+            return { NotWritten::NameTooLong, level };
         }
     }
-    const NotWritten refused { NotWritten::Refused, QStringLiteral("the folder %1 cannot be written to").arg(shown) };
+    const NotWritten refused { NotWritten::Refused, level };
     const QStorageInfo storage(level);
     if (storage.isValid() && storage.isReadOnly())
         return refused;
     if (storage.isValid() && storage.bytesAvailable() < size + kFullMargin)
-        return { NotWritten::Full, QStringLiteral("the disk that holds %1 is full").arg(shown) };
+        return { NotWritten::Full, level };
     QTemporaryFile probe(level + QStringLiteral("/.probe-XXXXXX"));
     if (!probe.open())
         return refused;
-    return { NotWritten::Unknown,
-        QStringLiteral("the folder %1 could not be written to").arg(QDir::toNativeSeparators(folder)) };
+    return { NotWritten::Unknown, folder };
 }
 
-QString StateHelpers::whyNotWritten(const QString &folder, qint64 size, const QString &fileName)
-{
-    return whyNotWrittenOf(folder, size, fileName).reason;
-}
-
-QString StateHelpers::whyNotKept(const QString &path, qint64 size, bool namesTaken)
+StateHelpers::NotWritten StateHelpers::whyNotKeptOf(const QString &path, qint64 size, bool namesTaken, bool nameTooLong)
 {
     const QFileInfo file(path);
-    const NotWritten why = namesTaken
-        ? NotWritten { NotWritten::NamesTaken,
-              QStringLiteral("the folder %1 already holds as many activities of that type and start time as it can")
-                  .arg(QDir::toNativeSeparators(file.path())) }
-        : whyNotWrittenOf(file.path(), size, file.fileName());
-    // What lets Settings' Try again keep them; a name the disk cannot take never will be.
+    if (namesTaken)
+        return { NotWritten::NamesTaken, file.path() };
+    if (nameTooLong)
+        return { NotWritten::NameTooLong, file.path() };
+    return whyNotWrittenOf(file.path(), size, file.fileName());
+}
+
+QString StateHelpers::leftOnDevice(const NotWritten &why, int count)
+{
+    const bool one = count == 1;
+    // The next plug-in reads them again: what the user mends first, if anything.
+    const QString kept = one ? QStringLiteral("it is kept when you plug your device in again")
+                             : QStringLiteral("they are kept when you plug your device in again");
+    const QString reason = reasonOf(why, one);
     switch (why.cause) {
     case NotWritten::Full:
-        return why.reason + QStringLiteral("; make room on it, then Try again in Settings keeps them");
+        return reason + QStringLiteral("; make room on it, and ") + kept;
     case NotWritten::Refused:
-        return why.reason + QStringLiteral("; once it can be, Try again in Settings keeps them");
+        return reason + QStringLiteral("; make it writable, and ") + kept;
     case NotWritten::FileInTheWay:
-        return why.reason + QStringLiteral("; once that file is moved away, Try again in Settings keeps them");
+        return reason + QStringLiteral("; move that file away, and ") + kept;
     case NotWritten::NamesTaken:
-        return why.reason + QStringLiteral("; once some of them are moved away, Try again in Settings keeps them");
+        return reason + QStringLiteral("; once some of them are moved away, ") + kept;
     case NotWritten::DeviceNameTooLong:
-        return why.reason + QStringLiteral("; give it a shorter name in Settings, then Try again there keeps them");
+        return reason + QStringLiteral("; give your device a shorter name in Settings, and ") + kept;
     case NotWritten::NameTooLong:
-        return why.reason + QStringLiteral(", so they stay on Marlek Sports only");
+        return reason;
+    case NotWritten::NotHandedOver:
+        return reason
+            + (one ? QStringLiteral("; it is read again when you plug your device in again")
+                   : QStringLiteral("; they are read again when you plug your device in again"));
     case NotWritten::Unknown:
+    case NotWritten::None:
         break;
     }
-    return why.reason + QStringLiteral("; Try again in Settings tries once more");
+    return reason
+        + (one ? QStringLiteral("; it is tried again when you plug your device in again")
+               : QStringLiteral("; they are tried again when you plug your device in again"));
+}
+
+QString StateHelpers::sentNotKept(const NotWritten &why, int count)
+{
+    const bool one = count == 1;
+    // What lets Settings' Try again keep them; a name the disk cannot take never will be.
+    const QString keeps = one ? QStringLiteral("Try again in Settings keeps it") : QStringLiteral("Try again in Settings keeps them");
+    const QString reason = reasonOf(why, one);
+    switch (why.cause) {
+    case NotWritten::Full:
+        return reason + QStringLiteral("; make room on it, then ") + keeps;
+    case NotWritten::Refused:
+        return reason + QStringLiteral("; once it can be, ") + keeps;
+    case NotWritten::FileInTheWay:
+        return reason + QStringLiteral("; once that file is moved away, ") + keeps;
+    case NotWritten::NamesTaken:
+        return reason + QStringLiteral("; once some of them are moved away, ") + keeps;
+    case NotWritten::DeviceNameTooLong:
+        return reason + QStringLiteral("; give your device a shorter name in Settings, then Try again there keeps ")
+            + (one ? QStringLiteral("it") : QStringLiteral("them"));
+    case NotWritten::NameTooLong:
+        return reason + (one ? QStringLiteral(", so it stays on Marlek Sports only") : QStringLiteral(", so they stay on Marlek Sports only"));
+    case NotWritten::NotHandedOver:
+    case NotWritten::Unknown:
+    case NotWritten::None:
+        break;
+    }
+    return reason + QStringLiteral("; Try again in Settings tries once more");
+}
+
+QString StateHelpers::unmarked(QString text)
+{
+    return text.remove(QChar(0x2068)).remove(QChar(0x2069));
 }

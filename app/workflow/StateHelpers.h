@@ -3,6 +3,7 @@
 #include "ProcessConfigServiceReply.h"
 #include "hearth_export.h"
 
+#include <QMetaType>
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
@@ -61,23 +62,33 @@ HEARTH_EXPORT QSharedPointer<SettingsHandler> settingsHandlerFor(const FitnessDe
 HEARTH_EXPORT QString settingsNotSynced(const ISettings *settings);
 
 // Why nothing could be written into `folder` (made with its missing levels) for a file of `size`
-// bytes, as a person reads it: a file where a folder should be, a full disk, a folder that
-// refuses writing.
-// With `fileName`, a name of that file or of a folder to be made too long for the disk is said so,
+// bytes: a file where a folder should be, a full disk, a folder that refuses writing. With
+// `fileName`, a name of that file or of a folder to be made too long for the disk is said so,
 // the device's own when its folder below the export folder is the one.
 struct NotWritten
 {
-    enum Cause { FileInTheWay, DeviceNameTooLong, NameTooLong, Refused, Full, Unknown, NamesTaken };
-    Cause cause;
-    QString reason;
+    enum Cause { None, FileInTheWay, DeviceNameTooLong, NameTooLong, Refused, Full, Unknown, NamesTaken, NotHandedOver };
+    Cause cause = None;
+    // The folder the reason names.
+    QString place;
 };
 HEARTH_EXPORT NotWritten whyNotWrittenOf(const QString &folder, qint64 size, const QString &fileName = QString());
-HEARTH_EXPORT QString whyNotWritten(const QString &folder, qint64 size, const QString &fileName = QString());
 
-// Why the file at `path` (of `size` bytes) of a workout sent was not kept in the export folder,
-// and what lets a try keep it, as a person reads it; a cause no try can mend is said so with no
-// promise. `namesTaken`: every name for it belongs to other files.
-HEARTH_EXPORT QString whyNotKept(const QString &path, qint64 size, bool namesTaken);
+// Why the file at `path` (of `size` bytes) of a workout sent was not kept in the export folder.
+// `namesTaken`: every name for it belongs to other files; `nameTooLong`: its name is longer than
+// the disk allows.
+HEARTH_EXPORT NotWritten whyNotKeptOf(const QString &path, qint64 size, bool namesTaken, bool nameTooLong = false);
+
+// Of `count` activities left on the device because this computer could not keep them (the
+// declined road, a store that took nothing; 0: a number not known), as a person reads it: why,
+// and the step after which they are kept when the device is plugged in again.
+HEARTH_EXPORT QString leftOnDevice(const NotWritten &why, int count);
+// Of `count` workouts sent whose copy was not kept: why, and what lets a try keep them; a cause
+// no try can mend is said so with no promise.
+HEARTH_EXPORT QString sentNotKept(const NotWritten &why, int count);
+// A reason's text without the marks that tell a page where a folder's path begins and ends
+// (U+2068, U+2069), as the log writes it.
+HEARTH_EXPORT QString unmarked(QString text);
 
 // The settings problem to show (settingsNotSynced), noted among those shown this visit; empty,
 // and logged under `category`, when this visit showed it already. Without a list every problem
@@ -88,6 +99,8 @@ HEARTH_EXPORT QString settingsProblemToShow(
 HEARTH_EXPORT QSharedPointer<ConfigService> startConfigService(const QSharedPointer<ProcessConfigServiceReply> &reply,
     const QString &url, const QWeakPointer<FitnessDeviceInfo const> &deviceInfo);
 } // namespace StateHelpers
+
+Q_DECLARE_METATYPE(StateHelpers::NotWritten)
 
 // Gives `state` a configuration service of its own, separate from the watch's shared one:
 // fetched from `url`, its outcome reaching the five members through `reply`. Every call adds

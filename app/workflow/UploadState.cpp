@@ -35,6 +35,7 @@ UploadState::UploadState(const QSharedPointer<WatchData> &watchData,
     , iStore(store)
     , iStatistics(statistics)
 {
+    qRegisterMetaType<StateHelpers::NotWritten>();
     iNoUploadsTimer.setSingleShot(true);
     connect(&iNoUploadsTimer, &QTimer::timeout, this, &UploadState::finishedWithoutErrors);
 }
@@ -55,8 +56,17 @@ void UploadState::resetRun()
     iFailed = 0;
     iAborted = false;
     iDeclined = false;
-    iNotKept.clear();
-    iSentNotKept.clear();
+    iNotKept = {};
+    iSentNotKept = {};
+    iKeptThereOnly = {};
+}
+
+void UploadState::NotKept::note(const QString &fileId, const StateHelpers::NotWritten &reason)
+{
+    if (fileIds.isEmpty())
+        why = reason;
+    if (!fileIds.contains(fileId, Qt::CaseInsensitive))
+        fileIds.append(fileId);
 }
 
 void UploadState::onEntry(QEvent *event)
@@ -166,15 +176,18 @@ void UploadState::keepFile(const QString &id, const QByteArray &bytes)
 {
     runFile(id)->stage = Stage::Finished;
     const QSharedPointer<Preferences> preferences = iWatchData->getPreferences().toStrongRef();
-    const QString kept = bytes.isEmpty() || !preferences
-        ? QString()
-        : RawCopy::keep(preferences->GetWatchName(), id, bytes, long(Util::Time::now().getSecs()));
+    const long now = long(Util::Time::now().getSecs());
+    const QString kept = bytes.isEmpty() || !preferences ? QString() : RawCopy::keep(preferences->GetWatchName(), id, bytes, now);
     if (kept.isEmpty()) {
         Logger::LogError(0, kFileRead, QStringLiteral("Failed to keep file %1 => leave on watch").arg(id));
-        if (iNotKept.isEmpty()) {
+        if (bytes.isEmpty()) {
+            iNotKept.note(id, { StateHelpers::NotWritten::NotHandedOver, QString() });
+        } else {
+            // The dated folder below the device's, as the copy names it.
             const QString folder = ExportHelper::getBaseDir() + QLatin1Char('/')
-                + ExportHelper::safePathComponent(preferences ? preferences->GetWatchName() : QString());
-            iNotKept = StateHelpers::whyNotWritten(folder, bytes.size());
+                + ExportHelper::safePathComponent(preferences ? preferences->GetWatchName() : QString()) + QLatin1Char('/')
+                + QString::fromStdString(Util::Time::utcToLocalFormat(now, "%Y-%m-%d"));
+            iNotKept.note(id, iNotKept.fileIds.isEmpty() ? StateHelpers::whyNotWrittenOf(folder, bytes.size()) : iNotKept.why);
         }
     } else {
         Logger::LogInformation(kFileRead, QStringLiteral("Kept file %1 as %2").arg(id, kept));
@@ -197,8 +210,8 @@ void UploadState::onDeclinedFilesDone(int count)
         emit fatalError();
         return;
     }
-    if (!iNotKept.isEmpty())
-        emit filesNotKept(iNotKept);
+    if (!iNotKept.fileIds.isEmpty())
+        emit filesNotKept(iNotKept.why, iNotKept.fileIds);
     completeWhenNoUploads();
 }
 
@@ -259,9 +272,9 @@ void UploadState::storeFile(const QString &id, const QByteArray &bytes)
         }
         // Nothing was sent: the file stays on the watch for the next visit, and the resting
         // page says why this computer could not take it.
-        if (iNotKept.isEmpty())
-            iNotKept = StateHelpers::whyNotWritten(
-                iStore->getFilePath(iWatchData->getMUID(), QString()), bytes.size());
+        iNotKept.note(id, iNotKept.fileIds.isEmpty()
+                ? StateHelpers::whyNotWrittenOf(iStore->getFilePath(iWatchData->getMUID(), QString()), bytes.size())
+                : iNotKept.why);
         endFiles(1);
         return;
     }
@@ -315,10 +328,9 @@ void UploadState::onFileCompleted(bool ok)
     onFilesCompleted(ok, 1);
 }
 
-void UploadState::noteSentNotKept(const QString &reason)
+void UploadState::noteSentNotKept(const QString &fileId, const StateHelpers::NotWritten &why)
 {
-    if (iSentNotKept.isEmpty())
-        iSentNotKept = reason;
+    (why.cause == StateHelpers::NotWritten::NameTooLong ? iKeptThereOnly : iSentNotKept).note(fileId, why);
 }
 
 void UploadState::onFilesCompleted(bool ok, int count)
@@ -341,10 +353,12 @@ void UploadState::endFiles(int count)
             return;
         }
     }
-    if (!iNotKept.isEmpty())
-        emit filesNotKept(iNotKept);
-    if (!iSentNotKept.isEmpty())
-        emit sentNotKept(iSentNotKept);
+    if (!iNotKept.fileIds.isEmpty())
+        emit filesNotKept(iNotKept.why, iNotKept.fileIds);
+    if (!iSentNotKept.fileIds.isEmpty())
+        emit sentNotKept(iSentNotKept.why, iSentNotKept.fileIds);
+    if (!iKeptThereOnly.fileIds.isEmpty())
+        emit sentNotKept(iKeptThereOnly.why, iKeptThereOnly.fileIds);
 
     if (iFailed > 0) {
         if (iAborted) {
@@ -373,8 +387,7 @@ void UploadState::onSessionError(SessionError aError)
         file->stage = Stage::Finished;
         Logger::LogError(0, kSessionError, QStringLiteral("File read error %1").arg(aError.toString()));
         if (iDeclined) {
-            if (iNotKept.isEmpty())
-                iNotKept = QStringLiteral("your device did not hand them over");
+            iNotKept.note(file->id, { StateHelpers::NotWritten::NotHandedOver, QString() });
             onDeclinedFilesDone(1);
         }
         else

@@ -4,6 +4,7 @@
 #include "PendingUploadsStore.h"
 #include "QueuedUploader.h"
 #include "SessionError.h"
+#include "StateHelpers.h"
 #include "hearth_export.h"
 
 #include <QByteArray>
@@ -51,11 +52,13 @@ signals:
     void finishedWithErrors();
     void fatalError();
     // At the end of a run that left files on the watch because this computer could not keep
-    // them (the declined road's copies, a store that took nothing): why, as a person reads it.
-    void filesNotKept(QString reason);
-    // At the end of a run whose uploads went but whose files this computer could not keep
-    // (tried again from the store): why, as a person reads it.
-    void sentNotKept(QString reason);
+    // them (the declined road's copies, a store that took nothing): why the first was not, and
+    // the ids of all.
+    void filesNotKept(StateHelpers::NotWritten why, QStringList fileIds);
+    // At the end of a run whose uploads went but whose files this computer could not keep: why
+    // the first was not, and the ids of all not kept for that kind of reason (once for those a
+    // try may keep, once for those no name on this computer can hold).
+    void sentNotKept(StateHelpers::NotWritten why, QStringList fileIds);
 
 protected:
     void onEntry(QEvent *event) override;
@@ -67,8 +70,8 @@ protected:
 
     void onFileCompleted(bool ok);
     void onFilesCompleted(bool ok, int count);
-    // The first reason of the run that a sent file was not kept on this computer.
-    void noteSentNotKept(const QString &reason);
+    // A sent file not kept on this computer, and why.
+    void noteSentNotKept(const QString &fileId, const StateHelpers::NotWritten &why);
     void completeWhenNoUploads();
     // Tells the runs apart, for work that reports after its run has ended.
     quint64 currentRun() const { return iRun; }
@@ -113,9 +116,17 @@ private:
     quint64 iRun = 0;
     // The owner declined registration: files are kept in the export folder, not uploaded.
     bool iDeclined = false;
-    // Why the first file of the run left on the watch was not kept; empty while all were.
-    QString iNotKept;
-    // Why the first file of the run sent was not kept on this computer; empty while all were.
-    QString iSentNotKept;
+    // Files of the run this computer could not keep, each kind with why its first was not.
+    struct NotKept
+    {
+        StateHelpers::NotWritten why;
+        QStringList fileIds;
+        void note(const QString &fileId, const StateHelpers::NotWritten &reason);
+    };
+    // Left on the watch.
+    NotKept iNotKept;
+    // Sent, for a try to keep; and sent, with no name on this computer to hold them.
+    NotKept iSentNotKept;
+    NotKept iKeptThereOnly;
     QTimer iNoUploadsTimer;
 };

@@ -39,7 +39,7 @@ void UploadWorkoutsState::processUploadResult(const QueuedUploader::Result &resu
         options.autoOpenFileExportFolder = SystemConfig::GetAutoOpenFileExportFolder();
     }
     auto *parser = new UploadResultParser(result.key, iStore, result.response, options, iWatchData);
-    iParsers.insert(parser, currentRun());
+    iParsers.insert(parser, Parsing { currentRun(), result.fileId });
     connect(parser, &UploadResultParser::resultParsed, this, &UploadWorkoutsState::onWorkoutExported);
 }
 
@@ -51,25 +51,27 @@ void UploadWorkoutsState::onWorkoutExported(bool aAllWorked)
         parser->deleteLater();
     // Sent all the same: the page says what this computer could not keep, not that it was not sent.
     const auto *exporter = qobject_cast<const UploadResultParser *>(parser);
-    QString notKept;
+    StateHelpers::NotWritten notKept;
     if (exporter && !exporter->notKept().path.isEmpty()) {
         const UploadResultParser::NotKept &file = exporter->notKept();
-        notKept = StateHelpers::whyNotKept(file.path, file.bytes, file.namesTaken);
-        Logger::LogError(0, category, QStringLiteral("Sent but not kept: %1 (%2)").arg(file.path, notKept));
+        notKept = StateHelpers::whyNotKeptOf(file.path, file.bytes, file.namesTaken, file.nameTooLong);
+        Logger::LogError(0, category,
+            QStringLiteral("Sent but not kept: %1 (%2)").arg(file.path, StateHelpers::unmarked(StateHelpers::sentNotKept(notKept, 0))));
     } else {
         Logger::LogInformation(category, QStringLiteral("All worked: %1").arg(aAllWorked ? "YES" : "NO"));
     }
     const auto found = iParsers.find(parser);
     if (found == iParsers.end())
         return;
-    const bool ofThisRun = found.value() == currentRun();
+    const bool ofThisRun = found.value().run == currentRun();
+    const QString fileId = found.value().fileId;
     iParsers.erase(found);
     if (!ofThisRun) {
         Logger::LogTrace(category, QStringLiteral("Export of an earlier run"));
         return;
     }
-    if (!notKept.isEmpty())
-        noteSentNotKept(notKept);
+    if (notKept.cause != StateHelpers::NotWritten::None)
+        noteSentNotKept(fileId, notKept);
     onFileCompleted(aAllWorked);
 }
 

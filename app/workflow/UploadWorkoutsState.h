@@ -28,7 +28,12 @@ protected:
     void onExit(QEvent *event) override;
 
 private:
-    // Each running parser with the run that made it: one that reports after a later entry
-    // belongs to no file of that run.
-    QHash<QObject *, quint64> iParsers;
+    // Each running parser with the run that made it (one that reports after a later entry
+    // belongs to no file of that run) and the id of its workout.
+    struct Parsing
+    {
+        quint64 run;
+        QString fileId;
+    };
+    QHash<QObject *, Parsing> iParsers;
 };

@@ -173,10 +173,7 @@ WatchHandler::WatchHandler(const QSharedPointer<WatchData> &watchData,
         });
     }
     if (m_retryUploader) {
-        connect(m_retryUploader.data(), &RetryUploader::copyNotKept, this,
-            [this](PendingUploadsStore::Key, const QString &path, qint64 bytes, bool namesTaken) {
-                onRetryCopyNotKept(path, bytes, namesTaken);
-            });
+        connect(m_retryUploader.data(), &RetryUploader::copyNotKept, this, &WatchHandler::onRetryCopyNotKept);
         // A retry's outcome, timed or asked for, is told as the store now holds it.
         connect(m_retryUploader.data(), &RetryUploader::finishedRetry, this, [this](PendingUploadsStore::Key key, bool sent) {
             if (sent)
@@ -393,7 +390,7 @@ void WatchHandler::onRetryUploads()
     m_settingsRetrying = true;
     if (!running) {
         m_settingsRetryFailure.clear();
-        m_settingsRetryNotKept.clear();
+        m_settingsRetryNotKept = {};
     }
     m_manualRetryUploader->retryUploadsNow(muid());
 }
@@ -450,6 +447,8 @@ void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
 {
     if (tag == INITIAL) {
         m_connector->clearOutcomes();
+        m_leftOnDevice = {};
+        m_keptThereOnly = {};
         // What the store still holds from earlier visits is no outcome of this one alone.
         onPendingUploadCountChanged();
         m_syncedThisPass = false;
@@ -634,38 +633,73 @@ void WatchHandler::onPendingUploadCountChanged()
     m_sentKeys.intersect(sent);
     const int waiting = m_store->getKeysByType(muid(), kWorkoutFileType).size() - notKept
         + m_store->getKeysByType(muid(), kStepFileType).size();
+    m_notKeptCount = notKept;
     m_settingsController->setPendingUploadCount(waiting, notKept);
     m_connector->setWaitingUploads(waiting);
     if (notKept == 0) {
-        m_notKeptReason.clear();
+        m_notKeptWhy = {};
         m_connector->clearOutcome(WatchStatus::SENT_NOT_KEPT);
     } else {
-        m_connector->noteOutcome(WatchStatus::SENT_NOT_KEPT, m_notKeptReason);
+        m_connector->noteOutcome(WatchStatus::SENT_NOT_KEPT,
+            m_notKeptWhy.cause == StateHelpers::NotWritten::None ? QString() : StateHelpers::sentNotKept(m_notKeptWhy, notKept),
+            notKept);
     }
 }
 
-void WatchHandler::onFilesNotKept(const QString &reason)
+bool WatchHandler::NotKept::add(const StateHelpers::NotWritten &reason, const QStringList &more)
 {
-    Logger::LogInformation("WatchHandler::onFilesNotKept", QStringLiteral("%1: %2").arg(muid(), reason));
-    // The first reason of the visit: a second road that fails the same way says nothing new.
-    if (!m_connector->getStatus()->hasOutcome(WatchStatus::NOT_KEPT))
-        m_connector->noteOutcome(WatchStatus::NOT_KEPT, reason);
+    if (ids.isEmpty())
+        why = reason;
+    const int before = ids.size();
+    for (const QString &id : more) {
+        if (!ids.contains(id, Qt::CaseInsensitive))
+            ids.append(id);
+    }
+    return ids.size() > before;
 }
 
-void WatchHandler::onSentNotKept(const QString &reason)
+void WatchHandler::onFilesNotKept(const StateHelpers::NotWritten &why, const QStringList &fileIds)
 {
-    Logger::LogInformation("WatchHandler::onSentNotKept", QStringLiteral("%1: %2").arg(muid(), reason));
-    m_notKeptReason = reason;
+    // The first reason of the visit; a second road that fails the same way counts only files
+    // it had not counted.
+    if (!m_leftOnDevice.add(why, fileIds))
+        return;
+    const int count = m_leftOnDevice.ids.size();
+    const QString text = StateHelpers::leftOnDevice(m_leftOnDevice.why, count);
+    Logger::LogInformation("WatchHandler::onFilesNotKept",
+        QStringLiteral("%1: %2 (%3 files)").arg(muid(), StateHelpers::unmarked(text)).arg(count));
+    m_connector->noteOutcome(WatchStatus::NOT_KEPT, text, count);
+}
+
+void WatchHandler::onSentNotKept(const StateHelpers::NotWritten &why, const QStringList &ids)
+{
+    Logger::LogInformation("WatchHandler::onSentNotKept",
+        QStringLiteral("%1: %2").arg(muid(), StateHelpers::unmarked(StateHelpers::sentNotKept(why, ids.size()))));
+    // No try can keep these: they left the store, and this visit tells them apart.
+    if (why.cause == StateHelpers::NotWritten::NameTooLong) {
+        if (m_keptThereOnly.add(why, ids)) {
+            const int count = m_keptThereOnly.ids.size();
+            m_connector->noteOutcome(
+                WatchStatus::SENT_KEPT_THERE_ONLY, StateHelpers::sentNotKept(m_keptThereOnly.why, count), count);
+        }
+        onPendingUploadCountChanged();
+        return;
+    }
+    m_notKeptWhy = why;
     onPendingUploadCountChanged();
 }
 
-void WatchHandler::onRetryCopyNotKept(const QString &path, qint64 bytes, bool namesTaken)
+void WatchHandler::onRetryCopyNotKept(
+    PendingUploadsStore::Key key, const QString &path, qint64 bytes, bool namesTaken, bool nameTooLong)
 {
-    const QString reason = StateHelpers::whyNotKept(path, bytes, namesTaken);
-    Logger::LogError(0, "WatchHandler::onRetryCopyNotKept", QStringLiteral("Sent but not kept: %1 (%2)").arg(path, reason));
-    if (m_settingsRetrying && m_settingsRetryNotKept.isEmpty())
-        m_settingsRetryNotKept = reason;
-    onSentNotKept(reason);
+    const StateHelpers::NotWritten why = StateHelpers::whyNotKeptOf(path, bytes, namesTaken, nameTooLong);
+    Logger::LogError(0, "WatchHandler::onRetryCopyNotKept",
+        QStringLiteral("Sent but not kept: %1 (%2)").arg(path, StateHelpers::unmarked(StateHelpers::sentNotKept(why, 1))));
+    // Settings' own sentence is of the copies its Try again may still keep.
+    if (m_settingsRetrying && m_settingsRetryNotKept.cause == StateHelpers::NotWritten::None
+        && why.cause != StateHelpers::NotWritten::NameTooLong)
+        m_settingsRetryNotKept = why;
+    onSentNotKept(why, { QString::number(key) });
 }
 
 void WatchHandler::onQuickFixTimedOut()
@@ -731,11 +765,15 @@ void WatchHandler::onManualRetryUploaderFinished(int errors)
         this,
         [this, errors] {
             const QString failure = m_settingsRetrying ? m_settingsRetryFailure : QString();
-            const QString notKept = m_settingsRetrying ? m_settingsRetryNotKept : QString();
+            const StateHelpers::NotWritten why = m_settingsRetrying ? m_settingsRetryNotKept : StateHelpers::NotWritten();
             m_settingsRetrying = false;
             m_settingsRetryFailure.clear();
-            m_settingsRetryNotKept.clear();
+            m_settingsRetryNotKept = {};
             onPendingUploadCountChanged();
+            // Of as many as Settings counts now.
+            const QString notKept = why.cause == StateHelpers::NotWritten::None
+                ? QString()
+                : StateHelpers::sentNotKept(why, m_notKeptCount);
             m_settingsController->setFinishedRetryUploads(errors, failure, notKept);
         },
         Qt::QueuedConnection);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "IDeviceHandler.h"
+#include "PendingUploadsStore.h"
+#include "StateHelpers.h"
 #include "TaggedStateMachine.h"
 #include "hearth_export.h"
 
@@ -147,10 +149,11 @@ public slots:
     void onSkipFirmwareUpdate();
     void onGotDevicePreferences();
     void onPendingUploadCountChanged();
-    // The declined road left files on the watch that this computer could not keep.
-    void onFilesNotKept(const QString &reason);
+    // The declined road, or a store that took nothing, left files on the watch that this
+    // computer could not keep.
+    void onFilesNotKept(const StateHelpers::NotWritten &why, const QStringList &fileIds);
     // Workouts sent whose copy this computer could not keep (the visit's, or a retry's).
-    void onSentNotKept(const QString &reason);
+    void onSentNotKept(const StateHelpers::NotWritten &why, const QStringList &ids);
     // The watch did not finish loading its GPS data in time; the road went on without it.
     void onQuickFixTimedOut();
     // A golf map update: nothing new on the service, or maps written to the watch.
@@ -169,7 +172,8 @@ private:
     void onAddMKBinsToRetry(const QList<QUrl> &urls);
     void onManualRetryUploaderFinished(int errors);
     // A retry, timed or asked for, sent a workout whose copy this computer could not keep.
-    void onRetryCopyNotKept(const QString &path, qint64 bytes, bool namesTaken);
+    void onRetryCopyNotKept(PendingUploadsStore::Key key, const QString &path, qint64 bytes, bool namesTaken,
+        bool nameTooLong);
     QString muid() const;
     // What the resting page will say of the visit, from the state just entered.
     void noteOutcomeOf(StateTag tag, QAbstractState *state);
@@ -195,11 +199,24 @@ private:
     // A retry asked for on the settings page, and the first failure it met as a person reads it.
     bool m_settingsRetrying = false;
     QString m_settingsRetryFailure;
-    // Why the last try kept no copy of a workout sent; the store decides whether any such waits.
-    QString m_notKeptReason;
+    // Why the last try kept no copy of a workout sent; the store decides whether any such waits,
+    // and how many.
+    StateHelpers::NotWritten m_notKeptWhy;
+    int m_notKeptCount = 0;
     // The store's keys of this watch's workouts sent in this run.
     QSet<unsigned long> m_sentKeys;
-    QString m_settingsRetryNotKept;
+    StateHelpers::NotWritten m_settingsRetryNotKept;
+    // This visit's activities this computer could not keep, each kind with why its first was
+    // not: left on the watch, and sent with no name here to hold them.
+    struct NotKept
+    {
+        StateHelpers::NotWritten why;
+        QStringList ids;
+        // Adds the ids not yet among them; false when none was new.
+        bool add(const StateHelpers::NotWritten &reason, const QStringList &more);
+    };
+    NotKept m_leftOnDevice;
+    NotKept m_keptThereOnly;
 
     // What the error page shown now leaves undone when the user goes on past it (outcomes of
     // WatchStatus), its detail, and the states its ways on lead to.

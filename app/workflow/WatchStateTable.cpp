@@ -449,8 +449,10 @@ QVector<RelayRow> relays()
     // What this computer could not keep is told on the resting page: files left on the watch
     // (the declined road, a store that takes nothing), and workouts sent but not kept.
     for (const char *label : { "UPLOADSTEPS (first pass)", "UPLOADWORKOUTS (first pass)", "UPLOADREQUESTED" }) {
-        rows.append({ label, SIGNAL(filesNotKept(QString)), handler, SLOT(onFilesNotKept(QString)) });
-        rows.append({ label, SIGNAL(sentNotKept(QString)), handler, SLOT(onSentNotKept(QString)) });
+        rows.append({ label, SIGNAL(filesNotKept(StateHelpers::NotWritten,QStringList)), handler,
+            SLOT(onFilesNotKept(StateHelpers::NotWritten,QStringList)) });
+        rows.append({ label, SIGNAL(sentNotKept(StateHelpers::NotWritten,QStringList)), handler,
+            SLOT(onSentNotKept(StateHelpers::NotWritten,QStringList)) });
     }
     for (const char *label : { "PROCESSWATCHNAME", "PROCESSCONFIGURL" })
         rows.append({ label, SIGNAL(requestInformation(QJsonObject)), handler, SIGNAL(requestInformation(QJsonObject)) });

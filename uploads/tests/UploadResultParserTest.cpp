@@ -9,10 +9,13 @@
 #include "UploadTestSupport.h"
 #include "WatchData.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 using TestSupport::Reply;
@@ -436,26 +439,63 @@ TEST_F(UploadResultParserTest, aCopyNotWrittenLeavesNothingAndTheNextTryWritesTh
     EXPECT_EQ(contents("Runner/2016-03-01/Running_10-00-00.mkbin"), "workout");
 }
 
-// A link whose file name the disk cannot hold is a file not kept like any other: the workout
-// stays for another try, under the name its copy has.
-TEST_F(UploadResultParserTest, aLinkFileNotWrittenIsToldAndKeepsTheWorkoutForAnotherTry)
+// A name longer than the disk allows is one no try can write, whatever the disk holds: the
+// file is told as not kept, with its name too long, and the workout, which the service holds,
+// leaves the store so that nothing tries it for ever. A link's name: the copy is kept beside the
+// links that fit. The copy's own numbered name (the first taken by another activity): nothing
+// of it is written.
+TEST_F(UploadResultParserTest, aNameLongerThanTheDiskAllowsIsToldAndTheWorkoutLeavesTheStore)
 {
     const QByteArray longName(300, 'L');
+    // Its numbered name alone is longer than a file name may be.
+    const QByteArray longType = "Running" + QByteArray(231, 'x');
+    const QString longStem = QString::fromLatin1(longType) + "_10-00-00";
+    const struct
+    {
+        const char *name;
+        QByteArray reply;
+        std::function<void()> arrange;
+        QString notKept;
+        QStringList exported;
+    } cases[] = {
+        { "a link's name", reply(subtask(longName, "https://tracker.example/a/1") + ", " + subtask("Map", "https://map.example/a/1")),
+            [] {}, dated("Running_10-00-00_" + QString::fromLatin1(longName) + ".url"),
+            { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url") } },
+        { "the copy's numbered name", reply(subtask("Map", "https://map.example/a/1"), longType),
+            [&] {
+                QFile other(dated(longStem + ".mkbin"));
+                ASSERT_TRUE(QDir().mkpath(QFileInfo(other).path()));
+                ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+                other.write("another activity");
+            },
+            dated(longStem + " (2).mkbin"), { dated(longStem + ".mkbin") } },
+    };
+    for (const auto &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QDir(root + "/Runner").removeRecursively();
+        entry.arrange();
+        const Key key = store(kWorkoutId, "workout");
+        const Outcome outcome = parse(key, entry.reply);
+        EXPECT_EQ(outcome.reports, 1);
+        EXPECT_EQ(outcome.notKept.path, entry.notKept);
+        EXPECT_TRUE(outcome.notKept.nameTooLong);
+        EXPECT_FALSE(outcome.notKept.namesTaken);
+        EXPECT_FALSE(uploads->exists(key));
+        EXPECT_EQ(exported(), entry.exported);
+        EXPECT_TRUE(log.linesOf("UploadResultParser::report")
+                        .contains("Error|Name longer than its disk allows: " + entry.notKept
+                            + " => the workout stays on the service only"))
+            << log.linesOf("UploadResultParser::report").join('\n').toStdString();
+    }
+    // A name the disk holds but cannot write now keeps the workout for another try.
+    QDir(root + "/Runner").removeRecursively();
     const Key key = store(kWorkoutId, "workout");
-    const Outcome outcome = parse(key, reply(subtask(longName, "https://tracker.example/a/1") + ", "
-        + subtask("Map", "https://map.example/a/1")));
-    EXPECT_TRUE(outcome.allWorked);
-    EXPECT_EQ(outcome.notKept.path, dated("Running_10-00-00_" + QString::fromLatin1(longName) + ".url"));
+    {
+        TestSupport::ReadOnlyFolder readOnly(root);
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_FALSE(parse(key, reply(subtask("Map", "https://map.example/a/1"))).notKept.nameTooLong);
+    }
     EXPECT_TRUE(uploads->exists(key));
-    EXPECT_EQ(exported(), (QStringList { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url") }));
-    EXPECT_FALSE(log.linesOf("UploadResultParser::saveLink").filter("Error|Failed to create url file").isEmpty());
-
-    // Again, with a name the disk holds: the same name, and the workout is done.
-    const Outcome again = parse(key, reply(subtask("Tracker", "https://tracker.example/a/1")));
-    EXPECT_TRUE(again.notKept.path.isEmpty());
-    EXPECT_FALSE(uploads->exists(key));
-    EXPECT_EQ(exported(), (QStringList { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url"),
-                              dated("Running_10-00-00_Tracker.url") }));
 }
 
 } // namespace
