@@ -269,7 +269,7 @@ bool IniFile::ReadFile(const QString &path)
     return true;
 }
 
-bool IniFile::WriteFile(const QString &path)
+bool IniFile::WriteFile(const QString &path, int *errorNumber)
 {
     QByteArray text;
     for (auto section = m_sections.cbegin(); section != m_sections.cend(); ++section) {
@@ -287,7 +287,7 @@ bool IniFile::WriteFile(const QString &path)
             removeStaleTemporaries(path);
         cleanedPaths().done(absolute, lock.held());
     }
-    return WholeFile::write(path, text);
+    return WholeFile::write(path, text, nullptr, WholeFile::Access::AsReplaced, errorNumber);
 }
 
 bool IniFile::GetKeyValue(const QString &section, const QString &key, QString &value) const

@@ -24,8 +24,9 @@ public:
     // Replaces the file with the whole store, through a temporary file (flushed) and a rename,
     // under a lock on the folder that every writer of the folder, in any process, holds while
     // its temporary exists. The first write of a path in a process also removes the
-    // temporaries of writers that died, holding that lock alone.
-    bool WriteFile(const QString &path);
+    // temporaries of writers that died, holding that lock alone. On a failure the old file
+    // stays whole and `errorNumber`, when given, is the errno of what failed.
+    bool WriteFile(const QString &path, int *errorNumber = nullptr);
 
     // False and `value` untouched when the section or key is absent.
     bool GetKeyValue(const QString &section, const QString &key, QString &value) const;

@@ -69,6 +69,20 @@ QString flagText(bool flag)
     return IniFile::ToString(flag);
 }
 
+// The whole store into prefs.ini. A change that could not be stored is an Error of the log,
+// naming the change (`what`) and the cause; the file stays as it was.
+bool writePrefs(IniFile &prefs, const char *category, const QString &what)
+{
+    const QString path = SystemConfig::GetPrefsIniPath();
+    int number = 0;
+    if (prefs.WriteFile(path, &number))
+        return true;
+    Logger::LogError(0, category,
+        QStringLiteral("Not stored: %1 (%2 could not be written: %3)")
+            .arg(what, path, qt_error_string(number)));
+    return false;
+}
+
 } // namespace
 
 SystemConfig *SystemConfig::GetInstance()
@@ -365,7 +379,7 @@ QString SystemConfig::loggableValue(const QString &key, const QString &value)
     return isSecretKey(key) ? QStringLiteral("***") : value;
 }
 
-void SystemConfig::setKeyValue(const QString &section, const QString &key, const QString &value)
+bool SystemConfig::setKeyValue(const QString &section, const QString &key, const QString &value)
 {
     const char category[] = "SystemConfig::setKeyValue";
     QMutexLocker locker(&prefsLock());
@@ -375,16 +389,17 @@ void SystemConfig::setKeyValue(const QString &section, const QString &key, const
     if (stored == value) {
         Logger::LogInformation(
             category, QStringLiteral("Key %1 already == %2").arg(key, loggableValue(key, value)));
-        return;
+        return true;
     }
-    Logger::LogInformation(category, QStringLiteral("Key %1 => %2").arg(key, loggableValue(key, value)));
+    const QString change = QStringLiteral("Key %1 => %2").arg(key, loggableValue(key, value));
+    Logger::LogInformation(category, change);
     prefs.SetKeyValue(section, key, value);
-    prefs.WriteFile(GetPrefsIniPath());
+    return writePrefs(prefs, category, change);
 }
 
-void SystemConfig::setEnabled(const QString &key)
+bool SystemConfig::setEnabled(const QString &key)
 {
-    setKeyValue(appSection, key, QStringLiteral("true"));
+    return setKeyValue(appSection, key, QStringLiteral("true"));
 }
 
 QStringList SystemConfig::getKeys(const QString &section)
@@ -466,7 +481,7 @@ QString SystemConfig::GetPlaylistFolderRoot()
     return textValue(appSection, QStringLiteral("PlaylistFolderRoot"));
 }
 
-void SystemConfig::SetPlaylistFolderRoot(const QString &folder)
+bool SystemConfig::SetPlaylistFolderRoot(const QString &folder)
 {
     const QString key = QStringLiteral("PlaylistFolderRoot");
     QMutexLocker locker(&prefsLock());
@@ -474,9 +489,10 @@ void SystemConfig::SetPlaylistFolderRoot(const QString &folder)
     QString stored;
     prefs.GetKeyValue(appSection, key, stored);
     if (stored == folder)
-        return;
+        return true;
     prefs.SetKeyValue(appSection, key, folder);
-    prefs.WriteFile(GetPrefsIniPath());
+    return writePrefs(
+        prefs, "SystemConfig::SetPlaylistFolderRoot", QStringLiteral("%1 => %2").arg(key, folder));
 }
 
 QString SystemConfig::GetiTunesLibraryPathOverride()
@@ -504,9 +520,9 @@ bool SystemConfig::GetAutoOpenFileExportFolder()
     return isEnabled(QStringLiteral("AutoOpenFileExportFolder"), false);
 }
 
-void SystemConfig::SetAutoOpenFileExportFolder(bool open)
+bool SystemConfig::SetAutoOpenFileExportFolder(bool open)
 {
-    setKeyValue(appSection, QStringLiteral("AutoOpenFileExportFolder"), flagText(open));
+    return setKeyValue(appSection, QStringLiteral("AutoOpenFileExportFolder"), flagText(open));
 }
 
 bool SystemConfig::GetDisableLegacyITunesCheck()
@@ -673,8 +689,9 @@ bool SystemConfig::RemoveForceCommand(QString command)
     if (remaining == stored)
         return false;
     prefs.SetKeyValue(appSection, key, remaining);
-    prefs.WriteFile(GetPrefsIniPath());
-    return true;
+    // Not stored, the command stays listed and is done again at the next start.
+    return writePrefs(
+        prefs, "SystemConfig::RemoveForceCommand", QStringLiteral("%1 => %2").arg(key, remaining));
 }
 
 bool SystemConfig::IsCrashReportingEnabled()

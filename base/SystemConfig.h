@@ -78,9 +78,10 @@ public:
     static bool isSecretKey(const QString &key);
     // `value` as the log shows it: "***" when the key's value is a secret.
     static QString loggableValue(const QString &key, const QString &value);
-    // Writes the whole file only when the value changes.
-    static void setKeyValue(const QString &section, const QString &key, const QString &value);
-    static void setEnabled(const QString &key);
+    // Writes the whole file only when the value changes. False when the change could not be
+    // stored (the file stays as it was), which is logged as an Error.
+    static bool setKeyValue(const QString &section, const QString &key, const QString &value);
+    static bool setEnabled(const QString &key);
     static QStringList getKeys(const QString &section);
     // Comma-separated non-zero integers; other entries are logged and skipped.
     static QVector<int> readNumberList(const QString &section, const QString &key);
@@ -99,13 +100,14 @@ public:
     static bool GetHasSuccessfullyScannedForPlaylists();
     static void SetHasSuccessfullyScannedForPlaylists();
     static QString GetPlaylistFolderRoot();
-    static void SetPlaylistFolderRoot(const QString &folder);
+    // As setKeyValue, without a log line unless the change could not be stored.
+    static bool SetPlaylistFolderRoot(const QString &folder);
     static QString GetiTunesLibraryPathOverride();
     static bool GetDisableTrackCheck();
     static void SetDisableTrackCheck(bool disable);
     static bool GetAutoOpenExportUrls();
     static bool GetAutoOpenFileExportFolder();
-    static void SetAutoOpenFileExportFolder(bool open);
+    static bool SetAutoOpenFileExportFolder(bool open);
     static bool GetDisableLegacyITunesCheck();
     static bool GetDisableWatchAutoPlaylists();
     static bool IsForceCourseUpdatesEnabled();
@@ -135,7 +137,7 @@ public:
     static QString GetProxyTestUrl();
     // Whether "ForceCommands" lists the command, in any letter case.
     static bool HaveForceCommand(QString command);
-    // Removes every exact entry; true (and the file written) only when the list changed.
+    // Removes every exact entry; true only when the list changed and the file was written.
     static bool RemoveForceCommand(QString command);
     static bool IsCrashReportingEnabled();
     static bool DoWorkoutRepair();

@@ -181,13 +181,16 @@ Outcome Temporary::place(const QString &name, bool replace, Access access)
     return Outcome::Done;
 }
 
-bool write(const QString &path, const QByteArray &bytes, QFileDevice::FileError *error, Access access)
+bool write(const QString &path, const QByteArray &bytes, QFileDevice::FileError *error, Access access,
+    int *errorNumber)
 {
     const QFileInfo target(path);
     Temporary temporary(target.absolutePath(), target.fileName() + QLatin1Char('.'));
     const bool written = temporary.append(bytes) && temporary.place(target.fileName(), true, access) == Outcome::Done;
     if (error)
         *error = written ? QFileDevice::NoError : temporary.error();
+    if (errorNumber)
+        *errorNumber = written ? 0 : temporary.errorNumber();
     return written;
 }
 

@@ -59,9 +59,10 @@ private:
     int m_errno = 0;
 };
 
-// The whole of `bytes` at `path`, or false with the old file (or none) kept and `error` set.
-BEDROCK_EXPORT bool write(const QString &path, const QByteArray &bytes, QFileDevice::FileError *error = nullptr,
-    Access access = Access::AsReplaced);
+// The whole of `bytes` at `path`, or false with the old file (or none) kept and `error` and
+// `errorNumber` (the errno of the failure) set.
+BEDROCK_EXPORT bool write(const QString &path, const QByteArray &bytes,
+    QFileDevice::FileError *error = nullptr, Access access = Access::AsReplaced, int *errorNumber = nullptr);
 
 // Renames unless `to` exists: 0, or the errno (EEXIST for a name taken).
 BEDROCK_EXPORT int renameWithoutReplacing(const QByteArray &from, const QByteArray &to);

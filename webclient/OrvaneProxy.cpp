@@ -4,6 +4,8 @@
 #include "ProxySecretStore.h"
 #include "SystemConfig.h"
 
+#include <QPair>
+
 namespace {
 
 const QString section = QStringLiteral("Proxy");
@@ -94,15 +96,21 @@ void OrvaneProxy::ReadSettings()
         m_pac = pac;
 }
 
-void OrvaneProxy::StoreSettings() const
+bool OrvaneProxy::StoreSettings() const
 {
     ProxySecretStore::storePassword(m_password);
-    SystemConfig::setKeyValue(section, QStringLiteral("Hostname"), m_displayHostname);
-    SystemConfig::setKeyValue(section, QStringLiteral("Port"), QString::number(m_port));
-    SystemConfig::setKeyValue(section, QStringLiteral("Username"), m_username);
-    SystemConfig::setKeyValue(section, QStringLiteral("Password"), QString());
-    SystemConfig::setKeyValue(section, QStringLiteral("Method"), MethodName());
-    SystemConfig::setKeyValue(section, QStringLiteral("PAC"), m_pac);
+    const QPair<const char *, QString> entries[] = {
+        { "Hostname", m_displayHostname },
+        { "Port", QString::number(m_port) },
+        { "Username", m_username },
+        { "Password", QString() },
+        { "Method", MethodName() },
+        { "PAC", m_pac },
+    };
+    bool stored = true;
+    for (const auto &entry : entries)
+        stored = SystemConfig::setKeyValue(section, QLatin1String(entry.first), entry.second) && stored;
+    return stored;
 }
 
 QNetworkProxy OrvaneProxy::getNetworkProxy() const

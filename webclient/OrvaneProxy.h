@@ -39,7 +39,8 @@ public:
     void SetPAC(const QString &pac) { m_pac = pac; }
 
     void ReadSettings();
-    void StoreSettings() const;
+    // Every key is written; false when one of them could not be stored.
+    bool StoreSettings() const;
 
     // An HTTP proxy for Manual with a host; otherwise the application-wide default.
     QNetworkProxy getNetworkProxy() const;

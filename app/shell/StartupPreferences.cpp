@@ -83,7 +83,12 @@ bool initPreferences()
     // The tuning keys come from the file as it stands, before the merged content is written.
     injectPreferences();
 
-    prefs.WriteFile(prefsPath);
+    // Not stored, the file stays as it was; the next start merges again.
+    int failure = 0;
+    if (!prefs.WriteFile(prefsPath, &failure))
+        Logger::LogError(0, kInitCategory,
+            QStringLiteral("Not stored: the settings merged with %1 (%2 could not be written: %3)")
+                .arg(applicationPath, prefsPath, qt_error_string(failure)));
     return true;
 }
 

@@ -19,7 +19,7 @@ HEARTH_EXPORT extern const TuningKey tuningKeys[26];
 
 // Reads prefs.ini, merges application.ini (section "App" values win), applies "LogLevel" and
 // "LogWrapSize" from the merged content, injects the tuning keys as stored on disk, then writes
-// the merged content back. Always true.
+// the merged content back (logged as an Error when it cannot be). Always true.
 HEARTH_EXPORT bool initPreferences();
 HEARTH_EXPORT void injectPreferences();
 

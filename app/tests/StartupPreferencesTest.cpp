@@ -13,6 +13,7 @@
 #include "OrvaneUpdateChecker.h"
 #include "Preferences.h"
 #include "QNetworkReplyWrapper.h"
+#include "ReadOnlyFolder.h"
 #include "StartupPreferences.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
@@ -265,6 +266,24 @@ TEST_F(StartupPreferencesTest, missingApplicationIniIsLoggedAndThePrefsStay)
     EXPECT_EQ(prefsValue("App", "Own"), "mine");
     EXPECT_EQ(log.linesOf("OrvaneMain::initPreferences"),
         QStringList({ "Error|Failed to read application-config file " + SystemConfig::GetApplicationIniPath() + "." }));
+}
+
+// Merged content that the folder will not take is logged as an Error; the file stays as it was
+// and the start goes on.
+TEST_F(StartupPreferencesTest, mergedSettingsNotStoredAreAnErrorAndThePrefsStay)
+{
+    const QByteArray before = "[App]\nOwn=mine\n";
+    writePrefs(before);
+    writeApplicationIni("[App]\nPalloURL=shipped\n");
+    {
+        TestSupport::ReadOnlyFolder readOnly(dir.path());
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_TRUE(StartupPreferences::initPreferences());
+    }
+    EXPECT_EQ(dir.read("prefs.ini"), before);
+    EXPECT_EQ(log.linesOf("OrvaneMain::initPreferences"),
+        QStringList({ QStringLiteral("Error|Not stored: the settings merged with %1 (%2 could not be written: Permission denied)")
+                          .arg(SystemConfig::GetApplicationIniPath(), SystemConfig::GetPrefsIniPath()) }));
 }
 
 // Software unless hardware graphics are asked for; a renderer the environment names is left to Qt.

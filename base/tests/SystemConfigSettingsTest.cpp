@@ -1,10 +1,12 @@
 #include "LogCapture.h"
 #include "Logger.h"
 #include "PrefsFixture.h"
+#include "ReadOnlyFolder.h"
 #include "SystemConfig.h"
 #include "TestWait.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
@@ -228,6 +230,55 @@ TEST_F(SystemConfigSettings, playlistRootIsWrittenOnlyOnChangeWithoutALogLine)
     EXPECT_EQ(prefs(), QByteArray("[App]\r\nPlaylistFolderRoot=/other\r\n"));
     EXPECT_TRUE(log.lines().isEmpty());
 }
+
+struct UnstoredCase
+{
+    const char *name;
+    std::function<bool()> change;
+    const char *category;
+    const char *notStored;
+};
+
+class UnstoredChange : public PrefsFixture, public ::testing::WithParamInterface<UnstoredCase>
+{ };
+
+// A change the folder refuses is reported to the caller and logged as an Error naming it and
+// the cause; the file stays as it was, and a value already stored is no change to refuse.
+TEST_P(UnstoredChange, isReportedAndLoggedAsAnErrorAndTheFileStays)
+{
+    const UnstoredCase &c = GetParam();
+    const QByteArray before = "[App]\nAutoOpenFileExportFolder=false\nForceCommands=UPDATE,X\nPlaylistFolderRoot=/music\n";
+    writePrefs(before);
+    LogCapture log;
+    bool stored = true;
+    {
+        TestSupport::ReadOnlyFolder readOnly(dir.path());
+        ASSERT_TRUE(readOnly.holds());
+        EXPECT_TRUE(SystemConfig::SetAutoOpenFileExportFolder(false));
+        EXPECT_TRUE(SystemConfig::SetPlaylistFolderRoot("/music"));
+        stored = c.change();
+    }
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(prefs(), before);
+    const QStringList errors = log.linesOf(c.category).filter(QRegularExpression("^Error\\|"));
+    EXPECT_EQ(errors,
+        QStringList({ QStringLiteral("Error|Not stored: %1 (%2 could not be written: Permission denied)")
+                          .arg(QLatin1String(c.notStored), dir.filePath("prefs.ini")) }));
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemConfigSettings, UnstoredChange,
+    ::testing::Values(
+        UnstoredCase { "setKeyValue", [] { return SystemConfig::setKeyValue("App", "PalloURL", "beta12"); },
+            "SystemConfig::setKeyValue", "Key PalloURL => beta12" },
+        UnstoredCase { "aFlag", [] { return SystemConfig::SetAutoOpenFileExportFolder(true); },
+            "SystemConfig::setKeyValue", "Key AutoOpenFileExportFolder => true" },
+        UnstoredCase { "aSecret", [] { return SystemConfig::setKeyValue("Proxy", "Password", "hunter2"); },
+            "SystemConfig::setKeyValue", "Key Password => ***" },
+        UnstoredCase { "thePlaylistFolder", [] { return SystemConfig::SetPlaylistFolderRoot("/other"); },
+            "SystemConfig::SetPlaylistFolderRoot", "PlaylistFolderRoot => /other" },
+        UnstoredCase { "aForceCommand", [] { return SystemConfig::RemoveForceCommand("UPDATE"); },
+            "SystemConfig::RemoveForceCommand", "ForceCommands => X" }),
+    [](const ::testing::TestParamInfo<UnstoredCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SystemConfigSettings, keysAreListedInOrder)
 {

@@ -24,9 +24,11 @@ using Writer = std::function<bool(const QString &path, const QByteArray &bytes)>
 bool wholeFile(const QString &path, const QByteArray &bytes)
 {
     QFileDevice::FileError error = QFileDevice::NoError;
-    const bool written = WholeFile::write(path, bytes, &error);
+    int number = -1;
+    const bool written = WholeFile::write(path, bytes, &error, WholeFile::Access::AsReplaced, &number);
     // A failure always says what it was.
     EXPECT_EQ(written, error == QFileDevice::NoError);
+    EXPECT_EQ(written, number == 0);
     return written;
 }
 
@@ -34,7 +36,10 @@ bool iniFile(const QString &path, const QByteArray &bytes)
 {
     IniFile ini;
     ini.SetKeyValue(QStringLiteral("S"), QStringLiteral("k"), QString::fromLatin1(bytes));
-    return ini.WriteFile(path);
+    int number = -1;
+    const bool written = ini.WriteFile(path, &number);
+    EXPECT_EQ(written, number == 0);
+    return written;
 }
 
 // What the file holds once the writer wrote `bytes` (as the ini file writes them).
@@ -115,3 +120,4 @@ INSTANTIATE_TEST_SUITE_P(Writers, OnASmallDisk, ::testing::ValuesIn(kCases),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 } // namespace
+
