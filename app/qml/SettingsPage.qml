@@ -81,7 +81,9 @@ Item {
         if (nameField.activeFocus)
             applyWatchName();
         settings.storeSettings();
-        settingsPage.Stack.view.pop();
+        // A change that could not be saved is told here, over the settings in force.
+        if (settings.notSaved === "")
+            settingsPage.Stack.view.pop();
     }
 
     // The footer's height. The short application-only page lets the dark footer reach the
@@ -129,6 +131,7 @@ Item {
     }
 
     MKText {
+        id: pageTitle
         anchors.left: backButton.right
         anchors.leftMargin: 16
         anchors.verticalCenter: backButton.verticalCenter
@@ -137,11 +140,29 @@ Item {
         font.capitalization: Font.AllUppercase
     }
 
+    // Under the header whose back button stored the settings, wherever the page is scrolled.
+    MKText {
+        id: notSavedText
+        objectName: "notSavedText"
+        anchors.top: backButton.bottom
+        anchors.topMargin: 16
+        anchors.left: pageTitle.left
+        anchors.right: parent.right
+        anchors.rightMargin: 88
+        visible: settings.notSaved !== ""
+        text: TextLayout.laidOut(qsTrId("ORVANE_SETTINGS_NOT_SAVED").replace("%1", function () { return settings.notSaved; }))
+              + UILocale.tr
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        color: settingsPage.failureRed
+        font.pixelSize: 14
+    }
+
     MKScrollView {
         id: scrollView
         objectName: "scrollView"
-        anchors.top: backButton.bottom
-        anchors.topMargin: 32
+        anchors.top: notSavedText.visible ? notSavedText.bottom : backButton.bottom
+        anchors.topMargin: notSavedText.visible ? 16 : 32
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -455,6 +476,9 @@ Item {
                         textId: "ORVANE_SETTINGS_UPDATEMAPS_BUTTON"
                         onClicked: {
                             settings.storeSettings();
+                            // As Back: a change not saved is told before the page goes.
+                            if (settings.notSaved !== "")
+                                return;
                             settings.updateGolfMaps();
                             settingsPage.Stack.view.pop();
                         }
@@ -497,8 +521,10 @@ Item {
                     Layout.preferredWidth: 344
                     textId: "ORVANE_SETTINGS_SHOWNEW_LABEL"
                     descriptionId: "ORVANE_SETTINGS_SHOWNEW_DESCRITION"
-                    checked: settings.showNewActivities
                     onClicked: settings.showNewActivities = checked
+                    // Not a plain binding, which the box's own click replaces: the value in force,
+                    // shown again after a store that could not save the change, must reach it.
+                    Binding on checked { value: settings.showNewActivities }
                 }
                 // The languages of the catalogues shipped; a choice switches the whole
                 // application and is kept for the next start.
@@ -659,21 +685,21 @@ Item {
                         objectName: "proxyDirectButton"
                         exclusiveGroup: proxyGroup
                         textId: "ORVANE_SETTINGS_PROXYSETTINGS_DIRECTMETHOD_LABEL"
-                        checked: settings.proxyMethod === SettingsViewModel.ProxyDirect
+                        Binding on checked { value: settings.proxyMethod === SettingsViewModel.ProxyDirect }
                         onClicked: settings.proxyMethod = SettingsViewModel.ProxyDirect
                     }
                     MarlekRadioButton {
                         objectName: "proxySystemButton"
                         exclusiveGroup: proxyGroup
                         textId: "ORVANE_SETTINGS_PROXYSETTINGS_SYSTEMMETHOD_LABEL"
-                        checked: settings.proxyMethod === SettingsViewModel.ProxySystem
+                        Binding on checked { value: settings.proxyMethod === SettingsViewModel.ProxySystem }
                         onClicked: settings.proxyMethod = SettingsViewModel.ProxySystem
                     }
                     MarlekRadioButton {
                         objectName: "proxyManualButton"
                         exclusiveGroup: proxyGroup
                         textId: "ORVANE_SETTINGS_PROXYSETTINGS_MANUALMETHOD_LABEL"
-                        checked: settings.proxyMethod === SettingsViewModel.ProxyManual
+                        Binding on checked { value: settings.proxyMethod === SettingsViewModel.ProxyManual }
                         onClicked: settings.proxyMethod = SettingsViewModel.ProxyManual
                     }
                     Row {

@@ -19,6 +19,7 @@
 #include "QmlTestSupport.h"
 #include "ServedConfigService.h"
 #include "SettingsViewModel.h"
+#include "StateHelpers.h"
 #include "TempDir.h"
 #include "TestWait.h"
 #include "WatchStatus.h"
@@ -1093,6 +1094,42 @@ TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
     EXPECT_TRUE(failed->isVisible());
     EXPECT_FALSE(reference->isVisible());
     EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-send-failed.png").arg(platform)), "PNG"));
+}
+
+// The settings page after Back found the disk of the settings full: the page stays, under its
+// header the sentence that the change was not saved, why, and what saves it.
+TEST_F(PageWalkTest, theSettingsPageSaysAChangeWasNotSaved)
+{
+    const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
+    status->setSettingsViewModel(settings);
+    ASSERT_TRUE(openWindow());
+    status->setState(S::CHARGING, 100);
+    settledFrame();
+    ASSERT_TRUE(openSettingsPage());
+    settings->setShowWatchSettings(true);
+    settings->setWatchPrefsAvailable(true);
+    settings->setWatchId(QStringLiteral("MUID-WALK"));
+    settings->setWatchName(QStringLiteral("Runner"));
+    settings->setWatchSoftwareVersion(QStringLiteral("1.2.3"));
+    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    settings->setNotSaved(StateHelpers::settingsNotSaved(
+        { StateHelpers::NotWritten::Full, QStringLiteral("/home/ann/.local/share/Marlek/KivaloConnect") }));
+    settledFrame();
+    auto *notSaved = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "notSavedText"));
+    ASSERT_TRUE(notSaved);
+    EXPECT_TRUE(notSaved->isVisible());
+    QString said = notSaved->property("text").toString();
+    said.replace(QChar(0xa0), QLatin1Char(' ')).remove(QChar(0x200b)).remove(QChar(0x2060));
+    EXPECT_EQ(said,
+        "Not saved: the disk that holds /home/ann/.local/share/Marlek/KivaloConnect is full; make room on it, then "
+        "change the settings again. The page shows the settings in force.");
+    EXPECT_LE(notSaved->property("contentWidth").toReal(), notSaved->width());
+    // Above the page's sections, none of which it covers.
+    auto *scroll = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "scrollView"));
+    ASSERT_TRUE(scroll);
+    EXPECT_LE(notSaved->mapToScene(QPointF(0, notSaved->height())).y(), scroll->mapToScene(QPointF(0, 0)).y());
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-not-saved.png").arg(platform)), "PNG"));
 }
 
 // Settings with workouts sent whose copies are not kept beside one still to send, after a Try

@@ -1,6 +1,8 @@
 #include "BuildPaths.h"
+#include "FullDisk.h"
 #include "HttpServer.h"
 #include "Locales.h"
+#include "LogCapture.h"
 #include "MusicController.h"
 #include "MusicViewModel.h"
 #include "PlaylistViewModel.h"
@@ -24,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QRegularExpression>
 #include <QTranslator>
@@ -272,6 +275,37 @@ TEST_F(SettingsPageView, backLeavesAfterAFailedCheckOfTheStoredDirectConnection)
         window.reset();
     }
     SystemConfig::SetDesktopFolders(QString(), QString());
+}
+
+// A store that left a change unsaved keeps the page where the user asked to leave, and Update
+// maps starts no update; once a store saves, each goes on as before.
+TEST_F(SettingsPageView, aChangeNotSavedKeepsThePageAndStartsNoMapUpdate)
+{
+    ASSERT_TRUE(window);
+    model.setShowWatchSettings(true);
+    model.setIsGolfWatch(true);
+    model.setWatchPrefsAvailable(true);
+    QString lost;
+    QObject::connect(&model, &SettingsViewModel::storeSettings, &model, [&] { model.setNotSaved(lost); });
+    QSignalSpy maps(&model, &SettingsViewModel::updateGolfMaps);
+    for (const char *button : { "backButton", "updateGolfMapsButton" }) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(open(&model));
+        EXPECT_FALSE(item("notSavedText")->isVisible());
+        if (QByteArray(button) != "backButton")
+            reveal(item(button));
+        lost = QStringLiteral("the disk that holds /x is full; make room on it, then change the settings again");
+        click(item(button));
+        settle();
+        EXPECT_EQ(depth(), 2);
+        EXPECT_TRUE(item("notSavedText")->isVisible());
+        EXPECT_EQ(maps.count(), 0);
+        lost.clear();
+        click(item(button));
+        EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+        settle();
+    }
+    EXPECT_EQ(maps.count(), 1);
 }
 
 TEST_F(SettingsPageView, aFailedSendShowsACrossAndWhy)
@@ -780,6 +814,116 @@ TEST_F(SettingsPageInEnglish, aRetryThatFailedSaysSoBesideItsButton)
     // The next retry starts without the last one's words.
     emit model.retryUploads();
     EXPECT_FALSE(outcome->isVisible());
+}
+
+// A setting changed while the disk of prefs.ini fills: Back keeps the page, which says the change
+// was not saved, why and what saves it, and shows the setting in force; the log has the Error.
+// Once the disk has room the same change is saved and Back leaves. On a small disk of its own.
+TEST_F(SettingsPageInEnglish, onASmallDiskThatFillsAChangeNotSavedIsToldAndTheSettingInForceShown)
+{
+    const QString small = qEnvironmentVariable("ORVANE_SMALL_DISK");
+    if (small.isEmpty())
+        GTEST_SKIP() << "needs a small disk of its own (the HearthMusicSmallDisk test)";
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    struct Change
+    {
+        const char *name;
+        const char *control;
+        bool advanced;
+        // What prefs.ini holds once the change is saved.
+        const char *saved;
+        // The Error of the change not saved.
+        const char *category;
+        const char *error;
+        // The controls that show the setting in force before the change.
+        std::vector<std::pair<const char *, bool>> inForce;
+        std::function<bool(const SettingsViewModel &)> taken;
+    };
+    const Change changes[] = {
+        { "show new activities", "showNewActivitiesCheckBox", false, "AutoOpenFileExportFolder=true",
+            "SystemConfig::setKeyValue", "Key AutoOpenFileExportFolder => true",
+            { { "showNewActivitiesCheckBox", false } }, [](const SettingsViewModel &m) { return m.showNewActivities(); } },
+        { "proxy method", "proxySystemButton", true, "Method=AutoDetect", "SystemConfig::setKeyValue",
+            "Key Method => AutoDetect", { { "proxyDirectButton", true }, { "proxySystemButton", false } },
+            [](const SettingsViewModel &m) { return m.proxyMethod() == SettingsViewModel::ProxySystem; } },
+    };
+    const QByteArray before = "[App]\r\nAutoOpenFileExportFolder=false\r\n[Proxy]\r\nHostname=\r\nMethod=Direct\r\n"
+                              "PAC=\r\nPassword=\r\nPort=0\r\nUsername=\r\n";
+    const auto readFile = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // Each page's model stays until the window is gone: a page popped goes when the stack lets it.
+    std::vector<std::unique_ptr<SettingsPage>> pages;
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        QTemporaryDir data(small + "/settings-XXXXXX");
+        ASSERT_TRUE(data.isValid());
+        const QString prefsPath = data.filePath("prefs.ini");
+        {
+            QFile prefs(prefsPath);
+            ASSERT_TRUE(prefs.open(QIODevice::WriteOnly) && prefs.write(before) == before.size());
+        }
+        SystemConfig::SetTestPath(QString());
+        SystemConfig::SetDesktopFolders(data.path(), data.path());
+        {
+            pages.push_back(std::make_unique<SettingsPage>());
+            SettingsPage &settings = *pages.back();
+            ASSERT_TRUE(open(settings.model.data()));
+            emit settings.model->loadSettings();
+            settle();
+            if (change.advanced)
+                openAdvanced();
+            reveal(item(change.control));
+            click(item(change.control));
+            settle();
+            ASSERT_TRUE(change.taken(*settings.model)) << "the page took the change";
+
+            TestSupport::LogCapture log;
+            auto full = std::make_unique<TestSupport::FullDisk>(data.path());
+            ASSERT_TRUE(full->holds());
+            click(item("backButton"));
+            settle();
+
+            EXPECT_EQ(depth(), 2) << "the page stays to say so";
+            QQuickItem *notSaved = item("notSavedText");
+            EXPECT_TRUE(notSaved->isVisible());
+            QString said = notSaved->property("text").toString();
+            said.replace(QChar(0xa0), QLatin1Char(' ')).remove(QChar(0x200b)).remove(QChar(0x2060));
+            EXPECT_EQ(said.toStdString(),
+                QStringLiteral("Not saved: the disk that holds %1 is full; make room on it, then change the settings "
+                               "again. The page shows the settings in force.")
+                    .arg(data.path())
+                    .toStdString());
+            EXPECT_LE(notSaved->mapToScene(QPointF(notSaved->width(), 0)).x(), window->width() - 32);
+            EXPECT_LE(notSaved->property("contentWidth").toReal(), notSaved->width());
+            for (const auto &shown : change.inForce) {
+                reveal(item(shown.first));
+                EXPECT_EQ(item(shown.first)->property("checked").toBool(), shown.second) << shown.first;
+            }
+            EXPECT_FALSE(settings.model->showNewActivities());
+            EXPECT_EQ(settings.model->proxyMethod(), SettingsViewModel::ProxyDirect);
+            EXPECT_EQ(readFile(prefsPath), before);
+            EXPECT_EQ(log.linesOf(change.category).filter(QRegularExpression("^Error\\|")),
+                QStringList({ QStringLiteral("Error|Not stored: %1 (%2 could not be written: No space left on device)")
+                                  .arg(QLatin1String(change.error), prefsPath) }));
+            if (&change == &changes[0])
+                savePicture(QmlTest::grab(window.get()), "settings-not-saved");
+
+            // With room again, the change made again is saved and Back leaves.
+            full.reset();
+            reveal(item(change.control));
+            click(item(change.control));
+            settle();
+            click(item("backButton"));
+            EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+            EXPECT_TRUE(readFile(prefsPath).contains(change.saved)) << readFile(prefsPath).toStdString();
+            settle();
+        }
+        SystemConfig::SetDesktopFolders(QString(), QString());
+    }
+    window.reset();
 }
 
 namespace {

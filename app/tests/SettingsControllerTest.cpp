@@ -4,12 +4,15 @@
 
 #include "BuildPaths.h"
 #include "HttpServer.h"
+#include "LogCapture.h"
 #include "ServedConfigService.h"
 #include "OrvaneProxy.h"
 #include "PostedEvents.h"
 #include "PreferencesHandler.h"
 #include "ProxySecretStore.h"
+#include "ReadOnlyFolder.h"
 #include "SettingsViewModel.h"
+#include "StateHelpers.h"
 #include "TestWait.h"
 #include "WorkflowTest.h"
 
@@ -243,6 +246,51 @@ TEST_F(SettingsControllerTest, aStoreReloadsTheOtherLoadedPagesOnly)
         EXPECT_TRUE(SettingsController::mAllSettingsControllers.contains(&gone.controller));
     }
     EXPECT_EQ(SettingsController::mAllSettingsControllers.size(), 2);
+}
+
+// A store that the folder of prefs.ini refuses: a change of the user's not saved is said, with
+// why and what saves it, and the page shows what is in force; the stored settings written again
+// (a proxy section not there yet) are no change of the user's and only logged. A load clears it.
+TEST_F(SettingsControllerTest, aChangeTheFolderRefusesIsToldAndThePageShowsTheSettingsInForce)
+{
+    writePrefs("[App]\nAutoOpenFileExportFolder=false\n");
+    Page page;
+    Page other;
+    emit page.model->loadSettings();
+    emit other.model->loadSettings();
+    TestSupport::LogCapture log;
+    {
+        TestSupport::ReadOnlyFolder readOnly(dir.path());
+        ASSERT_TRUE(readOnly.holds());
+        emit page.model->storeSettings();
+        EXPECT_EQ(page.model->notSaved(), QString()) << "nothing of the user's was lost";
+        const QStringList errors = log.linesOf("SystemConfig::setKeyValue").filter(QRegularExpression("^Error\\|"));
+        ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
+        EXPECT_TRUE(errors.at(0).startsWith("Error|Not stored: Key Port => 0 (")) << errors.at(0).toStdString();
+        EXPECT_TRUE(errors.at(1).startsWith("Error|Not stored: Key Method => Direct (")) << errors.at(1).toStdString();
+
+        page.model->setShowNewActivities(true);
+        page.model->setProxySettings(SettingsViewModel::ProxySystem, QString(), 0);
+        emit page.model->storeSettings();
+        EXPECT_EQ(StateHelpers::unmarked(page.model->notSaved()).toStdString(),
+            QStringLiteral("the folder %1 cannot be written to; once it can be, change the settings again")
+                .arg(dir.path())
+                .toStdString());
+        EXPECT_FALSE(page.model->showNewActivities());
+        EXPECT_EQ(page.model->proxyMethod(), SettingsViewModel::ProxyDirect);
+        EXPECT_FALSE(QNetworkProxyFactory::usesSystemConfiguration());
+        EXPECT_FALSE(other.model->showNewActivities());
+        EXPECT_EQ(other.model->notSaved(), QString());
+    }
+    EXPECT_FALSE(SystemConfig::GetAutoOpenFileExportFolder());
+    emit page.model->loadSettings();
+    EXPECT_EQ(page.model->notSaved(), QString());
+
+    // With the folder writable again the change is saved and nothing is said.
+    page.model->setShowNewActivities(true);
+    emit page.model->storeSettings();
+    EXPECT_EQ(page.model->notSaved(), QString());
+    EXPECT_TRUE(SystemConfig::GetAutoOpenFileExportFolder());
 }
 
 TEST_F(SettingsControllerTest, proxyMethodsMapBothWays)

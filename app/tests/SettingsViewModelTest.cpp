@@ -80,6 +80,7 @@ const PropertyRow propertyRows[] = {
     {"sendLogsFailed", "sendLogsFailedChanged", false},
     {"sendLogsFailure", "sendLogsFailedChanged", false},
     {"retryOutcome", "retryOutcomeChanged", false},
+    {"notSaved", "notSavedChanged", false},
 };
 
 TEST(SettingsViewModel, propertiesInTheirOrderWithTheirNotifySignals)

@@ -465,6 +465,10 @@
         <source>Playlists folder</source>
         <translation>Playlists folder</translation>
     </message>
+    <message id="ORVANE_SETTINGS_NOT_SAVED">
+        <source>Not saved: %1. The page shows the settings in force.</source>
+        <translation>Not saved: %1. The page shows the settings in force.</translation>
+    </message>
     <message id="ORVANE_SETTINGS_PAGE_TITLE">
         <source>Settings</source>
         <translation>Settings</translation>

@@ -13,6 +13,7 @@
 #include "Preferences.h"
 #include "PreferencesHandler.h"
 #include "ServiceKeys.h"
+#include "StateHelpers.h"
 #include "SystemConfig.h"
 #include "WatchData.h"
 #include "WatchVacuum.h"
@@ -89,6 +90,14 @@ QString proxyFailureId(const QNetworkReply &reply, bool manual)
         return QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_ANSWER");
     return manual ? QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY")
                   : QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE");
+}
+
+// Why prefs.ini could not take the page's changes, and what lets them be saved.
+QString notSavedReason()
+{
+    const QFileInfo prefs(SystemConfig::GetPrefsIniPath());
+    return StateHelpers::settingsNotSaved(
+        StateHelpers::whyNotWrittenOf(prefs.absolutePath(), prefs.size(), prefs.fileName()));
 }
 
 } // namespace
@@ -241,19 +250,32 @@ void SettingsController::onLoadSettings()
     mViewModel->setSentLogs(false);
     mViewModel->setSendLogsFailed(false);
     mViewModel->setSendLogsRefId(QString());
+    mViewModel->setNotSaved(QString());
     updateView();
 }
 
 void SettingsController::onStoreSettings()
 {
     AutoStart::setLaunchAtStartup(mLaunchAtStartup);
+    // Each setter says whether its change, if any, was stored; the log has why one was not.
+    bool lost = false;
     if (mViewModel) {
-        SystemConfig::SetAutoOpenFileExportFolder(mViewModel->showNewActivities());
-        SystemConfig::SetPlaylistFolderRoot(mViewModel->musicFolderPath());
+        lost = !SystemConfig::SetAutoOpenFileExportFolder(mViewModel->showNewActivities());
+        lost = !SystemConfig::SetPlaylistFolderRoot(mViewModel->musicFolderPath()) || lost;
     }
     if (mProxyStorable) {
-        mEditedProxy.StoreSettings();
+        // The stored proxy written again is no change of the user's: its failure is only logged.
+        const bool edited = proxyEdited();
+        lost = (!mEditedProxy.StoreSettings() && edited) || lost;
         QNetworkProxyFactory::setUseSystemConfiguration(mEditedProxy.Method() == OrvaneProxy::AutoDetect);
+    }
+    if (lost && mViewModel) {
+        // The page shows what is in force, and says why the change is not.
+        onLoadSettings();
+        restoreProxySwitch();
+        mViewModel->setNotSaved(notSavedReason());
+    } else if (mViewModel) {
+        mViewModel->setNotSaved(QString());
     }
     // On a copy: a reload may not change the set, but nothing here relies on that.
     const QSet<SettingsController *> controllers = mAllSettingsControllers;

@@ -216,6 +216,11 @@ void SettingsViewModel::setRetryOutcome(const QString &outcome)
     assignAndNotify(this, m_retryOutcome, outcome, &SettingsViewModel::retryOutcomeChanged);
 }
 
+void SettingsViewModel::setNotSaved(const QString &reason)
+{
+    assignAndNotify(this, m_notSaved, reason, &SettingsViewModel::notSavedChanged);
+}
+
 void SettingsViewModel::onRetryUploads()
 {
     setRetryOutcome(QString());

@@ -49,6 +49,9 @@ class HEARTH_EXPORT SettingsViewModel : public QObject
     // What the last Try again of the waiting uploads came to when it did not send them all, as
     // a person reads it; empty otherwise.
     Q_PROPERTY(QString retryOutcome READ retryOutcome NOTIFY retryOutcomeChanged)
+    // Why the last store of the page's settings left a change unsaved, and what lets it be saved,
+    // as a person reads it; empty when it saved every change.
+    Q_PROPERTY(QString notSaved READ notSaved NOTIFY notSavedChanged)
 
 public:
     // The settings page's own device kinds; not WatchStatus::DeviceType.
@@ -103,6 +106,7 @@ public:
     bool sendLogsFailed() const { return m_sendLogsFailed; }
     QString sendLogsFailure() const { return m_sendLogsFailure; }
     QString retryOutcome() const { return m_retryOutcome; }
+    QString notSaved() const { return m_notSaved; }
 
     // Each stores and notifies only on a change, except where noted.
     void setShowWatchSettings(bool show);
@@ -145,6 +149,7 @@ public:
     void setFinishedRetryUploads();
     // Cleared when the next retry starts and when nothing waits any more.
     void setRetryOutcome(const QString &outcome);
+    void setNotSaved(const QString &reason);
 
 public slots:
     void onRetryUploads();
@@ -181,6 +186,7 @@ signals:
     void proxyFailureIdChanged();
     void sendLogsFailedChanged();
     void retryOutcomeChanged();
+    void notSavedChanged();
 
     // The page's requests to the controller; leaveSettingsPage goes the other way.
     void loadSettings();
@@ -230,5 +236,6 @@ private:
     bool m_sendLogsFailed = false;
     QString m_sendLogsFailure;
     QString m_retryOutcome;
+    QString m_notSaved;
     RetryPhase m_retryPhase = Idle;
 };

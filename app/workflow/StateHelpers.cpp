@@ -239,6 +239,22 @@ QString StateHelpers::sentNotKept(const NotWritten &why, int count)
     return reason + QStringLiteral("; Try again in Settings tries once more");
 }
 
+QString StateHelpers::settingsNotSaved(const NotWritten &why)
+{
+    const QString reason = reasonOf(why, false);
+    switch (why.cause) {
+    case NotWritten::Full:
+        return reason + QStringLiteral("; make room on it, then change the settings again");
+    case NotWritten::Refused:
+        return reason + QStringLiteral("; once it can be, change the settings again");
+    case NotWritten::FileInTheWay:
+        return reason + QStringLiteral("; once that file is moved away, change the settings again");
+    default:
+        break;
+    }
+    return reason + QStringLiteral("; change the settings again to try once more");
+}
+
 QString StateHelpers::unmarked(QString text)
 {
     return text.remove(QChar(0x2068)).remove(QChar(0x2069));

@@ -86,6 +86,8 @@ HEARTH_EXPORT QString leftOnDevice(const NotWritten &why, int count);
 // Of `count` workouts sent whose copy was not kept: why, and what lets a try keep them; a cause
 // no try can mend is said so with no promise.
 HEARTH_EXPORT QString sentNotKept(const NotWritten &why, int count);
+// Of a change of the settings that prefs.ini could not take: why, and what lets it be saved.
+HEARTH_EXPORT QString settingsNotSaved(const NotWritten &why);
 // A reason's text without the marks that tell a page where a folder's path begins and ends
 // (U+2068, U+2069), as the log writes it.
 HEARTH_EXPORT QString unmarked(QString text);
