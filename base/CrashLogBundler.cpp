@@ -139,6 +139,18 @@ void CrashLogBundler::CopyLogFilesForDump(const QString &dumpPath)
     }
 }
 
+bool CrashLogBundler::isTemporaryOfLogCopy(const QString &name) const
+{
+    // "<dump>.Log.txt." and six letters and digits: a copy killed before its rename.
+    const QString target = WholeFile::targetOfTemporary(name);
+    for (const QString &log : m_logFileNames) {
+        const QString ending = QLatin1Char('.') + log;
+        if (target.size() > ending.size() && target.endsWith(ending, Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
 QStringList CrashLogBundler::GetStrayFilesInCrashDir(const QString &textSuffix) const
 {
     QStringList strays = GetLogFilesInCrashDir();
@@ -146,6 +158,10 @@ QStringList CrashLogBundler::GetStrayFilesInCrashDir(const QString &textSuffix) 
         = QDir(m_crashDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
+        if (isTemporaryOfLogCopy(name)) {
+            strays.append(entry.filePath());
+            continue;
+        }
         QString dump;
         if (!textSuffix.isEmpty() && name.endsWith(DumpExtension + textSuffix, Qt::CaseSensitive)) {
             dump = name.chopped(textSuffix.size());

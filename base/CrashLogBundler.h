@@ -41,7 +41,9 @@ public:
     // Copies the user-data folder's log files to the dump's own names, replacing older copies.
     void CopyLogFilesForDump(const QString &dumpPath);
     // The log copies and texts (dump path + `textSuffix`) that belong to no dump in the folder:
-    // copies under the logs' own names, and those whose dump is gone. Other files are not ours.
+    // copies under the logs' own names, and those whose dump is gone; and the temporaries of
+    // log copies whose writer was killed before it renamed them, whatever their dump. Other
+    // files are not ours.
     QStringList GetStrayFilesInCrashDir(const QString &textSuffix) const;
 
     // Runs `toolPath` on each dump without a text version (dump path + `suffix`) yet and
@@ -63,6 +65,7 @@ signals:
     void ReadableDumpFilesMade();
 
 private:
+    bool isTemporaryOfLogCopy(const QString &name) const;
     // (dump, text) pairs of the dumps without a text version yet.
     QList<QPair<QString, QString>> dumpsToRead(const QString &suffix) const;
     void readNextDump();

@@ -14,6 +14,8 @@ namespace WholeFile {
 namespace {
 
 const int kNameTries = 100;
+// An upper-case letter, then five letters or digits.
+const int kSuffixLength = 6;
 
 QFileDevice::FileError writeErrorOf(int number)
 {
@@ -54,7 +56,7 @@ Temporary::Temporary(const QString &folder, const QString &prefix)
     for (int attempt = 0; attempt < kNameTries && m_fd < 0; ++attempt) {
         m_path = start;
         m_path += letters[QRandomGenerator::global()->bounded(26)];
-        for (int i = 0; i < 5; ++i)
+        for (int i = 1; i < kSuffixLength; ++i)
             m_path += letters[QRandomGenerator::global()->bounded(int(sizeof(letters)) - 1)];
         m_fd = ::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (m_fd < 0 && errno != EEXIST)
@@ -192,6 +194,26 @@ bool write(const QString &path, const QByteArray &bytes, QFileDevice::FileError 
     if (errorNumber)
         *errorNumber = written ? 0 : temporary.errorNumber();
     return written;
+}
+
+QString targetOfTemporary(const QString &name)
+{
+    const int target = name.size() - kSuffixLength - 1;
+    if (target < 1 || name.at(target) != QLatin1Char('.'))
+        return QString();
+    const auto letterOrDigit = [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    };
+    const QChar first = name.at(target + 1);
+    if (first < QLatin1Char('A') || first > QLatin1Char('Z'))
+        return QString();
+    for (int i = target + 2; i < name.size(); ++i) {
+        if (!letterOrDigit(name.at(i)))
+            return QString();
+    }
+    return name.left(target);
 }
 
 } // namespace WholeFile

@@ -64,6 +64,11 @@ private:
 BEDROCK_EXPORT bool write(const QString &path, const QByteArray &bytes,
     QFileDevice::FileError *error = nullptr, Access access = Access::AsReplaced, int *errorNumber = nullptr);
 
+// The name of the file that write() made a temporary named `name` for (what a write killed
+// before its rename leaves beside it): `name` without its dot and six letters or digits. Empty
+// when `name` is no such temporary's.
+BEDROCK_EXPORT QString targetOfTemporary(const QString &name);
+
 // Renames unless `to` exists: 0, or the errno (EEXIST for a name taken).
 BEDROCK_EXPORT int renameWithoutReplacing(const QByteArray &from, const QByteArray &to);
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -121,3 +122,34 @@ INSTANTIATE_TEST_SUITE_P(Writers, OnASmallDisk, ::testing::ValuesIn(kCases),
 
 } // namespace
 
+// What a write killed before its rename leaves is known by its name, the name of the file it was
+// for; a name someone chose beside it is not taken for one.
+TEST(WholeFile, aTemporaryIsKnownByItsNameAndNoOtherNameIs)
+{
+    TestSupport::TempDir dir;
+    for (int i = 0; i < 20; ++i) {
+        WholeFile::Temporary temporary(dir.path(), QStringLiteral("a.Log.txt."));
+        ASSERT_FALSE(temporary.path().isEmpty());
+        const QString name = QFileInfo(temporary.path()).fileName();
+        EXPECT_EQ(WholeFile::targetOfTemporary(name), "a.Log.txt") << name.toStdString();
+    }
+    const struct
+    {
+        const char *name;
+        const char *target;
+    } names[] = {
+        { "prefs.ini.Q7x2Za", "prefs.ini" },
+        { "a.Log.txt.Zzzzzz", "a.Log.txt" },
+        { "a.Log.txt.backup", "" },
+        { "a.Log.txt.7abcde", "" },
+        { "a.Log.txt.Abcde", "" },
+        { "a.Log.txt.Abcdefg", "" },
+        { "a.Log.txt.Abc-de", "" },
+        { "a.Log.txt.Abc\u00e9de", "" },
+        { "a.Log.txtXAbcdef", "" },
+        { ".Abcdef", "" },
+        { "Abcdef", "" },
+    };
+    for (const auto &each : names)
+        EXPECT_EQ(WholeFile::targetOfTemporary(QString::fromUtf8(each.name)), each.target) << each.name;
+}

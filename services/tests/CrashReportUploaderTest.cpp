@@ -255,6 +255,37 @@ TEST_F(CrashReportUploaderTest, aCopyOfNoDumpNeverGoesWithANewCrash)
     EXPECT_EQ(crashFolder(), QStringList { "notes" });
 }
 
+// A start killed while it copied a new dump's logs leaves the copy's temporary; the next start
+// that readies the folder removes it, whatever its dump, makes the copies the dump lacks, and
+// leaves the names someone chose beside them.
+TEST_F(CrashReportUploaderTest, theTemporaryOfAKilledLogCopyGoesWhenTheFolderIsReadied)
+{
+    dir.write("Log.txt", "the crashed run's log");
+    dir.write("Log.prev.txt", "the run before it");
+    putCrashAt("new.dmp", 2);
+    putCrash("new.Log.txt.Hq3xZ0", QByteArray(64 * 1024, 'c'));
+    putCrashAt("copied.dmp", 30);
+    putCrash("copied.Log.txt", "its own run's log");
+    putCrash("copied.Log.prev.txt.P0aaaa", "cut short");
+    putCrash("lost.Log.prev.txt.Xy9Ab1", "its dump is gone");
+    const QStringList chosen { "new.Log.txt.backup", "notes" };
+    for (const QString &name : chosen)
+        putCrash(name, "not ours");
+
+    CrashReportUploader::PrepareFolder();
+
+    EXPECT_EQ(crashFolder(),
+        QStringList({ "copied.Log.txt", "copied.dmp", "new.Log.prev.txt", "new.Log.txt", "new.Log.txt.backup",
+            "new.dmp", "notes" }));
+    EXPECT_EQ(dir.read("crash-reports/new.Log.txt"), "the crashed run's log");
+    EXPECT_EQ(dir.read("crash-reports/copied.Log.txt"), "its own run's log");
+    const QStringList removed = log.linesOf("CrashReportUploader::PrepareFolder").filter("(of no report)");
+    EXPECT_EQ(removed,
+        QStringList({ "Information|Remove: " + crash("copied.Log.prev.txt.P0aaaa") + " (of no report)",
+            "Information|Remove: " + crash("lost.Log.prev.txt.Xy9Ab1") + " (of no report)",
+            "Information|Remove: " + crash("new.Log.txt.Hq3xZ0") + " (of no report)" }));
+}
+
 // A start readies the folder before it reaches the service: crashes that each end a start that
 // never got to the offer keep the newest reports only, each with the log its own run left.
 TEST_F(CrashReportUploaderTest, eachStartKeepsTheNewDumpsOwnRunsLogWithoutTheService)
