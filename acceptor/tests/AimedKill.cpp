@@ -1,6 +1,7 @@
 #include "AimedKill.h"
 
 #include "TestWait.h"
+#include "TracedStops.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -10,62 +11,17 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace TracedStops;
+
 namespace {
 
 // What a system-call stop reports with PTRACE_O_TRACESYSGOOD.
 constexpr int kSyscallStop = SIGTRAP | 0x80;
-
-// The thread that traces `pid`, 0 for none.
-qint64 tracerOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("TracerPid:"))
-            return line.mid(int(qstrlen("TracerPid:"))).trimmed().toLongLong();
-    }
-    return -1;
-}
-
-enum class Stop { None, Stopped, Ended };
-
-// The next stop of `pid` within the deadline, `status` what waitid gives for it. An end is seen
-// without reaping it: that is the QProcess's to do. The program stops at every system call, so
-// the look is repeated at once and only rests a little when it finds nothing.
-Stop nextStop(qint64 pid, const QDeadlineTimer &deadline, int &status)
-{
-    for (int looks = 0;; ++looks) {
-        siginfo_t info {};
-        if (::waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOHANG | __WALL) == 0 && info.si_pid == pid) {
-            status = info.si_status;
-            return Stop::Stopped;
-        }
-        // A traced child's stop is reported to this look too: one that came since the first look
-        // is taken by the next.
-        siginfo_t end {};
-        if (::waitid(P_PID, id_t(pid), &end, WEXITED | WNOHANG | WNOWAIT | __WALL) == 0 && end.si_pid == pid
-            && end.si_code != CLD_TRAPPED && end.si_code != CLD_STOPPED)
-            return Stop::Ended;
-        if (deadline.hasExpired())
-            return Stop::None;
-        if (end.si_pid == pid || looks < 100)
-            ::sched_yield();
-        else
-            ::usleep(100);
-    }
-}
-
-void *signalArgument(int signal)
-{
-    return reinterpret_cast<void *>(std::intptr_t(signal));
-}
 
 // The text at `address` in the stopped program, up to its NUL.
 QString textAt(qint64 pid, std::uint64_t address)

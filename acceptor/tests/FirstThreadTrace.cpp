@@ -1,10 +1,9 @@
 #include "FirstThreadTrace.h"
 
 #include "TestWait.h"
+#include "TracedStops.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -14,51 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-// The thread that traces `pid`, 0 for none.
-qint64 tracerOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("TracerPid:"))
-            return line.mid(int(qstrlen("TracerPid:"))).trimmed().toLongLong();
-    }
-    return -1;
-}
-
-enum class Stop { None, Stopped, Ended };
-
-// The next stop of thread `tid` within the deadline, `status` what waitid gives for it (a signal,
-// or SIGTRAP with a ptrace event above its low byte). An end is seen without reaping it: that is
-// the QProcess's to do.
-Stop nextStop(qint64 tid, const QDeadlineTimer &deadline, int &status, const std::function<void()> &meanwhile)
-{
-    for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_PID, id_t(tid), &info, WSTOPPED | WNOHANG | __WALL) == 0 && info.si_pid == tid) {
-            status = info.si_status;
-            return Stop::Stopped;
-        }
-        siginfo_t end{};
-        if (::waitid(P_PID, id_t(tid), &end, WEXITED | WNOHANG | WNOWAIT | __WALL) == 0 && end.si_pid == tid)
-            return Stop::Ended;
-        if (deadline.hasExpired())
-            return Stop::None;
-        if (meanwhile)
-            meanwhile();
-        QThread::msleep(5);
-    }
-}
-
-void *signalArgument(int signal)
-{
-    return reinterpret_cast<void *>(std::intptr_t(signal));
-}
-
-} // namespace
+using namespace TracedStops;
 
 void TracedProcess::setupChildProcess()
 {

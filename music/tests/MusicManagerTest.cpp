@@ -682,12 +682,14 @@ TEST_P(FailedRemoval, onASmallDiskARemovalThatFailsLeavesThePlaylistAsTheDiskHol
         ASSERT_TRUE(QDir().mkpath(music + "tracks"));
         QByteArray text = "#EXTM3U\n#MKPLAYLIST_NAME:Run\n";
         for (const QString &track : road.tracks) {
-            if (!QFileInfo::exists(music + track))
+            if (!QFileInfo::exists(music + track)) {
                 ASSERT_TRUE(QFile::copy(music + "playlist001/Run.mp3", music + track));
+            }
             text += "#EXTINF:61,One\n" + (music + track).toUtf8() + "\n";
         }
-        if (!road.tracks.contains("playlist001/Run.mp3"))
+        if (!road.tracks.contains("playlist001/Run.mp3")) {
             ASSERT_TRUE(QFile::remove(music + "playlist001/Run.mp3"));
+        }
         QFile list(music + "playlist001/PLAYLIST.m3u8");
         ASSERT_TRUE(list.open(QIODevice::WriteOnly));
         list.write(text);
