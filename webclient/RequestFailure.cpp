@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -19,6 +20,15 @@ QString text(const char *id)
 QString filled(const char *id, const QString &first, const QString &second = QString())
 {
     return text(id).replace(QLatin1String("%1"), first).replace(QLatin1String("%2"), second);
+}
+
+// Whether `failure` is the text of `id` with its "%1" and "%2" filled by anything.
+bool matchesFilled(const char *id, const QString &failure)
+{
+    QString pattern = QRegularExpression::escape(text(id));
+    for (const QString &placeholder : { QStringLiteral("%1"), QStringLiteral("%2") })
+        pattern.replace(QRegularExpression::escape(placeholder), QStringLiteral(".+"));
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(failure).hasMatch();
 }
 
 // The service's reason phrase as a page may show it: a few plain words, or nothing.
@@ -157,11 +167,45 @@ bool RequestFailure::isUnavailable(const QString &failure)
 {
     if (failure.isEmpty())
         return false;
-    if (failure == text("ORVANE_FAILURE_UNAVAILABLE"))
-        return true;
+    return failure == text("ORVANE_FAILURE_UNAVAILABLE") || !busyUntil(failure).isEmpty();
+}
+
+QString RequestFailure::busyUntil(const QString &failure)
+{
     const QStringList busy = text("ORVANE_FAILURE_BUSY_UNTIL").split(QLatin1String("%1"));
-    return busy.size() == 2 && failure.size() > busy[0].size() + busy[1].size() && failure.startsWith(busy[0])
-        && failure.endsWith(busy[1]);
+    if (busy.size() != 2 || failure.size() <= busy[0].size() + busy[1].size() || !failure.startsWith(busy[0])
+        || !failure.endsWith(busy[1]))
+        return QString();
+    return failure.mid(busy[0].size(), failure.size() - busy[0].size() - busy[1].size());
+}
+
+bool RequestFailure::isAnswer(const QString &failure)
+{
+    if (failure.isEmpty())
+        return false;
+    if (failure == text("ORVANE_FAILURE_UNREADABLE_ANSWER") || failure == text("ORVANE_FAILURE_NOT_PROCESSED"))
+        return true;
+    for (const char *id : { "ORVANE_FAILURE_HTTP_STATUS", "ORVANE_FAILURE_HTTP_STATUS_REASON" }) {
+        if (matchesFilled(id, failure))
+            return true;
+    }
+    return false;
+}
+
+bool RequestFailure::isProxy(const QString &failure)
+{
+    for (const char *id : { "ORVANE_FAILURE_PROXY_REFUSED", "ORVANE_FAILURE_PROXY_CLOSED",
+             "ORVANE_FAILURE_PROXY_NOT_FOUND", "ORVANE_FAILURE_PROXY_TIMED_OUT", "ORVANE_FAILURE_PROXY_AUTH",
+             "ORVANE_FAILURE_PROXY" }) {
+        if (!failure.isEmpty() && failure == text(id))
+            return true;
+    }
+    return false;
+}
+
+bool RequestFailure::namesWhatToCheck(const QString &failure)
+{
+    return !failure.isEmpty() && failure == text("ORVANE_FAILURE_HOST_NOT_FOUND");
 }
 
 QString RequestFailure::timeAfter(int secs)

@@ -41,6 +41,16 @@ public:
     // Whether a failure made here says that the service answered it is busy or not available
     // (a 503): a page then says so instead of "cannot be reached".
     static bool isUnavailable(const QString &failure);
+    // The time a busy failure made here names ("10:39" of "the service is busy until 10:39."),
+    // or empty for any other failure.
+    static QString busyUntil(const QString &failure);
+    // Whether the service answered and could not do what was asked: an error status other
+    // than a 503, or an answer that could not be read or used. It was reached.
+    static bool isAnswer(const QString &failure);
+    // Whether the failure lies with the proxy on the way to the service.
+    static bool isProxy(const QString &failure);
+    // Whether the failure's own words already say what to check (a service not found).
+    static bool namesWhatToCheck(const QString &failure);
 
     // The local time, in the current locale's short form, that lies `secs` from now (on the
     // process's clock, which tests can set): the time alone on the same day, else with its date.

@@ -160,3 +160,53 @@ TEST_F(RequestFailureTest, onlyABusyOrUnavailableServiceReadsAsUnavailable)
 }
 
 } // namespace
+
+// A page picks its words and its next step by the kind of failure: the time a busy service
+// named, an answer of the service (it was reached), the proxy's, one whose words already say
+// what to check.
+TEST_F(RequestFailureTest, aFailureIsToldApartByItsKind)
+{
+    ASSERT_TRUE(english.loaded()) << ENGLISH_CATALOGUE;
+    const TestSupport::ScopedTimeZone zone("UTC0");
+    Util::Time::setTestTimeNow(
+        Util::Time(QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch()));
+    using E = QNetworkReply;
+    const struct
+    {
+        const char *name;
+        QString failure;
+        // The time as the busy sentence names it, in the locale's short form.
+        QString busyUntil;
+        bool answer;
+        bool proxy;
+        bool namesWhatToCheck;
+    } cases[] = {
+        { "busy until a time", RequestFailure::busyFor(600), RequestFailure::timeAfter(600), false, false, false },
+        { "a 503 without a time", RequestFailure::of(E::ServiceUnavailableError, 503, "Service Unavailable", {}, -1),
+            QString(), false, false, false },
+        { "a 500", RequestFailure::of(E::InternalServerError, 500, "Internal Server Error", {}, -1), QString(), true, false,
+            false },
+        { "a status without words", RequestFailure::of(E::UnknownContentError, 418, "", {}, -1), QString(), true, false, false },
+        { "an answer not read", RequestFailure::unreadableAnswer(), QString(), true, false, false },
+        { "an answer not processed", RequestFailure::notProcessed(), QString(), true, false, false },
+        { "a refused connection", RequestFailure::of(E::ConnectionRefusedError, 0, {}, {}, -1), QString(), false, false, false },
+        { "a time-out", RequestFailure::timedOut(), QString(), false, false, false },
+        { "a host not found", RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("a.test"), -1), QString(), false,
+            false, true },
+        { "a proxy that refused", RequestFailure::of(E::ProxyConnectionRefusedError, 0, {}, {}, -1), QString(), false, true,
+            false },
+        { "a proxy's sign-in", RequestFailure::of(E::ProxyAuthenticationRequiredError, 407, {}, {}, -1), QString(), false, true,
+            false },
+        { "the status words alone", QStringLiteral("the service answered ."), QString(), false, false, false },
+        { "nothing", QString(), QString(), false, false, false },
+    };
+    EXPECT_TRUE(RequestFailure::timeAfter(600).startsWith(QLatin1String("10:39")));
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(RequestFailure::busyUntil(each.failure).toStdString(), each.busyUntil.toStdString())
+            << each.failure.toStdString();
+        EXPECT_EQ(RequestFailure::isAnswer(each.failure), each.answer) << each.failure.toStdString();
+        EXPECT_EQ(RequestFailure::isProxy(each.failure), each.proxy) << each.failure.toStdString();
+        EXPECT_EQ(RequestFailure::namesWhatToCheck(each.failure), each.namesWhatToCheck) << each.failure.toStdString();
+    }
+}
