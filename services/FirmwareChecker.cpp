@@ -5,8 +5,10 @@
 #include "ErrorSignaller.h"
 #include "FirmwareDescription.h"
 #include "Logger.h"
+#include "OrvaneHelper.h"
 #include "RequestFailure.h"
 #include "ServiceKeys.h"
+#include "Time.h"
 #include "VersionChecker.h"
 
 #include <QNetworkReply>
@@ -91,6 +93,12 @@ void FirmwareChecker::onFirmwareConfigReply()
     if (error != QNetworkReply::NoError) {
         const QString errorReport = mRequest.get()->getErrorReport();
         const QString failure = mRequest.get()->getFailure();
+        // A busy service's time comes with the answer: the next check waits for it.
+        if (OrvaneHelper::wasServerUnavailableError(reply.data())) {
+            const int secs = OrvaneHelper::findServiceRetryTime(reply.data());
+            if (secs > 0)
+                mInfo.busyUntilSecs = qint64(Util::Time::now().getSecs()) + secs;
+        }
         mRequest.finished();
         Logger::LogInformation(category, errorReport);
         report(ErrorSignaller::failureType(error, kTlsError, kNetworkError), errorReport, failure);

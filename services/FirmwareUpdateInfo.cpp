@@ -17,4 +17,5 @@ void FirmwareUpdateInfo::clear()
     latestVersion.clear();
     urls.clear();
     bleUrl.clear();
+    busyUntilSecs = 0;
 }

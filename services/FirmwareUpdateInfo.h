@@ -27,6 +27,9 @@ public:
     QList<QString> urls;
     // Empty when the service offers no BLE firmware.
     QString bleUrl;
+    // The service answered a request for this firmware that it is busy until then (seconds
+    // since 1970 on the process's clock, Util::Time); 0 when it named no such time.
+    qint64 busyUntilSecs;
 };
 
 Q_DECLARE_METATYPE(FirmwareUpdateInfo)

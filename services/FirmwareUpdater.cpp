@@ -13,10 +13,12 @@
 #include "MaintenanceResult.h"
 #include "NamedProgressGroup.h"
 #include "NetworkProxyFactoryOrvane.h"
+#include "OrvaneHelper.h"
 #include "PendingFileIds_p.h"
 #include "ProgressGroup.h"
 #include "QNetworkAccessManagerWrapper.h"
 #include "RequestFailure.h"
+#include "Time.h"
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
@@ -97,6 +99,7 @@ void FirmwareUpdater::startUpdate(bool onReset, const QSharedPointer<ConfigServi
     mFiles.clear();
     mWrites.clear();
     mRetries.clear();
+    mBusyUntilSecs = 0;
     connectSessionManager();
 
     mFetch.reset(new ProgressGroup(5), &QObject::deleteLater);
@@ -196,6 +199,7 @@ void FirmwareUpdater::onDownloadReply()
 
     if (error != QNetworkReply::NoError) {
         Logger::LogInformation(category, errorReport);
+        noteBusy(reply);
         downloadFailed(download, errorReport, RequestFailure::ofReply(reply, download.url));
         return;
     }
@@ -209,6 +213,15 @@ void FirmwareUpdater::onDownloadReply()
     Logger::LogInformation(category, QStringLiteral("Got firmware file %1 (%2 bytes)").arg(download.fileId).arg(body.size()));
     mFiles.append(FileInfo { download.fileId, body });
     checkStartWriteDownloads();
+}
+
+void FirmwareUpdater::noteBusy(const INetworkReply *reply)
+{
+    if (!OrvaneHelper::wasServerUnavailableError(reply))
+        return;
+    const int secs = OrvaneHelper::findServiceRetryTime(reply);
+    if (secs > 0)
+        mBusyUntilSecs = qint64(Util::Time::now().getSecs()) + secs;
 }
 
 void FirmwareUpdater::downloadFailed(

@@ -56,6 +56,9 @@ public:
     // A file of the update has not sent its first byte yet (a slow service, or a retry that
     // waits): the percentage stands still meanwhile, though the update runs.
     bool awaitingFirstBytes() const;
+    // When the service answered a download of the last update that it is busy, with a time to
+    // come back: that time (seconds since 1970 on the process's clock); 0 otherwise.
+    qint64 busyUntilSecs() const { return mBusyUntilSecs; }
 
     // `settings`, when given, is copied; otherwise the watch's settings are read from it. While
     // an update runs the call is refused, but the service given is kept for its downloads.
@@ -80,6 +83,8 @@ public slots:
 
 private:
     void downloadFile(const QString& fileId, const QString& url, int retries);
+    // A 503 with a time to come back: the time is kept for busyUntilSecs().
+    void noteBusy(const INetworkReply *reply);
     void downloadFailed(const DownloadInfo &download, const QString &errorText, const QString &shown);
     void checkStartWriteDownloads();
     QByteArray getMergedSettings(const QString& version, const QByteArray& bytes);
@@ -98,6 +103,7 @@ private:
     FitnessDeviceInfo mDeviceInfo;
     QSharedPointer<ConfigService> mConfigService;
     bool mOnReset = false;
+    qint64 mBusyUntilSecs = 0;
     bool mUpdating = false;
     // The downloads of startUpdate are still being sent: nothing is written yet.
     bool mStarting = false;

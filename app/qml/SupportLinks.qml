@@ -7,6 +7,8 @@ Item {
 
     property int itemSpacing: 24
     property var supportLinks: false
+    // The service answered that it is busy, before it gave any links.
+    property bool serviceBusy: false
 
     // False until a configuration has given the links; it may give none.
     readonly property bool configured: links.supportLinks !== false
@@ -33,7 +35,9 @@ Item {
             visible: !links.allOffered
             wrapMode: Text.WordWrap
             font.pixelSize: 14
-            textId: links.configured ? "ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED" : "ORVANE_WATCH_WINDOW_SUPPORT_NOT_YET"
+            textId: links.configured ? "ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED"
+                    : links.serviceBusy ? "ORVANE_WATCH_WINDOW_SUPPORT_BUSY"
+                    : "ORVANE_WATCH_WINDOW_SUPPORT_NOT_YET"
             sentence: true
         }
         SupportLink {

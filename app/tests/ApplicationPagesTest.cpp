@@ -168,13 +168,14 @@ TEST_F(ApplicationPages, eachPageSaysWhatIsTrueOnItsRoad)
             { "Service unavailable", "Marlek Sports is not available right now. Try again in a few minutes." },
             { "cannot be reached", "device" }, { "Try again" }, { S::SKIP_TO_CHARGING }, false },
         { "service busy, a network page", error(E::E_NETWORK_ERROR, "the service is busy until 04:53."),
-            { "Service unavailable", "Marlek Sports did not take the request: the service is busy until 04:53. Try "
-                                     "again later." },
-            { "cannot be reached", "Network problem" }, { "Try again" }, { S::CONTINUE_FROM_ERROR }, false },
+            { "Service unavailable", "Marlek Sports did not take the request: the service is busy until 04:53. Click "
+                                     "Try again after that time." },
+            { "cannot be reached", "Network problem", "Try again later" }, { "Try again" }, { S::CONTINUE_FROM_ERROR },
+            false },
         { "service not found",
             error(E::E_NETWORK_ERROR, "the service was not found on the network. Check the internet connection."),
             { "Network problem", "Marlek Sports cannot be reached: the service was not found on the network. Check "
-                                 "the internet connection." },
+                                 "the internet connection. Then click Try again." },
             { "config.", "busy" }, { "Try again" }, { S::CONTINUE_FROM_ERROR }, false },
         // A newer version this system cannot run: this one goes on.
         { "newer version needs a newer system", error(E::E_ORVANE_UNSUPPORTED_OS, "Newer OS"),

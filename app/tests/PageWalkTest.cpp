@@ -86,6 +86,8 @@ struct Stop
     int sentCrashReports = 0;
     // How many activities the resting page's facts are of (0: a number not known).
     int outcomeCount = 0;
+    // An error page of a download of the device's software.
+    bool softwareDownload = false;
 };
 
 // A folder's path as the program names it in a sentence, marked where it begins and ends.
@@ -145,8 +147,12 @@ const Stop stops[] = {
         "Your device's software was not updated; the update is offered again at the next sync.", Failure::Given,
         false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
-        "The GPS data on your device could not be updated; it is loaded again at the next sync.", Failure::Given,
-        false, "All done", { { S::GPS_NOT_UPDATED, "" } } },
+        "The GPS data on your device could not be updated; it is loaded when you plug your device in again.",
+        Failure::Given, false, "next sync", { { S::GPS_NOT_UPDATED, "" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "The GPS data on your device could not be updated because Marlek Sports is busy until 23:42; it is loaded "
+        "when you plug your device in again after that.",
+        Failure::Given, false, "next sync", { { S::GPS_NOT_UPDATED, "23:42" } } },
     // Two facts, activities from an earlier visit still waiting among them: the text is drawn
     // smaller, the link stays on the page.
     { S::CHARGING, 100, E::E_NO_ERROR, "", "The GPS data on your device could not be updated", Failure::Given, false,
@@ -274,6 +280,9 @@ const Stop stops[] = {
     // Offered at a start: a report kept from an earlier run, whichever run that was.
     { S::CRASH_REPORT, 0, E::E_NO_ERROR, "", "closed unexpectedly in an earlier run", Failure::Given, false,
         "The application closed unexpectedly." },
+    // What declining does: the reports kept are deleted.
+    { S::CRASH_REPORT, 0, E::E_NO_ERROR, "", "to help us fix it? Not now deletes it.",
+        Failure::Given, false, "asked again", {}, 0, "Not now", "-not-now" },
     { S::CRASH_REPORT_UPLOAD, -1, E::E_NO_ERROR, "", "Sending the crash report." },
     // Five kept by more crashes, with no service to take them at the starts between: the offer
     // and its sending speak of five.
@@ -281,6 +290,8 @@ const Stop stops[] = {
         "This application closed unexpectedly in earlier runs, and 5 reports of those crashes are kept on this "
         "computer. Send the 5 ",
         Failure::Given, false, "a report of it", {}, 0, "", "-5-reports", false, 5 },
+    { S::CRASH_REPORT, 0, E::E_NO_ERROR, "", "to help us fix it? Not now deletes them.",
+        Failure::Given, false, "asked again", {}, 0, "Not now", "-5-reports-not-now", false, 5 },
     { S::CRASH_REPORT_UPLOAD, -1, E::E_NO_ERROR, "", "Sending the 5 crash reports.", Failure::Given, false,
         "the crash report", {}, 0, "", "-5-reports", false, 5 },
     { S::HARDWARE_RESET, 50 },
@@ -293,16 +304,62 @@ const Stop stops[] = {
     // A device that answered its settings read and refused it did not stop answering.
     { S::ERROR_STATE, 0, E::E_WATCH_REFUSED, "", "answered, but refused to give its settings", Failure::Given, false,
         "stopped answering" },
-    // A service not found: what to check, not a server's name.
+    // A service not found: what to check, not a server's name; then what the button does.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
-        "Marlek Sports cannot be reached: the service was not found on the network. Check the internet connection.",
+        "Marlek Sports cannot be reached: the service was not found on the network. Check the internet connection. "
+        "Then click Try again.",
         Failure::HostNotFound, false, "config." },
-    // A service that answered it is busy was reached: its page says it is busy.
+    // Each cause names what the user can do.
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports cannot be reached: the server refused the connection. Check the internet connection, then "
+        "click Try again.",
+        Failure::Refused, false, "Try again later", {}, 0, "Try again" },
+    // The service answered with an error: it was reached.
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports could not do what was asked: the service answered 500 Internal Server Error. Click Try again "
+        "to send the request again.",
+        Failure::ServerError, false, "cannot be reached", {}, 0, "Try again" },
+    // A service that answered it is busy was reached: its page says it is busy, and when its
+    // button helps.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "Marlek Sports did not take the request: the service is busy until ",
         Failure::Busy, false, "cannot be reached" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", ". Click Try again after that time.", Failure::Busy, false,
+        "Try again later", {}, 0, "Try again", "-step" },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
-        "Marlek Sports did not take the request: the service is not available right now. Try again later.",
-        Failure::Unavailable, true, "cannot be reached" },
+        "Marlek Sports did not take the request: the service is not available right now. Click Try again in a few "
+        "minutes.",
+        Failure::Unavailable, true, "Try again later" },
+    // The device's software not downloaded: what did not happen, why, and what the button does.
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Your device's software could not be downloaded: the service answered 500 Internal Server Error. Click Try "
+        "again to be offered the update again.",
+        Failure::ServerError, false, "cannot be reached", {}, 0, "Try again", "-software", false, 0, 0, 0, true },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Your device's software could not be downloaded: the server refused the connection. Check the internet "
+        "connection, then click Try again.",
+        Failure::Refused, false, "cannot be reached", {}, 0, "Try again", "-software", false, 0, 0, 0, true },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Your device's software could not be downloaded: the service is not available right now. Click Try again in "
+        "a few minutes.",
+        Failure::Unavailable, false, "Try again later", {}, 0, "Try again", "-software", false, 0, 0, 0, true },
+    // Busy until a time: no sync before it offers the update, so the button goes on.
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        ". Click Got it to go on; the update is offered when you plug your device in again after that.",
+        Failure::Busy, false, "Try again", {}, 0, "Got it", "-software", false, 0, 0, 0, true },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "Your device was reset, but its software could not be downloaded: "
+        "the service is busy until ",
+        Failure::Busy, false, "Try again", {}, 0, "Got it", "-software-after-reset", true, 0, 0, 0, true },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        ". Click Got it to go on; it is checked when you plug your device in again after that.",
+        Failure::Busy, false, "update is offered", {}, 0, "Got it", "-software-after-reset-step", true, 0, 0, 0, true },
+    // The account's settings the service could not give: no sign-in to do.
+    { S::ERROR_STATE, 0, E::E_GET_KIVALO_USER, "",
+        "Your account's settings could not be read from Marlek Sports: the service answered 500 Internal Server "
+        "Error. Click Sign in to register your device again in your browser, or unplug it and connect it again later.",
+        Failure::ServerError, false, "Sign-in needed", {}, 0, "Sign in" },
+    { S::ERROR_STATE, 0, E::E_GET_KIVALO_USER, "",
+        "Your account's settings could not be read from Marlek Sports: the service did not answer in time. Click",
+        Failure::TimedOut, false, "Sign in again" },
     // The update check's cause in words, and no link that leads nowhere; after a reset, the
     // software still to be loaded.
     { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service answered 404 Not Found.",
@@ -314,14 +371,16 @@ const Stop stops[] = {
         "Your device was reset, but its software could not be loaded: the service answered 404 Not Found. It is "
         "checked at the next sync.",
         Failure::Given, false, "New software", {}, 0, "Got it", "-after-reset", true },
-    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached: the service did not answer in time.",
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "cannot be reached: the service did not answer in time. Check the internet connection, then click Try again.",
         Failure::TimedOut, true },
     { S::ERROR_STATE, 0, E::E_UPLOAD_WORKOUT_ERROR, "",
         "activities could not be sent: the service answered 500 Internal Server Error.",
         Failure::ServerError },
     { S::ERROR_STATE, 0, E::E_UPLOAD_STEP_ERROR, "",
         "step counts could not be sent: the server refused the connection.", Failure::Refused },
-    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "cannot be reached." },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports cannot be reached. Check the internet connection, then click Try again." },
     // A busy service: the device charges meanwhile only where one is connected.
     { S::ERROR_STATE, 0, E::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, "23:42",
         "busy until 23:42, so your device cannot be synced now. Your device charges meanwhile.", Failure::Given,
@@ -1033,6 +1092,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
             status->setDeviceType(stop.withoutDevice ? S::UnknownDeviceType : S::Watch);
             status->setError(stop.error, detail);
             status->setErrorAfterReset(stop.afterReset);
+            status->setErrorOfSoftwareDownload(stop.softwareDownload);
         }
         if (stop.state == S::CHARGING || stop.state == S::CHARGED) {
             status->setState(S::PREPARING, 8);
@@ -1319,7 +1379,14 @@ TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddress
         QMap<QString, QString> links;
         // The sentence over the links, or none.
         const char *noteId;
+        // The page behind: the service answered, on a page of its own, that it is busy.
+        HandlerErrors::Type busyPage = HandlerErrors::E_NO_ERROR;
     } cases[] = {
+        // It was reached: the links do not wait for that.
+        { "the service busy, before a configuration", false, {}, "ORVANE_WATCH_WINDOW_SUPPORT_BUSY",
+            HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM },
+        { "the service not available, before a configuration", false, {}, "ORVANE_WATCH_WINDOW_SUPPORT_BUSY",
+            HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM },
         { "before a configuration", false, {}, "ORVANE_WATCH_WINDOW_SUPPORT_NOT_YET" },
         { "a configuration without links", true, {}, "ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED" },
         { "a configuration with some of the pages", true,
@@ -1335,6 +1402,12 @@ TEST_F(PageWalkTest, theHelpPanelShowsThePageBehindItAndItsLinksOnceTheirAddress
             status->setSupportLinks(c.links);
         else
             ASSERT_FALSE(status->supportLinksKnown());
+        if (c.busyPage != HandlerErrors::E_NO_ERROR) {
+            status->setError(c.busyPage, c.busyPage == HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM ? "23:42" : "");
+            status->setState(S::ERROR_STATE, 0);
+        } else if (status->getState() != S::CHARGING) {
+            status->setState(S::CHARGING, 100);
+        }
         TestSupport::deliverPostedEvents();
         ASSERT_TRUE(window->window()->property("showSupportPopup").toBool());
 

@@ -19,6 +19,8 @@
 #include "QmlTestSupport.h"
 #include "ReadOnlyFolder.h"
 #include "RequestFailure.h"
+#include "ScopedTimeZone.h"
+#include "SettingsHandler.h"
 #include "SettingsViewModel.h"
 #include "SmallDisk.h"
 #include "SystemConfig.h"
@@ -27,11 +29,15 @@
 #include "WatchHandlerTest.h"
 #include "WatchStatus.h"
 #include "WatchWindow.h"
+#include "httpmessage.pb.h"
+#include "settingsprotobufs.pb.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -54,6 +60,33 @@ QByteArray profileReply()
         "user_metrics": {"height_metres": 1.81}})")
         .arg(Locales::instance().getLocale())
         .toUtf8();
+}
+
+// A settings file the watch settings library reads, first use done.
+QByteArray settingsFile()
+{
+    return QJsonDocument(QJsonObject { { "version", 1 }, { "values", QJsonObject { { "1", 1 } } } })
+        .toJson(QJsonDocument::Compact);
+}
+
+// A REST watch's answer to the settings read: its document, first use done.
+QByteArray restSettings()
+{
+    protobuf::http::HttpMessage answer;
+    auto *response = answer.add_wrapper()->mutable_packet()->mutable_contents()->mutable_response();
+    response->set_status(static_cast<protobuf::http::HttpMessage::StatusType>(200));
+    response->MutableExtension(protobuf::http::settings::SettingsV1::response)
+        ->mutable_system()
+        ->set_firsttimeusecompleted(true);
+    const std::string bytes = answer.SerializeAsString();
+    return QByteArray(bytes.data(), int(bytes.size()));
+}
+
+// The service's firmware description: `minor` of version 1.x.0, its one file under /downloads.
+QByteArray firmwareDescription(int minor)
+{
+    return "<?xml version=\"1.0\"?><FirmwareInfo><Major>1</Major><Minor>" + QByteArray::number(minor)
+        + "</Minor><Build>0</Build><URL>downloads/0x000000f0</URL></FirmwareInfo>";
 }
 
 // The error page the table enters from `source` for pages of `type`.
@@ -164,6 +197,8 @@ protected:
         prefs.SaveKivaloTokens(QStringLiteral("Tok7Watch"), QStringLiteral("Sec7Watch"));
         watchData->seedPreferences(prefs);
         const QByteArray document = "{\"service:user_prefs\": \"" + service.url("/prefs").toEncoded()
+            + "\", \"service:setting_sync\": \"" + service.url("/sync").toEncoded()
+            + "\", \"service:firmware\": \"" + service.url("/firmware").toEncoded()
             + "\", \"service:activity_upload\": \"" + service.url("/upload").toEncoded()
             + "\", \"service:ephemeris\": \"" + service.url("/ephemeris").toEncoded()
             + "\", \"service:golf_course_index\": \"" + service.url("/golf").toEncoded() + "\"}";
@@ -240,6 +275,18 @@ protected:
             return false;
         TestSupport::deliverPostedEvents();
         return settings->pendingUploadState() != SettingsViewModel::Transferring;
+    }
+
+    // On from `from` along the shortest road to `target` that passes it.
+    bool walkOn(const QString &from, const QString &target)
+    {
+        bool on = false;
+        for (const Edge &step : roads().value(target)) {
+            on = on || step.source == from;
+            if (on && !take(step))
+                return false;
+        }
+        return on;
     }
 
     bool reach(const QString &target)
@@ -471,7 +518,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
     };
     const auto fromPage = [&](const char *source, const char *signal, HandlerErrors::Type type, const char *way,
                               const char *target, const QString &text = QString()) {
-        ASSERT_TRUE(walkTo(source));
+        ASSERT_TRUE(walkTo(source)) << label().toStdString();
         passOver(source, signal, type, way, target, text);
     };
     // The sync's road to the resting page, the workouts read and sent for real.
@@ -479,16 +526,6 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
         ASSERT_TRUE(walkTo("UPLOADWORKOUTS (first pass)"));
         ASSERT_TRUE(reach("ISGOLF"));
         ASSERT_TRUE(restFromGolfCheck());
-    };
-    // On from `from` along the shortest road to `target` that passes it.
-    const auto walkOn = [&](const QString &from, const QString &target) {
-        bool on = false;
-        for (const Edge &step : roads().value(target)) {
-            on = on || step.source == from;
-            if (on && !take(step))
-                return false;
-        }
-        return on;
     };
     // A failure as the service's client reports it, for the page entered next.
     const auto reportFailure = [&](const QString &shownText) {
@@ -584,9 +621,9 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                     errorPageOf("FIRMWAREUPDATING (normal)", E::E_NETWORK_ERROR))));
                 TestSupport::deliverPostedEvents();
                 expectSaysAndNeverSays(shown(),
-                    { "Service unavailable", "Marlek Sports did not take the request: the service is busy until ",
-                        "Try again later." },
-                    { "cannot be reached" });
+                    { "Software not downloaded", "Your device's software could not be downloaded: the service is busy until ",
+                        "Click Got it to go on; the update is offered when you plug your device in again after that." },
+                    { "cannot be reached", "Try again later" });
                 ASSERT_TRUE(send(SIGNAL(continueFromError())));
                 ASSERT_TRUE(reach("GETDEVCONFIG"));
                 ASSERT_TRUE(walkOn("GETDEVCONFIG", "CHECKINGFIRMWARE (normal check)"));
@@ -606,9 +643,9 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                 ASSERT_TRUE(restFromGolfCheck());
             },
             { "Charging",
-                "Your device's software was not updated because the service is not available right now. The update "
+                "Your device's software was not updated because Marlek Sports is not available right now; the update "
                 "is offered again at the next sync." },
-            { "All done", "not synced" } },
+            { "All done", "not synced", "busy until" } },
         // Chosen in Settings, the update finds no software for the device: its page gives the
         // cause, and so does the resting page.
         { "update after the sync, software not found, Got it", uploads,
@@ -698,8 +735,23 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                     "UPLOADUSAGEDATA");
                 ASSERT_TRUE(restFromGolfCheck("UPLOADUSAGEDATA"));
             },
-            { "Charging", "The GPS data on your device could not be updated; it is loaded again at the next sync." },
-            { "All done" } },
+            { "Charging", "The GPS data on your device could not be updated; it is loaded when you plug your device "
+                          "in again." },
+            { "All done", "next sync" } },
+        // The GPS data's service busy: the resting page names its time.
+        { "GPS data busy, Got it", uploads,
+            [&] {
+                ASSERT_TRUE(walkTo("UPLOADWORKOUTS (first pass)"));
+                ASSERT_TRUE(reach("ISGOLF"));
+                ASSERT_TRUE(take(edge("ISGOLF", Sender::Own, SIGNAL(NotGolf()), "QUICKFIX")));
+                reportFailure(RequestFailure::busyFor(600));
+                passOver("QUICKFIX", SIGNAL(Error(QString)), E::E_QUICKFIX_ERROR, SIGNAL(continueFromError()),
+                    "UPLOADUSAGEDATA");
+                ASSERT_TRUE(restFromGolfCheck("UPLOADUSAGEDATA"));
+            },
+            { "Charging", "The GPS data on your device could not be updated because Marlek Sports is busy until ",
+                "it is loaded when you plug your device in again after that." },
+            { "All done", "next sync" } },
         // The service fails the upload: the workout waits in the store.
         { "upload fails, Got it", uploads,
             [&] {
@@ -791,8 +843,9 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                 ASSERT_TRUE(reach("UPLOADUSAGEDATA"));
                 ASSERT_TRUE(restFromGolfCheck("UPLOADUSAGEDATA"));
             },
-            { "Charging", "The GPS data on your device could not be updated; it is loaded again at the next sync." },
-            { "All done" } },
+            { "Charging", "The GPS data on your device could not be updated; it is loaded when you plug your device "
+                          "in again." },
+            { "All done", "next sync" } },
         // The watch's own configuration is busy: nothing read from the watch, nothing sent.
         { "configuration 503 with Retry-After, Got it", { C::GetDeviceConfig },
             [&] { busyConfiguration("600"); },
@@ -1394,4 +1447,192 @@ TEST_F(WatchRoadsTest, onASmallDiskEjectedTheMusicButtonTellsWhyOnEveryPage)
     pressed("Get started", "FIRSTTIMEUSE");
     ASSERT_TRUE(walkTo("CHARGING"));
     pressed("Charging", "CHARGING");
+}
+
+// The account's settings the service could not give (its profile, or a REST watch's settings
+// sync, answered 500): the page says what was not read and why, and what its button does; it
+// speaks of no sign-in to do, as nothing was wrong with the sign-in.
+TEST_F(WatchRoadsTest, anAccountTheServiceFailedToReadIsNoSignInToDo)
+{
+    const QString accountPage = errorPageOf("GETKIVALOSETTINGS", HandlerErrors::E_GET_KIVALO_USER);
+    const auto visitFailing = [&] {
+        ASSERT_TRUE(walkTo("GETKIVALOSETTINGS"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label() != "GETKIVALOSETTINGS"; }, 2 * TestSupport::waitBound()));
+        ASSERT_EQ(label(), accountPage);
+        EXPECT_EQ(page->property("actionButtonTextId").toString(), "ORVANE_WATCHWINDOW_SIGNIN_BUTTON");
+    };
+    const QStringList says { "Account settings not read",
+        "Your account's settings could not be read from Marlek Sports: the service answered 500 Internal Server Error.",
+        "Click Sign in to register your device again in your browser, or unplug it and connect it again later." };
+    const QStringList neverSays { "Sign-in needed", "Sign in again", "cannot be reached" };
+    const Road roads[] = {
+        { "the profile request answered 500",
+            [&] {
+                start({ C::GetKivaloSettings });
+                configure();
+                ASSERT_TRUE(openWindow());
+                session->putFile(kSettings, settingsFile());
+                service.answer("/prefs", 500, "broken");
+                visitFailing();
+                EXPECT_EQ(service.requestCount("/sync"), 0);
+            },
+            says, neverSays },
+        { "a REST watch's settings sync answered 500",
+            [&] {
+                window.reset();
+                start({ C::GetKivaloSettings });
+                configure(2017);
+                handler->onGotDeviceInfo();
+                ASSERT_TRUE(openWindow());
+                session->answerRestWith(SettingsHandler::settingsUrl(), restSettings());
+                service.answer("/sync", 500, "broken");
+                visitFailing();
+                EXPECT_EQ(service.requestCount("/sync"), 1);
+            },
+            says, neverSays },
+    };
+    walk(roads, [&] { return shown(); });
+}
+
+// A software update whose files the service refused, with the real update and check: the page
+// says the software was not downloaded and why, its button says what it does, and a page met
+// again says when it tried. A busy service's time is promised once and kept: Got it goes on, the
+// syncs before that time neither ask for the software nor offer it, and the resting page says
+// when it comes; after that time it is offered again.
+TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
+{
+    using E = HandlerErrors;
+    const TestSupport::ScopedTimeZone zone("UTC0");
+    const qint64 tenTwentyNine = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
+    Util::Time::setTestTimeNow(Util::Time(tenTwentyNine, 0));
+    start({ C::FirmwareCheck, C::FirmwareUpdate });
+    configure();
+    handler->onGotDeviceInfo();
+    ASSERT_TRUE(openWindow());
+    session->putFile(kSettings, settingsFile());
+    const QString downloadPage = errorPageOf("FIRMWAREUPDATING (normal)", E::E_NETWORK_ERROR);
+    const QString files = QStringLiteral("/downloads/0x000000f0");
+
+    // A sync, then Settings' Update, whose download fails.
+    const auto updateFromSettings = [&](const TestSupport::Reply &filesAnswer) {
+        // The check the walk passes never answers, so the walk's own edge leads on.
+        service.script("/firmware", { TestSupport::HttpServer::Step::hang() });
+        ASSERT_TRUE(walkTo("ISGOLF"));
+        ASSERT_TRUE(restFromGolfCheck());
+        service.answer("/firmware", TestSupport::Reply(200, firmwareDescription(3)));
+        service.answer(files, filesAnswer);
+        ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label() == downloadPage; }, 2 * TestSupport::waitBound()))
+            << label().toStdString();
+    };
+    // The page's way on: the sync runs again; its check, when it runs, offers the update.
+    const auto goOn = [&] {
+        ASSERT_TRUE(send(SIGNAL(continueFromError())));
+        ASSERT_TRUE(reach("GETDEVCONFIG"));
+        ASSERT_TRUE(walkOn("GETDEVCONFIG", "CHECKINGORVANE"));
+        entered.clear();
+        ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label() != "CHECKINGORVANE" && label() != "CHECKINGFIRMWARE (normal check)"; },
+            TestSupport::waitBound()));
+    };
+    const auto busyFiles = [] { return TestSupport::Reply(503, "busy").header("Retry-After", "600"); };
+    const auto button = [&] { return page->property("actionButtonTextId").toString(); };
+    int checks = 0;
+
+    const Road roads[] = {
+        { "every file answered 500",
+            [&] {
+                updateFromSettings(TestSupport::Reply(500, "broken"));
+                EXPECT_EQ(button(), "ORVANE_WATCHWINDOW_TRYAGAIN_BUTTON");
+            },
+            { "Software not downloaded",
+                "Your device's software could not be downloaded: the service answered 500 Internal Server Error. "
+                "Click Try again to be offered the update again." },
+            { "cannot be reached", "Network problem", "Tried again" } },
+        { "500, Try again offers the update, Update now meets the page again",
+            [&] {
+                goOn();
+                ASSERT_EQ(label(), "FIRMWAREAVAILABLE");
+                ASSERT_TRUE(take(edge("FIRMWAREAVAILABLE", Sender::Handler, SIGNAL(performFirmwareUpdate()),
+                    "FIRMWAREUPDATING (normal)")));
+                ASSERT_TRUE(reach(downloadPage));
+            },
+            { "Software not downloaded", "the service answered 500 Internal Server Error.", "Tried again at " },
+            { "cannot be reached" } },
+        { "every file answered 503 without a time",
+            [&] {
+                updateFromSettings(TestSupport::Reply(503, "busy"));
+                EXPECT_EQ(button(), "ORVANE_WATCHWINDOW_TRYAGAIN_BUTTON");
+            },
+            { "Software not downloaded",
+                "Your device's software could not be downloaded: the service is not available right now. Click Try "
+                "again in a few minutes." },
+            { "Try again later", "cannot be reached", "Tried again" } },
+        // Only the files are busy: the check would offer the update at once.
+        { "every file answered 503 until 10:39",
+            [&] {
+                updateFromSettings(busyFiles());
+                EXPECT_EQ(button(), "ORVANE_WATCHWINDOW_GOTIT_BUTTON");
+            },
+            { "Software not downloaded",
+                "Your device's software could not be downloaded: the service is busy until 10:39. Click Got it to go "
+                "on; the update is offered when you plug your device in again after that." },
+            { "Try again", "cannot be reached" } },
+        { "busy until 10:39, Got it: the sync goes on without the offer",
+            [&] {
+                checks = service.requestCount("/firmware");
+                goOn();
+                EXPECT_TRUE(entered.contains("CHECKINGFIRMWARE (normal check)"));
+                EXPECT_EQ(label(), "FIXUPWATCH");
+                EXPECT_EQ(service.requestCount("/firmware"), checks) << "asked before 10:39";
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_FALSE(entered.contains("FIRMWAREAVAILABLE"));
+            },
+            { "Charging",
+                "Your device's software was not updated because Marlek Sports is busy until 10:39; the update is "
+                "offered when you plug your device in again after that." },
+            { "All done", "next sync", "not synced" } },
+        { "plugged in again at 10:35: no offer",
+            [&] {
+                Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 6 * 60, 0));
+                ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+                entered.clear();
+                ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+                ASSERT_TRUE(reach("FIXUPWATCH"));
+                EXPECT_EQ(service.requestCount("/firmware"), checks);
+            },
+            {}, { "Software update available" } },
+        { "plugged in again at 10:40: offered",
+            [&] {
+                Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 11 * 60, 0));
+                ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+                ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+                ASSERT_TRUE(reach("FIRMWAREAVAILABLE"));
+                EXPECT_GT(service.requestCount("/firmware"), checks);
+            },
+            { "Software update available" }, {} },
+        // The firmware service busy as a whole, its description too: the same page, and no
+        // check of the sync that follows meets it.
+        { "the description and every file answered 503 until 10:50, Got it",
+            [&] {
+                updateFromSettings(busyFiles());
+                EXPECT_EQ(page->property("subMessage").toString().contains("busy until 10:50"), true)
+                    << shown().toStdString();
+                service.answer("/firmware", busyFiles());
+                checks = service.requestCount("/firmware");
+                goOn();
+                EXPECT_EQ(label(), "FIXUPWATCH");
+                EXPECT_EQ(service.requestCount("/firmware"), checks);
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_FALSE(entered.contains(errorPageOf("CHECKINGFIRMWARE (normal check)", E::E_FIRMWARE_CHECK_FAILED)));
+            },
+            { "Charging",
+                "Your device's software was not updated because Marlek Sports is busy until 10:50; the update is "
+                "offered when you plug your device in again after that." },
+            { "All done", "next sync", "could not be checked" } },
+    };
+    walk(roads, [&] { return shown(); });
+    Util::Time::clearTestTime();
 }

@@ -785,10 +785,10 @@
         <translation>Contacting server</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_D" numerus="yes">
-        <source>This application closed unexpectedly in earlier runs, and %n report(s) of those crashes are kept on this computer. Send the %n &lt;a href='%1'&gt;crash report(s)&lt;/a&gt; to help us fix it?</source>
+        <source>This application closed unexpectedly in earlier runs, and %n report(s) of those crashes are kept on this computer. Send the %n &lt;a href='%1'&gt;crash report(s)&lt;/a&gt; to help us fix it? Not now deletes them.</source>
         <translation>
-            <numerusform>This application closed unexpectedly in an earlier run, and a report of it is kept on this computer. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it?</numerusform>
-            <numerusform>This application closed unexpectedly in earlier runs, and %n reports of those crashes are kept on this computer. Send the %n &lt;a href='%1'&gt;crash reports&lt;/a&gt; to help us fix it?</numerusform>
+            <numerusform>This application closed unexpectedly in an earlier run, and a report of it is kept on this computer. Send the &lt;a href='%1'&gt;crash report&lt;/a&gt; to help us fix it? Not now deletes it.</numerusform>
+            <numerusform>This application closed unexpectedly in earlier runs, and %n reports of those crashes are kept on this computer. Send the %n &lt;a href='%1'&gt;crash reports&lt;/a&gt; to help us fix it? Not now deletes them.</numerusform>
         </translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_CRASH_REPORT_T">
@@ -950,12 +950,12 @@
         <translation>Golf maps need repair</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_GET_KIVALO_USER_D">
-        <source>Sign in again to Marlek Sports.</source>
-        <translation>Sign in again to Marlek Sports.</translation>
+        <source>Your account's settings could not be read from Marlek Sports: %1 Click Sign in to register your device again in your browser, or unplug it and connect it again later.</source>
+        <translation>Your account's settings could not be read from Marlek Sports: %1 Click Sign in to register your device again in your browser, or unplug it and connect it again later.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_GET_KIVALO_USER_T">
-        <source>Sign-in needed</source>
-        <translation>Sign-in needed</translation>
+        <source>Account settings not read</source>
+        <translation>Account settings not read</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_INTERNAL_ERROR_D">
         <source>Something went wrong. &lt;a href='%1'&gt;Customer support&lt;/a&gt;</source>
@@ -973,6 +973,14 @@
         <source>Storage problem</source>
         <translation>Storage problem</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_ANSWER_D">
+        <source>Marlek Sports could not do what was asked: %1</source>
+        <translation>Marlek Sports could not do what was asked: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_ANSWER_T">
+        <source>Service problem</source>
+        <translation>Service problem</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_D">
         <source>Marlek Sports cannot be reached: %1</source>
         <translation>Marlek Sports cannot be reached: %1</translation>
@@ -982,8 +990,8 @@
         <translation>Network problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_D">
-        <source>Marlek Sports did not take the request: %1 Try again later.</source>
-        <translation>Marlek Sports did not take the request: %1 Try again later.</translation>
+        <source>Marlek Sports did not take the request: %1</source>
+        <translation>Marlek Sports did not take the request: %1</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_T">
         <source>Service unavailable</source>
@@ -1061,6 +1069,18 @@
         <source>Sync problem</source>
         <translation>Sync problem</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_SOFTWARE_NOT_DOWNLOADED_D">
+        <source>Your device's software could not be downloaded: %1</source>
+        <translation>Your device's software could not be downloaded: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_SOFTWARE_NOT_DOWNLOADED_ON_RESET_D">
+        <source>Your device was reset, but its software could not be downloaded: %1</source>
+        <translation>Your device was reset, but its software could not be downloaded: %1</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_SOFTWARE_NOT_DOWNLOADED_T">
+        <source>Software not downloaded</source>
+        <translation>Software not downloaded</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_STATE_D">
         <source>Please unplug your device and connect it again.</source>
         <translation>Please unplug your device and connect it again.</translation>
@@ -1068,6 +1088,42 @@
     <message id="ORVANE_WATCHWINDOW_ERROR_STATE_T">
         <source>Something went wrong</source>
         <translation>Something went wrong</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_ANSWER">
+        <source>Click Try again to send the request again.</source>
+        <translation>Click Try again to send the request again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_BUSY_UNTIL">
+        <source>Click Try again after that time.</source>
+        <translation>Click Try again after that time.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_CONNECTION">
+        <source>Check the internet connection, then click Try again.</source>
+        <translation>Check the internet connection, then click Try again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_PROXY">
+        <source>Check the proxy settings in Settings, then click Try again.</source>
+        <translation>Check the proxy settings in Settings, then click Try again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_ANSWER">
+        <source>Click Try again to be offered the update again.</source>
+        <translation>Click Try again to be offered the update again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_BUSY_UNTIL">
+        <source>Click Got it to go on; the update is offered when you plug your device in again after that.</source>
+        <translation>Click Got it to go on; the update is offered when you plug your device in again after that.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_ON_RESET_BUSY_UNTIL">
+        <source>Click Got it to go on; it is checked when you plug your device in again after that.</source>
+        <translation>Click Got it to go on; it is checked when you plug your device in again after that.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_THEN_TRY_AGAIN">
+        <source>Then click Try again.</source>
+        <translation>Then click Try again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_UNAVAILABLE">
+        <source>Click Try again in a few minutes.</source>
+        <translation>Click Try again in a few minutes.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_TRY_REBOOT_PROBLEM_D">
         <source>Restart your watch to go on.</source>
@@ -1326,8 +1382,12 @@
         <translation>Your golf course maps were already up to date, so none were loaded.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_TEXT">
-        <source>The GPS data on your device could not be updated; it is loaded again at the next sync.</source>
-        <translation>The GPS data on your device could not be updated; it is loaded again at the next sync.</translation>
+        <source>The GPS data on your device could not be updated; it is loaded when you plug your device in again.</source>
+        <translation>The GPS data on your device could not be updated; it is loaded when you plug your device in again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_UNTIL_TEXT">
+        <source>The GPS data on your device could not be updated because Marlek Sports is busy until %1; it is loaded when you plug your device in again after that.</source>
+        <translation>The GPS data on your device could not be updated because Marlek Sports is busy until %1; it is loaded when you plug your device in again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_ONE_TEXT">
         <source>An activity could not be kept on this computer and stays on your device: %1.</source>
@@ -1516,6 +1576,10 @@
     <message id="ORVANE_WATCHWINDOW_WELCOME">
         <source>Welcome to the new Marlek Strandel.</source>
         <translation>Welcome to the new Marlek Strandel.</translation>
+    </message>
+    <message id="ORVANE_WATCH_WINDOW_SUPPORT_BUSY">
+        <source>Marlek Sports is busy and has not given these links yet; they open once it has.</source>
+        <translation>Marlek Sports is busy and has not given these links yet; they open once it has.</translation>
     </message>
     <message id="ORVANE_WATCH_WINDOW_SUPPORT_NOT_OFFERED">
         <source>Marlek Sports offers no page for the links shown pale.</source>

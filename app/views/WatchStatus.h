@@ -159,6 +159,9 @@ public:
     QString getErrorInfo() const { return m_errorInfo; }
     // The error page shown came from loading the software again after a reset.
     bool isErrorAfterReset() const { return m_errorAfterReset; }
+    // The error page shown came from downloading the device's software (an update, or the
+    // software loaded again after a reset).
+    bool isErrorOfSoftwareDownload() const { return m_errorOfSoftwareDownload; }
     QString getRegistrationURL() const { return m_registrationURL; }
     QString getServerFlag() const { return m_serverFlag; }
     QString getServerEnvironment() const { return m_serverEnvironment; }
@@ -195,6 +198,7 @@ public:
     void setConfigUrl(const QString &url) { m_configUrl = url; }
     void setErrorInfoURL(const QString &url) { m_errorInfoURL = url; }
     void setErrorAfterReset(bool afterReset) { m_errorAfterReset = afterReset; }
+    void setErrorOfSoftwareDownload(bool download) { m_errorOfSoftwareDownload = download; }
     void setRegistrationURL(const QString &url) { m_registrationURL = url; }
     void setServerFlag(const QString &flag) { m_serverFlag = flag; }
     void setServerEnvironment(const QString &environment) { m_serverEnvironment = environment; }
@@ -257,6 +261,7 @@ private:
     HandlerErrors::Type m_errorType = HandlerErrors::E_NO_ERROR;
     QString m_errorInfo;
     bool m_errorAfterReset = false;
+    bool m_errorOfSoftwareDownload = false;
     QString m_registrationURL;
     QString m_serverFlag;
     QString m_serverEnvironment;

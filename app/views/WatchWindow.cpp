@@ -523,11 +523,17 @@ void WatchWindow::updatePage(bool full)
         cancelId = QString::fromUtf8(row->cancelButtonId);
         settings = settings && row->showMenuButtons;
         music = music && row->showMenuButtons;
-        // A service that answered it is busy was reached: its page says it is busy.
         const HandlerErrors::Type type = m_status->getErrorType();
-        if (type == HandlerErrors::E_NETWORK_ERROR && RequestFailure::isUnavailable(m_status->getErrorInfo())) {
-            title = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_T"));
-            text = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_D"));
+        if (type == HandlerErrors::E_NETWORK_ERROR) {
+            const NetworkPage network = networkPage();
+            title = getMessageText(QString::fromLatin1(network.titleId));
+            text = getMessageText(QString::fromLatin1(network.textId));
+            // A catalogue without the step leaves the page's sentence as it is.
+            const QString step = getMessageText(QString::fromLatin1(network.stepId));
+            if (step != QLatin1String(network.stepId))
+                text += QLatin1Char(' ') + step;
+            if (network.actionButtonId)
+                actionId = QString::fromLatin1(network.actionButtonId);
         } else if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED && m_status->isErrorAfterReset()) {
             text = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D"));
         }
@@ -599,6 +605,14 @@ void WatchWindow::updateSupportLinks()
 {
     if (!m_status)
         return;
+    // A service that answered it is busy was reached, though it gave no links: the panel says
+    // so, not that they open once it has been reached.
+    const HandlerErrors::Type type = currentErrorRow() ? m_status->getErrorType() : HandlerErrors::E_NO_ERROR;
+    const bool busy = type == HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM
+        || type == HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM
+        || (type == HandlerErrors::E_NETWORK_ERROR && RequestFailure::isUnavailable(m_status->getErrorInfo()))
+        || m_status->hasOutcome(S::NOT_SYNCED);
+    setProperty("supportLinks", "serviceBusy", busy);
     // False, not an empty map, until a configuration has given the links: the panel tells
     // the two apart.
     if (!m_status->supportLinksKnown()) {
@@ -649,6 +663,53 @@ QString WatchWindow::getMessageText(const QString &id, int n)
             return text;
     }
     return id;
+}
+
+WatchWindow::NetworkPage WatchWindow::networkPage() const
+{
+    const QString failure = m_status->getErrorInfo();
+    const bool busy = RequestFailure::isUnavailable(failure);
+    const bool until = !RequestFailure::busyUntil(failure).isEmpty();
+    NetworkPage page;
+    if (m_status->isErrorOfSoftwareDownload()) {
+        // The service answered, or could not be reached, for the software's files: the page
+        // says what did not happen, whatever the cause.
+        const bool reset = m_status->isErrorAfterReset();
+        page.titleId = "ORVANE_WATCHWINDOW_ERROR_SOFTWARE_NOT_DOWNLOADED_T";
+        page.textId = reset ? "ORVANE_WATCHWINDOW_ERROR_SOFTWARE_NOT_DOWNLOADED_ON_RESET_D"
+                            : "ORVANE_WATCHWINDOW_ERROR_SOFTWARE_NOT_DOWNLOADED_D";
+        // Its way on syncs again, and no sync before the service's time offers the update: the
+        // button says it goes on, and the page when the update comes.
+        if (until) {
+            page.stepId = reset ? "ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_ON_RESET_BUSY_UNTIL"
+                                : "ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_BUSY_UNTIL";
+            page.actionButtonId = "ORVANE_WATCHWINDOW_GOTIT_BUTTON";
+            return page;
+        }
+    } else if (busy) {
+        // A service that answered it is busy was reached: its page says it is busy.
+        page.titleId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_T";
+        page.textId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_D";
+    } else if (RequestFailure::isAnswer(failure)) {
+        page.titleId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_ANSWER_T";
+        page.textId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_ANSWER_D";
+    }
+    // What the user can do, for each kind of cause; Try again asks again at once (an update's
+    // page: it syncs again, and the update is offered anew).
+    const bool update = m_status->isErrorOfSoftwareDownload() && !m_status->isErrorAfterReset();
+    if (until)
+        page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_BUSY_UNTIL";
+    else if (busy)
+        page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_UNAVAILABLE";
+    else if (RequestFailure::isAnswer(failure))
+        page.stepId = update ? "ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_ANSWER" : "ORVANE_WATCHWINDOW_ERROR_STEP_ANSWER";
+    else if (RequestFailure::isProxy(failure))
+        page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_PROXY";
+    else if (RequestFailure::namesWhatToCheck(failure))
+        page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_THEN_TRY_AGAIN";
+    else
+        page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_CONNECTION";
+    return page;
 }
 
 QString WatchWindow::getMessageParameter()

@@ -100,6 +100,16 @@ public slots:
     void onScreenChanged(QScreen *screen);
 
 private:
+    // The network error page as its cause and its road have it: its texts, what the user can
+    // do, and its button's label where the row's does not say what it does.
+    struct NetworkPage
+    {
+        const char *titleId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_T";
+        const char *textId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_D";
+        const char *stepId = "";
+        const char *actionButtonId = nullptr;
+    };
+
     void initialisePageData();
     void connectToWatchStatus();
     void disconnectFromWatchStatus();
@@ -113,6 +123,7 @@ private:
     // `n` picks the text's form for that many where the catalogue has forms by number.
     QString getMessageText(const QString &id, int n = -1);
     QString getMessageParameter();
+    NetworkPage networkPage() const;
     QString getAdditionalTextParameter();
     // The error-table row that replaces the error page's texts and buttons, or null.
     const ErrorData *currentErrorRow() const;

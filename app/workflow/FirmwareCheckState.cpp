@@ -7,7 +7,10 @@
 #include "ProcessConfigServiceReply.h"
 #include "StateHelpers.h"
 #include "SystemConfig.h"
+#include "Time.h"
 #include "WatchData.h"
+
+#include <QDateTime>
 
 namespace {
 
@@ -34,6 +37,16 @@ void FirmwareCheckState::onEntry(QEvent *event)
 
     if (!Util::assertNotNull(QString::fromLatin1(entryCategory), m_watchData))
         return;
+    // The service said it is busy with this firmware until a time the resting page named: a
+    // sync before then neither asks it nor offers the update.
+    if (m_firmwareInfo && m_firmwareInfo->busyUntilSecs > qint64(Util::Time::now().getSecs())) {
+        Logger::LogInformation(entryCategory,
+            QStringLiteral("%1: Firmware service busy until %2, not checked")
+                .arg(m_watchData->getMUID(),
+                    QDateTime::fromSecsSinceEpoch(m_firmwareInfo->busyUntilSecs, Qt::UTC).toString(Qt::ISODate)));
+        emit firmwareOK();
+        return;
+    }
     if (m_watchData->isConfigured()) {
         Logger::LogInformation(entryCategory, QStringLiteral("Have existing config service"));
         m_service = m_watchData->getConfigService().toStrongRef();

@@ -176,6 +176,9 @@ void FirmwareUpdateState::onFirmwareDownloadError(QString aErrStr)
     Logger::LogInformation(category, QStringLiteral("Error udating firmware: %1").arg(aErrStr));
     if (concluded(category, QStringLiteral("download error")))
         return;
+    // The checks of the syncs before that time do not offer an update the service cannot give.
+    if (m_firmwareInfo && m_updater->busyUntilSecs() > 0)
+        m_firmwareInfo->busyUntilSecs = m_updater->busyUntilSecs();
     emit NetworkError();
 }
 

@@ -19,6 +19,7 @@
 #include "Preferences.h"
 #include "PreferencesHandler.h"
 #include "QueuedUploader.h"
+#include "RequestFailure.h"
 #include "RetryUploadState.h"
 #include "RetryUploader.h"
 #include "RetryUtils.h"
@@ -90,12 +91,20 @@ const PassedOverRow kPassedOverRows[] = {
     { "FIRMWAREUPDATINGONRESET", HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM,
         WatchStatus::RESET_SOFTWARE_NOT_LOADED },
     { "FIRMWAREUPDATINGONRESET", HandlerErrors::E_FIRMWARE_CHECK_FAILED, WatchStatus::RESET_SOFTWARE_NOT_LOADED },
+    { "FIRMWAREUPDATINGONRESET", HandlerErrors::E_NETWORK_ERROR, WatchStatus::RESET_SOFTWARE_NOT_LOADED },
     { "QUICKFIX", HandlerErrors::E_QUICKFIX_ERROR, WatchStatus::GPS_NOT_UPDATED },
 };
 
 // What one pass over the watch tells; a restart of the watch runs the pass again.
 const WatchStatus::Outcome kPassOutcomes[] = { WatchStatus::NOT_SYNCED, WatchStatus::RESET_SOFTWARE_NOT_LOADED,
     WatchStatus::SOFTWARE_NOT_UPDATED, WatchStatus::SOFTWARE_UPDATE_FAILED, WatchStatus::GPS_NOT_UPDATED };
+
+// The pages of a download of the device's software that failed (not the golf maps' repair).
+bool isSoftwareDownloadError(const QString &label)
+{
+    return label == QLatin1String("ERRORSTATE (FIRMWAREUPDATING (normal) NetworkError())")
+        || label == QLatin1String("ERRORSTATE (FIRMWAREUPDATINGONRESET NetworkError())");
+}
 
 // The error pages met on the road of a chosen software update: its own and the check's.
 bool isSoftwareUpdateError(const QString &label)
@@ -432,6 +441,17 @@ void WatchHandler::onStateEntered()
     // The check's page after a reset also says that the software is still to be loaded.
     m_connector->getStatus()->setErrorAfterReset(
         state && state->objectName().startsWith(QLatin1String("ERRORSTATE (FIRMWAREUPDATINGONRESET ")));
+    const bool softwareDownload = state && isSoftwareDownloadError(state->objectName());
+    m_connector->getStatus()->setErrorOfSoftwareDownload(softwareDownload);
+    // The download's page met again in one pass (its way on offers the update anew) says when
+    // it tried: otherwise it looks as if nothing ran.
+    if (softwareDownload) {
+        if (m_softwareDownloadFailed)
+            m_connector->setRetriedAt(QDateTime::currentDateTime());
+        m_softwareDownloadFailed = true;
+    } else if (tag == INITIAL || tag == GETDEVINFO) {
+        m_softwareDownloadFailed = false;
+    }
     QString errorText;
     const int progress = m_connector->showEnteredState(tag, state, errorText);
     noteOutcomeOf(tag, state);
@@ -482,9 +502,13 @@ void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
                     || WatchStateTable::signature(exit.signal) == QLatin1String("skipToCharging()"))
                     m_passedOverTargets.append(exit.target);
             }
-            // Only the busy service's page has a detail the resting page tells: its time.
+            // Only a busy service's time is a detail the resting page tells: its page's own, or
+            // the time of a failure that said the service is busy.
+            const QString errorInfo = m_connector->getStatus()->getErrorInfo();
             if (row.type == HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM)
-                m_passedOverDetail = m_connector->getStatus()->getErrorInfo();
+                m_passedOverDetail = errorInfo;
+            else
+                m_passedOverDetail = RequestFailure::busyUntil(errorInfo);
         }
         return;
     }
@@ -519,7 +543,15 @@ void WatchHandler::followSoftwareUpdate(StateTag tag, QAbstractState *state)
     if (!m_softwareAsked)
         return;
     if (tag == ERRORSTATE && isSoftwareUpdateError(state->objectName())) {
-        // A busy service's page gives its time; the others a failure as a person reads it.
+        // A busy service's page gives its time; the others a failure as a person reads it, but
+        // a failure that says the service is busy is told as the busy page's, with its time.
+        const QString errorInfo = status->getErrorInfo();
+        if (status->getErrorType() != HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM
+            && RequestFailure::isUnavailable(errorInfo)) {
+            m_softwareOutcome = WatchStatus::SOFTWARE_NOT_UPDATED;
+            m_softwareDetail = RequestFailure::busyUntil(errorInfo);
+            return;
+        }
         switch (status->getErrorType()) {
         case HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM:
             m_softwareOutcome = WatchStatus::SOFTWARE_NOT_UPDATED;

@@ -230,6 +230,8 @@ private:
     bool m_softwareAsked = false;
     int m_softwareOutcome = 0;
     QString m_softwareDetail;
+    // This pass met the page of a failed software download.
+    bool m_softwareDownloadFailed = false;
 
     // Deleted here when the handler goes before its reply came.
     QPointer<ConfigService> m_fallbackConfigService;
