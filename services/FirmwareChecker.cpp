@@ -5,7 +5,6 @@
 #include "ErrorSignaller.h"
 #include "FirmwareDescription.h"
 #include "Logger.h"
-#include "OrvaneHelper.h"
 #include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "Time.h"
@@ -94,11 +93,9 @@ void FirmwareChecker::onFirmwareConfigReply()
         const QString errorReport = mRequest.get()->getErrorReport();
         const QString failure = mRequest.get()->getFailure();
         // A busy service's time comes with the answer: the next check waits for it.
-        if (OrvaneHelper::wasServerUnavailableError(reply.data())) {
-            const int secs = OrvaneHelper::findServiceRetryTime(reply.data());
-            if (secs > 0)
-                mInfo.busyUntilSecs = qint64(Util::Time::now().getSecs()) + secs;
-        }
+        const int secs = RequestFailure::busySecsOf(reply.data());
+        if (secs > 0)
+            mInfo.busyUntilSecs = qint64(Util::Time::now().getSecs()) + secs;
         mRequest.finished();
         Logger::LogInformation(category, errorReport);
         report(ErrorSignaller::failureType(error, kTlsError, kNetworkError), errorReport, failure);

@@ -13,7 +13,6 @@
 #include "MaintenanceResult.h"
 #include "NamedProgressGroup.h"
 #include "NetworkProxyFactoryOrvane.h"
-#include "OrvaneHelper.h"
 #include "PendingFileIds_p.h"
 #include "ProgressGroup.h"
 #include "QNetworkAccessManagerWrapper.h"
@@ -217,9 +216,8 @@ void FirmwareUpdater::onDownloadReply()
 
 void FirmwareUpdater::noteBusy(const INetworkReply *reply)
 {
-    if (!OrvaneHelper::wasServerUnavailableError(reply))
-        return;
-    const int secs = OrvaneHelper::findServiceRetryTime(reply);
+    // The time the page names is the time kept.
+    const int secs = RequestFailure::busySecsOf(reply);
     if (secs > 0)
         mBusyUntilSecs = qint64(Util::Time::now().getSecs()) + secs;
 }

@@ -83,7 +83,7 @@ public slots:
 
 private:
     void downloadFile(const QString& fileId, const QString& url, int retries);
-    // A 503 with a time to come back: the time is kept for busyUntilSecs().
+    // A busy service (a 503 or a 429) with a time to come back: the time is kept for busyUntilSecs().
     void noteBusy(const INetworkReply *reply);
     void downloadFailed(const DownloadInfo &download, const QString &errorText, const QString &shown);
     void checkStartWriteDownloads();

@@ -2,12 +2,12 @@
 
 #include "INetworkReply.h"
 #include "Locales.h"
+#include "Logger.h"
 #include "OrvaneHelper.h"
 #include "Time.h"
 
 #include <QDateTime>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
@@ -17,35 +17,31 @@ QString text(const char *id)
     return qtTrId(id);
 }
 
-QString filled(const char *id, const QString &first, const QString &second = QString())
+QString filled(const char *id, const QString &first)
 {
-    return text(id).replace(QLatin1String("%1"), first).replace(QLatin1String("%2"), second);
+    return text(id).replace(QLatin1String("%1"), first);
 }
 
-// Whether `failure` is the text of `id` with its "%1" and "%2" filled by anything.
-bool matchesFilled(const char *id, const QString &failure)
+// An answer of the service with an error status, by what the status means. The number and the
+// server's reason phrase are no words for a person: they stay in the request's log report.
+const char *answerFailureId(int httpStatus)
 {
-    QString pattern = QRegularExpression::escape(text(id));
-    for (const QString &placeholder : { QStringLiteral("%1"), QStringLiteral("%2") })
-        pattern.replace(QRegularExpression::escape(placeholder), QStringLiteral(".+"));
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(failure).hasMatch();
-}
-
-// The service's reason phrase as a page may show it: a few plain words, or nothing.
-QString readableReason(const QByteArray &reason)
-{
-    constexpr int kLongest = 40;
-    const QString words = QString::fromLatin1(reason).simplified();
-    if (words.isEmpty() || words.size() > kLongest)
-        return QString();
-    for (const QChar c : words) {
-        if (!(c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-')
-                || c == QLatin1Char('\''))
-            || c.unicode() > 0x7f)
-            return QString();
+    switch (httpStatus) {
+    case 401:
+    case 403:
+        return "ORVANE_FAILURE_REQUEST_REFUSED";
+    case 404:
+    case 410:
+        return "ORVANE_FAILURE_NOT_FOUND";
+    default:
+        return httpStatus >= 500 ? "ORVANE_FAILURE_SERVICE_PROBLEM" : "ORVANE_FAILURE_REQUEST_NOT_TAKEN";
     }
-    return words;
 }
+
+// The failures that say the service answered with an error of its own.
+const char *const kAnswerIds[] = { "ORVANE_FAILURE_SERVICE_PROBLEM", "ORVANE_FAILURE_REQUEST_REFUSED",
+    "ORVANE_FAILURE_NOT_FOUND", "ORVANE_FAILURE_REQUEST_NOT_TAKEN", "ORVANE_FAILURE_UNREADABLE_ANSWER",
+    "ORVANE_FAILURE_NOT_PROCESSED" };
 
 // A failure of the way to the service, before any answer: by the access layer's error.
 const char *connectionFailureId(QNetworkReply::NetworkError error)
@@ -97,11 +93,28 @@ QString RequestFailure::ofReply(const INetworkReply *reply, const QString &url)
     if (!reply)
         return text("ORVANE_FAILURE_CONNECTION");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int retryAfter
-        = OrvaneHelper::wasServerUnavailableError(reply) ? OrvaneHelper::findServiceRetryTime(reply) : -1;
-    return of(reply->error(), status.isValid() ? status.toInt() : 0,
-        reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(), QUrl(url).host(),
-        retryAfter);
+    const int httpStatus = status.isValid() ? status.toInt() : 0;
+    const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    const QString failure = of(reply->error(), httpStatus, reason, QUrl(url).host(), busySecsOf(reply));
+    // The words leave out the status and the server's phrase, and Qt's own error text does not
+    // always carry the phrase (a 401's): the log keeps both beside the words shown.
+    if (httpStatus >= 400) {
+        Logger::LogInformation("RequestFailure::ofReply",
+            QStringLiteral("HTTP %1 %2, shown as: %3")
+                .arg(httpStatus)
+                .arg(QString::fromLatin1(reason).simplified(), failure));
+    }
+    return failure;
+}
+
+int RequestFailure::busySecsOf(const INetworkReply *reply)
+{
+    if (!reply)
+        return -1;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool busy
+        = OrvaneHelper::wasServerUnavailableError(reply) || (status.isValid() && status.toInt() == 429);
+    return busy ? OrvaneHelper::findServiceRetryTime(reply) : -1;
 }
 
 QString RequestFailure::of(QNetworkReply::NetworkError error, int httpStatus, const QByteArray &reason,
@@ -112,14 +125,15 @@ QString RequestFailure::of(QNetworkReply::NetworkError error, int httpStatus, co
         return text(proxy);
     if (error == QNetworkReply::SslHandshakeFailedError)
         return secureConnectionFailed();
+    // The reason phrase is the server's own text, never shown: the log report carries it.
+    Q_UNUSED(reason)
     if (httpStatus >= 400) {
         // The service answered that it cannot take requests now: it is not "unreachable".
         if (httpStatus == 503)
             return retryAfterSecs > 0 ? busyFor(retryAfterSecs) : text("ORVANE_FAILURE_UNAVAILABLE");
-        const QString words = readableReason(reason);
-        return words.isEmpty()
-            ? filled("ORVANE_FAILURE_HTTP_STATUS", QString::number(httpStatus))
-            : filled("ORVANE_FAILURE_HTTP_STATUS_REASON", QString::number(httpStatus), words);
+        if (httpStatus == 429)
+            return retryAfterSecs > 0 ? busyFor(retryAfterSecs) : text("ORVANE_FAILURE_BUSY");
+        return text(answerFailureId(httpStatus));
     }
     // The server's name means nothing to the person reading: what to check does.
     Q_UNUSED(host)
@@ -167,7 +181,8 @@ bool RequestFailure::isUnavailable(const QString &failure)
 {
     if (failure.isEmpty())
         return false;
-    return failure == text("ORVANE_FAILURE_UNAVAILABLE") || !busyUntil(failure).isEmpty();
+    return failure == text("ORVANE_FAILURE_UNAVAILABLE") || failure == text("ORVANE_FAILURE_BUSY")
+        || !busyUntil(failure).isEmpty();
 }
 
 QString RequestFailure::busyUntil(const QString &failure)
@@ -183,10 +198,8 @@ bool RequestFailure::isAnswer(const QString &failure)
 {
     if (failure.isEmpty())
         return false;
-    if (failure == text("ORVANE_FAILURE_UNREADABLE_ANSWER") || failure == text("ORVANE_FAILURE_NOT_PROCESSED"))
-        return true;
-    for (const char *id : { "ORVANE_FAILURE_HTTP_STATUS", "ORVANE_FAILURE_HTTP_STATUS_REASON" }) {
-        if (matchesFilled(id, failure))
+    for (const char *id : kAnswerIds) {
+        if (failure == text(id))
             return true;
     }
     return false;

@@ -187,7 +187,7 @@ TEST_F(AppHandlerTest, aFailedFetchShowsTheNetworkErrorAndContinuingAsksAgain)
     EXPECT_EQ(status->getErrorType(), HandlerErrors::E_NETWORK_ERROR);
     // The failed request as a person reads it is the page's detail; the log keeps its report.
     const QString detail = status->getErrorInfo();
-    EXPECT_EQ(detail, "the service answered 500 Internal Server Error.");
+    EXPECT_EQ(detail, "the service met a problem of its own.");
     EXPECT_TRUE(
         log.linesOf("ConfigService::onReplyError").first().startsWith("Information|Error 401 (HTTP=500), "));
     EXPECT_EQ(entries().last(), "Information|ERRORSTATE, 0 E_NETWORK_ERROR " + detail);
@@ -469,11 +469,11 @@ TEST_F(AppHandlerTest, theUpdateRoadEndsWhereThisVersionMayGoOn)
         int downloadTimeoutSecs = 60;
     } cases[] = {
         { "the installer's address answers 500", "", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
-            false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "the service answered 500 Internal Server Error." },
+            false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED, "the service met a problem of its own." },
         { "it never answers", "", [] { return HttpServer::Step::hang(); }, false, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED,
             "the service did not answer in time.", 1 },
         { "below the minimum, 500", "90.0", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
-            true, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "the service answered 500 Internal Server Error." },
+            true, HandlerErrors::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "the service met a problem of its own." },
         { "declined", "", nullptr, false, HandlerErrors::E_NO_ERROR, "" },
     };
     acceptTerms();

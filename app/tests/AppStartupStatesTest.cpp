@@ -500,7 +500,7 @@ TEST(CrashReporterUploadState, onlyASentReportIsDeletedAndOneThatDidNotGoIsOffer
     } cases[] = {
         { "sent", [] { return HttpServer::Step::answer(TestSupport::Reply(200, "stored")); }, true, "" },
         { "the upload address answers 500", [] { return HttpServer::Step::answer(TestSupport::Reply(500, "broken")); },
-            false, "the service answered 500 Internal Server Error." },
+            false, "the service met a problem of its own." },
         { "it never answers", [] { return HttpServer::Step::hang(); }, false, "the service did not answer in time." },
     };
     QTranslator english;

@@ -141,9 +141,9 @@ TEST_F(ApplicationPages, eachPageSaysWhatIsTrueOnItsRoad)
             { "Downloading update", "Downloads folder" }, {}, {}, {}, true },
         { "download failed, this version still works",
             error(E::E_ORVANE_DOWNLOAD_FAILED,
-                "The update could not be downloaded: the service answered 500 Internal Server Error."),
+                "The update could not be downloaded: the service met a problem of its own."),
             { "Application not updated",
-                "The update could not be downloaded: the service answered 500 Internal Server Error. This version "
+                "The update could not be downloaded: the service met a problem of its own. This version "
                 "still works", "www.marlek.com" },
             { "no longer works", "closes", "not saved" }, { "Got it" }, { S::CONTINUE_FROM_ERROR }, false },
         { "download failed, this version below the minimum",
@@ -196,8 +196,8 @@ TEST_F(ApplicationPages, eachPageSaysWhatIsTrueOnItsRoad)
         // A crash report.
         { "sending the crash report", at(S::CRASH_REPORT_UPLOAD, -1), { "Sending report", "Sending the crash report." },
             {}, {}, {}, true },
-        { "crash report not sent", error(E::E_CRASH_REPORT_NOT_SENT, "the service answered 500 Internal Server Error."),
-            { "Report not sent", "could not be sent: the service answered 500 Internal Server Error. It is kept", "next start" },
+        { "crash report not sent", error(E::E_CRASH_REPORT_NOT_SENT, "the service met a problem of its own."),
+            { "Report not sent", "could not be sent: the service met a problem of its own. It is kept", "next start" },
             { "sent." }, { "Got it" }, { S::CONTINUE_FROM_ERROR }, false },
         // The terms, and the golf maps asked for from Settings, where nothing was looked up.
         { "terms", at(S::CHECK_LEGAL, 0), { "Please read and accept the terms and conditions" }, {},

@@ -57,7 +57,22 @@ using E = HandlerErrors;
 
 // Where an error page's detail comes from: given as it is, or made by the request layer from a
 // request that failed so.
-enum class Failure { Given, ServerError, HostNotFound, TimedOut, Refused, Busy, Unavailable };
+enum class Failure {
+    Given,
+    ServerError,
+    HostNotFound,
+    TimedOut,
+    Refused,
+    Busy,
+    Unavailable,
+    // The service's answers by what their status means: refused (401), nothing found (404),
+    // not taken (400), too many requests with a time (429) and without.
+    Denied,
+    NotFound,
+    NotTaken,
+    TooMany,
+    TooManyWithoutTime
+};
 
 // One stop of the walk: the status as its handler sets it, and what its text must show and
 // must not.
@@ -316,9 +331,30 @@ const Stop stops[] = {
         Failure::Refused, false, "Try again later", {}, 0, "Try again" },
     // The service answered with an error: it was reached.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
-        "Marlek Sports could not do what was asked: the service answered 500 Internal Server Error. Click Try again "
+        "Marlek Sports could not do what was asked: the service met a problem of its own. Click Try again "
         "to send the request again.",
         Failure::ServerError, false, "cannot be reached", {}, 0, "Try again" },
+    // Each class of answer in words of what it means, never its number or the server's phrase.
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports could not do what was asked: the service refused the request. Click Try again to send the "
+        "request again.",
+        Failure::Denied, false, "Unauthorized", {}, 0, "Try again" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports could not do what was asked: the service did not find what was requested. Click Try again to "
+        "send the request again.",
+        Failure::NotFound, false, "Not Found", {}, 0, "Try again" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports could not do what was asked: the service could not take the request. Click Try again to send "
+        "the request again.",
+        Failure::NotTaken, false, "Bad Request", {}, 0, "Try again" },
+    // Too many requests: the service is busy, with the time it named, as a 503.
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "Marlek Sports did not take the request: the service is busy until ",
+        Failure::TooMany, false, "Too Many Requests", {}, 0, "Try again" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", ". Click Try again after that time.", Failure::TooMany, false,
+        "Try again later", {}, 0, "Try again", "-step" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports did not take the request: the service is busy right now. Click Try again in a few minutes.",
+        Failure::TooManyWithoutTime, false, "Too Many Requests", {}, 0, "Try again" },
     // A service that answered it is busy was reached: its page says it is busy, and when its
     // button helps.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "", "Marlek Sports did not take the request: the service is busy until ",
@@ -331,13 +367,24 @@ const Stop stops[] = {
         Failure::Unavailable, true, "Try again later" },
     // The device's software not downloaded: what did not happen, why, and what the button does.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
-        "Your device's software could not be downloaded: the service answered 500 Internal Server Error. Click Try "
+        "Your device's software could not be downloaded: the service met a problem of its own. Click Try "
         "again to be offered the update again.",
         Failure::ServerError, false, "cannot be reached", {}, 0, "Try again", "-software", false, 0, 0, 0, true },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
         "Your device's software could not be downloaded: the server refused the connection. Check the internet "
         "connection, then click Try again.",
         Failure::Refused, false, "cannot be reached", {}, 0, "Try again", "-software", false, 0, 0, 0, true },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Your device's software could not be downloaded: the service did not find what was requested. Click Try "
+        "again to be offered the update again.",
+        Failure::NotFound, false, "cannot be reached", {}, 0, "Try again", "-software", false, 0, 0, 0, true },
+    // Too many requests for the files: the time they named is kept as a 503's.
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Your device's software could not be downloaded: the service is busy until ", Failure::TooMany, false,
+        "Try again", {}, 0, "Got it", "-software", false, 0, 0, 0, true },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        ". Click Got it to go on; the update is offered when you plug your device in again after that.",
+        Failure::TooMany, false, "Try again", {}, 0, "Got it", "-software-step", false, 0, 0, 0, true },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
         "Your device's software could not be downloaded: the service is not available right now. Click Try again in "
         "a few minutes.",
@@ -354,29 +401,35 @@ const Stop stops[] = {
         Failure::Busy, false, "update is offered", {}, 0, "Got it", "-software-after-reset-step", true, 0, 0, 0, true },
     // The account's settings the service could not give: no sign-in to do.
     { S::ERROR_STATE, 0, E::E_GET_KIVALO_USER, "",
-        "Your account's settings could not be read from Marlek Sports: the service answered 500 Internal Server "
-        "Error. Click Sign in to register your device again in your browser, or unplug it and connect it again later.",
+        "Your account's settings could not be read from Marlek Sports: the service met a problem of its own. Click "
+        "Sign in to register your device again in your browser, or unplug it and connect it again later.",
         Failure::ServerError, false, "Sign-in needed", {}, 0, "Sign in" },
+    { S::ERROR_STATE, 0, E::E_GET_KIVALO_USER, "",
+        "Your account's settings could not be read from Marlek Sports: the service refused the request. Click Sign "
+        "in to register your device again in your browser, or unplug it and connect it again later.",
+        Failure::Denied, false, "Sign-in needed", {}, 0, "Sign in" },
     { S::ERROR_STATE, 0, E::E_GET_KIVALO_USER, "",
         "Your account's settings could not be read from Marlek Sports: the service did not answer in time. Click",
         Failure::TimedOut, false, "Sign in again" },
     // The update check's cause in words, and no link that leads nowhere; after a reset, the
     // software still to be loaded.
-    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service answered 404 Not Found.",
-        "New software could not be checked for: the service answered 404 Not Found.", Failure::Given, false,
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service did not find what was requested.",
+        "New software could not be checked for: the service did not find what was requested.", Failure::Given, false,
         "Customer support" },
     { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "", "New software could not be checked for.", Failure::Given,
         false, "Customer support" },
-    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service answered 404 Not Found.",
-        "Your device was reset, but its software could not be loaded: the service answered 404 Not Found. It is "
-        "checked at the next sync.",
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service did not find what was requested.",
+        "Your device was reset, but its software could not be loaded: the service did not find what was "
+        "requested. It is checked at the next sync.",
         Failure::Given, false, "New software", {}, 0, "Got it", "-after-reset", true },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
         "cannot be reached: the service did not answer in time. Check the internet connection, then click Try again.",
         Failure::TimedOut, true },
     { S::ERROR_STATE, 0, E::E_UPLOAD_WORKOUT_ERROR, "",
-        "activities could not be sent: the service answered 500 Internal Server Error.",
+        "activities could not be sent: the service met a problem of its own.",
         Failure::ServerError },
+    { S::ERROR_STATE, 0, E::E_UPLOAD_WORKOUT_ERROR, "",
+        "Some activities could not be sent: the service could not take the request.", Failure::NotTaken },
     { S::ERROR_STATE, 0, E::E_UPLOAD_STEP_ERROR, "",
         "step counts could not be sent: the server refused the connection.", Failure::Refused },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
@@ -397,7 +450,7 @@ const Stop stops[] = {
         "cannot be reached", {}, 0, "Try again" },
     // The application's own pages of a failed installer download and a crash report not sent.
     { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED, "",
-        "could not be downloaded: the service answered 500 Internal Server Error.", Failure::ServerError, true,
+        "could not be downloaded: the service met a problem of its own.", Failure::ServerError, true,
         "Update not saved" },
     { S::ERROR_STATE, 0, E::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM, "",
         "could not be downloaded: the service did not answer in time.", Failure::TimedOut, true },
@@ -412,12 +465,12 @@ const Stop stops[] = {
         Failure::Given, true },
     // Five not sent, and one not sent after four went.
     { S::ERROR_STATE, 0, E::E_CRASH_REPORT_NOT_SENT, "",
-        "The 5 crash reports could not be sent: the service answered 500 Internal Server Error. They are kept, and "
+        "The 5 crash reports could not be sent: the service met a problem of its own. They are kept, and "
         "you are asked again at the next start.",
         Failure::ServerError, true, "Report not sent", {}, 0, "", "-5-reports", false, 5 },
     { S::ERROR_STATE, 0, E::E_CRASH_REPORT_NOT_SENT, "",
-        "4 crash reports were sent. The other one could not be sent: the service answered 500 Internal Server "
-        "Error. It is kept, and you are asked again at the next start.",
+        "4 crash reports were sent. The other one could not be sent: the service met a problem of its own. It is "
+        "kept, and you are asked again at the next start.",
         Failure::ServerError, true, "The crash report", {}, 0, "", "-4-sent", false, 1, 4 },
 };
 
@@ -438,6 +491,16 @@ const char *failureName(Failure failure)
         return "-busy";
     case Failure::Unavailable:
         return "-unavailable";
+    case Failure::Denied:
+        return "-401";
+    case Failure::NotFound:
+        return "-404";
+    case Failure::NotTaken:
+        return "-400";
+    case Failure::TooMany:
+        return "-429";
+    case Failure::TooManyWithoutTime:
+        return "-429-without-time";
     }
     return "";
 }
@@ -1007,6 +1070,12 @@ protected:
             server.answer(QStringLiteral("/service/activity/upload"), TestSupport::Reply(500, "broken"));
             server.answer(QStringLiteral("/service/busy"), TestSupport::Reply(503, "busy").header("Retry-After", "600"));
             server.answer(QStringLiteral("/service/unavailable"), TestSupport::Reply(503, "busy"));
+            server.answer(QStringLiteral("/service/denied"), TestSupport::Reply(401, "who are you"));
+            server.answer(QStringLiteral("/service/missing"), TestSupport::Reply(404, "no such thing"));
+            server.answer(QStringLiteral("/service/bad"), TestSupport::Reply(400, "bad request"));
+            server.answer(
+                QStringLiteral("/service/too-many"), TestSupport::Reply(429, "slow down").header("Retry-After", "600"));
+            server.answer(QStringLiteral("/service/plain-too-many"), TestSupport::Reply(429, "slow down"));
             server.script(QStringLiteral("/service/config"), { TestSupport::HttpServer::Step::hang() });
             service = TestSupport::servedConfigService(server, QStringLiteral("/config.json"), "{}");
         }
@@ -1028,6 +1097,21 @@ protected:
             break;
         case Failure::Unavailable:
             url = server.url(QStringLiteral("/service/unavailable")).toString();
+            break;
+        case Failure::Denied:
+            url = server.url(QStringLiteral("/service/denied")).toString();
+            break;
+        case Failure::NotFound:
+            url = server.url(QStringLiteral("/service/missing")).toString();
+            break;
+        case Failure::NotTaken:
+            url = server.url(QStringLiteral("/service/bad")).toString();
+            break;
+        case Failure::TooMany:
+            url = server.url(QStringLiteral("/service/too-many")).toString();
+            break;
+        case Failure::TooManyWithoutTime:
+            url = server.url(QStringLiteral("/service/plain-too-many")).toString();
             break;
         case Failure::Refused: {
             QTcpServer closed;
@@ -1126,8 +1210,8 @@ TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
     settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
     settings->setPendingUploads(2);
     emit settings->retryUploads();
-    settings->setRetryOutcome(QStringLiteral("Tried again at 01:52:10. They could not be sent: the service answered "
-                                             "500 Internal Server Error."));
+    settings->setRetryOutcome(QStringLiteral("Tried again at 01:52:10. They could not be sent: the service met a problem "
+                                             "of its own."));
     settings->setFinishedRetryUploads();
     auto *outcome = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "pendingUploadOutcome"));
     ASSERT_TRUE(outcome);
@@ -1139,7 +1223,7 @@ TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
     auto *advanced = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "advancedSettingsTitle"));
     ASSERT_TRUE(advanced);
     ASSERT_TRUE(QMetaObject::invokeMethod(advanced, "clicked"));
-    settings->setSendLogsFailed(true, QStringLiteral("the service answered 500 Internal Server Error."));
+    settings->setSendLogsFailed(true, QStringLiteral("the service met a problem of its own."));
     auto *failed = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "sendLogsFailedText"));
     auto *reference = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "sendLogsRefIdField"));
     ASSERT_TRUE(failed && reference);

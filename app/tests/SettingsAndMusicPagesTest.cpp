@@ -726,8 +726,8 @@ TEST_F(SettingsPageInEnglish, aFailedSendSaysWhatFailed)
         const char *failure;
         const char *shown;
     } cases[] = {
-        { "the service answered 500 Internal Server Error.",
-            "Not sent: the service answered 500 Internal Server Error." },
+        { "the service met a problem of its own.",
+            "Not sent: the service met a problem of its own." },
         { "the server kivalo.marlek.invalid was not found.",
             "Not sent: the server kivalo.marlek.invalid was not found." },
         { "", "Not sent. Check the internet connection and try again." },
@@ -753,7 +753,7 @@ TEST_F(SettingsPageInEnglish, failureReasonsFitBesideTheirMarks)
     model.setProxyPort(3128);
     model.setProxyValidity(SettingsViewModel::Failed);
     model.setProxyEdited(true);
-    model.setSendLogsFailed(true, QStringLiteral("the service answered 500 Internal Server Error."));
+    model.setSendLogsFailed(true, QStringLiteral("the service met a problem of its own."));
     for (const char *id : { "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_INCOMPLETE", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY",
              "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY_AUTH", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_TIMEOUT",
              "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE", "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_ANSWER" }) {
@@ -793,8 +793,8 @@ TEST_F(SettingsPageInEnglish, aRetryThatFailedSaysSoBesideItsButton)
     EXPECT_FALSE(outcome->isVisible());
 
     emit model.retryUploads();
-    const QString said = QStringLiteral("Tried again at 01:52:10. They could not be sent: the service answered 500 "
-                                        "Internal Server Error.");
+    const QString said
+        = QStringLiteral("Tried again at 01:52:10. They could not be sent: the service met a problem of its own.");
     model.setRetryOutcome(said);
     model.setFinishedRetryUploads();
     settle();

@@ -175,8 +175,8 @@ TEST_F(SettingsControllerTest, aRetryThatFailedSaysWhenAndWhatFailed)
         // After the time; empty: nothing shown.
         const char *shown;
     } cases[] = {
-        { 2, "the service answered 500 Internal Server Error.", "",
-            "They could not be sent: the service answered 500 Internal Server Error." },
+        { 2, "the service met a problem of its own.", "",
+            "They could not be sent: the service met a problem of its own." },
         { 1, "", "", "It could not be sent." },
         { 0, "", "", "" },
         { 0, "", "the disk that holds /x is full",

@@ -160,7 +160,7 @@ TEST_F(SupportSubmissionTest, aFailedUploadEndsReadyWithoutAReferenceAndTheCopie
     ASSERT_TRUE(sendFromApplicationPage(page));
     EXPECT_EQ(states, QList<SendState>({ SettingsViewModel::Sending, SettingsViewModel::Ready }));
     EXPECT_TRUE(page.model->sendLogsFailed());
-    EXPECT_EQ(page.model->sendLogsFailure(), "the service answered 500 Internal Server Error.");
+    EXPECT_EQ(page.model->sendLogsFailure(), "the service met a problem of its own.");
     QCoreApplication::removeTranslator(&english);
     // A reference only for what was sent.
     EXPECT_TRUE(page.model->sendLogsRefId().isEmpty());

@@ -262,9 +262,9 @@ TEST(OrvaneUpdateDownloadState, aFailedDownloadLeadsToItsPageByTheMinimum)
         emit m.manager->orvaneUpdateDownloadProgress(40);
         ASSERT_EQ(m.download->getProgress(), 40);
 
-        emit m.manager->orvaneUpdateDownloadFailed("the service answered 500 Internal Server Error");
+        emit m.manager->orvaneUpdateDownloadFailed("the service met a problem of its own");
         ASSERT_TRUE(m.isIn(m.*each.page));
-        EXPECT_EQ((m.*each.page)->getErrorInfo(), "the service answered 500 Internal Server Error");
+        EXPECT_EQ((m.*each.page)->getErrorInfo(), "the service met a problem of its own");
         if (each.belowMinimum)
             continue;
         emit m.app.commands.continueFromError();

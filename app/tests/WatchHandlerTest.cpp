@@ -176,7 +176,7 @@ TEST_F(WatchHandlerTest, anErrorPageShowsTheFailureThatLedThere)
 
     ASSERT_TRUE(walkTo(config));
     report(
-        kMuid, "Error 403 (HTTP=503), Service Unavailable", "the service answered 503 Service Unavailable.");
+        kMuid, "Error 403 (HTTP=503), Service Unavailable", "the service is not available right now.");
     const QString busy = errorPage(config, SIGNAL(ConfigUnavailableTime(QString)));
     ASSERT_TRUE(QMetaObject::invokeMethod(state(config), "ConfigUnavailableTime", Q_ARG(QString, "16/12/2025 17:05")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label() == busy; }, TestSupport::waitBound()));
@@ -186,7 +186,7 @@ TEST_F(WatchHandlerTest, anErrorPageShowsTheFailureThatLedThere)
     const char *steps = "UPLOADSTEPS (first pass)";
     ASSERT_TRUE(walkTo(fixUp));
     report(kMuid, "Error 299 (HTTP=500), Internal Server Error",
-        "the service answered 500 Internal Server Error.");
+        "the service met a problem of its own.");
     ASSERT_TRUE(take(edge(fixUp, Sender::Own, SIGNAL(Done()), steps)));
     ASSERT_TRUE(take(edge(steps, Sender::Own, SIGNAL(finishedWithErrors()), errorPage(steps, SIGNAL(finishedWithErrors())))));
     EXPECT_EQ(status->getErrorType(), HandlerErrors::E_UPLOAD_STEP_ERROR);

@@ -660,7 +660,8 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                 ASSERT_TRUE(reach("ISGOLF"));
                 ASSERT_TRUE(restFromGolfCheck());
             },
-            { "Charging", "Your device's software was not updated because the service answered 404 Not Found." },
+            { "Charging",
+                "Your device's software was not updated because the service did not find what was requested." },
             { "All done" } },
         { "software after a reset, configuration unavailable, Got it", uploads,
             [&] {
@@ -693,8 +694,8 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                     errorPageOf("FIRMWAREUPDATINGONRESET", E::E_FIRMWARE_CHECK_FAILED))));
             },
             { "Update check failed",
-                "Your device was reset, but its software could not be loaded: the service answered 404 Not Found. It "
-                "is checked at the next sync." },
+                "Your device was reset, but its software could not be loaded: the service did not find what was "
+                "requested. It is checked at the next sync." },
             { "Customer support", "New software" } },
         { "software after a reset not found, its page, Got it", uploads,
             [&] {
@@ -890,8 +891,8 @@ TEST_F(WatchRoadsTest, settingsTryAgainThatFailsSaysWhenAndWhatFailed)
         TestSupport::Reply reply;
         const char *failure;
     } cases[] = {
-        { "the service fails", TestSupport::Reply(500, "broken"), "the service answered 500 Internal Server Error." },
-        { "its gateway fails", TestSupport::Reply(502, "gateway"), "the service answered 502 Bad Gateway." },
+        { "the service fails", TestSupport::Reply(500, "broken"), "the service met a problem of its own." },
+        { "its gateway fails", TestSupport::Reply(502, "gateway"), "the service met a problem of its own." },
     };
     for (const char *id : { "0x00910001", "0x00910002" })
         ASSERT_NE(store->addFile(PendingUploadsStore::File(QString::fromLatin1(kMuid), QString::fromLatin1(id), id)), 0u);
@@ -1462,7 +1463,7 @@ TEST_F(WatchRoadsTest, anAccountTheServiceFailedToReadIsNoSignInToDo)
         EXPECT_EQ(page->property("actionButtonTextId").toString(), "ORVANE_WATCHWINDOW_SIGNIN_BUTTON");
     };
     const QStringList says { "Account settings not read",
-        "Your account's settings could not be read from Marlek Sports: the service answered 500 Internal Server Error.",
+        "Your account's settings could not be read from Marlek Sports: the service met a problem of its own.",
         "Click Sign in to register your device again in your browser, or unplug it and connect it again later." };
     const QStringList neverSays { "Sign-in needed", "Sign in again", "cannot be reached" };
     const Road roads[] = {
@@ -1498,7 +1499,8 @@ TEST_F(WatchRoadsTest, anAccountTheServiceFailedToReadIsNoSignInToDo)
 // says the software was not downloaded and why, its button says what it does, and a page met
 // again says when it tried. A busy service's time is promised once and kept: Got it goes on, the
 // syncs before that time neither ask for the software nor offer it, and the resting page says
-// when it comes; after that time it is offered again.
+// when it comes; after that time it is offered again. Too many requests with a time are a busy
+// service's too.
 TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
 {
     using E = HandlerErrors;
@@ -1546,7 +1548,7 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 EXPECT_EQ(button(), "ORVANE_WATCHWINDOW_TRYAGAIN_BUTTON");
             },
             { "Software not downloaded",
-                "Your device's software could not be downloaded: the service answered 500 Internal Server Error. "
+                "Your device's software could not be downloaded: the service met a problem of its own. "
                 "Click Try again to be offered the update again." },
             { "cannot be reached", "Network problem", "Tried again" } },
         { "500, Try again offers the update, Update now meets the page again",
@@ -1557,7 +1559,7 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                     "FIRMWAREUPDATING (normal)")));
                 ASSERT_TRUE(reach(downloadPage));
             },
-            { "Software not downloaded", "the service answered 500 Internal Server Error.", "Tried again at " },
+            { "Software not downloaded", "the service met a problem of its own.", "Tried again at " },
             { "cannot be reached" } },
         { "every file answered 503 without a time",
             [&] {
@@ -1632,6 +1634,41 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 "Your device's software was not updated because Marlek Sports is busy until 10:50; the update is "
                 "offered when you plug your device in again after that." },
             { "All done", "next sync", "could not be checked" } },
+        // Too many requests for the files, with a time: told and kept as a 503's.
+        { "every file answered 429 until 11:05",
+            [&] {
+                Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 26 * 60, 0));
+                updateFromSettings(TestSupport::Reply(429, "slow down").header("Retry-After", "600"));
+                EXPECT_EQ(button(), "ORVANE_WATCHWINDOW_GOTIT_BUTTON");
+            },
+            { "Software not downloaded",
+                "Your device's software could not be downloaded: the service is busy until 11:05. Click Got it to go "
+                "on; the update is offered when you plug your device in again after that." },
+            { "Try again", "cannot be reached", "429", "Too Many Requests" } },
+        { "busy until 11:05, Got it: the sync goes on without the offer",
+            [&] {
+                checks = service.requestCount("/firmware");
+                goOn();
+                EXPECT_EQ(label(), "FIXUPWATCH");
+                EXPECT_EQ(service.requestCount("/firmware"), checks) << "asked before 11:05";
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_FALSE(entered.contains("FIRMWAREAVAILABLE"));
+            },
+            { "Charging",
+                "Your device's software was not updated because Marlek Sports is busy until 11:05; the update is "
+                "offered when you plug your device in again after that." },
+            { "All done", "next sync", "not synced" } },
+        { "plugged in again at 11:00: no offer",
+            [&] {
+                Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 31 * 60, 0));
+                ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+                entered.clear();
+                ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+                ASSERT_TRUE(reach("FIXUPWATCH"));
+                EXPECT_EQ(service.requestCount("/firmware"), checks);
+            },
+            {}, { "Software update available" } },
     };
     walk(roads, [&] { return shown(); });
     Util::Time::clearTestTime();

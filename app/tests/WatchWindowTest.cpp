@@ -440,14 +440,16 @@ TEST_F(WatchWindowTest, anErrorPageShowsItsCauseAndALinkOnlyWhereItLeadsSomewher
         const char *supportUrl;
         const char *shown;
     } cases[] = {
-        { "check failed, no support address", HandlerErrors::E_FIRMWARE_CHECK_FAILED, "the service answered 404.",
-            false, "", "Not checked: the service answered 404." },
+        { "check failed, no support address", HandlerErrors::E_FIRMWARE_CHECK_FAILED,
+            "the service did not find what was requested.", false, "",
+            "Not checked: the service did not find what was requested." },
         { "check failed, no cause", HandlerErrors::E_FIRMWARE_CHECK_FAILED, "", false, "", "Not checked." },
-        { "check failed, a support address", HandlerErrors::E_FIRMWARE_CHECK_FAILED, "the service answered 404.",
-            false, "https://help.test/?a=1&b=2",
-            "Not checked: the service answered 404. <a href='https://help.test/?a=1&amp;b=2'>Support</a>" },
-        { "check failed after a reset", HandlerErrors::E_FIRMWARE_CHECK_FAILED, "the service answered 404.", true,
-            "", "Reset, not loaded: the service answered 404." },
+        { "check failed, a support address", HandlerErrors::E_FIRMWARE_CHECK_FAILED,
+            "the service did not find what was requested.", false, "https://help.test/?a=1&b=2",
+            "Not checked: the service did not find what was requested. <a href='https://help.test/?a=1&amp;b=2'>Support</a>" },
+        { "check failed after a reset", HandlerErrors::E_FIRMWARE_CHECK_FAILED,
+            "the service did not find what was requested.", true, "",
+            "Reset, not loaded: the service did not find what was requested." },
         { "internal error, no support address", HandlerErrors::E_INTERNAL_ERROR, "", false, "", "Went wrong." },
         { "internal error, a support address", HandlerErrors::E_INTERNAL_ERROR, "", false, "https://help.test/",
             "Went wrong. <a href='https://help.test/'>Support</a>" },
@@ -515,7 +517,7 @@ TEST_F(WatchWindowTest, aRestingPageSaysWhatIsLeftAndARetriedPageWhenItRan)
         { S::CHARGING, 0, { { S::SOFTWARE_NOT_UPDATED, "" } },
             "ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
         // A chosen update that did not run: its cause when the road gave one.
-        { S::CHARGING, 0, { { S::SOFTWARE_UPDATE_FAILED, "the service answered 404." } },
+        { S::CHARGING, 0, { { S::SOFTWARE_UPDATE_FAILED, "the service did not find what was requested." } },
             "ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_BECAUSE_TEXT ORVANE_WATCHWINDOW_CHARGING_REST_TEXT" },
         { S::CHARGED, 0, { { S::SOFTWARE_UPDATE_FAILED, "" } },
             "ORVANE_WATCHWINDOW_CHARGED_LEAD_TEXT ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_TEXT "

@@ -23,6 +23,10 @@
         <source>Browse</source>
         <translation>Browse</translation>
     </message>
+    <message id="ORVANE_FAILURE_BUSY">
+        <source>the service is busy right now.</source>
+        <translation>the service is busy right now.</translation>
+    </message>
     <message id="ORVANE_FAILURE_BUSY_UNTIL">
         <source>the service is busy until %1.</source>
         <translation>the service is busy until %1.</translation>
@@ -47,17 +51,13 @@
         <source>the service was not found on the network. Check the internet connection.</source>
         <translation>the service was not found on the network. Check the internet connection.</translation>
     </message>
-    <message id="ORVANE_FAILURE_HTTP_STATUS">
-        <source>the service answered with the status %1.</source>
-        <translation>the service answered with the status %1.</translation>
-    </message>
-    <message id="ORVANE_FAILURE_HTTP_STATUS_REASON">
-        <source>the service answered %1 %2.</source>
-        <translation>the service answered %1 %2.</translation>
-    </message>
     <message id="ORVANE_FAILURE_NETWORK_LOST">
         <source>the network connection was lost.</source>
         <translation>the network connection was lost.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_NOT_FOUND">
+        <source>the service did not find what was requested.</source>
+        <translation>the service did not find what was requested.</translation>
     </message>
     <message id="ORVANE_FAILURE_NOT_PROCESSED">
         <source>the service could not process what was sent.</source>
@@ -99,9 +99,21 @@
         <source>the server refused the connection.</source>
         <translation>the server refused the connection.</translation>
     </message>
+    <message id="ORVANE_FAILURE_REQUEST_NOT_TAKEN">
+        <source>the service could not take the request.</source>
+        <translation>the service could not take the request.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_REQUEST_REFUSED">
+        <source>the service refused the request.</source>
+        <translation>the service refused the request.</translation>
+    </message>
     <message id="ORVANE_FAILURE_SECURE_CONNECTION">
         <source>a secure connection to the service could not be made.</source>
         <translation>a secure connection to the service could not be made.</translation>
+    </message>
+    <message id="ORVANE_FAILURE_SERVICE_PROBLEM">
+        <source>the service met a problem of its own.</source>
+        <translation>the service met a problem of its own.</translation>
     </message>
     <message id="ORVANE_FAILURE_TIMED_OUT">
         <source>the service did not answer in time.</source>

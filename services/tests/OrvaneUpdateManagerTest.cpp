@@ -261,10 +261,10 @@ TEST_F(UpdateDownload, aFailedDownloadSaysWhyAndLeavesTheVerdictToTheMinimum)
         QString says;
     } cases[] = {
         { "the installer's address answers 500", HttpServer::Step::answer(Reply(500, "broken")), "",
-            "the service answered 500 Internal Server Error." },
+            "the service met a problem of its own." },
         { "it never answers", HttpServer::Step::hang(), "", "the service did not answer in time." },
         { "below the minimum, 500", HttpServer::Step::answer(Reply(500, "broken")), "3.4",
-            "the service answered 500 Internal Server Error." },
+            "the service met a problem of its own." },
     };
     QTranslator english;
     ASSERT_TRUE(english.load(QStringLiteral(ENGLISH_CATALOGUE)));

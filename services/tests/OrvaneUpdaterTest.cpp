@@ -146,7 +146,7 @@ TEST_F(InstallerDownload, eachFailureSaysWhatBecameOfTheUpdate)
         const char *detail;
     } cases[] = {
         { "the service refuses", Reply(500, "broken"), false,
-            "The update could not be downloaded: the service answered 500 Internal Server Error." },
+            "The update could not be downloaded: the service met a problem of its own." },
         { "the folder refuses", Reply(200, kInstaller), true,
             "The update was downloaded but not saved: check your Downloads folder's room and permissions." },
     };

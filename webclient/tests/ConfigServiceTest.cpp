@@ -345,7 +345,7 @@ TEST_F(ConfigServiceTest, serverErrorIsRetriedAfterTheTimeOutThenReportedAsKind9
     EXPECT_EQ(outcome.reports.first().at(0).toString(), "MUID-9");
     EXPECT_EQ(outcome.reports.first().at(1).toInt(), 9);
     EXPECT_TRUE(outcome.reports.first().at(2).toString().startsWith("Error 401 (HTTP=500)"));
-    EXPECT_EQ(outcome.reports.first().at(3).toString(), "the service answered 500 Internal Server Error.");
+    EXPECT_EQ(outcome.reports.first().at(3).toString(), "the service met a problem of its own.");
     EXPECT_EQ(uploadErrors.first().first().toString(), "Upload error = 401");
     EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|Schedule RETRY download of config (2 to go)"));
     EXPECT_FALSE(service->configServiceUnavailable());

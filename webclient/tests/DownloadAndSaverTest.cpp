@@ -90,7 +90,7 @@ TEST_F(DownloadAndSave, resultsComeOnePerJobInTheOrderTheDownloadsEnded)
     EXPECT_EQ(results[1].location, url("/missing"));
     EXPECT_TRUE(results[1].errorText.startsWith("Error 203 (HTTP=404), ")) << results[1].errorText.toStdString();
     // Beside the log's report, the failure as a person reads it.
-    EXPECT_EQ(results[1].failure, "the service answered 404 Not Found.");
+    EXPECT_EQ(results[1].failure, "the service did not find what was requested.");
     EXPECT_EQ(results[0].failure, "");
     EXPECT_FALSE(dir.exists("missing.fit"));
     EXPECT_FALSE(progress->isEmpty());

@@ -25,7 +25,8 @@ protected:
     EnglishTexts english;
 };
 
-// No access-layer number, prefix or address: a host name alone may name what was not found.
+// No access-layer number, prefix, HTTP status or address: a host name alone may name what was
+// not found.
 void expectReadable(const QString &sentence)
 {
     EXPECT_FALSE(sentence.contains(QLatin1String("HTTP="))) << sentence.toStdString();
@@ -35,6 +36,8 @@ void expectReadable(const QString &sentence)
         QStringLiteral("[a-z]+://|[A-Za-z][\\w-]*(\\.[\\w-]+)*:\\d+|\\d+\\.\\d+\\.\\d+\\.\\d+"))))
         << sentence.toStdString();
     EXPECT_FALSE(sentence.contains(QLatin1String("ORVANE_"))) << sentence.toStdString();
+    // Nor an HTTP status: a time's or a date's numbers are no three figures alone.
+    EXPECT_FALSE(sentence.contains(QRegularExpression(QStringLiteral("\\b\\d{3}\\b")))) << sentence.toStdString();
 }
 
 TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
@@ -45,7 +48,14 @@ TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
         Util::Time(QDateTime(QDate(2025, 12, 16), QTime(17, 3), Qt::UTC).toSecsSinceEpoch()));
     const QUrl refused = refusedUrl();
     server.answer("/broken", Reply(500, "broken"));
+    server.answer("/gateway", Reply(502, "gateway"));
     server.answer("/denied", Reply(401, "who are you"));
+    server.answer("/forbidden", Reply(403, "not you"));
+    server.answer("/missing", Reply(404, "no such thing"));
+    server.answer("/gone", Reply(410, "gone for good"));
+    server.answer("/bad", Reply(400, "bad request"));
+    server.answer("/too-many", Reply(429, "slow down").header("Retry-After", "120"));
+    server.answer("/plain-too-many", Reply(429, "slow down"));
     server.script("/silent", { Step::hang() });
     server.answer("/busy", Reply(503, "busy").header("Retry-After", "120"));
     server.answer("/busy-tomorrow", Reply(503, "busy").header("Retry-After", "25200"));
@@ -55,43 +65,84 @@ TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
         const char *name;
         QUrl url;
         const char *sentence;
-        // The request layer's log text starts so; a time-out has none.
+        // The request layer's log report, a wildcard pattern: its error and the HTTP status,
+        // then Qt's text. A time-out has none.
         const char *logged;
+        // The status and the server's reason phrase, as the log keeps them beside the words.
+        const char *answered;
     } cases[] = {
-        { "a 500", server.url("/broken"), "the service answered 500 Internal Server Error.",
-            "Error 401 (HTTP=500), " },
-        { "a 401", server.url("/denied"), "the service answered 401 Unauthorized.",
-            "Error 204 (HTTP=401), " },
+        // An answer by what its status means: never the number or the server's phrase.
+        { "a 500", server.url("/broken"), "the service met a problem of its own.", "Error 401 (HTTP=500), *",
+            "500 Internal Server Error" },
+        { "a 502", server.url("/gateway"), "the service met a problem of its own.", "Error 499 (HTTP=502), *",
+            "502 Bad Gateway" },
+        // Qt's own text of a 401 has no reason phrase: the log line beside the words has it.
+        { "a 401", server.url("/denied"), "the service refused the request.",
+            "Error 204 (HTTP=401), Host requires authentication", "401 Unauthorized" },
+        { "a 403", server.url("/forbidden"), "the service refused the request.", "Error 201 (HTTP=403), *",
+            "403 Forbidden" },
+        { "a 404", server.url("/missing"), "the service did not find what was requested.",
+            "Error 203 (HTTP=404), *", "404 Not Found" },
+        { "a 410", server.url("/gone"), "the service did not find what was requested.",
+            "Error 207 (HTTP=410), *", "410 Gone" },
+        { "a 400", server.url("/bad"), "the service could not take the request.", "Error 302 (HTTP=400), *",
+            "400 Bad Request" },
+        // Too many requests: busy, with the time it named, as a 503.
+        { "a 429 with Retry-After", server.url("/too-many"), "the service is busy until 17:05*.",
+            "Error 299 (HTTP=429), *", "429 Too Many Requests" },
+        { "a 429 without", server.url("/plain-too-many"), "the service is busy right now.",
+            "Error 299 (HTTP=429), *", "429 Too Many Requests" },
         // The server's name means nothing to the reader; what to check does.
         { "a host not found", QUrl("http://config.marlek.invalid:8443/service/config"),
-            "the service was not found on the network. Check the internet connection.", "Error 3 (HTTP=0), " },
-        { "a time-out", server.url("/silent"), "the service did not answer in time.", "" },
-        { "a refused connection", refused, "the server refused the connection.", "Error 1 (HTTP=0), " },
+            "the service was not found on the network. Check the internet connection.", "Error 3 (HTTP=0), *",
+            "" },
+        { "a time-out", server.url("/silent"), "the service did not answer in time.", "", "" },
+        { "a refused connection", refused, "the server refused the connection.", "Error 1 (HTTP=0), *", "" },
         // The time the service is back, on the local clock: a time of today as a time alone,
         // another day's with its date.
-        { "a 503 with Retry-After", server.url("/busy"), "the service is busy until 17:05*.", "Error 403 (HTTP=503), " },
+        { "a 503 with Retry-After", server.url("/busy"), "the service is busy until 17:05*.",
+            "Error 403 (HTTP=503), *", "503 Service Unavailable" },
         { "a 503 with Retry-After past midnight", server.url("/busy-tomorrow"),
-            "the service is busy until *17*2025 00:03*.", "Error 403 (HTTP=503), " },
+            "the service is busy until *17*2025 00:03*.", "Error 403 (HTTP=503), *",
+            "503 Service Unavailable" },
         // It answered: it is not available, not out of reach.
         { "a 503 without", server.url("/plain-busy"), "the service is not available right now.",
-            "Error 403 (HTTP=503), " },
+            "Error 403 (HTTP=503), *", "503 Service Unavailable" },
+    };
+    // "*" stands for any text, slashes too.
+    const auto matches = [](const char *wildcard, const QString &text) {
+        const QString pattern = QRegularExpression::escape(QString::fromUtf8(wildcard))
+                                    .replace(QLatin1String("\\*"), QLatin1String(".*"));
+        return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
     };
     auto cfg = service();
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
+        log.clear();
         std::unique_ptr<DownloadRequest> request(
             new DownloadRequest(cfg.data(), each.url.toString(), 0, 1, QString(), QString(), false));
         request->leaveServiceWaitToOwner();
         RequestEvents events(request.get());
         ASSERT_TRUE(events.waitReply());
         const QString sentence = request->getFailure();
-        const QRegularExpression expected(
-            QRegularExpression::wildcardToRegularExpression(QString::fromUtf8(each.sentence)));
-        EXPECT_TRUE(expected.match(sentence).hasMatch()) << sentence.toStdString();
+        EXPECT_TRUE(matches(each.sentence, sentence)) << sentence.toStdString();
         expectReadable(sentence);
         const QString report = request->getErrorReport();
-        EXPECT_TRUE(*each.logged ? report.startsWith(QLatin1String(each.logged)) : report.isEmpty())
-            << report.toStdString();
+        EXPECT_TRUE(*each.logged ? matches(each.logged, report) : report.isEmpty()) << report.toStdString();
+        // Log.txt keeps what the page leaves out.
+        if (*each.logged) {
+            EXPECT_TRUE(log.linesOf("INetworkRequest::onReplyError")
+                            .contains(QStringLiteral("Information|") + report))
+                << log.lines().join('\n').toStdString();
+        }
+        const QStringList answered = log.linesOf("RequestFailure::ofReply");
+        if (*each.answered) {
+            EXPECT_TRUE(answered.contains(QStringLiteral("Information|HTTP %1, shown as: %2")
+                                              .arg(QString::fromUtf8(each.answered), sentence)))
+                << answered.join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(answered.isEmpty()) << answered.join('\n').toStdString();
+        }
         server.releaseHolds();
     }
 }
@@ -117,13 +168,28 @@ TEST_F(RequestFailureTest, eachKindOfFailureHasItsSentence)
         { E::SslHandshakeFailedError, 0, "", "", "a secure connection to the service could not be made." },
         { E::RemoteHostClosedError, 0, "", "", "the server closed the connection." },
         { E::TemporaryNetworkFailureError, 0, "", "", "the network connection was lost." },
+        // Whatever the server's reason phrase, the words are the status's meaning.
         { E::ContentNotFoundError, 404, "<a href='https://x.test'>x</a>", "",
-            "the service answered with the status 404." },
-        { E::InternalServerError, 500, QByteArray(60, 'x'), "", "the service answered with the status 500." },
-        { E::HostNotFoundError, 0, "", "", "the service was not found on the network. Check the internet connection." },
+            "the service did not find what was requested." },
+        { E::ContentGoneError, 410, "Gone", "", "the service did not find what was requested." },
+        { E::InternalServerError, 500, QByteArray(60, 'x'), "", "the service met a problem of its own." },
+        { E::OperationNotImplementedError, 501, "Not Implemented", "",
+            "the service met a problem of its own." },
+        { E::UnknownServerError, 504, "Gateway Timeout", "", "the service met a problem of its own." },
+        { E::AuthenticationRequiredError, 401, "Unauthorized", "", "the service refused the request." },
+        { E::ContentAccessDenied, 403, "", "", "the service refused the request." },
+        { E::ProtocolInvalidOperationError, 400, "Bad Request", "",
+            "the service could not take the request." },
+        { E::ContentConflictError, 409, "Conflict", "", "the service could not take the request." },
+        { E::UnknownContentError, 422, "Unprocessable Entity", "",
+            "the service could not take the request." },
+        { E::UnknownContentError, 429, "Too Many Requests", "", "the service is busy right now." },
+        { E::HostNotFoundError, 0, "", "",
+            "the service was not found on the network. Check the internet connection." },
         { E::HostNotFoundError, 0, "", "config.kivalo.marlek.com",
             "the service was not found on the network. Check the internet connection." },
-        { E::ServiceUnavailableError, 503, "Service Unavailable", "", "the service is not available right now." },
+        { E::ServiceUnavailableError, 503, "Service Unavailable", "",
+            "the service is not available right now." },
         { E::UnknownNetworkError, 0, "", "", "the connection to the service failed." },
     };
     for (const auto &each : cases) {
@@ -131,6 +197,10 @@ TEST_F(RequestFailureTest, eachKindOfFailureHasItsSentence)
             = RequestFailure::of(each.error, each.status, each.reason, QString::fromLatin1(each.host), -1);
         EXPECT_EQ(sentence.toStdString(), each.sentence);
         expectReadable(sentence);
+        if (!each.reason.isEmpty())
+            EXPECT_FALSE(sentence.contains(QString::fromLatin1(each.reason), Qt::CaseInsensitive))
+                << sentence.toStdString();
+        EXPECT_FALSE(sentence.contains(QString::number(each.status))) << sentence.toStdString();
     }
 }
 
@@ -147,9 +217,16 @@ TEST_F(RequestFailureTest, onlyABusyOrUnavailableServiceReadsAsUnavailable)
         bool unavailable;
     } cases[] = {
         { "busy until a time", RequestFailure::busyFor(600), true },
-        { "a 503 without a time", RequestFailure::of(E::ServiceUnavailableError, 503, "Service Unavailable", {}, -1), true },
+        { "a 503 without a time",
+            RequestFailure::of(E::ServiceUnavailableError, 503, "Service Unavailable", {}, -1), true },
+        { "a 429 with a time", RequestFailure::of(E::UnknownContentError, 429, "Too Many Requests", {}, 600),
+            true },
+        { "a 429 without a time",
+            RequestFailure::of(E::UnknownContentError, 429, "Too Many Requests", {}, -1), true },
         { "a 500", RequestFailure::of(E::InternalServerError, 500, "Internal Server Error", {}, -1), false },
-        { "a host not found", RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("a.test"), -1), false },
+        { "a 404", RequestFailure::of(E::ContentNotFoundError, 404, "Not Found", {}, -1), false },
+        { "a host not found", RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("a.test"), -1),
+            false },
         { "the busy words without a time", QStringLiteral("the service is busy until ."), false },
         { "nothing", QString(), false },
     };
@@ -181,23 +258,37 @@ TEST_F(RequestFailureTest, aFailureIsToldApartByItsKind)
         bool proxy;
         bool namesWhatToCheck;
     } cases[] = {
-        { "busy until a time", RequestFailure::busyFor(600), RequestFailure::timeAfter(600), false, false, false },
-        { "a 503 without a time", RequestFailure::of(E::ServiceUnavailableError, 503, "Service Unavailable", {}, -1),
-            QString(), false, false, false },
-        { "a 500", RequestFailure::of(E::InternalServerError, 500, "Internal Server Error", {}, -1), QString(), true, false,
+        { "busy until a time", RequestFailure::busyFor(600), RequestFailure::timeAfter(600), false, false,
             false },
-        { "a status without words", RequestFailure::of(E::UnknownContentError, 418, "", {}, -1), QString(), true, false, false },
+        { "a 503 without a time",
+            RequestFailure::of(E::ServiceUnavailableError, 503, "Service Unavailable", {}, -1), QString(),
+            false, false, false },
+        { "a 429 with a time", RequestFailure::of(E::UnknownContentError, 429, "Too Many Requests", {}, 600),
+            RequestFailure::timeAfter(600), false, false, false },
+        { "a 429 without a time", RequestFailure::of(E::UnknownContentError, 429, "", {}, -1), QString(),
+            false, false, false },
+        // Each class of an error status is an answer: the service was reached.
+        { "a 500", RequestFailure::of(E::InternalServerError, 500, "Internal Server Error", {}, -1),
+            QString(), true, false, false },
+        { "a 401", RequestFailure::of(E::AuthenticationRequiredError, 401, "Unauthorized", {}, -1), QString(),
+            true, false, false },
+        { "a 404", RequestFailure::of(E::ContentNotFoundError, 404, "Not Found", {}, -1), QString(), true,
+            false, false },
+        { "a status without words", RequestFailure::of(E::UnknownContentError, 418, "", {}, -1), QString(),
+            true, false, false },
         { "an answer not read", RequestFailure::unreadableAnswer(), QString(), true, false, false },
         { "an answer not processed", RequestFailure::notProcessed(), QString(), true, false, false },
-        { "a refused connection", RequestFailure::of(E::ConnectionRefusedError, 0, {}, {}, -1), QString(), false, false, false },
+        { "a refused connection", RequestFailure::of(E::ConnectionRefusedError, 0, {}, {}, -1), QString(),
+            false, false, false },
         { "a time-out", RequestFailure::timedOut(), QString(), false, false, false },
-        { "a host not found", RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("a.test"), -1), QString(), false,
-            false, true },
-        { "a proxy that refused", RequestFailure::of(E::ProxyConnectionRefusedError, 0, {}, {}, -1), QString(), false, true,
+        { "a host not found", RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("a.test"), -1),
+            QString(), false, false, true },
+        { "a proxy that refused", RequestFailure::of(E::ProxyConnectionRefusedError, 0, {}, {}, -1),
+            QString(), false, true, false },
+        { "a proxy's sign-in", RequestFailure::of(E::ProxyAuthenticationRequiredError, 407, {}, {}, -1),
+            QString(), false, true, false },
+        { "the status words alone", QStringLiteral("the service answered ."), QString(), false, false,
             false },
-        { "a proxy's sign-in", RequestFailure::of(E::ProxyAuthenticationRequiredError, 407, {}, {}, -1), QString(), false, true,
-            false },
-        { "the status words alone", QStringLiteral("the service answered ."), QString(), false, false, false },
         { "nothing", QString(), QString(), false, false, false },
     };
     EXPECT_TRUE(RequestFailure::timeAfter(600).startsWith(QLatin1String("10:39")));
