@@ -158,6 +158,12 @@ const Stop stops[] = {
         "Your device's software was not updated because the service is not available right now. The update is "
         "offered again at the next sync. You can unplug",
         Failure::Given, false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "the service is not available right now." } } },
+    // An answer of the service, in words of what it means.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device's software was not updated because the service did not find what was requested. The update is "
+        "offered again at the next sync. You can unplug",
+        Failure::Given, false, "All done",
+        { { S::SOFTWARE_UPDATE_FAILED, "the service did not find what was requested." } }, 0, "", "-answer" },
     { S::CHARGED, 100, E::E_NO_ERROR, "",
         "Your device's software was not updated; the update is offered again at the next sync.", Failure::Given,
         false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "" } } },
