@@ -258,6 +258,23 @@ function(orvane_write_paths target folder)
   file(GENERATE OUTPUT ${folder}/BuildPaths.h CONTENT "${text}")
 endfunction()
 
+# The leak checks' suppressions. ORVANE_LSAN_SUPPRESSIONS is the suite's file, for the runs
+# that record an allocation's innermost frames only (the default fast unwinder stops at Qt's
+# first frame, Qt being built without frame pointers). ORVANE_LSAN_WHOLE_STACKS is the same
+# less the entry that names the whole offscreen plugin, for runs with fast_unwind_on_malloc=0:
+# there every event the plugin delivers puts its frame under our handlers, so the entry would
+# hide a leak of ours in any of them, while the plugin's own blocks carry the platform's set-up
+# (QGuiApplicationPrivate::createPlatformIntegration), which the file names too.
+set(ORVANE_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/.ci/lsan.supp)
+set(ORVANE_LSAN_WHOLE_STACKS ${PROJECT_BINARY_DIR}/lsan-whole-stacks.supp)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVANE_LSAN_SUPPRESSIONS})
+file(READ ${ORVANE_LSAN_SUPPRESSIONS} orvane_lsan_text)
+string(REPLACE "\nleak:libqoffscreen.so\n" "\n" orvane_lsan_whole_text "${orvane_lsan_text}")
+if(orvane_lsan_whole_text STREQUAL orvane_lsan_text)
+  message(FATAL_ERROR "${ORVANE_LSAN_SUPPRESSIONS} has no line leak:libqoffscreen.so to leave out")
+endif()
+file(CONFIGURE OUTPUT ${ORVANE_LSAN_WHOLE_STACKS} CONTENT "${orvane_lsan_whole_text}" @ONLY)
+
 # orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN | WIDGETS_MAIN] [TIMEOUT s] [RUNNER cmd ...]
 #             [COST c] [SHARDS n])
 # One GoogleTest executable run by ctest. QT_MAIN links a main() that creates a
@@ -285,7 +302,7 @@ function(orvane_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1200)
   endif()
-  set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set(environment "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${ORVANE_LSAN_SUPPRESSIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   set(command ${name})
   if(ARG_RUNNER)
     set(command ${ARG_RUNNER} $<TARGET_FILE:${name}>)

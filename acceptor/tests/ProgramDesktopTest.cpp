@@ -215,7 +215,8 @@ TEST_F(ProgramDesktopTest, withHardwareGraphicsTheWindowsAreDrawnWithOpenGl)
 
 // The suppressions hide the system libraries' own leaks, not ours: a widget program whose first
 // window is a popup menu, as the tray's is, on this display and offscreen, with no leak of its
-// own, with a block and with a QObject of its own left behind.
+// own, with a block and with a QObject of its own left behind, and with a block left from the
+// menu's paint handler, which runs under the platform's own event delivery.
 struct LeakCase
 {
     const char *platform;
@@ -253,18 +254,22 @@ TEST_P(LeakReportUnderTheSuppressions, namesEveryLeakOfOurOwnAndNoneOfTheSystems
     // A failed exit, and the report names our function as the leak's origin.
     EXPECT_NE(probe.exitCode(), 0) << errors.left(4000).toStdString();
     EXPECT_TRUE(errors.contains(leakCase.named)) << errors.left(4000).toStdString();
-    if (QByteArray(leakCase.leak) == "block") {
-        // Nothing else: whatever the system's libraries left on this machine stays hidden.
-        EXPECT_TRUE(errors.contains("SUMMARY: AddressSanitizer: 77 byte(s) leaked in 1 allocation(s)."))
+    // Nothing else for a block: whatever the system's libraries left on this machine stays hidden.
+    const QByteArray onlyBlock = QByteArray(leakCase.leak) == "block" ? "77"
+        : QByteArray(leakCase.leak) == "painted"                      ? "91"
+                                                                       : QByteArray();
+    if (!onlyBlock.isEmpty()) {
+        EXPECT_TRUE(errors.contains("SUMMARY: AddressSanitizer: " + onlyBlock + " byte(s) leaked in 1 allocation(s)."))
             << errors.left(4000).toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, LeakReportUnderTheSuppressions,
     ::testing::Values(LeakCase { "xcb", "none", nullptr }, LeakCase { "xcb", "block", "leakABlockOfOurOwn" },
-        LeakCase { "xcb", "object", "leakAnObjectOfOurOwn" }, LeakCase { "offscreen", "none", nullptr },
-        LeakCase { "offscreen", "block", "leakABlockOfOurOwn" },
-        LeakCase { "offscreen", "object", "leakAnObjectOfOurOwn" }),
+        LeakCase { "xcb", "object", "leakAnObjectOfOurOwn" }, LeakCase { "xcb", "painted", "leakABlockWhilePainting" },
+        LeakCase { "offscreen", "none", nullptr }, LeakCase { "offscreen", "block", "leakABlockOfOurOwn" },
+        LeakCase { "offscreen", "object", "leakAnObjectOfOurOwn" },
+        LeakCase { "offscreen", "painted", "leakABlockWhilePainting" }),
     [](const ::testing::TestParamInfo<LeakCase> &info) {
         return std::string(info.param.platform) + "_" + info.param.leak;
     });
