@@ -223,16 +223,23 @@ protected:
         return plain(page->property("message").toString()) + " | " + plain(page->property("subMessage").toString());
     }
 
-    // What Settings says beside its Try again: its rows, then what the last try came to.
-    QString settingsRows()
+    // Settings opened from its button, if it is not open yet.
+    bool openSettings()
     {
         if (!QmlTest::find(window->window(), "settingsPage")) {
             QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked");
             if (!QTest::qWaitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; },
                     TestSupport::waitBound()))
-                return QStringLiteral("no settings page");
+                return false;
         }
         TestSupport::deliverPostedEvents();
+        return true;
+    }
+    // What Settings says beside its Try again: its rows, then what the last try came to.
+    QString settingsRows()
+    {
+        if (!openSettings())
+            return QStringLiteral("no settings page");
         const QObject *rows = QmlTest::find(window->window(), "pendingUploadLabel");
         const QObject *outcome = QmlTest::find(window->window(), "pendingUploadOutcome");
         if (!rows || !outcome)
@@ -241,6 +248,26 @@ protected:
         return plain(rows->property("text").toString()) + " | "
             + (outcome->property("visible").toBool() ? plain(outcome->property("text").toString()) : QString())
             + (settings->pendingUploadState() == SettingsViewModel::Pending ? " [Try again]" : "");
+    }
+    // Where Settings offers the software update: the mark on its button, and, Settings opened
+    // as it reads the update's offer then, its view model and its Update button. Settings is
+    // left again after.
+    QStringList settingsOfferUpdate()
+    {
+        QStringList offers;
+        if (QmlTest::find(window->window(), "settingsButton")->property("hasMarker").toBool())
+            offers << QStringLiteral("marker");
+        if (!openSettings())
+            return { QStringLiteral("no settings page") };
+        if (handler->getWatchStatus().toStrongRef()->getSettingsViewModel()->firmwareUpdateAvailable())
+            offers << QStringLiteral("view model");
+        if (qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "firmwareUpdateButton"))->isVisible())
+            offers << QStringLiteral("Update button");
+        window->onLeaveSettingsPage();
+        if (!QTest::qWaitFor([&] { return QmlTest::find(window->window(), "settingsPage") == nullptr; },
+                TestSupport::waitBound()))
+            offers << QStringLiteral("settings page left open");
+        return offers;
     }
     // The program started again on the same folders: the store read from its disk, new
     // uploaders, handler and window.
@@ -1515,12 +1542,29 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
     const QString downloadPage = errorPageOf("FIRMWAREUPDATING (normal)", E::E_NETWORK_ERROR);
     const QString files = QStringLiteral("/downloads/0x000000f0");
 
-    // A sync, then Settings' Update, whose download fails.
-    const auto updateFromSettings = [&](const TestSupport::Reply &filesAnswer) {
-        // The check the walk passes never answers, so the walk's own edge leads on.
-        service.script("/firmware", { TestSupport::HttpServer::Step::hang() });
-        ASSERT_TRUE(walkTo("ISGOLF"));
+    // Skip on the offer, and the sync on to the golf check.
+    const auto skipOffer = [&] {
+        return take(edge("FIRMWAREAVAILABLE", Sender::Handler, SIGNAL(skipFirmwareUpdate()), "FIXUPWATCH"))
+            && walkOn("FIXUPWATCH", "ISGOLF");
+    };
+    // A sync, then Settings' Update, whose download fails. Skipped: the sync's check offered
+    // the update and Skip passed it by, so Settings offers it.
+    const auto updateFromSettings = [&](const TestSupport::Reply &filesAnswer, bool skipped = false) {
+        if (skipped) {
+            service.answer("/firmware", TestSupport::Reply(200, firmwareDescription(3)));
+            ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+            ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+            ASSERT_TRUE(reach("FIRMWAREAVAILABLE"));
+            ASSERT_TRUE(skipOffer());
+        } else {
+            // The check the walk passes never answers, so the walk's own edge leads on.
+            service.script("/firmware", { TestSupport::HttpServer::Step::hang() });
+            ASSERT_TRUE(walkTo("ISGOLF"));
+        }
         ASSERT_TRUE(restFromGolfCheck());
+        if (skipped) {
+            ASSERT_EQ(settingsOfferUpdate(), QStringList({ "marker", "view model", "Update button" }));
+        }
         service.answer("/firmware", TestSupport::Reply(200, firmwareDescription(3)));
         service.answer(files, filesAnswer);
         ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
@@ -1571,16 +1615,16 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 "again in a few minutes." },
             { "Try again later", "cannot be reached", "Tried again" } },
         // Only the files are busy: the check would offer the update at once.
-        { "every file answered 503 until 10:39",
+        { "offered, Skip, then every file answered 503 until 10:39",
             [&] {
-                updateFromSettings(busyFiles());
+                updateFromSettings(busyFiles(), true);
                 EXPECT_EQ(button(), "ORVANE_WATCHWINDOW_GOTIT_BUTTON");
             },
             { "Software not downloaded",
                 "Your device's software could not be downloaded: the service is busy until 10:39. Click Got it to go "
                 "on; the update is offered when you plug your device in again after that." },
             { "Try again", "cannot be reached" } },
-        { "busy until 10:39, Got it: the sync goes on without the offer",
+        { "busy until 10:39, Got it: the sync goes on without the offer, and Settings without its Update",
             [&] {
                 checks = service.requestCount("/firmware");
                 goOn();
@@ -1590,6 +1634,7 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
                 ASSERT_TRUE(restFromGolfCheck());
                 EXPECT_FALSE(entered.contains("FIRMWAREAVAILABLE"));
+                EXPECT_EQ(settingsOfferUpdate(), QStringList());
             },
             { "Charging",
                 "Your device's software was not updated because Marlek Sports is busy until 10:39; the update is "
@@ -1614,11 +1659,18 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 EXPECT_GT(service.requestCount("/firmware"), checks);
             },
             { "Software update available" }, {} },
+        { "10:40, Skip: Settings offers the update again",
+            [&] {
+                ASSERT_TRUE(skipOffer());
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_EQ(settingsOfferUpdate(), QStringList({ "marker", "view model", "Update button" }));
+            },
+            { "Charging", "All done" }, { "not updated" } },
         // The firmware service busy as a whole, its description too: the same page, and no
         // check of the sync that follows meets it.
-        { "the description and every file answered 503 until 10:50, Got it",
+        { "offered, Skip, the description and every file answered 503 until 10:50, Got it",
             [&] {
-                updateFromSettings(busyFiles());
+                updateFromSettings(busyFiles(), true);
                 EXPECT_EQ(page->property("subMessage").toString().contains("busy until 10:50"), true)
                     << shown().toStdString();
                 service.answer("/firmware", busyFiles());
@@ -1629,16 +1681,17 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
                 ASSERT_TRUE(restFromGolfCheck());
                 EXPECT_FALSE(entered.contains(errorPageOf("CHECKINGFIRMWARE (normal check)", E::E_FIRMWARE_CHECK_FAILED)));
+                EXPECT_EQ(settingsOfferUpdate(), QStringList());
             },
             { "Charging",
                 "Your device's software was not updated because Marlek Sports is busy until 10:50; the update is "
                 "offered when you plug your device in again after that." },
             { "All done", "next sync", "could not be checked" } },
         // Too many requests for the files, with a time: told and kept as a 503's.
-        { "every file answered 429 until 11:05",
+        { "offered, Skip, then every file answered 429 until 11:05",
             [&] {
                 Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 26 * 60, 0));
-                updateFromSettings(TestSupport::Reply(429, "slow down").header("Retry-After", "600"));
+                updateFromSettings(TestSupport::Reply(429, "slow down").header("Retry-After", "600"), true);
                 EXPECT_EQ(button(), "ORVANE_WATCHWINDOW_GOTIT_BUTTON");
             },
             { "Software not downloaded",
@@ -1654,6 +1707,7 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
                 ASSERT_TRUE(restFromGolfCheck());
                 EXPECT_FALSE(entered.contains("FIRMWAREAVAILABLE"));
+                EXPECT_EQ(settingsOfferUpdate(), QStringList());
             },
             { "Charging",
                 "Your device's software was not updated because Marlek Sports is busy until 11:05; the update is "

@@ -27,6 +27,7 @@
 #include "SettingsController.h"
 #include "StateHelpers.h"
 #include "SystemConfig.h"
+#include "Time.h"
 #include "WatchData.h"
 #include "WatchHandlerConnector.h"
 #include "WatchStateFactory.h"
@@ -334,8 +335,7 @@ void WatchHandler::onDeviceAdded(const DeviceDetails &details)
     if (m_session)
         m_session->onDeviceAdded(details);
     RetryUtils::makeMKBinRetries(m_store, muid());
-    m_settingsController->setFirmwareUpdateAvailable(false);
-    m_connector->setFirmwareUpdateAvailable(false);
+    offerFirmwareUpdate(false);
     emit deviceAdded();
 }
 
@@ -452,6 +452,10 @@ void WatchHandler::onStateEntered()
     } else if (tag == INITIAL || tag == GETDEVINFO) {
         m_softwareDownloadFailed = false;
     }
+    // A page that met the service busy with the software until a time withdraws Settings'
+    // Update before it is shown: pressed before then, it would only meet the same page.
+    if (tag == ERRORSTATE && firmwareServiceBusy())
+        offerFirmwareUpdate(false);
     QString errorText;
     const int progress = m_connector->showEnteredState(tag, state, errorText);
     noteOutcomeOf(tag, state);
@@ -635,9 +639,18 @@ void WatchHandler::onGotDeviceInfo()
 
 void WatchHandler::onSkipFirmwareUpdate()
 {
-    const bool available = m_firmwareInfo->valid && m_firmwareInfo->updateAvailable;
-    m_settingsController->setFirmwareUpdateAvailable(available);
-    m_connector->setFirmwareUpdateAvailable(available);
+    offerFirmwareUpdate(m_firmwareInfo->valid && m_firmwareInfo->updateAvailable && !firmwareServiceBusy());
+}
+
+bool WatchHandler::firmwareServiceBusy() const
+{
+    return m_firmwareInfo->busyUntilSecs > qint64(Util::Time::now().getSecs());
+}
+
+void WatchHandler::offerFirmwareUpdate(bool offered)
+{
+    m_settingsController->setFirmwareUpdateAvailable(offered);
+    m_connector->setFirmwareUpdateAvailable(offered);
 }
 
 void WatchHandler::onGotDevicePreferences()

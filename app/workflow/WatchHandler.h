@@ -179,6 +179,10 @@ private:
     void noteOutcomeOf(StateTag tag, QAbstractState *state);
     // Follows a software update the user chose until it ran or the visit rests without it.
     void followSoftwareUpdate(StateTag tag, QAbstractState *state);
+    // Whether the service said it is busy with the software until a time still to come.
+    bool firmwareServiceBusy() const;
+    // Settings' Update, and the mark on its button.
+    void offerFirmwareUpdate(bool offered);
 
     QSharedPointer<WatchData> m_watchData;
     QSharedPointer<IFilteredSessionManager> m_session;
