@@ -137,13 +137,21 @@ const Stop stops[] = {
         "Your device was not synced because Marlek Sports is busy until 23:42; its activities stay on it and are "
         "sent when you plug your device in again after that. You can unplug your device or leave it to charge.",
         Failure::Given, false, "All done", { { S::NOT_SYNCED, "23:42" } } },
-    { S::CHARGING, 100, E::E_NO_ERROR, "", "not synced because Marlek Sports is not available right now",
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device was not synced because Marlek Sports is not available right now; its activities stay on it and "
+        "are sent when you plug your device in again.",
         Failure::Given, false, "All done", { { S::NOT_SYNCED, "" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device was not synced or updated because Marlek Sports is not available right now; its activities stay "
+        "on it, and both come when you plug your device in again.",
+        Failure::Given, false, "All done", { { S::NOT_SYNCED, "" }, { S::SOFTWARE_NOT_UPDATED, "" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Your device was not synced or updated because Marlek Sports is busy until 23:42; its activities stay on "
         "it, and both come when you plug your device in again after that. You can unplug",
         Failure::Given, false, "All done", { { S::NOT_SYNCED, "23:42" }, { S::SOFTWARE_NOT_UPDATED, "23:42" } } },
-    { S::CHARGING, 100, E::E_NO_ERROR, "", "Your device was reset, but its software could not be loaded again",
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device was reset, but its software could not be loaded again; it is checked when you plug your device "
+        "in again.",
         Failure::Given, false, "All done", { { S::RESET_SOFTWARE_NOT_LOADED, "" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "could not be loaded again because Marlek Sports is busy until 23:42; it is checked when you plug your device "
@@ -151,22 +159,26 @@ const Stop stops[] = {
         Failure::Given, false, "next sync", { { S::RESET_SOFTWARE_NOT_LOADED, "23:42" } } },
     // A software update chosen in Settings that did not run: its time, its cause, or neither.
     { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device's software was not updated because Marlek Sports is not available right now; the update is "
+        "offered when you plug your device in again.",
+        Failure::Given, false, "All done", { { S::SOFTWARE_NOT_UPDATED, "" } } },
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Your device's software was not updated because Marlek Sports is busy until 23:42; the update is offered "
         "when you plug your device in again after that.",
         Failure::Given, false, "next sync", { { S::SOFTWARE_NOT_UPDATED, "23:42" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
-        "Your device's software was not updated because the service is not available right now. The update is "
-        "offered again at the next sync. You can unplug",
-        Failure::Given, false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "the service is not available right now." } } },
+        "Your device's software was not updated because the service met a problem of its own. The update is "
+        "offered when you plug your device in again. You can unplug",
+        Failure::Given, false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "the service met a problem of its own." } } },
     // An answer of the service, in words of what it means.
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Your device's software was not updated because the service did not find what was requested. The update is "
-        "offered again at the next sync. You can unplug",
+        "offered when you plug your device in again. You can unplug",
         Failure::Given, false, "All done",
         { { S::SOFTWARE_UPDATE_FAILED, "the service did not find what was requested." } }, 0, "", "-answer" },
     { S::CHARGED, 100, E::E_NO_ERROR, "",
-        "Your device's software was not updated; the update is offered again at the next sync.", Failure::Given,
-        false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "" } } },
+        "Your device's software was not updated; the update is offered when you plug your device in again.",
+        Failure::Given, false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "The GPS data on your device could not be updated; it is loaded when you plug your device in again.",
         Failure::Given, false, "next sync", { { S::GPS_NOT_UPDATED, "" } } },
@@ -426,8 +438,12 @@ const Stop stops[] = {
         false, "Customer support" },
     { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service did not find what was requested.",
         "Your device was reset, but its software could not be loaded: the service did not find what was "
-        "requested. It is checked at the next sync.",
+        "requested. It is checked when you plug your device in again.",
         Failure::Given, false, "New software", {}, 0, "Got it", "-after-reset", true },
+    // A busy service's time: no sync before it checks, so the page says when.
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "",
+        ". Click Got it to go on; it is checked when you plug your device in again after that.", Failure::Busy, false,
+        "next sync", {}, 0, "Got it", "-after-reset", true },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
         "cannot be reached: the service did not answer in time. Check the internet connection, then click Try again.",
         Failure::TimedOut, true },

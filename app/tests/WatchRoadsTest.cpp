@@ -600,7 +600,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                 fromPage("REGISTRATION", SIGNAL(ConfigUnavailable()), E::E_CONFIG_UNAVAILABLE_PROBLEM,
                     SIGNAL(skipToCharging()), "CHARGING");
             },
-            notSynced + QStringList { "is not available right now", "are sent at the next sync." },
+            notSynced + QStringList { "is not available right now", "are sent when you plug your device in again." },
             { "All done", "busy until" } },
         { "registration, busy until 23:42, Got it", uploads,
             [&] {
@@ -621,7 +621,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                     SIGNAL(skipToCharging()), "CHARGING");
             },
             { "Charging", "Your device was not synced or updated because Marlek Sports is not available right now",
-                "its activities stay on it, and both come at the next sync." },
+                "its activities stay on it, and both come when you plug your device in again." },
             { "All done", "Your device's software" } },
         // An update chosen in Settings after the sync: the sync ran, the update did not.
         { "update after the sync, busy until 23:42, Got it", uploads,
@@ -671,7 +671,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             },
             { "Charging",
                 "Your device's software was not updated because Marlek Sports is not available right now; the update "
-                "is offered again at the next sync." },
+                "is offered when you plug your device in again." },
             { "All done", "not synced", "busy until" } },
         // Chosen in Settings, the update finds no software for the device: its page gives the
         // cause, and so does the resting page.
@@ -696,7 +696,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
                     SIGNAL(skipToCharging()), "CHARGING");
             },
             { "Charging", "Your device was reset, but its software could not be loaded again",
-                "checked at the next sync" },
+                "checked when you plug your device in again." },
             { "All done", "activities" } },
         { "software after a reset, busy until 23:42, Got it", uploads,
             [&] {
@@ -722,7 +722,7 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
             },
             { "Update check failed",
                 "Your device was reset, but its software could not be loaded: the service did not find what was "
-                "requested. It is checked at the next sync." },
+                "requested. It is checked when you plug your device in again." },
             { "Customer support", "New software" } },
         { "software after a reset not found, its page, Got it", uploads,
             [&] {
@@ -1723,6 +1723,75 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 EXPECT_EQ(service.requestCount("/firmware"), checks);
             },
             {}, { "Software update available" } },
+    };
+    walk(roads, [&] { return shown(); });
+    Util::Time::clearTestTime();
+}
+
+// The software loaded again after a reset, its check answered busy with a time, with the real
+// update and check: the page says what its Got it does and when the software is checked, as the
+// resting page does; no sync before that time checks for it, and one after it does.
+TEST_F(WatchRoadsTest, aResetWhoseSoftwareCheckTheServiceIsBusyWithSaysWhenItIsChecked)
+{
+    const TestSupport::ScopedTimeZone zone("UTC0");
+    const qint64 tenTwentyNine = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
+    Util::Time::setTestTimeNow(Util::Time(tenTwentyNine, 0));
+    start({ C::FirmwareCheck, C::FirmwareUpdate });
+    configure();
+    handler->onGotDeviceInfo();
+    ASSERT_TRUE(openWindow());
+    session->putFile(kSettings, settingsFile());
+    const QString checkPage = errorPageOf("FIRMWAREUPDATINGONRESET", HandlerErrors::E_FIRMWARE_CHECK_FAILED);
+    int checks = 0;
+    // Plugged in again at `minutes` past 10:29, on to the sync's check.
+    const auto checkAt = [&](int minutes) {
+        Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + minutes * 60, 0));
+        ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+        entered.clear();
+        ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return label() != "CHECKINGORVANE" && label() != "CHECKINGFIRMWARE (normal check)"; },
+            TestSupport::waitBound()));
+    };
+
+    const Road roads[] = {
+        { "the check answered 503 until 10:39",
+            [&] {
+                service.answer("/firmware", TestSupport::Reply(503, "busy").header("Retry-After", "600"));
+                ASSERT_TRUE(walkTo("FIRMWAREUPDATINGONRESET"));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return label() == checkPage; }, 2 * TestSupport::waitBound()))
+                    << label().toStdString();
+                EXPECT_EQ(page->property("actionButtonTextId").toString(), "ORVANE_WATCHWINDOW_GOTIT_BUTTON");
+            },
+            { "Update check failed",
+                "Your device was reset, but its software could not be loaded: the service is busy until 10:39. Click "
+                "Got it to go on; it is checked when you plug your device in again after that." },
+            { "next sync" } },
+        { "busy until 10:39, Got it",
+            [&] {
+                ASSERT_TRUE(send(SIGNAL(continueFromError())));
+                ASSERT_TRUE(reach("CHARGING"));
+            },
+            { "Charging",
+                "Your device was reset, but its software could not be loaded again because Marlek Sports is busy "
+                "until 10:39; it is checked when you plug your device in again after that." },
+            { "All done", "next sync" } },
+        { "plugged in again at 10:35: not checked",
+            [&] {
+                service.answer("/firmware", TestSupport::Reply(200, firmwareDescription(3)));
+                checks = service.requestCount("/firmware");
+                checkAt(6);
+                EXPECT_EQ(label(), "FIXUPWATCH");
+                EXPECT_EQ(service.requestCount("/firmware"), checks) << "asked before 10:39";
+            },
+            {}, { "Software update available" } },
+        { "plugged in again at 10:40: checked, offered",
+            [&] {
+                checkAt(11);
+                EXPECT_EQ(label(), "FIRMWAREAVAILABLE");
+                EXPECT_GT(service.requestCount("/firmware"), checks);
+            },
+            { "Software update available" }, {} },
     };
     walk(roads, [&] { return shown(); });
     Util::Time::clearTestTime();

@@ -937,9 +937,13 @@
         <source>New software could not be checked for: %1 &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
         <translation>New software could not be checked for: %1 &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_BUSY_UNTIL_D">
+        <source>Your device was reset, but its software could not be loaded: %1 Click Got it to go on; it is checked when you plug your device in again after that. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
+        <translation>Your device was reset, but its software could not be loaded: %1 Click Got it to go on; it is checked when you plug your device in again after that. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D">
-        <source>Your device was reset, but its software could not be loaded: %1 It is checked at the next sync. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
-        <translation>Your device was reset, but its software could not be loaded: %1 It is checked at the next sync. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
+        <source>Your device was reset, but its software could not be loaded: %1 It is checked when you plug your device in again. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
+        <translation>Your device was reset, but its software could not be loaded: %1 It is checked when you plug your device in again. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_T">
         <source>Update check failed</source>
@@ -1410,24 +1414,24 @@
         <translation>Some activities could not be kept on this computer and stay on your device: %1.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_NOR_UPDATED_TEXT">
-        <source>Your device was not synced or updated because Marlek Sports is not available right now; its activities stay on it, and both come at the next sync.</source>
-        <translation>Your device was not synced or updated because Marlek Sports is not available right now; its activities stay on it, and both come at the next sync.</translation>
+        <source>Your device was not synced or updated because Marlek Sports is not available right now; its activities stay on it, and both come when you plug your device in again.</source>
+        <translation>Your device was not synced or updated because Marlek Sports is not available right now; its activities stay on it, and both come when you plug your device in again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_NOR_UPDATED_UNTIL_TEXT">
         <source>Your device was not synced or updated because Marlek Sports is busy until %1; its activities stay on it, and both come when you plug your device in again after that.</source>
         <translation>Your device was not synced or updated because Marlek Sports is busy until %1; its activities stay on it, and both come when you plug your device in again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_TEXT">
-        <source>Your device was not synced because Marlek Sports is not available right now; its activities stay on it and are sent at the next sync.</source>
-        <translation>Your device was not synced because Marlek Sports is not available right now; its activities stay on it and are sent at the next sync.</translation>
+        <source>Your device was not synced because Marlek Sports is not available right now; its activities stay on it and are sent when you plug your device in again.</source>
+        <translation>Your device was not synced because Marlek Sports is not available right now; its activities stay on it and are sent when you plug your device in again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_SYNCED_UNTIL_TEXT">
         <source>Your device was not synced because Marlek Sports is busy until %1; its activities stay on it and are sent when you plug your device in again after that.</source>
         <translation>Your device was not synced because Marlek Sports is busy until %1; its activities stay on it and are sent when you plug your device in again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_RESET_SOFTWARE_NOT_LOADED_TEXT">
-        <source>Your device was reset, but its software could not be loaded again; it is checked at the next sync.</source>
-        <translation>Your device was reset, but its software could not be loaded again; it is checked at the next sync.</translation>
+        <source>Your device was reset, but its software could not be loaded again; it is checked when you plug your device in again.</source>
+        <translation>Your device was reset, but its software could not be loaded again; it is checked when you plug your device in again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_RESET_SOFTWARE_NOT_LOADED_UNTIL_TEXT">
         <source>Your device was reset, but its software could not be loaded again because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</source>
@@ -1450,20 +1454,20 @@
         <translation>Some activities were sent to Marlek Sports but could not be kept on this computer: %1.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_TEXT">
-        <source>Your device's software was not updated because Marlek Sports is not available right now; the update is offered again at the next sync.</source>
-        <translation>Your device's software was not updated because Marlek Sports is not available right now; the update is offered again at the next sync.</translation>
+        <source>Your device's software was not updated because Marlek Sports is not available right now; the update is offered when you plug your device in again.</source>
+        <translation>Your device's software was not updated because Marlek Sports is not available right now; the update is offered when you plug your device in again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_UNTIL_TEXT">
         <source>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered when you plug your device in again after that.</source>
         <translation>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered when you plug your device in again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_BECAUSE_TEXT">
-        <source>Your device's software was not updated because %1 The update is offered again at the next sync.</source>
-        <translation>Your device's software was not updated because %1 The update is offered again at the next sync.</translation>
+        <source>Your device's software was not updated because %1 The update is offered when you plug your device in again.</source>
+        <translation>Your device's software was not updated because %1 The update is offered when you plug your device in again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_TEXT">
-        <source>Your device's software was not updated; the update is offered again at the next sync.</source>
-        <translation>Your device's software was not updated; the update is offered again at the next sync.</translation>
+        <source>Your device's software was not updated; the update is offered when you plug your device in again.</source>
+        <translation>Your device's software was not updated; the update is offered when you plug your device in again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_WAITING_ONE_TEXT">
         <source>An activity has not been sent to Marlek Sports yet; it is kept on this computer, and Try again in Settings sends it.</source>

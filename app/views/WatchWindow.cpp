@@ -535,7 +535,11 @@ void WatchWindow::updatePage(bool full)
             if (network.actionButtonId)
                 actionId = QString::fromLatin1(network.actionButtonId);
         } else if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED && m_status->isErrorAfterReset()) {
-            text = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D"));
+            // No sync before a busy service's time checks for the software: the page says when.
+            const bool until = !RequestFailure::busyUntil(m_status->getErrorInfo()).isEmpty();
+            text = getMessageText(until
+                    ? QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_BUSY_UNTIL_D")
+                    : QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D"));
         }
         if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED)
             text = fillLink(text, QStringLiteral("%2"), SystemConfig::GetCustomerSupportUrl(QString()));
