@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMetaEnum>
+#include <QNetworkProxy>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -71,7 +72,9 @@ enum class Failure {
     NotFound,
     NotTaken,
     TooMany,
-    TooManyWithoutTime
+    TooManyWithoutTime,
+    // The application's proxy asks for a user name and password that its settings do not give.
+    ProxyCredentials
 };
 
 // One stop of the walk: the status as its handler sets it, and what its text must show and
@@ -347,6 +350,10 @@ const Stop stops[] = {
         "Marlek Sports cannot be reached: the server refused the connection. Check the internet connection, then "
         "click Try again.",
         Failure::Refused, false, "Try again later", {}, 0, "Try again" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports cannot be reached: the proxy did not accept the user name and password. Check the proxy "
+        "settings in Settings, then click Try again.",
+        Failure::ProxyCredentials, false, "internet connection", {}, 0, "Try again" },
     // The service answered with an error: it was reached.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
         "Marlek Sports could not do what was asked: the service met a problem of its own. Click Try again "
@@ -523,6 +530,8 @@ const char *failureName(Failure failure)
         return "-429";
     case Failure::TooManyWithoutTime:
         return "-429-without-time";
+    case Failure::ProxyCredentials:
+        return "-proxy-credentials";
     }
     return "";
 }
@@ -1102,6 +1111,7 @@ protected:
             service = TestSupport::servedConfigService(server, QStringLiteral("/config.json"), "{}");
         }
         QString url;
+        std::unique_ptr<TestSupport::TestProxy> proxy;
         switch (failure) {
         case Failure::Given:
             break;
@@ -1142,13 +1152,23 @@ protected:
             closed.close();
             break;
         }
+        case Failure::ProxyCredentials:
+            proxy = std::make_unique<TestSupport::TestProxy>();
+            proxy->requireCredentials(QStringLiteral("ann"), QStringLiteral("secret"));
+            // Not a local name: Qt sends no request for one through a proxy.
+            url = QStringLiteral("http://config.marlek.test/service/config");
+            break;
         }
+        const QNetworkProxy before = QNetworkProxy::applicationProxy();
+        if (proxy)
+            QNetworkProxy::setApplicationProxy(proxy->networkProxy());
         const std::unique_ptr<DownloadRequest> request(
             new DownloadRequest(service.data(), url, 0, 1, QString(), QString(), false));
         request->leaveServiceWaitToOwner();
         QSignalSpy replied(request.get(), &INetworkRequest::reply);
         EXPECT_TRUE(replied.wait(TestSupport::waitBound())) << url.toStdString();
         server.releaseHolds();
+        QNetworkProxy::setApplicationProxy(before);
         // The log keeps the layer's own report; the page gets the sentence.
         return request->getFailure();
     }
