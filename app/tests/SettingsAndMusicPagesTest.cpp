@@ -446,6 +446,7 @@ TEST_F(SettingsPageView, aNameLongerThanTheFieldIsMarkedAndNotCutByAnEditLeftUnc
     QQuickItem *pencil = item("watchNameEditButton");
     ASSERT_TRUE(field && pencil);
     QQuickItem *mark = item("watchNameGoesOn");
+    ASSERT_TRUE(mark) << "the field marks a name that goes on";
     QStringList applied;
     QObject::connect(&model, &SettingsViewModel::watchNameUIChanged, [&] { applied << model.watchName(); });
     const struct
@@ -463,19 +464,15 @@ TEST_F(SettingsPageView, aNameLongerThanTheFieldIsMarkedAndNotCutByAnEditLeftUnc
         settle();
         EXPECT_EQ(field->property("text").toString(), longName.left(16));
         // The mark stands right after the text, inside the field.
-        if (mark) {
-            EXPECT_TRUE(mark->isVisible());
-            const QRectF marked = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
-            const QRectF box = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
-            EXPECT_TRUE(box.contains(marked));
-            EXPECT_GT(marked.left(), box.left() + 7 + 16 * 8);
-        }
+        EXPECT_TRUE(mark->isVisible());
+        const QRectF marked = mark->mapRectToScene(QRectF(0, 0, mark->width(), mark->height()));
+        const QRectF box = field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        EXPECT_TRUE(box.contains(marked));
+        EXPECT_GT(marked.left(), box.left() + 7 + 16 * 8);
         way.end();
         settle();
         EXPECT_FALSE(field->hasActiveFocus());
-        if (mark) {
-            EXPECT_FALSE(mark->isVisible());
-        }
+        EXPECT_FALSE(mark->isVisible());
         EXPECT_EQ(applied, QStringList());
         EXPECT_EQ(model.watchName(), longName);
     }
@@ -484,9 +481,7 @@ TEST_F(SettingsPageView, aNameLongerThanTheFieldIsMarkedAndNotCutByAnEditLeftUnc
     ASSERT_TRUE(field->hasActiveFocus());
     QTest::keyClick(window.get(), Qt::Key_Backspace);
     settle();
-    if (mark) {
-        EXPECT_FALSE(mark->isVisible());
-    }
+    EXPECT_FALSE(mark->isVisible());
     applied.clear();
     QTest::keyClick(window.get(), Qt::Key_Return);
     settle();
