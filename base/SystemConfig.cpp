@@ -440,9 +440,9 @@ QString SystemConfig::ApplicationVersion()
     return version.isEmpty() ? QCoreApplication::applicationVersion() : version;
 }
 
-void SystemConfig::setApplicationVersionInIni(const QString &version)
+bool SystemConfig::setApplicationVersionInIni(const QString &version)
 {
-    setKeyValue(appSection, QStringLiteral("AppVersion"), version);
+    return setKeyValue(appSection, QStringLiteral("AppVersion"), version);
 }
 
 QString SystemConfig::GetPalloURL()
@@ -450,9 +450,9 @@ QString SystemConfig::GetPalloURL()
     return textValue(appSection, QStringLiteral("PalloURL"));
 }
 
-void SystemConfig::SetPalloURL(QString value)
+bool SystemConfig::SetPalloURL(QString value)
 {
-    setKeyValue(appSection, QStringLiteral("PalloURL"), value);
+    return setKeyValue(appSection, QStringLiteral("PalloURL"), value);
 }
 
 QString SystemConfig::GetPreferencesTokenKey()
@@ -471,9 +471,9 @@ bool SystemConfig::GetHasSuccessfullyScannedForPlaylists()
     return isEnabled(QStringLiteral("SuccessfullyScannedForPlaylists"), false);
 }
 
-void SystemConfig::SetHasSuccessfullyScannedForPlaylists()
+bool SystemConfig::SetHasSuccessfullyScannedForPlaylists()
 {
-    setEnabled(QStringLiteral("SuccessfullyScannedForPlaylists"));
+    return setEnabled(QStringLiteral("SuccessfullyScannedForPlaylists"));
 }
 
 QString SystemConfig::GetPlaylistFolderRoot()
@@ -505,9 +505,9 @@ bool SystemConfig::GetDisableTrackCheck()
     return isEnabled(QStringLiteral("DisableTrackCheck"), false);
 }
 
-void SystemConfig::SetDisableTrackCheck(bool disable)
+bool SystemConfig::SetDisableTrackCheck(bool disable)
 {
-    setKeyValue(appSection, QStringLiteral("DisableTrackCheck"), flagText(disable));
+    return setKeyValue(appSection, QStringLiteral("DisableTrackCheck"), flagText(disable));
 }
 
 bool SystemConfig::GetAutoOpenExportUrls()
@@ -550,18 +550,18 @@ bool SystemConfig::CanSkipFirmwareUpdate(const QString &firmwareId)
     return GetSkippedFirmwareCount(firmwareId) < maxFirmwareSkips;
 }
 
-void SystemConfig::UpdateSkippedFirmware(const QString &firmwareId)
+bool SystemConfig::UpdateSkippedFirmware(const QString &firmwareId)
 {
     QMutexLocker locker(&prefsLock());
     // The count is the user's file: at its top it stays there.
     const int skipped = GetSkippedFirmwareCount(firmwareId);
-    setKeyValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId,
+    return setKeyValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId,
         QString::number(skipped < std::numeric_limits<int>::max() ? skipped + 1 : skipped));
 }
 
-void SystemConfig::ResetSkippedFirmware(const QString &firmwareId)
+bool SystemConfig::ResetSkippedFirmware(const QString &firmwareId)
 {
-    setKeyValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId, QStringLiteral("0"));
+    return setKeyValue(appSection, QStringLiteral("SkippedFirmwareCount_") + firmwareId, QStringLiteral("0"));
 }
 
 bool SystemConfig::IsDrumaRestEnabled(const QString &softwareVersion)
@@ -626,9 +626,9 @@ QString SystemConfig::GetLocale()
     return textValue(environmentSection, QStringLiteral("Locale"));
 }
 
-void SystemConfig::SetLocale(const QString &locale)
+bool SystemConfig::SetLocale(const QString &locale)
 {
-    setKeyValue(environmentSection, QStringLiteral("Locale"), locale);
+    return setKeyValue(environmentSection, QStringLiteral("Locale"), locale);
 }
 
 bool SystemConfig::getUserProgram(QString &program)

@@ -65,6 +65,7 @@ public:
 
     // Generic settings of prefs.ini, read afresh on every call. Writers serialise their
     // read-change-write of the file through one process-wide lock.
+    // Every writer of a setting, here and below, says as setKeyValue does whether its change was stored.
     static bool getKeyValue(const QString &section, const QString &key, QString &value);
     // True only when the key is present and holds an unsigned decimal number.
     static bool getKeyValue(const QString &section, const QString &key, unsigned long long &value);
@@ -88,9 +89,9 @@ public:
 
     static QString getApplicationVersionFromIni();
     static QString ApplicationVersion();
-    static void setApplicationVersionInIni(const QString &version);
+    static bool setApplicationVersionInIni(const QString &version);
     static QString GetPalloURL();
-    static void SetPalloURL(QString value);
+    static bool SetPalloURL(QString value);
     // The fixed part of the key that scrambles the account tokens of a watch's preferences;
     // shipped in application.ini. Empty when missing.
     static QString GetPreferencesTokenKey();
@@ -98,13 +99,13 @@ public:
     // "RegistrationClientKey" is set. Never logged in clear.
     static QString GetRegistrationClientKey();
     static bool GetHasSuccessfullyScannedForPlaylists();
-    static void SetHasSuccessfullyScannedForPlaylists();
+    static bool SetHasSuccessfullyScannedForPlaylists();
     static QString GetPlaylistFolderRoot();
     // As setKeyValue, without a log line unless the change could not be stored.
     static bool SetPlaylistFolderRoot(const QString &folder);
     static QString GetiTunesLibraryPathOverride();
     static bool GetDisableTrackCheck();
-    static void SetDisableTrackCheck(bool disable);
+    static bool SetDisableTrackCheck(bool disable);
     static bool GetAutoOpenExportUrls();
     static bool GetAutoOpenFileExportFolder();
     static bool SetAutoOpenFileExportFolder(bool open);
@@ -113,8 +114,8 @@ public:
     static bool IsForceCourseUpdatesEnabled();
     static int GetSkippedFirmwareCount(const QString &firmwareId);
     static bool CanSkipFirmwareUpdate(const QString &firmwareId);
-    static void UpdateSkippedFirmware(const QString &firmwareId);
-    static void ResetSkippedFirmware(const QString &firmwareId);
+    static bool UpdateSkippedFirmware(const QString &firmwareId);
+    static bool ResetSkippedFirmware(const QString &firmwareId);
     static bool IsDrumaRestEnabled(const QString &softwareVersion);
     static bool IsDrumaRestDisabled(const QString &softwareVersion);
     static QString GetStepFileLogDir();
@@ -127,7 +128,7 @@ public:
     static int GetUSBLogging();
     static bool KeepNetworkCache();
     static QString GetLocale();
-    static void SetLocale(const QString &locale);
+    static bool SetLocale(const QString &locale);
     static bool getUserProgram(QString &program);
     // The per-locale address, else the general one; an empty locale means GetLocale().
     static QString GetCustomerSupportUrl(QString locale);

@@ -249,7 +249,8 @@ void MusicManager::onSearchFinished()
         return;
     if (mIsFirstTimeUse && m_computerStore->getNumPlaylists() > 0) {
         mIsFirstTimeUse = false;
-        SystemConfig::SetHasSuccessfullyScannedForPlaylists();
+        if (!SystemConfig::SetHasSuccessfullyScannedForPlaylists())
+            Logger::LogWarning("MusicManager::onSearchFinished", QStringLiteral("First scan not stored: the next start scans as the first"));
     }
     checkMaximumPlaylists();
     if (mHasStorage) {

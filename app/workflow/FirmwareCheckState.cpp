@@ -92,7 +92,8 @@ void FirmwareCheckState::onCheckedFirmware(FirmwareUpdateInfo info)
         return;
     }
     // Counted at the offer: the fourth check of an unchanged watch asks for the update as required.
-    SystemConfig::UpdateSkippedFirmware(muid);
+    if (!SystemConfig::UpdateSkippedFirmware(muid))
+        Logger::LogWarning(answerCategory, QStringLiteral("%1: Offer not counted: the next check offers it as optional again").arg(muid));
     emit updateAvailable();
 }
 

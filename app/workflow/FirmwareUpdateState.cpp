@@ -62,7 +62,8 @@ void FirmwareUpdateState::onEntry(QEvent *event)
         return;
 
     // The user has taken the update, whatever comes of it: the next optional one is offered anew.
-    SystemConfig::ResetSkippedFirmware(m_watchData->getMUID());
+    if (!SystemConfig::ResetSkippedFirmware(m_watchData->getMUID()))
+        Logger::LogWarning(category, QStringLiteral("Offers not reset: the next optional update may be asked for as required"));
 
     if (m_watchData->isConfigured()) {
         Logger::LogInformation(category, QStringLiteral("Have existing config service"));

@@ -179,7 +179,9 @@ void ProcessWatchNameState::reregisterWatch(const QString &name, const QString &
     Logger::LogInformation(category, QStringLiteral("%1: Update config url: %2").arg(muid, configUrl));
     const QString environment = environmentOf(*row, name);
     Logger::LogInformation(category, QStringLiteral("Change env to: %1").arg(environment));
-    SystemConfig::SetPalloURL(environment);
+    // This visit goes on in it; only a start after a stored change does.
+    if (!SystemConfig::SetPalloURL(environment))
+        Logger::LogWarning(category, QStringLiteral("Environment %1 not stored: the next start uses the one before").arg(environment));
     preferences->setConfigUrl(configUrl);
     preferences->DisableExporter(Preferences::KivaloExporter);
     writePreferences(&ProcessWatchNameState::ReregisteredWatch);
