@@ -25,7 +25,8 @@ RetryUploader::RetryUploader(const QSharedPointer<PendingUploadsStore> &store, c
     , iMUID(muid)
 {
     const char category[] = "RetryUploader::RetryUploader";
-    static const int registered = qRegisterMetaType<PendingUploadsStore::Key>("PendingUploadsStore::Key");
+    static const int registered = qRegisterMetaType<PendingUploadsStore::Key>("PendingUploadsStore::Key")
+        + qRegisterMetaType<UploadResultParser::NotKept>();
     Q_UNUSED(registered);
     Logger::LogInformation(category, iMUID);
     if (!iStore || !uploader || !iTimer)
@@ -254,7 +255,7 @@ void RetryUploader::onQueuedUploadResult(QueuedUploader::Result aResult)
                             : QStringLiteral("%1: Key %2 sent, not kept: %3").arg(iMUID).arg(key).arg(notKept.path));
                     parser->deleteLater();
                     if (!notKept.path.isEmpty())
-                        emit copyNotKept(key, notKept.path, notKept.bytes, notKept.namesTaken, notKept.nameTooLong);
+                        emit copyNotKept(key, notKept);
                     emit finishedRetry(key, true);
                 });
                 return;

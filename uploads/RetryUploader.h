@@ -2,6 +2,7 @@
 
 #include "PendingUploadsStore.h"
 #include "QueuedUploader.h"
+#include "UploadResultParser.h"
 #include "courier_export.h"
 
 #include <QList>
@@ -10,7 +11,6 @@
 #include <QString>
 #include <QVector>
 
-class UploadResultParser;
 class Uploader;
 class WatchData;
 
@@ -56,10 +56,9 @@ public slots:
 signals:
     // A sent workout's once its export has ended, so that the store tells what became of it.
     void finishedRetry(PendingUploadsStore::Key aKey, bool aSuccess);
-    // Before its finishedRetry: the workout was sent but a file of it (`path`, of `bytes`) could
-    // not be written on this computer; `namesTaken`: every name for it belongs to other files;
-    // `nameTooLong`: its name is longer than the disk allows, and the workout left the store.
-    void copyNotKept(PendingUploadsStore::Key aKey, QString path, qint64 bytes, bool namesTaken, bool nameTooLong);
+    // Before its finishedRetry: the workout was sent but a file of it could not be written on
+    // this computer, as its parser tells it (with a name too long, the workout left the store).
+    void copyNotKept(PendingUploadsStore::Key aKey, UploadResultParser::NotKept notKept);
 
 private:
     bool readWatchData();

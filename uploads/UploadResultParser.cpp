@@ -79,7 +79,7 @@ void UploadResultParser::begin()
         PendingUploadsStore::File record;
         const bool stored = iStore && iStore->getFile(iKey, record);
         noteNotKept(base.isEmpty() ? ExportHelper::getBaseDir() : base + QStringLiteral(".mkbin"),
-            stored ? record.bytes.size() : 0);
+            stored ? record.bytes.size() : 0, NotKept::Part::Copy);
         finish();
         return;
     }
@@ -126,7 +126,7 @@ void UploadResultParser::begin()
             continue;
         }
         if (!saveLink(path, link))
-            noteNotKept(path, link.size());
+            noteNotKept(path, link.size(), NotKept::Part::Link);
         if (!iOptions.autoOpenExportUrls)
             continue;
         if (!isWebUrl(link)) {
@@ -207,28 +207,35 @@ bool UploadResultParser::claimStem(const QString &base)
         // The numbered name it tried, which may be too long where the base name is not.
         const QString tried = iStem.failedStem().isEmpty() ? base : iStem.failedStem();
         Logger::LogError(0, category, QStringLiteral("Failed to write mkbin %1.mkbin. Error %2").arg(tried).arg(error));
-        noteNotKept(tried + QStringLiteral(".mkbin"), record.bytes.size(), iStem.namesTaken());
+        noteNotKept(tried + QStringLiteral(".mkbin"), record.bytes.size(), NotKept::Part::Copy, iStem.namesTaken());
         return false;
     }
     // The exports have a name of their own all the same.
     if (iStem.claim(base))
         return true;
     Logger::LogError(0, category, QStringLiteral("No name left for the exports of %1").arg(base));
-    noteNotKept(base, 0, true);
+    noteNotKept(base, 0, NotKept::Part::Copy, true);
     return false;
 }
 
-void UploadResultParser::noteNotKept(const QString &path, qint64 bytes, bool namesTaken)
+void UploadResultParser::noteNotKept(const QString &path, qint64 bytes, NotKept::Part part, bool namesTaken)
 {
     if (!iNotKept.path.isEmpty())
         return;
-    // Only a folder that is there tells how long a name its disk takes.
+    // Only a folder that is there tells how long a name its disk takes: the nearest one, on
+    // whose disk the folders still to be made lie. A folder's name too long (the device's) is
+    // mended by a rename, so only the file's own counts.
     const QFileInfo file(path);
-    const long nameMax = file.dir().exists()
-        ? ::pathconf(QFile::encodeName(file.path()).constData(), _PC_NAME_MAX)
-        : -1;
-    const bool nameTooLong = !namesTaken && nameMax > 0 && QFile::encodeName(file.fileName()).size() > nameMax;
-    iNotKept = NotKept { path, bytes, namesTaken, nameTooLong };
+    QString level = file.path();
+    while (!QFileInfo(level).isDir() && QFileInfo(level).path() != level)
+        level = QFileInfo(level).path();
+    const long nameMax = QFileInfo(level).isDir() ? ::pathconf(QFile::encodeName(level).constData(), _PC_NAME_MAX) : -1;
+    const auto over = [nameMax](const QString &name) { return nameMax > 0 && QFile::encodeName(name).size() > nameMax; };
+    bool foldersFit = true;
+    for (const QString &name : file.path().mid(level.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        foldersFit = foldersFit && !over(name);
+    const bool nameTooLong = !namesTaken && foldersFit && over(file.fileName());
+    iNotKept = NotKept { path, bytes, namesTaken, nameTooLong, part, iCopied };
 }
 
 bool UploadResultParser::saveLink(const QString &path, const QString &url) const
@@ -279,7 +286,7 @@ void UploadResultParser::onDownloadedAndSaved(DownloadAndSaverRequest::Results a
             Logger::LogInformation(category, QStringLiteral("Error for %1: %2").arg(result.location, result.errorText));
             // Arrived but not written: the activity is not kept whole, whatever the service did.
             if (result.failure.isEmpty())
-                noteNotKept(result.location, 0);
+                noteNotKept(result.location, 0, NotKept::Part::Export);
             else
                 iAllWorked = false;
             continue;

@@ -38,14 +38,21 @@ public:
     // A file of the activity that could not be written on this computer.
     struct NotKept
     {
+        // The activity's own copy, a link to it, or an export downloaded beside it.
+        enum class Part { Copy, Link, Export };
+
         // The file, its folder included; empty while every file was written.
         QString path;
         qint64 bytes = 0;
         // Every numbered name of the activity's base name belongs to other files.
         bool namesTaken = false;
-        // Its name is longer than the disk of its folder allows: no try can write it, so the
-        // workout, which the service holds, leaves the store.
+        // Its name is longer than the disk of its folder allows (a folder still to be made
+        // lying on the disk of the nearest one there): no try can write it, so the workout,
+        // which the service holds, leaves the store.
         bool nameTooLong = false;
+        Part part = Part::Copy;
+        // The activity's own copy was written before this file failed.
+        bool copyKept = false;
     };
 
     // "[InternetShortCut]" and "URL=<url>", each ended by a line feed; false when not written.
@@ -69,7 +76,7 @@ private:
     // The export's name beside `base`, with the workout's copy written there when the store
     // holds it.
     bool claimStem(const QString &base);
-    void noteNotKept(const QString &path, qint64 bytes, bool namesTaken = false);
+    void noteNotKept(const QString &path, qint64 bytes, NotKept::Part part, bool namesTaken = false);
     void finish();
     void report();
     // Inside the base name's own folder, as one file name.
@@ -92,3 +99,5 @@ private:
     QString iFolder;
     ExportStem iStem;
 };
+
+Q_DECLARE_METATYPE(UploadResultParser::NotKept)

@@ -543,7 +543,12 @@ Item {
                         width: 288
                         model: UILocale.availableLocales
                         currentIndex: UILocale.localeIndex
-                        onActivated: UILocale.setLocaleIndex(index)
+                        // The list's own pick replaces the binding: the language in force, kept
+                        // where the choice could not be stored, must show again.
+                        onActivated: {
+                            settings.languageChosen(index);
+                            currentIndex = Qt.binding(function () { return UILocale.localeIndex; });
+                        }
                         // In the look of the page's text fields, the chevron turned down.
                         style: ComboBoxStyle {
                             font.pixelSize: 12

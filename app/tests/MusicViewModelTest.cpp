@@ -343,6 +343,9 @@ const ErrorRow errorRows[] = {
      "ORVANE_MUSIC_OK_BUTTON", ""},
     {MusicViewModel::PlaylistTooLarge, "PlaylistTooLarge", "ORVANE_MUSIC_TOOLARGE_ERROR_TITLE",
      "ORVANE_MUSIC_TOOLARGE_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
+    // With no folder in force given, none is named.
+    {MusicViewModel::FolderNotSaved, "FolderNotSaved", "ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_TITLE",
+     "ORVANE_MUSIC_FOLDERNOTSAVED_NOFOLDER_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
 };
 
 TEST(MusicViewModel, everyErrorPanelHasItsTexts)
@@ -359,7 +362,7 @@ TEST(MusicViewModel, everyErrorPanelHasItsTexts)
         EXPECT_EQ(model.errorButton(), QString::fromLatin1(row.button));
         EXPECT_EQ(model.cancelButton(), QString::fromLatin1(row.cancel));
     }
-    EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(12)), QString());
+    EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(13)), QString());
 }
 
 // The built English catalogue and an English locale, for the sizes as the pages write them.

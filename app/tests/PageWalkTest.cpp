@@ -102,7 +102,8 @@ struct Stop
     // The crash-report pages' reports: kept (offered, sending, not sent), and sent.
     int crashReports = 0;
     int sentCrashReports = 0;
-    // How many activities the resting page's facts are of (0: a number not known).
+    // How many activities the resting page's facts, or the error page, are of (0: a number not
+    // known).
     int outcomeCount = 0;
     // An error page of a download of the device's software.
     bool softwareDownload = false;
@@ -245,6 +246,14 @@ const Stop stops[] = {
                                      MARKED_PATH("/home/ann/Marlek Sports/Run Watch/2016-03-01") " allows, so they stay on "
                                      "Marlek Sports only" } },
         0, "", "-file-names-too-long", false, 0, 0, 2 },
+    // The copy kept, its link not: the page says what is true of each.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "An activity was sent to Marlek Sports and kept on this computer, but its link could not be saved beside it: "
+        "the link's name is longer than the disk that holds /home/ann/Marlek Sports/Runner/2016-03-01 allows.",
+        Failure::Given, false, "could not be kept",
+        { { S::KEPT_WITHOUT_EXPORT, "its link could not be saved beside it: the link's name is longer than the disk "
+                                    "that holds " MARKED_PATH("/home/ann/Marlek Sports/Runner/2016-03-01") " allows" } },
+        0, "", "-link-name-too-long", false, 0, 0, 1 },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "Some activities were sent to Marlek Sports but are not kept on this computer yet; Try again in Settings "
         "tries to keep them.",
@@ -459,6 +468,9 @@ const Stop stops[] = {
         Failure::ServerError },
     { S::ERROR_STATE, 0, E::E_UPLOAD_WORKOUT_ERROR, "",
         "Some activities could not be sent: the service could not take the request.", Failure::NotTaken },
+    { S::ERROR_STATE, 0, E::E_UPLOAD_WORKOUT_ERROR, "",
+        "An activity could not be sent: the service met a problem of its own.", Failure::ServerError, false,
+        "Some activities", {}, 0, "", "-one", false, 0, 0, 1 },
     { S::ERROR_STATE, 0, E::E_UPLOAD_STEP_ERROR, "",
         "step counts could not be sent: the server refused the connection.", Failure::Refused },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
@@ -1216,7 +1228,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
             // Through another page, so the error page is entered afresh.
             status->setState(S::CHARGING, 0);
             status->setDeviceType(stop.withoutDevice ? S::UnknownDeviceType : S::Watch);
-            status->setError(stop.error, detail);
+            status->setError(stop.error, detail, stop.outcomeCount);
             status->setErrorAfterReset(stop.afterReset);
             status->setErrorOfSoftwareDownload(stop.softwareDownload);
         }

@@ -104,6 +104,7 @@ signals:
     void InternalError();
     void filesNotKept(StateHelpers::NotWritten why, QStringList fileIds);
     void sentNotKept(StateHelpers::NotWritten why, QStringList ids);
+    void filesFailed(int count);
 };
 
 // An error page whose unsupported-OS variant passes on only when the test says so.

@@ -8,17 +8,22 @@
 #include "PlaylistViewModel.h"
 #include "PlaylistsListModel.h"
 #include "PostedEvents.h"
+#include "ReadOnlyFolder.h"
 #include "QmlTestSupport.h"
 #include "SettingsPage.h"
 #include "SettingsViewModel.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestWait.h"
+#include "UILocale.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -921,6 +926,67 @@ TEST_F(SettingsPageInEnglish, onASmallDiskThatFillsAChangeNotSavedIsToldAndTheSe
     window.reset();
 }
 
+// A language picked while the folder of prefs.ini refuses writing: the page says it was not
+// saved, why and what saves it, and the list and the page stay in the language in force. Once
+// the folder takes it, the same pick is saved and switched to.
+TEST_F(SettingsPageInEnglish, aLanguageNotSavedIsToldAndTheLanguageInForceShown)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    TestSupport::TempDir data;
+    data.write("prefs.ini", "[Environment]\r\nLocale=en_GB\r\n");
+    QJsonArray items;
+    items.append(QJsonObject { { "locale", "en_GB" }, { "country", "United Kingdom" }, { "language", "English" },
+        { "deviceValue", "1" } });
+    items.append(QJsonObject { { "locale", "de_DE" }, { "country", "Deutschland" }, { "language", "Deutsch" },
+        { "deviceValue", "2" } });
+    data.write("Locales.json", QJsonDocument(QJsonObject { { "locales", items } }).toJson());
+    SystemConfig::SetTestPath(QString());
+    SystemConfig::SetDesktopFolders(data.path(), data.path());
+    // Made first: its making reads the locales of the configuration.
+    UILocale::getInstance();
+    Locales::instance().init(QStringLiteral("en_GB"), data.path() + "/Locales.json");
+    SettingsPage settings;
+    ASSERT_TRUE(open(settings.model.data()));
+    emit settings.model->loadSettings();
+    QQuickItem *list = item("languageList");
+    ASSERT_TRUE(list);
+    reveal(list);
+    const auto pickTheNext = [&] {
+        list->forceActiveFocus();
+        QTest::keyClick(window.get(), Qt::Key_Down);
+        settle();
+    };
+    {
+        TestSupport::ReadOnlyFolder readOnly(data.path());
+        ASSERT_TRUE(readOnly.holds());
+        pickTheNext();
+        QQuickItem *notSaved = item("notSavedText");
+        EXPECT_TRUE(notSaved->isVisible());
+        QString said = notSaved->property("text").toString();
+        said.replace(QChar(0xa0), QLatin1Char(' ')).remove(QChar(0x200b)).remove(QChar(0x2060));
+        EXPECT_EQ(said.toStdString(),
+            QStringLiteral("Not saved: the folder %1 cannot be written to; once it can be, change the settings again. "
+                           "The page shows the settings in force.")
+                .arg(data.path())
+                .toStdString());
+        EXPECT_EQ(list->property("currentText").toString(), "United Kingdom (English)");
+        EXPECT_EQ(Locales::instance().getLocale(), "en_GB");
+        EXPECT_EQ(SystemConfig::GetLocale(), "en_GB");
+        savePicture(QmlTest::grab(window.get()), "settings-language-not-saved");
+    }
+    pickTheNext();
+    EXPECT_FALSE(item("notSavedText")->isVisible());
+    EXPECT_EQ(list->property("currentText").toString(), "Deutschland (Deutsch)");
+    EXPECT_EQ(Locales::instance().getLocale(), "de_DE");
+    EXPECT_EQ(SystemConfig::GetLocale(), "de_DE");
+
+    window.reset();
+    UILocale::getInstance()->setLocale(QStringLiteral("en_GB"));
+    Locales::instance().init(QStringLiteral("en_GB"), QStringLiteral(TEST_BIN_DIR "/Resources/Locales.json"));
+    SystemConfig::SetDesktopFolders(QString(), QString());
+}
+
 namespace {
 
 class MusicPageView : public PushedPage
@@ -1392,4 +1458,80 @@ TEST_F(MusicPageInEnglish, smallFreeSpaceTheEmptyGridAndRefusalsInEnglish)
         << music.errorText().toStdString();
     EXPECT_FALSE(music.errorText().contains("Marlek Sports")) << music.errorText().toStdString();
     picture("music-eject-denied");
+}
+
+// A playlists folder chosen on the music page while the disk of prefs.ini fills: the page says
+// it was not saved, why and what saves it, names the folder still in force and scans nothing;
+// the log has the Error and prefs.ini stays as it was. Once the disk has room the same choice is
+// saved and scanned. On a small disk of its own.
+TEST_F(MusicPageInEnglish, onASmallDiskThatFillsAFolderNotSavedIsToldAndTheFolderInForceShown)
+{
+    const QString small = qEnvironmentVariable("ORVANE_SMALL_DISK");
+    if (small.isEmpty())
+        GTEST_SKIP() << "needs a small disk of its own (the HearthMusicSmallDisk test)";
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    TestSupport::TempDir inForce;
+    TestSupport::TempDir chosen;
+    QTemporaryDir data(small + "/music-XXXXXX");
+    ASSERT_TRUE(data.isValid());
+    const QString prefsPath = data.filePath("prefs.ini");
+    const QByteArray before = "[App]\r\nPlaylistFolderRoot=" + inForce.path().toUtf8() + "\r\n";
+    const auto readFile = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    {
+        QFile prefs(prefsPath);
+        ASSERT_TRUE(prefs.open(QIODevice::WriteOnly) && prefs.write(before) == before.size());
+    }
+    SystemConfig::SetTestPath(QString());
+    SystemConfig::SetDesktopFolders(data.path(), data.path());
+    ASSERT_TRUE(open());
+    MusicController controller(QSharedPointer<MusicViewModel>(&music, [](MusicViewModel *) {}), nullptr);
+    QSignalSpy scans(&controller, &MusicController::scanForPlaylists);
+    const auto shown = [&](const char *name) {
+        QQuickItem *text = item(name);
+        return text && text->isVisible() ? text->property("text")
+                                               .toString()
+                                               .remove(QRegularExpression(QStringLiteral("[\\x{200b}\\x{2060}]")))
+                                               .replace(QChar(0xa0), QLatin1Char(' '))
+                                         : QString();
+    };
+    {
+        TestSupport::LogCapture log;
+        TestSupport::FullDisk full(data.path());
+        ASSERT_TRUE(full.holds());
+        // As the folder dialog gives the page its choice.
+        emit music.setPlaylistFolder(QUrl::fromLocalFile(chosen.path()));
+        settle();
+        EXPECT_EQ(shown("musicErrorTitle"), "Folder not saved");
+        EXPECT_EQ(shown("musicErrorText").toStdString(),
+            QStringLiteral("Not saved: the disk that holds %1 is full; make room on it, then choose the folder again. "
+                           "The page shows the playlists of %2, the folder in force.")
+                .arg(data.path(), inForce.path())
+                .toStdString());
+        QQuickItem *text = item("musicErrorText");
+        EXPECT_LE(text->property("contentWidth").toReal(), text->width());
+        EXPECT_EQ(scans.count(), 0) << "nothing new to scan";
+        EXPECT_EQ(SystemConfig::GetPlaylistFolderRoot(), inForce.path());
+        EXPECT_EQ(readFile(prefsPath), before);
+        EXPECT_EQ(log.linesOf("SystemConfig::SetPlaylistFolderRoot").filter(QRegularExpression("^Error\\|")),
+            QStringList({ QStringLiteral("Error|Not stored: PlaylistFolderRoot => %1 (%2 could not be written: No space "
+                                         "left on device)")
+                              .arg(chosen.path(), prefsPath) }));
+        ASSERT_TRUE(QmlTest::waitForNextFrame(window.get(), TestSupport::waitBound()));
+        savePicture(QmlTest::grab(window.get()), "music-folder-not-saved");
+        click(item("musicOkayedErrorButton"));
+        settle();
+        EXPECT_FALSE(item("musicErrorPanel")->isVisible());
+    }
+    // With room again, the same choice is saved and scanned.
+    emit music.setPlaylistFolder(QUrl::fromLocalFile(chosen.path()));
+    settle();
+    EXPECT_FALSE(item("musicErrorPanel")->isVisible());
+    EXPECT_EQ(scans.count(), 1);
+    EXPECT_EQ(SystemConfig::GetPlaylistFolderRoot(), chosen.path());
+    window.reset();
+    SystemConfig::SetDesktopFolders(QString(), QString());
 }

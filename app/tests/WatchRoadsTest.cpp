@@ -15,6 +15,7 @@
 #include "MusicController.h"
 #include "MusicManager.h"
 #include "MusicViewModel.h"
+#include "OpenedUrls.h"
 #include "PlaylistViewModel.h"
 #include "QmlTestSupport.h"
 #include "ReadOnlyFolder.h"
@@ -505,14 +506,14 @@ TEST_F(WatchRoadsTest, eachRoadEndsOnAPageThatTellsWhatHappened)
                 ASSERT_TRUE(walkTo("UPLOADWORKOUTS (first pass)"));
                 ASSERT_TRUE(reach(uploadPage));
             },
-            { "Upload failed", "could not be sent" }, { "Tried again" } },
+            { "Upload failed", "An activity could not be sent: " }, { "Tried again", "Some activities" } },
         { "upload fails, try again fails again",
             [&] {
                 ASSERT_TRUE(send(SIGNAL(retryUploads())));
                 ASSERT_TRUE(reach(retryPage));
                 EXPECT_EQ(status->getState(), WatchStatus::ERROR_STATE);
             },
-            { "Upload failed", "could not be sent", "Tried again at " }, {} },
+            { "Upload failed", "An activity could not be sent: ", "Tried again at " }, { "Some activities" } },
         { "upload fails, got it",
             [&] {
                 ASSERT_TRUE(send(SIGNAL(continueFromError())));
@@ -1130,6 +1131,16 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
     const QString notKept = QStringLiteral("An activity was sent to Marlek Sports but could not be kept on this computer");
     const QStringList neverPromised { "is tried again", "tried again", "not been sent", "waiting to upload", "All done",
         "Some activities", "them" };
+    const QString day = QFileInfo(runnerDay).fileName();
+    // A type whose copy's name fits exactly, and its link's name does not.
+    const QString linkType = QStringLiteral("Running") + QString(233, QLatin1Char('y'));
+    const QString linkStem = runnerDay + QLatin1Char('/') + linkType + QLatin1Char('_')
+        + QString::fromStdString(Util::Time::utcToLocalFormat(start, "%H-%M-%S"));
+    QByteArray linkTaken = workoutTakenAs(linkType);
+    linkTaken.replace("\"subtasks\": []",
+        R"("subtasks": [{"exporterId": "Map", "result": "https://map.example/a/1", "status": "SUCCESS"}])");
+    // The service's link is opened as the export options say: here, not by the desktop.
+    OpenedUrls opened;
 
     const Road roads[] = {
         { "export folder read-only: the page names Settings' Try again, no timer",
@@ -1218,6 +1229,38 @@ TEST_F(WatchRoadsTest, whatThePagePromisesForACopyNotKeptIsWhatTheProgramDoes)
             },
             { "Charging", "All done", "Settings:  | " },
             { "Try again", "tries to keep", "not kept", "could not be kept", "Marlek Sports only" } },
+        // The copy kept, its link's name longer than the disk allows: no try can save the
+        // link, and the copy is there.
+        { "a link's name longer than the disk allows: the copy is kept and said so",
+            [&] {
+                service.answer("/upload/", TestSupport::Reply(200, linkTaken).contentType("application/json"));
+                visit("0x00910004");
+                EXPECT_EQ(stored(), 0);
+                EXPECT_TRUE(QFileInfo(linkStem + QStringLiteral(".mkbin")).isFile());
+            },
+            { "Charging",
+                "An activity was sent to Marlek Sports and kept on this computer, but its link could not be saved beside "
+                "it: the link's name is longer than the disk that holds ",
+                "/" + day + " allows.", "Settings:  | " },
+            neverPromised + QStringList { "could not be kept", "Marlek Sports only", "Try again", "their", "they" } },
+        // The dated folder cannot be made, and the copy's name is longer than its disk allows:
+        // no try can keep it, and neither the page nor Settings promises one.
+        { "no dated folder, a name too long for any: the page and Settings agree",
+            [&] {
+                service.answer("/upload/", TestSupport::Reply(200, workoutTakenAs(longType + QString(12, QLatin1Char('z'))))
+                                               .contentType("application/json"));
+                ASSERT_TRUE(QDir(runnerDay).removeRecursively());
+                readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(QFileInfo(runnerDay).path());
+                ASSERT_TRUE(readOnly->holds());
+                visit("0x00910005");
+                readOnly.reset();
+                EXPECT_EQ(stored(), 0);
+                EXPECT_FALSE(QFileInfo::exists(runnerDay));
+            },
+            { "Charging", notKept, "its file name is longer than the disk that holds ",
+                "/Runner allows, so it stays on Marlek Sports only.", "Settings:  | " },
+            neverPromised + QStringList { "Try again", "cannot be written to", "device's name", "not kept on this",
+                "their", "they", day } },
     };
     walk(roads, [&] { return shown() + " || Settings: " + settingsRows(); });
 }

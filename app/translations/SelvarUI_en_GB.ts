@@ -223,6 +223,18 @@
         <source>The watch's music storage could not be ejected: %1.</source>
         <translation>The watch's music storage could not be ejected: %1.</translation>
     </message>
+    <message id="ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_MESSAGE">
+        <source>Not saved: %1. The page shows the playlists of %2, the folder in force.</source>
+        <translation>Not saved: %1. The page shows the playlists of %2, the folder in force.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_TITLE">
+        <source>Folder not saved</source>
+        <translation>Folder not saved</translation>
+    </message>
+    <message id="ORVANE_MUSIC_FOLDERNOTSAVED_NOFOLDER_ERROR_MESSAGE">
+        <source>Not saved: %1. No playlists folder is chosen yet.</source>
+        <translation>Not saved: %1. No playlists folder is chosen yet.</translation>
+    </message>
     <message id="ORVANE_MUSIC_LARGERTHANWATCH_ERROR_MESSAGE">
         <source>“%1” needs %2, more than your watch's music storage holds, so it was not copied.</source>
         <translation>“%1” needs %2, more than your watch's music storage holds, so it was not copied.</translation>
@@ -1157,9 +1169,12 @@
         <source>Upload failed</source>
         <translation>Upload failed</translation>
     </message>
-    <message id="ORVANE_WATCHWINDOW_ERROR_UPLOAD_WORKOUT_ERROR_D">
-        <source>Some activities could not be sent: %1</source>
-        <translation>Some activities could not be sent: %1</translation>
+    <message id="ORVANE_WATCHWINDOW_ERROR_UPLOAD_WORKOUT_ERROR_D" numerus="yes">
+        <source>%n activity(s) could not be sent: %1</source>
+        <translation>
+            <numerusform>An activity could not be sent: %1</numerusform>
+            <numerusform>Some activities could not be sent: %1</numerusform>
+        </translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_UPLOAD_WORKOUT_ERROR_T">
         <source>Upload failed</source>
@@ -1404,6 +1419,14 @@
     <message id="ORVANE_WATCHWINDOW_RESTING_GPS_NOT_UPDATED_UNTIL_TEXT">
         <source>The GPS data on your device could not be updated because Marlek Sports is busy until %1; it is loaded when you plug your device in again after that.</source>
         <translation>The GPS data on your device could not be updated because Marlek Sports is busy until %1; it is loaded when you plug your device in again after that.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_KEPT_WITHOUT_EXPORT_ONE_TEXT">
+        <source>An activity was sent to Marlek Sports and kept on this computer, but %1.</source>
+        <translation>An activity was sent to Marlek Sports and kept on this computer, but %1.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_KEPT_WITHOUT_EXPORT_TEXT">
+        <source>Some activities were sent to Marlek Sports and kept on this computer, but %1.</source>
+        <translation>Some activities were sent to Marlek Sports and kept on this computer, but %1.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_NOT_KEPT_ONE_TEXT">
         <source>An activity could not be kept on this computer and stays on your device: %1.</source>

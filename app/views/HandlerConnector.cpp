@@ -92,10 +92,11 @@ int HandlerConnector::showEnteredState(int tag, const QAbstractState *state, QSt
     const auto *error = qobject_cast<const ErrorState *>(state);
     if (error && error->getError() != HandlerErrors::E_NO_ERROR) {
         const QString detail = error->getErrorInfo().isEmpty() ? m_failureDetail : error->getErrorInfo();
-        setError(error->getError(), detail);
+        setError(error->getError(), detail, m_failedCount);
         errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), detail);
     }
     m_failureDetail.clear();
+    m_failedCount = 0;
     if (const auto *offer = qobject_cast<const OrvaneUpdateAvailableState *>(state))
         m_status->setOrvaneUpdateRequired(offer->isRequired());
     const auto *handlerState = qobject_cast<const HandlerState *>(state);
@@ -125,9 +126,14 @@ void HandlerConnector::setProgressRange(int tag, int from, int to)
     row.to = to;
 }
 
-void HandlerConnector::setError(HandlerErrors::Type type, const QString &detail)
+void HandlerConnector::noteFailedCount(int count)
 {
-    m_status->setError(type, detail);
+    m_failedCount = count;
+}
+
+void HandlerConnector::setError(HandlerErrors::Type type, const QString &detail, int count)
+{
+    m_status->setError(type, detail, count);
 }
 
 void HandlerConnector::setErrorInfoURL(const QString &url)

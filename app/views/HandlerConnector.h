@@ -74,9 +74,11 @@ public:
     // state runs: an error state entered from it without a detail of its own shows this one.
     // Each state entered forgets it.
     void noteFailure(const QString &detail);
+    // How many things the failure is of (0: not known), kept and forgotten as its detail is.
+    void noteFailedCount(int count);
     void setProgress(int tag, int percent);
     void setProgressRange(int tag, int from, int to);
-    void setError(HandlerErrors::Type type, const QString &detail);
+    void setError(HandlerErrors::Type type, const QString &detail, int count = 0);
     void setErrorInfoURL(const QString &url);
     void setServerFlags(const QString &environment, const QString &program, const QString &envValue);
 
@@ -113,6 +115,7 @@ protected:
     QSharedPointer<WatchStatus> m_status;
     QSharedPointer<SettingsController> m_settingsController;
     QString m_failureDetail;
+    int m_failedCount = 0;
 
 private:
     static void logUnmappedCommand(const char *category, WatchStatus::Command command);

@@ -3,6 +3,7 @@
 #include "Logger.h"
 #include "MusicViewModel.h"
 #include "PlaylistViewModel.h"
+#include "StateHelpers.h"
 #include "SystemConfig.h"
 
 #include <QUuid>
@@ -484,7 +485,13 @@ void MusicController::onPlaylistFolderSelected(QUrl url)
     Logger::LogInformation("MusicController::onPlaylistFolderSelected", path);
     if (path.isEmpty())
         return;
-    SystemConfig::SetPlaylistFolderRoot(path);
+    if (!SystemConfig::SetPlaylistFolderRoot(path)) {
+        // The folder in force stays, and its playlists with it: there is nothing new to scan.
+        mModel->setFolderInForce(SystemConfig::GetPlaylistFolderRoot());
+        mModel->setErrorState(
+            MusicViewModel::FolderNotSaved, StateHelpers::prefsNotSaved(QStringLiteral("choose the folder again")));
+        return;
+    }
     emit scanForPlaylists();
 }
 

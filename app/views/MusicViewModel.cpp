@@ -56,6 +56,9 @@ const QMap<MusicViewModel::ErrorState, MusicError> musicErrors = {
     {MusicViewModel::EjectError, {"ORVANE_MUSIC_EJECT_ERROR_TITLE", nullptr, "ORVANE_MUSIC_OK_BUTTON", nullptr}},
     {MusicViewModel::PlaylistTooLarge,
      {"ORVANE_MUSIC_TOOLARGE_ERROR_TITLE", nullptr, "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    // Its message follows the folder in force: see errorText().
+    {MusicViewModel::FolderNotSaved,
+     {"ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_TITLE", nullptr, "ORVANE_MUSIC_OK_BUTTON", nullptr}},
 };
 
 // Why an unmount failed, by the kernel's error number; a number without its own sentence says
@@ -273,6 +276,14 @@ QString MusicViewModel::errorText() const
             .replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped())
             .replace(QLatin1String("%2"), sizes.first)
             .replace(QLatin1String("%3"), sizes.second);
+    }
+    if (m_errorState == FolderNotSaved) {
+        // A path marked where it begins and ends, as the reason's own: broken only after a "/".
+        const QString folder = QChar(0x2068) + QDir::toNativeSeparators(QDir::cleanPath(m_folderInForce)) + QChar(0x2069);
+        return qtTrId(m_folderInForce.isEmpty() ? "ORVANE_MUSIC_FOLDERNOTSAVED_NOFOLDER_ERROR_MESSAGE"
+                                                : "ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_MESSAGE")
+            .replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped())
+            .replace(QLatin1String("%2"), folder.toHtmlEscaped());
     }
     QString text = translated(it->message);
     if (m_errorState == MaxPlaylists)

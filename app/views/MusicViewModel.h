@@ -54,6 +54,8 @@ public:
         AllTracksMissing = 9,
         EjectError = 10,
         PlaylistTooLarge = 11,
+        // A folder chosen on the page that prefs.ini could not take; the detail says why.
+        FolderNotSaved = 12,
     };
     Q_ENUM(ErrorState)
 
@@ -101,6 +103,10 @@ public:
     // before that state is set, with the playlist's name as its detail.
     enum RemoveLeft { KeptReadOnly, KeptFilesNotDeleted, RemovedTracksLeft, RemovedButListed };
     void setRemoveLeft(RemoveLeft left) { m_removeLeft = left; }
+
+    // The folder still in force, which the FolderNotSaved panel names; given before that state
+    // is set.
+    void setFolderInForce(const QString &folder) { m_folderInForce = folder; }
 
     bool storageConnected() const { return m_storageConnected; }
     void setStorageConnected(bool connected);
@@ -162,6 +168,7 @@ private:
     long long m_roomFreeBytes = 0;
     RoomLeft m_roomLeft = NothingToRemove;
     RemoveLeft m_removeLeft = KeptFilesNotDeleted;
+    QString m_folderInForce;
     QString m_searchText;
     ErrorState m_errorState = NoError;
     QString m_errorDetail;

@@ -5,6 +5,7 @@
 #include "CrashLogBundler.h"
 #include "FitnessDeviceInfo.h"
 #include "IFilteredSessionManager.h"
+#include "Locales.h"
 #include "Logger.h"
 #include "MinidumpUploader.h"
 #include "NetworkProxyFactoryOrvane.h"
@@ -15,6 +16,7 @@
 #include "ServiceKeys.h"
 #include "StateHelpers.h"
 #include "SystemConfig.h"
+#include "UILocale.h"
 #include "WatchData.h"
 #include "WatchVacuum.h"
 
@@ -92,14 +94,6 @@ QString proxyFailureId(const QNetworkReply &reply, bool manual)
                   : QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_UNREACHABLE");
 }
 
-// Why prefs.ini could not take the page's changes, and what lets them be saved.
-QString notSavedReason()
-{
-    const QFileInfo prefs(SystemConfig::GetPrefsIniPath());
-    return StateHelpers::settingsNotSaved(
-        StateHelpers::whyNotWrittenOf(prefs.absolutePath(), prefs.size(), prefs.fileName()));
-}
-
 } // namespace
 
 QSet<SettingsController *> SettingsController::mAllSettingsControllers;
@@ -159,6 +153,7 @@ void SettingsController::setSettingsViewModel(const QSharedPointer<SettingsViewM
     SettingsViewModel *vm = model.data();
     connect(vm, &SettingsViewModel::loadSettings, this, &SettingsController::onLoadSettings);
     connect(vm, &SettingsViewModel::storeSettings, this, &SettingsController::onStoreSettings);
+    connect(vm, &SettingsViewModel::languageChosen, this, &SettingsController::onLanguageChosen);
     connect(vm, &SettingsViewModel::watchNameUIChanged, this, &SettingsController::onWatchNameChanged);
     connect(vm, &SettingsViewModel::launchAtStartupChanged, this, &SettingsController::onLaunchAtStartup);
     connect(vm, &SettingsViewModel::reportGolfIssue, this, &SettingsController::onReportGolfIssue);
@@ -273,7 +268,7 @@ void SettingsController::onStoreSettings()
         // The page shows what is in force, and says why the change is not.
         onLoadSettings();
         restoreProxySwitch();
-        mViewModel->setNotSaved(notSavedReason());
+        mViewModel->setNotSaved(StateHelpers::prefsNotSaved());
     } else if (mViewModel) {
         mViewModel->setNotSaved(QString());
     }
@@ -283,6 +278,25 @@ void SettingsController::onStoreSettings()
         if (controller != this && mAllSettingsControllers.contains(controller))
             controller->onLoadSettings();
     }
+}
+
+void SettingsController::onLanguageChosen(int index)
+{
+    const QVector<Locales::Item> items = Locales::instance().getAvailable();
+    if (index < 0 || index >= items.size())
+        return;
+    const QString locale = items.at(index).locale;
+    Logger::LogInformation("SettingsController::onLanguageChosen", locale);
+    // Not stored, it would be gone at the next start: the language in force stays, and the page
+    // says why, as for its other settings.
+    if (!SystemConfig::SetLocale(locale)) {
+        if (mViewModel)
+            mViewModel->setNotSaved(StateHelpers::prefsNotSaved());
+        return;
+    }
+    if (mViewModel)
+        mViewModel->setNotSaved(QString());
+    UILocale::getInstance()->setLocale(locale);
 }
 
 void SettingsController::onLaunchAtStartup()

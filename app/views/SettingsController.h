@@ -89,6 +89,7 @@ signals:
 
 private:
     void doSendLogFiles(const QStringList &extraFiles);
+    void onLanguageChosen(int index);
     void makeProxyTestManager();
     void restoreProxySwitch() const;
     // Whether the edited proxy differs from the stored one as the page shows it.

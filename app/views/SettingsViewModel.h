@@ -191,6 +191,8 @@ signals:
     // The page's requests to the controller; leaveSettingsPage goes the other way.
     void loadSettings();
     void storeSettings();
+    // A language picked in the list, by its place there: stored first, then switched to.
+    void languageChosen(int index);
     void factoryReset();
     void hardwareReset();
     void firmwareUpdate();

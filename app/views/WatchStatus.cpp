@@ -27,7 +27,7 @@ void WatchStatus::setState(State state, int progress)
                          .arg(m_muid, stateToQString(m_state), stateToQString(state),
                               QString::number(m_progress), QString::number(progress)));
     const bool newError = state == ERROR_STATE
-        && (m_errorType != m_shownErrorType || m_errorInfo != m_shownErrorInfo);
+        && (m_errorType != m_shownErrorType || m_errorInfo != m_shownErrorInfo || m_errorCount != m_shownErrorCount);
     if (state == m_state && progress == m_progress && !newError)
         return;
     m_state = state;
@@ -35,6 +35,7 @@ void WatchStatus::setState(State state, int progress)
     if (state != ERROR_STATE) {
         m_errorType = HandlerErrors::E_NO_ERROR;
         m_errorInfo.clear();
+        m_errorCount = 0;
     }
     announce();
 }
@@ -55,6 +56,7 @@ void WatchStatus::announce()
 {
     m_shownErrorType = m_errorType;
     m_shownErrorInfo = m_errorInfo;
+    m_shownErrorCount = m_errorCount;
     emit statusChanged();
 }
 
@@ -84,10 +86,11 @@ void WatchStatus::setSupportLinks(const QMap<QString, QString> &links)
     emit supportLinksChanged();
 }
 
-void WatchStatus::setError(HandlerErrors::Type type, const QString &detail)
+void WatchStatus::setError(HandlerErrors::Type type, const QString &detail, int count)
 {
     m_errorType = type;
     m_errorInfo = detail;
+    m_errorCount = count;
 }
 
 void WatchStatus::setWaitingUploads(int count)

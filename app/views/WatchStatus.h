@@ -132,6 +132,9 @@ public:
         // Activities sent whose copy no name on this computer can hold: they stay on the
         // service only, and nothing tries to keep them again.
         SENT_KEPT_THERE_ONLY = 9,
+        // Activities sent and kept whose link or export beside them no name on this computer
+        // can hold: nothing tries to keep it again.
+        KEPT_WITHOUT_EXPORT = 10,
     };
     Q_ENUM(Outcome)
 
@@ -157,6 +160,8 @@ public:
     QString getErrorInfoURL() const { return m_errorInfoURL; }
     HandlerErrors::Type getErrorType() const { return m_errorType; }
     QString getErrorInfo() const { return m_errorInfo; }
+    // How many activities the error page speaks of; 0 when not known.
+    int getErrorCount() const { return m_errorCount; }
     // The error page shown came from loading the software again after a reset.
     bool isErrorAfterReset() const { return m_errorAfterReset; }
     // The error page shown came from downloading the device's software (an update, or the
@@ -187,7 +192,7 @@ public:
     void setMuID(const QString &muid);
 
     // Plain setters: the window picks these up at the next statusChanged() or batch signal.
-    void setError(HandlerErrors::Type type, const QString &detail);
+    void setError(HandlerErrors::Type type, const QString &detail, int count = 0);
     void setIsMusic(bool music) { m_isMusic = music; }
     void setIsGolf(bool golf) { m_isGolf = golf; }
     void setDeclinedRegistration(bool declined) { m_declinedRegistration = declined; }
@@ -260,6 +265,7 @@ private:
     QString m_errorInfoURL;
     HandlerErrors::Type m_errorType = HandlerErrors::E_NO_ERROR;
     QString m_errorInfo;
+    int m_errorCount = 0;
     bool m_errorAfterReset = false;
     bool m_errorOfSoftwareDownload = false;
     QString m_registrationURL;
@@ -278,4 +284,5 @@ private:
     // even when state and progress stay the same.
     HandlerErrors::Type m_shownErrorType = HandlerErrors::E_NO_ERROR;
     QString m_shownErrorInfo;
+    int m_shownErrorCount = 0;
 };

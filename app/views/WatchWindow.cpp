@@ -515,7 +515,10 @@ void WatchWindow::updatePage(bool full)
 
     if (const ErrorData *row = currentErrorRow()) {
         title = getMessageText(QString::fromUtf8(row->titleId));
-        text = getMessageText(QString::fromUtf8(row->descriptionId));
+        // Of as many activities as the failure is of: one is told as one, a number not known as
+        // several (without a number the catalogue gives its first form, the one of one).
+        const int count = m_status->getErrorCount();
+        text = getMessageText(QString::fromUtf8(row->descriptionId), count > 0 ? count : 2);
         const bool application = m_status->getDeviceType() == S::UnknownDeviceType;
         actionId = QString::fromUtf8(application && !row->applicationActionButtonId.isEmpty()
                 ? row->applicationActionButtonId
@@ -999,7 +1002,9 @@ void WatchWindow::onLanguageChanged()
     UILocale *uiLocale = UILocale::getInstance();
     const QString locale = uiLocale->effectiveLocale();
     Logger::LogInformation("WatchWindow::onLanguageChanged", QStringLiteral("New: %1").arg(locale));
-    SystemConfig::SetLocale(locale);
+    // A choice in Settings was stored there first; this one is the start's or the fallback's.
+    if (!SystemConfig::SetLocale(locale))
+        Logger::LogWarning("WatchWindow::onLanguageChanged", QStringLiteral("%1 is used until the application closes only").arg(locale));
     uiLocale->setLocale(locale);
     updatePage(false);
 }

@@ -52,6 +52,7 @@ void RetryUploadState::onFinishedRetry(int errors)
         emit finishedWithoutErrors();
     } else {
         Logger::LogInformation(category, QStringLiteral("Finished uploads but had errors"));
+        emit filesFailed(errors);
         emit finishedWithErrors();
     }
 }

@@ -26,6 +26,8 @@ signals:
     void finishedWithoutErrors();
     void finishedWithErrors();
     void fatalError();
+    // Before finishedWithErrors: how many uploads of the retry failed.
+    void filesFailed(int count);
 
 protected:
     void onEntry(QEvent *event) override;

@@ -114,6 +114,18 @@ QString reasonOf(const StateHelpers::NotWritten &why, bool one)
             .arg(place);
     case W::NotHandedOver:
         return one ? QStringLiteral("your device did not hand it over") : QStringLiteral("your device did not hand them over");
+    case W::LinkNameTooLong:
+        return (one ? QStringLiteral("its link could not be saved beside it: the link's name is longer than the disk that "
+                                     "holds %1 allows")
+                    : QStringLiteral("their links could not be saved beside them: the links' names are longer than the "
+                                     "disk that holds %1 allows"))
+            .arg(place);
+    case W::ExportNameTooLong:
+        return (one ? QStringLiteral("its exported file could not be saved beside it: that file's name is longer than the "
+                                     "disk that holds %1 allows")
+                    : QStringLiteral("their exported files could not be saved beside them: those files' names are longer "
+                                     "than the disk that holds %1 allows"))
+            .arg(place);
     case W::Unknown:
     case W::None:
         break;
@@ -121,13 +133,10 @@ QString reasonOf(const StateHelpers::NotWritten &why, bool one)
     return QStringLiteral("the folder %1 could not be written to").arg(place);
 }
 
-} // namespace
-
-StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qint64 size, const QString &fileName)
+// The path itself, or its nearest level that is there.
+QString existingLevel(const QString &path)
 {
-    // Less than this free beside a failed write: the disk is as good as full.
-    constexpr qint64 kFullMargin = 1024 * 1024;
-    QString level = QDir::cleanPath(folder);
+    QString level = QDir::cleanPath(path);
     QFileInfo info(level);
     while (!info.exists()) {
         const QString up = info.path();
@@ -136,6 +145,17 @@ StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qi
         level = up;
         info = QFileInfo(level);
     }
+    return level;
+}
+
+} // namespace
+
+StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qint64 size, const QString &fileName)
+{
+    // Less than this free beside a failed write: the disk is as good as full.
+    constexpr qint64 kFullMargin = 1024 * 1024;
+    const QString level = existingLevel(folder);
+    const QFileInfo info(level);
     if (info.exists() && !info.isDir())
         return { NotWritten::FileInTheWay, level };
     // The folders still to be made and the file: each name within what the disk allows.
@@ -168,14 +188,22 @@ StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qi
     return { NotWritten::Unknown, folder };
 }
 
-StateHelpers::NotWritten StateHelpers::whyNotKeptOf(const QString &path, qint64 size, bool namesTaken, bool nameTooLong)
+StateHelpers::NotWritten StateHelpers::whyNotKeptOf(const UploadResultParser::NotKept &kept)
 {
-    const QFileInfo file(path);
-    if (namesTaken)
+    using Part = UploadResultParser::NotKept::Part;
+    const QFileInfo file(kept.path);
+    if (kept.namesTaken)
         return { NotWritten::NamesTaken, file.path() };
-    if (nameTooLong)
-        return { NotWritten::NameTooLong, file.path() };
-    return whyNotWrittenOf(file.path(), size, file.fileName());
+    if (kept.nameTooLong && kept.copyKept && kept.part != Part::Copy)
+        return { kept.part == Part::Link ? NotWritten::LinkNameTooLong : NotWritten::ExportNameTooLong, file.path() };
+    // A folder not made is none the disk holds: the one it would be made in is.
+    if (kept.nameTooLong)
+        return { NotWritten::NameTooLong, existingLevel(file.path()) };
+    NotWritten why = whyNotWrittenOf(file.path(), kept.bytes, file.fileName());
+    // The store keeps the workout for a try: nothing may say that none can keep it.
+    if (why.final())
+        why = { NotWritten::Unknown, file.path() };
+    return why;
 }
 
 QString StateHelpers::leftOnDevice(const NotWritten &why, int count)
@@ -202,6 +230,8 @@ QString StateHelpers::leftOnDevice(const NotWritten &why, int count)
         return reason
             + (one ? QStringLiteral("; it is read again when you plug your device in again")
                    : QStringLiteral("; they are read again when you plug your device in again"));
+    case NotWritten::LinkNameTooLong:
+    case NotWritten::ExportNameTooLong:
     case NotWritten::Unknown:
     case NotWritten::None:
         break;
@@ -231,6 +261,9 @@ QString StateHelpers::sentNotKept(const NotWritten &why, int count)
             + (one ? QStringLiteral("it") : QStringLiteral("them"));
     case NotWritten::NameTooLong:
         return reason + (one ? QStringLiteral(", so it stays on Marlek Sports only") : QStringLiteral(", so they stay on Marlek Sports only"));
+    case NotWritten::LinkNameTooLong:
+    case NotWritten::ExportNameTooLong:
+        return reason;
     case NotWritten::NotHandedOver:
     case NotWritten::Unknown:
     case NotWritten::None:
@@ -239,20 +272,26 @@ QString StateHelpers::sentNotKept(const NotWritten &why, int count)
     return reason + QStringLiteral("; Try again in Settings tries once more");
 }
 
-QString StateHelpers::settingsNotSaved(const NotWritten &why)
+QString StateHelpers::settingsNotSaved(const NotWritten &why, const QString &again)
 {
     const QString reason = reasonOf(why, false);
     switch (why.cause) {
     case NotWritten::Full:
-        return reason + QStringLiteral("; make room on it, then change the settings again");
+        return reason + QStringLiteral("; make room on it, then ") + again;
     case NotWritten::Refused:
-        return reason + QStringLiteral("; once it can be, change the settings again");
+        return reason + QStringLiteral("; once it can be, ") + again;
     case NotWritten::FileInTheWay:
-        return reason + QStringLiteral("; once that file is moved away, change the settings again");
+        return reason + QStringLiteral("; once that file is moved away, ") + again;
     default:
         break;
     }
-    return reason + QStringLiteral("; change the settings again to try once more");
+    return reason + QStringLiteral("; ") + again + QStringLiteral(" to try once more");
+}
+
+QString StateHelpers::prefsNotSaved(const QString &again)
+{
+    const QFileInfo prefs(SystemConfig::GetPrefsIniPath());
+    return settingsNotSaved(whyNotWrittenOf(prefs.absolutePath(), prefs.size(), prefs.fileName()), again);
 }
 
 QString StateHelpers::unmarked(QString text)

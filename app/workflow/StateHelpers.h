@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ProcessConfigServiceReply.h"
+#include "UploadResultParser.h"
 #include "hearth_export.h"
 
 #include <QMetaType>
@@ -67,17 +68,21 @@ HEARTH_EXPORT QString settingsNotSynced(const ISettings *settings);
 // the device's own when its folder below the export folder is the one.
 struct NotWritten
 {
-    enum Cause { None, FileInTheWay, DeviceNameTooLong, NameTooLong, Refused, Full, Unknown, NamesTaken, NotHandedOver };
+    // LinkNameTooLong, ExportNameTooLong: the activity's copy was kept, a link or a downloaded
+    // export beside it not, as its name is longer than the disk allows.
+    enum Cause { None, FileInTheWay, DeviceNameTooLong, NameTooLong, Refused, Full, Unknown, NamesTaken, NotHandedOver,
+        LinkNameTooLong, ExportNameTooLong };
     Cause cause = None;
     // The folder the reason names.
     QString place;
+    // No try can mend it: the workout, which the service holds, left the store.
+    bool final() const { return cause == NameTooLong || cause == LinkNameTooLong || cause == ExportNameTooLong; }
 };
 HEARTH_EXPORT NotWritten whyNotWrittenOf(const QString &folder, qint64 size, const QString &fileName = QString());
 
-// Why the file at `path` (of `size` bytes) of a workout sent was not kept in the export folder.
-// `namesTaken`: every name for it belongs to other files; `nameTooLong`: its name is longer than
-// the disk allows.
-HEARTH_EXPORT NotWritten whyNotKeptOf(const QString &path, qint64 size, bool namesTaken, bool nameTooLong = false);
+// Why a file of a workout sent, as its parser tells it, was not kept in the export folder. A
+// name too long is final only as the parser found it: the store keeps what it did not.
+HEARTH_EXPORT NotWritten whyNotKeptOf(const UploadResultParser::NotKept &file);
 
 // Of `count` activities left on the device because this computer could not keep them (the
 // declined road, a store that took nothing; 0: a number not known), as a person reads it: why,
@@ -86,8 +91,11 @@ HEARTH_EXPORT QString leftOnDevice(const NotWritten &why, int count);
 // Of `count` workouts sent whose copy was not kept: why, and what lets a try keep them; a cause
 // no try can mend is said so with no promise.
 HEARTH_EXPORT QString sentNotKept(const NotWritten &why, int count);
-// Of a change of the settings that prefs.ini could not take: why, and what lets it be saved.
-HEARTH_EXPORT QString settingsNotSaved(const NotWritten &why);
+// Of a change of the settings that prefs.ini could not take: why, and what lets it be saved,
+// `again` being the change made once more.
+HEARTH_EXPORT QString settingsNotSaved(const NotWritten &why, const QString &again = QStringLiteral("change the settings again"));
+// Of a change that prefs.ini, as it is on its disk now, could not take: settingsNotSaved.
+HEARTH_EXPORT QString prefsNotSaved(const QString &again = QStringLiteral("change the settings again"));
 // A reason's text without the marks that tell a page where a folder's path begins and ends
 // (U+2068, U+2069), as the log writes it.
 HEARTH_EXPORT QString unmarked(QString text);

@@ -59,6 +59,7 @@ void UploadState::resetRun()
     iNotKept = {};
     iSentNotKept = {};
     iKeptThereOnly = {};
+    iKeptWithoutExport = {};
 }
 
 void UploadState::NotKept::note(const QString &fileId, const StateHelpers::NotWritten &reason)
@@ -330,7 +331,10 @@ void UploadState::onFileCompleted(bool ok)
 
 void UploadState::noteSentNotKept(const QString &fileId, const StateHelpers::NotWritten &why)
 {
-    (why.cause == StateHelpers::NotWritten::NameTooLong ? iKeptThereOnly : iSentNotKept).note(fileId, why);
+    NotKept &kind = !why.final()                           ? iSentNotKept
+        : why.cause == StateHelpers::NotWritten::NameTooLong ? iKeptThereOnly
+                                                              : iKeptWithoutExport;
+    kind.note(fileId, why);
 }
 
 void UploadState::onFilesCompleted(bool ok, int count)
@@ -359,6 +363,8 @@ void UploadState::endFiles(int count)
         emit sentNotKept(iSentNotKept.why, iSentNotKept.fileIds);
     if (!iKeptThereOnly.fileIds.isEmpty())
         emit sentNotKept(iKeptThereOnly.why, iKeptThereOnly.fileIds);
+    if (!iKeptWithoutExport.fileIds.isEmpty())
+        emit sentNotKept(iKeptWithoutExport.why, iKeptWithoutExport.fileIds);
 
     if (iFailed > 0) {
         if (iAborted) {
@@ -366,6 +372,7 @@ void UploadState::endFiles(int count)
             emit fatalError();
         } else {
             Logger::LogInformation(kCompleted, QStringLiteral("Finished uploads but had errs."));
+            emit filesFailed(iFailed);
             emit finishedWithErrors();
         }
         return;

@@ -57,8 +57,11 @@ signals:
     void filesNotKept(StateHelpers::NotWritten why, QStringList fileIds);
     // At the end of a run whose uploads went but whose files this computer could not keep: why
     // the first was not, and the ids of all not kept for that kind of reason (once for those a
-    // try may keep, once for those no name on this computer can hold).
+    // try may keep, once for those no name on this computer can hold, once for those kept
+    // without a link or export no name can hold).
     void sentNotKept(StateHelpers::NotWritten why, QStringList fileIds);
+    // Before finishedWithErrors: how many files of the run failed.
+    void filesFailed(int count);
 
 protected:
     void onEntry(QEvent *event) override;
@@ -128,5 +131,6 @@ private:
     // Sent, for a try to keep; and sent, with no name on this computer to hold them.
     NotKept iSentNotKept;
     NotKept iKeptThereOnly;
+    NotKept iKeptWithoutExport;
     QTimer iNoUploadsTimer;
 };

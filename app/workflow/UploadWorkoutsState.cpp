@@ -54,7 +54,7 @@ void UploadWorkoutsState::onWorkoutExported(bool aAllWorked)
     StateHelpers::NotWritten notKept;
     if (exporter && !exporter->notKept().path.isEmpty()) {
         const UploadResultParser::NotKept &file = exporter->notKept();
-        notKept = StateHelpers::whyNotKeptOf(file.path, file.bytes, file.namesTaken, file.nameTooLong);
+        notKept = StateHelpers::whyNotKeptOf(file);
         Logger::LogError(0, category,
             QStringLiteral("Sent but not kept: %1 (%2)").arg(file.path, StateHelpers::unmarked(StateHelpers::sentNotKept(notKept, 0))));
     } else {

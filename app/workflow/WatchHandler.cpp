@@ -473,6 +473,7 @@ void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
         m_connector->clearOutcomes();
         m_leftOnDevice = {};
         m_keptThereOnly = {};
+        m_keptWithoutExport = {};
         // What the store still holds from earlier visits is no outcome of this one alone.
         onPendingUploadCountChanged();
         m_syncedThisPass = false;
@@ -721,11 +722,13 @@ void WatchHandler::onSentNotKept(const StateHelpers::NotWritten &why, const QStr
     Logger::LogInformation("WatchHandler::onSentNotKept",
         QStringLiteral("%1: %2").arg(muid(), StateHelpers::unmarked(StateHelpers::sentNotKept(why, ids.size()))));
     // No try can keep these: they left the store, and this visit tells them apart.
-    if (why.cause == StateHelpers::NotWritten::NameTooLong) {
-        if (m_keptThereOnly.add(why, ids)) {
-            const int count = m_keptThereOnly.ids.size();
-            m_connector->noteOutcome(
-                WatchStatus::SENT_KEPT_THERE_ONLY, StateHelpers::sentNotKept(m_keptThereOnly.why, count), count);
+    if (why.final()) {
+        const bool copyKept = why.cause != StateHelpers::NotWritten::NameTooLong;
+        NotKept &kind = copyKept ? m_keptWithoutExport : m_keptThereOnly;
+        if (kind.add(why, ids)) {
+            const int count = kind.ids.size();
+            m_connector->noteOutcome(copyKept ? WatchStatus::KEPT_WITHOUT_EXPORT : WatchStatus::SENT_KEPT_THERE_ONLY,
+                StateHelpers::sentNotKept(kind.why, count), count);
         }
         onPendingUploadCountChanged();
         return;
@@ -734,17 +737,21 @@ void WatchHandler::onSentNotKept(const StateHelpers::NotWritten &why, const QStr
     onPendingUploadCountChanged();
 }
 
-void WatchHandler::onRetryCopyNotKept(
-    PendingUploadsStore::Key key, const QString &path, qint64 bytes, bool namesTaken, bool nameTooLong)
+void WatchHandler::onRetryCopyNotKept(PendingUploadsStore::Key key, const UploadResultParser::NotKept &notKept)
 {
-    const StateHelpers::NotWritten why = StateHelpers::whyNotKeptOf(path, bytes, namesTaken, nameTooLong);
+    const StateHelpers::NotWritten why = StateHelpers::whyNotKeptOf(notKept);
     Logger::LogError(0, "WatchHandler::onRetryCopyNotKept",
-        QStringLiteral("Sent but not kept: %1 (%2)").arg(path, StateHelpers::unmarked(StateHelpers::sentNotKept(why, 1))));
+        QStringLiteral("Sent but not kept: %1 (%2)")
+            .arg(notKept.path, StateHelpers::unmarked(StateHelpers::sentNotKept(why, 1))));
     // Settings' own sentence is of the copies its Try again may still keep.
-    if (m_settingsRetrying && m_settingsRetryNotKept.cause == StateHelpers::NotWritten::None
-        && why.cause != StateHelpers::NotWritten::NameTooLong)
+    if (m_settingsRetrying && m_settingsRetryNotKept.cause == StateHelpers::NotWritten::None && !why.final())
         m_settingsRetryNotKept = why;
     onSentNotKept(why, { QString::number(key) });
+}
+
+void WatchHandler::onUploadsFailed(int count)
+{
+    m_connector->noteFailedCount(count);
 }
 
 void WatchHandler::onQuickFixTimedOut()

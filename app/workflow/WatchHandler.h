@@ -154,6 +154,8 @@ public slots:
     void onFilesNotKept(const StateHelpers::NotWritten &why, const QStringList &fileIds);
     // Workouts sent whose copy this computer could not keep (the visit's, or a retry's).
     void onSentNotKept(const StateHelpers::NotWritten &why, const QStringList &ids);
+    // An upload of workouts, or its retry, failed for `count` of them.
+    void onUploadsFailed(int count);
     // The watch did not finish loading its GPS data in time; the road went on without it.
     void onQuickFixTimedOut();
     // A golf map update: nothing new on the service, or maps written to the watch.
@@ -172,8 +174,7 @@ private:
     void onAddMKBinsToRetry(const QList<QUrl> &urls);
     void onManualRetryUploaderFinished(int errors);
     // A retry, timed or asked for, sent a workout whose copy this computer could not keep.
-    void onRetryCopyNotKept(PendingUploadsStore::Key key, const QString &path, qint64 bytes, bool namesTaken,
-        bool nameTooLong);
+    void onRetryCopyNotKept(PendingUploadsStore::Key key, const UploadResultParser::NotKept &notKept);
     QString muid() const;
     // What the resting page will say of the visit, from the state just entered.
     void noteOutcomeOf(StateTag tag, QAbstractState *state);
@@ -211,7 +212,8 @@ private:
     QSet<unsigned long> m_sentKeys;
     StateHelpers::NotWritten m_settingsRetryNotKept;
     // This visit's activities this computer could not keep, each kind with why its first was
-    // not: left on the watch, and sent with no name here to hold them.
+    // not: left on the watch, sent with no name here to hold them, and kept without a link or
+    // export no name here can hold.
     struct NotKept
     {
         StateHelpers::NotWritten why;
@@ -221,6 +223,7 @@ private:
     };
     NotKept m_leftOnDevice;
     NotKept m_keptThereOnly;
+    NotKept m_keptWithoutExport;
 
     // What the error page shown now leaves undone when the user goes on past it (outcomes of
     // WatchStatus), its detail, and the states its ways on lead to.

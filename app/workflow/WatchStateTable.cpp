@@ -454,6 +454,10 @@ QVector<RelayRow> relays()
         rows.append({ label, SIGNAL(sentNotKept(StateHelpers::NotWritten,QStringList)), handler,
             SLOT(onSentNotKept(StateHelpers::NotWritten,QStringList)) });
     }
+    // An upload's error page counts what it could not send.
+    for (const char *label : { "UPLOADSTEPS (first pass)", "UPLOADSTEPS (retry)", "UPLOADWORKOUTS (first pass)",
+             "UPLOADWORKOUTS (retry)", "UPLOADREQUESTED" })
+        rows.append({ label, SIGNAL(filesFailed(int)), handler, SLOT(onUploadsFailed(int)) });
     for (const char *label : { "PROCESSWATCHNAME", "PROCESSCONFIGURL" })
         rows.append({ label, SIGNAL(requestInformation(QJsonObject)), handler, SIGNAL(requestInformation(QJsonObject)) });
     return rows;

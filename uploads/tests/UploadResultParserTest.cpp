@@ -443,13 +443,18 @@ TEST_F(UploadResultParserTest, aCopyNotWrittenLeavesNothingAndTheNextTryWritesTh
 // file is told as not kept, with its name too long, and the workout, which the service holds,
 // leaves the store so that nothing tries it for ever. A link's name: the copy is kept beside the
 // links that fit. The copy's own numbered name (the first taken by another activity): nothing
-// of it is written.
+// of it is written. The copy's name where its dated folder cannot be made: the disk of the folder
+// it would be made in tells.
 TEST_F(UploadResultParserTest, aNameLongerThanTheDiskAllowsIsToldAndTheWorkoutLeavesTheStore)
 {
+    using Part = UploadResultParser::NotKept::Part;
     const QByteArray longName(300, 'L');
     // Its numbered name alone is longer than a file name may be.
     const QByteArray longType = "Running" + QByteArray(231, 'x');
     const QString longStem = QString::fromLatin1(longType) + "_10-00-00";
+    // Its first name already.
+    const QByteArray longerType = longType + QByteArray(12, 'x');
+    std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
     const struct
     {
         const char *name;
@@ -457,10 +462,12 @@ TEST_F(UploadResultParserTest, aNameLongerThanTheDiskAllowsIsToldAndTheWorkoutLe
         std::function<void()> arrange;
         QString notKept;
         QStringList exported;
+        Part part;
+        bool copyKept;
     } cases[] = {
         { "a link's name", reply(subtask(longName, "https://tracker.example/a/1") + ", " + subtask("Map", "https://map.example/a/1")),
             [] {}, dated("Running_10-00-00_" + QString::fromLatin1(longName) + ".url"),
-            { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url") } },
+            { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url") }, Part::Link, true },
         { "the copy's numbered name", reply(subtask("Map", "https://map.example/a/1"), longType),
             [&] {
                 QFile other(dated(longStem + ".mkbin"));
@@ -468,7 +475,14 @@ TEST_F(UploadResultParserTest, aNameLongerThanTheDiskAllowsIsToldAndTheWorkoutLe
                 ASSERT_TRUE(other.open(QIODevice::WriteOnly));
                 other.write("another activity");
             },
-            dated(longStem + " (2).mkbin"), { dated(longStem + ".mkbin") } },
+            dated(longStem + " (2).mkbin"), { dated(longStem + ".mkbin") }, Part::Copy, false },
+        { "the copy's name, its dated folder not made", reply(subtask("Map", "https://map.example/a/1"), longerType),
+            [&] {
+                ASSERT_TRUE(QDir().mkpath(root + "/Runner"));
+                readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(root + "/Runner");
+                ASSERT_TRUE(readOnly->holds());
+            },
+            dated(QString::fromLatin1(longerType) + "_10-00-00.mkbin"), {}, Part::Copy, false },
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -476,10 +490,13 @@ TEST_F(UploadResultParserTest, aNameLongerThanTheDiskAllowsIsToldAndTheWorkoutLe
         entry.arrange();
         const Key key = store(kWorkoutId, "workout");
         const Outcome outcome = parse(key, entry.reply);
+        readOnly.reset();
         EXPECT_EQ(outcome.reports, 1);
         EXPECT_EQ(outcome.notKept.path, entry.notKept);
         EXPECT_TRUE(outcome.notKept.nameTooLong);
         EXPECT_FALSE(outcome.notKept.namesTaken);
+        EXPECT_EQ(outcome.notKept.part, entry.part);
+        EXPECT_EQ(outcome.notKept.copyKept, entry.copyKept);
         EXPECT_FALSE(uploads->exists(key));
         EXPECT_EQ(exported(), entry.exported);
         EXPECT_TRUE(log.linesOf("UploadResultParser::report")
