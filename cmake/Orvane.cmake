@@ -265,7 +265,7 @@ endfunction()
 # there every event the plugin delivers puts its frame under our handlers, so the entry would
 # hide a leak of ours in any of them, while the plugin's own blocks carry the platform's set-up
 # (QGuiApplicationPrivate::createPlatformIntegration), which the file names too.
-set(ORVANE_LSAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/.ci/lsan.supp)
+set(ORVANE_LSAN_SUPPRESSIONS ${CMAKE_CURRENT_LIST_DIR}/../.ci/lsan.supp)
 set(ORVANE_LSAN_WHOLE_STACKS ${PROJECT_BINARY_DIR}/lsan-whole-stacks.supp)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVANE_LSAN_SUPPRESSIONS})
 file(READ ${ORVANE_LSAN_SUPPRESSIONS} orvane_lsan_text)

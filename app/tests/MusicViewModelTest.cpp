@@ -5,6 +5,7 @@
 #include "PlaylistViewModel.h"
 #include "PlaylistsListModel.h"
 #include "PostedEvents.h"
+#include "ScopedLocale.h"
 #include "TestWait.h"
 
 #include <QCoreApplication>
@@ -373,11 +374,9 @@ protected:
     {
         loaded = catalogue.load(QStringLiteral(ENGLISH_CATALOGUE));
         QCoreApplication::installTranslator(&catalogue);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     }
     ~SizesInEnglish() override
     {
-        QLocale::setDefault(before);
         QCoreApplication::removeTranslator(&catalogue);
     }
 
@@ -390,7 +389,7 @@ protected:
     }
     static QString spaced(const char *text) { return QString::fromUtf8(text).replace(' ', QChar(0xa0)); }
 
-    QLocale before;
+    TestSupport::ScopedLocale english;
     QTranslator catalogue;
     bool loaded = false;
 };

@@ -17,6 +17,7 @@
 #include "PlaylistsListModel.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
+#include "ScopedLocale.h"
 #include "ServedConfigService.h"
 #include "SettingsViewModel.h"
 #include "StateHelpers.h"
@@ -1189,6 +1190,7 @@ protected:
     QSharedPointer<ConfigService> service;
     QQmlEngine engine;
     QmlTest::WarningGuard warnings { engine };
+    TestSupport::ScopedLocale locale; // the sizes as en_GB writes them
     QTranslator english;
     QSharedPointer<WatchStatus> status { new WatchStatus };
     QSharedPointer<MusicViewModel> music { new MusicViewModel };

@@ -10,6 +10,7 @@
 #include "PostedEvents.h"
 #include "ReadOnlyFolder.h"
 #include "QmlTestSupport.h"
+#include "ScopedLocale.h"
 #include "SettingsPage.h"
 #include "SettingsViewModel.h"
 #include "SystemConfig.h"
@@ -631,7 +632,8 @@ TEST_F(SettingsPageView, aPortOfZeroShowsAnEmptyField)
 
 namespace {
 
-// A page in English, with the links its texts carry. The window goes before the catalogue.
+// A page in English, with the links its texts carry and its numbers as en_GB writes them. The
+// window goes before the catalogue.
 template <typename View>
 class InEnglish : public View
 {
@@ -647,6 +649,7 @@ protected:
         QCoreApplication::removeTranslator(&english);
     }
 
+    TestSupport::ScopedLocale locale;
     QTranslator english;
     bool loaded = false;
 };
