@@ -108,6 +108,8 @@ struct Stop
     int outcomeCount = 0;
     // An error page of a download of the device's software.
     bool softwareDownload = false;
+    // An error page met again after its way on: it says when it tried.
+    bool metAgain = false;
 };
 
 // A folder's path as the program names it in a sentence, marked where it begins and ends.
@@ -446,6 +448,17 @@ const Stop stops[] = {
     { S::ERROR_STATE, 0, E::E_GET_KIVALO_USER, "",
         "Your account's settings could not be read from Marlek Sports: the service did not answer in time. Click",
         Failure::TimedOut, false, "Sign in again" },
+    { S::ERROR_STATE, 0, E::E_GET_KIVALO_USER, "",
+        "or unplug it and connect it again later.<br/>Tried again at 14:05:09.", Failure::ServerError, false,
+        "Sign-in needed", {}, 0, "Sign in", "-met-again", false, 0, 0, 0, false, true },
+    // The registration the service failed: what the user can do, and, met again, when it tried.
+    { S::ERROR_STATE, 0, E::E_REGISTRATION_ERROR, "",
+        "Your device could not be registered: the service met a problem of its own. Click Sign in to register it "
+        "again in your browser, or unplug it and connect it again later.",
+        Failure::ServerError, false, "Tried again", {}, 0, "Sign in" },
+    { S::ERROR_STATE, 0, E::E_REGISTRATION_ERROR, "",
+        "or unplug it and connect it again later.<br/>Tried again at 14:05:09.", Failure::ServerError, false,
+        "Sign-in needed", {}, 0, "Sign in", "-met-again", false, 0, 0, 0, false, true },
     // The update check's cause in words, and no link that leads nowhere; after a reset, the
     // software still to be loaded.
     { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service did not find what was requested.",
@@ -1233,6 +1246,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
             status->setError(stop.error, detail, stop.outcomeCount);
             status->setErrorAfterReset(stop.afterReset);
             status->setErrorOfSoftwareDownload(stop.softwareDownload);
+            status->setRetriedAt(stop.metAgain ? QDateTime(QDate(2025, 12, 16), QTime(14, 5, 9)) : QDateTime());
         }
         if (stop.state == S::CHARGING || stop.state == S::CHARGED) {
             status->setState(S::PREPARING, 8);

@@ -1536,6 +1536,27 @@ TEST_F(WatchRoadsTest, anAccountTheServiceFailedToReadIsNoSignInToDo)
         "Your account's settings could not be read from Marlek Sports: the service met a problem of its own.",
         "Click Sign in to register your device again in your browser, or unplug it and connect it again later." };
     const QStringList neverSays { "Sign-in needed", "Sign in again", "cannot be reached" };
+    const QString tried = QStringLiteral("Tried again at ");
+    // Sign in on the page shown, and the registration as the service still failing leaves it:
+    // failed, or done and the settings failing again. Either page met again says when it tried.
+    const QString registrationPage = errorPageOf("REGISTRATION", HandlerErrors::E_REGISTRATION_ERROR);
+    const auto signIn = [&](bool registered) {
+        ASSERT_TRUE(send(SIGNAL(startRegistration())));
+        ASSERT_TRUE(reach("REGISTRATION"));
+        if (!registered) {
+            ASSERT_TRUE(take(edge("REGISTRATION", Sender::Own, SIGNAL(RegistrationError(QString)), registrationPage),
+                RequestFailure::of(QNetworkReply::InternalServerError, 500, "Internal Server Error", QString(), -1)));
+            EXPECT_EQ(page->property("actionButtonTextId").toString(), "ORVANE_WATCHWINDOW_SIGNIN_BUTTON");
+            return;
+        }
+        ASSERT_TRUE(take(edge("REGISTRATION", Sender::Own, SIGNAL(RegistrationComplete()), "GETDEVPREFS")));
+        ASSERT_TRUE(walkOn("GETDEVPREFS", "GETKIVALOSETTINGS"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return label() != "GETKIVALOSETTINGS"; }, 2 * TestSupport::waitBound()));
+        ASSERT_EQ(label(), accountPage);
+    };
+    const QStringList registrationSays { "Registration failed",
+        "Your device could not be registered: the service met a problem of its own.",
+        "Click Sign in to register it again in your browser, or unplug it and connect it again later." };
     const Road roads[] = {
         { "the profile request answered 500",
             [&] {
@@ -1547,7 +1568,26 @@ TEST_F(WatchRoadsTest, anAccountTheServiceFailedToReadIsNoSignInToDo)
                 visitFailing();
                 EXPECT_EQ(service.requestCount("/sync"), 0);
             },
-            says, neverSays },
+            says, neverSays + QStringList { tried } },
+        { "the profile request answered 500, Sign in, registered",
+            [&] {
+                visitFailing();
+                signIn(true);
+            },
+            says + QStringList { tried }, neverSays },
+        { "the profile request answered 500, Sign in, the registration failing",
+            [&] {
+                visitFailing();
+                signIn(false);
+            },
+            registrationSays, neverSays + QStringList { tried } },
+        { "the profile request answered 500, Sign in, the registration failing twice",
+            [&] {
+                visitFailing();
+                signIn(false);
+                signIn(false);
+            },
+            registrationSays + QStringList { tried }, neverSays },
         { "a REST watch's settings sync answered 500",
             [&] {
                 window.reset();
@@ -1560,7 +1600,13 @@ TEST_F(WatchRoadsTest, anAccountTheServiceFailedToReadIsNoSignInToDo)
                 visitFailing();
                 EXPECT_EQ(service.requestCount("/sync"), 1);
             },
-            says, neverSays },
+            says, neverSays + QStringList { tried } },
+        { "a REST watch's settings sync answered 500, Sign in, registered",
+            [&] {
+                signIn(true);
+                EXPECT_EQ(service.requestCount("/sync"), 2);
+            },
+            says + QStringList { tried }, neverSays },
     };
     walk(roads, [&] { return shown(); });
 }

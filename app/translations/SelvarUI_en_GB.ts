@@ -1082,8 +1082,8 @@
         <translation>Device in recovery mode</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_REGISTRATION_ERROR_D">
-        <source>Your device could not be registered: %1</source>
-        <translation>Your device could not be registered: %1</translation>
+        <source>Your device could not be registered: %1 Click Sign in to register it again in your browser, or unplug it and connect it again later.</source>
+        <translation>Your device could not be registered: %1 Click Sign in to register it again in your browser, or unplug it and connect it again later.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_REGISTRATION_ERROR_T">
         <source>Registration failed</source>

@@ -107,6 +107,14 @@ bool isSoftwareDownloadError(const QString &label)
         || label == QLatin1String("ERRORSTATE (FIRMWAREUPDATINGONRESET NetworkError())");
 }
 
+// The account's pages whose Sign in leads back to them while the service still fails: the
+// settings not read, and the registration that failed.
+bool isAccountError(const QString &label)
+{
+    return label == QLatin1String("ERRORSTATE (GETKIVALOSETTINGS NetworkError())")
+        || label == QLatin1String("ERRORSTATE (REGISTRATION RegistrationError(QString))");
+}
+
 // The error pages met on the road of a chosen software update: its own and the check's.
 bool isSoftwareUpdateError(const QString &label)
 {
@@ -451,6 +459,15 @@ void WatchHandler::onStateEntered()
         m_softwareDownloadFailed = true;
     } else if (tag == INITIAL || tag == GETDEVINFO) {
         m_softwareDownloadFailed = false;
+    }
+    // So does an account page met again in one visit: Sign in leads back to it.
+    const QString label = state ? state->objectName() : QString();
+    if (isAccountError(label)) {
+        if (m_accountPagesMet.contains(label))
+            m_connector->setRetriedAt(QDateTime::currentDateTime());
+        m_accountPagesMet.insert(label);
+    } else if (tag == INITIAL || tag == GETDEVINFO) {
+        m_accountPagesMet.clear();
     }
     // A page that met the service busy with the software until a time withdraws Settings'
     // Update before it is shown: pressed before then, it would only meet the same page.

@@ -239,6 +239,8 @@ private:
     QString m_softwareDetail;
     // This pass met the page of a failed software download.
     bool m_softwareDownloadFailed = false;
+    // The account pages this visit met, by label.
+    QSet<QString> m_accountPagesMet;
 
     // Deleted here when the handler goes before its reply came.
     QPointer<ConfigService> m_fallbackConfigService;
