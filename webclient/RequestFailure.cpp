@@ -223,9 +223,18 @@ bool RequestFailure::namesWhatToCheck(const QString &failure)
 
 QString RequestFailure::timeAfter(int secs)
 {
+    return timeAt(qint64(Util::Time::now().getSecs()) + qMax(secs, 0));
+}
+
+QString RequestFailure::timeAt(qint64 secsSinceEpoch)
+{
     const qint64 nowSecs = qint64(Util::Time::now().getSecs());
     const QDateTime now = QDateTime::fromSecsSinceEpoch(nowSecs, Qt::LocalTime);
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(nowSecs + qMax(secs, 0), Qt::LocalTime);
+    QDateTime at = QDateTime::fromSecsSinceEpoch(secsSinceEpoch, Qt::LocalTime);
+    // Minutes only are shown: the minute at or after the end, so the time named has not
+    // passed while the program still holds off.
+    if (at.time().second() > 0)
+        at = at.addSecs(60 - at.time().second());
     const QLocale locale(Locales::instance().getLocale());
     // A time of today reads as a time; only another day needs its date.
     if (at.date() == now.date())

@@ -60,4 +60,7 @@ public:
     // The local time, in the current locale's short form, that lies `secs` from now (on the
     // process's clock, which tests can set): the time alone on the same day, else with its date.
     static QString timeAfter(int secs);
+    // The same for a time given in seconds since the epoch. A time within a minute is shown as
+    // the minute after it.
+    static QString timeAt(qint64 secsSinceEpoch);
 };

@@ -131,7 +131,8 @@ TEST_F(ProcessConfigServiceReplyTest, successIsOkEvenWhileAnEarlier503Stands)
 
 TEST_F(ProcessConfigServiceReplyTest, retryIsAtLeastFiveMinutesAheadInLocalTime)
 {
-    // Minutes only in the text: the clock's second decides which wait a row can tell apart.
+    // Minutes only in the text, the minute at or after the retry: the clock's second decides
+    // which wait a row can tell apart.
     struct Case
     {
         const char *retryAfter;
@@ -143,8 +144,12 @@ TEST_F(ProcessConfigServiceReplyTest, retryIsAtLeastFiveMinutesAheadInLocalTime)
         { "0", QTime(12, 0, 0), QTime(12, 5) },
         { "60", QTime(12, 0, 0), QTime(12, 5) },
         { "299", QTime(12, 0, 0), QTime(12, 5) }, // 299 s as asked would read 12:04
-        { "299", QTime(12, 0, 59), QTime(12, 5) },
-        { "301", QTime(12, 0, 59), QTime(12, 6) }, // held to 300 s it would read 12:05
+        { "299", QTime(12, 0, 59), QTime(12, 6) }, // 12:05:59 has not passed at 12:05
+        { "240", QTime(12, 0, 30), QTime(12, 6) }, // 240 s as asked would read 12:05
+        { "301", QTime(12, 0, 59), QTime(12, 6) },
+        { "600", QTime(16, 39, 39), QTime(16, 50) }, // 16:49:39
+        { "600", QTime(16, 39, 1), QTime(16, 50) }, // 16:49:01
+        { "300", QTime(23, 54, 30), QTime(0, 0), 1 }, // 23:59:30: the next minute is another day's
         { "7200", QTime(12, 0, 0), QTime(14, 0) },
         { "7200", QTime(23, 0, 0), QTime(1, 0), 1 }, // past midnight: another day's time, with its date
     };

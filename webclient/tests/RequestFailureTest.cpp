@@ -2,6 +2,7 @@
 
 #include "BuildPaths.h"
 #include "DownloadRequest.h"
+#include "Locales.h"
 #include "RequestTestSupport.h"
 #include "ScopedTimeZone.h"
 #include "Time.h"
@@ -248,6 +249,7 @@ TEST_F(RequestFailureTest, aFailureIsToldApartByItsKind)
     Util::Time::setTestTimeNow(
         Util::Time(QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch()));
     using E = QNetworkReply;
+    const QString tenForty = QLocale(Locales::instance().getLocale()).toString(QTime(10, 40), QLocale::ShortFormat);
     const struct
     {
         const char *name;
@@ -260,6 +262,11 @@ TEST_F(RequestFailureTest, aFailureIsToldApartByItsKind)
     } cases[] = {
         { "busy until a time", RequestFailure::busyFor(600), RequestFailure::timeAfter(600), false, false,
             false },
+        // Shown in minutes, the minute at or after the end: 10:39:30 has not passed at 10:39.
+        { "busy until the middle of a minute", RequestFailure::busyFor(630), tenForty, false,
+            false, false },
+        { "busy until a second past a minute", RequestFailure::busyFor(601), tenForty, false,
+            false, false },
         { "a 503 without a time",
             RequestFailure::of(E::ServiceUnavailableError, 503, "Service Unavailable", {}, -1), QString(),
             false, false, false },
