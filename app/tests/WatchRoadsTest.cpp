@@ -1729,7 +1729,7 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 "Your device's software was not updated because Marlek Sports is busy until 10:39; the update is "
                 "offered when you plug your device in again after that." },
             { "All done", "next sync", "not synced" } },
-        { "plugged in again at 10:35: no offer",
+        { "plugged in again at 10:35: no offer, and the resting page still tells the busy time",
             [&] {
                 Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 6 * 60, 0));
                 ASSERT_TRUE(walkTo("CHECKINGORVANE"));
@@ -1737,8 +1737,13 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
                 ASSERT_TRUE(reach("FIXUPWATCH"));
                 EXPECT_EQ(service.requestCount("/firmware"), checks);
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
             },
-            {}, { "Software update available" } },
+            { "Charging",
+                "Your device's software was not updated because Marlek Sports is busy until 10:39; the update is "
+                "offered when you plug your device in again after that." },
+            { "Software update available", "All done", "next sync" } },
         { "plugged in again at 10:40: offered",
             [&] {
                 Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 11 * 60, 0));
@@ -1802,7 +1807,7 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 "Your device's software was not updated because Marlek Sports is busy until 11:05; the update is "
                 "offered when you plug your device in again after that." },
             { "All done", "next sync", "not synced" } },
-        { "plugged in again at 11:00: no offer",
+        { "plugged in again at 11:00: no offer, and the resting page still tells the busy time",
             [&] {
                 Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 31 * 60, 0));
                 ASSERT_TRUE(walkTo("CHECKINGORVANE"));
@@ -1810,8 +1815,13 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
                 ASSERT_TRUE(reach("FIXUPWATCH"));
                 EXPECT_EQ(service.requestCount("/firmware"), checks);
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
             },
-            {}, { "Software update available" } },
+            { "Charging",
+                "Your device's software was not updated because Marlek Sports is busy until 11:05; the update is "
+                "offered when you plug your device in again after that." },
+            { "Software update available", "All done", "next sync" } },
     };
     walk(roads, [&] { return shown(); });
     Util::Time::clearTestTime();

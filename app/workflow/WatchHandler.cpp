@@ -500,6 +500,11 @@ void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
         m_syncedThisPass = false;
     } else if (tag == ISGOLF) {
         m_syncedThisPass = true;
+    } else if (tag == CHECKINGFIRMWARE && firmwareServiceBusy()) {
+        // The check is not made before the time the service named: the software is still not
+        // updated, and the resting page says so with the same time.
+        m_connector->noteOutcome(
+            WatchStatus::SOFTWARE_NOT_UPDATED, RequestFailure::timeAt(m_firmwareInfo->busyUntilSecs));
     }
 
     if (!state)
