@@ -200,8 +200,13 @@ protected:
                 return false;
         }
         for (const Edge &edge : roads().value(target)) {
-            if (!take(watched, edge))
+            if (!take(watched, edge)) {
+                // Which step of the road did not come, for the report of the walk that failed.
+                ADD_FAILURE() << "on the road to " << target.toStdString() << ": " << edge.source.toStdString()
+                              << " --" << (edge.signal + 1) << "--> " << edge.target.toStdString()
+                              << " did not come (at " << labelOf(watched).toStdString() << ")";
                 return false;
+            }
         }
         return true;
     }
