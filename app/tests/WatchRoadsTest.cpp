@@ -1631,6 +1631,12 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
     const QString downloadPage = errorPageOf("FIRMWAREUPDATING (normal)", E::E_NETWORK_ERROR);
     const QString files = QStringLiteral("/downloads/0x000000f0");
 
+    // The resting sentence of a software download the service was busy with until `until`.
+    const auto restingBusy = [](const char *until) {
+        return QStringLiteral("Your device's software was not updated because Marlek Sports is busy until %1; the "
+                              "update is offered when you plug your device in again after that.")
+            .arg(QLatin1String(until));
+    };
     // Skip on the offer, and the sync on to the golf check.
     const auto skipOffer = [&] {
         return take(edge("FIRMWAREAVAILABLE", Sender::Handler, SIGNAL(skipFirmwareUpdate()), "FIXUPWATCH"))
@@ -1673,6 +1679,30 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
     const auto busyFiles = [] { return TestSupport::Reply(503, "busy").header("Retry-After", "600"); };
     const auto button = [&] { return page->property("actionButtonTextId").toString(); };
     int checks = 0;
+    // Got it on a busy page: the sync goes on to the resting page without asking for the software
+    // before `until`, offering it, or Settings offering its Update.
+    const auto gotItWithoutTheOffer = [&](const char *until) {
+        checks = service.requestCount("/firmware");
+        goOn();
+        EXPECT_EQ(label(), "FIXUPWATCH");
+        EXPECT_EQ(service.requestCount("/firmware"), checks) << "asked before " << until;
+        ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+        ASSERT_TRUE(restFromGolfCheck());
+        EXPECT_FALSE(entered.contains("FIRMWAREAVAILABLE"));
+        EXPECT_EQ(settingsOfferUpdate(), QStringList());
+    };
+    // Plugged in again `minutes` after 10:29, inside the busy time: the sync asks nothing of the
+    // software service and rests.
+    const auto pluggedInWithoutTheOffer = [&](int minutes) {
+        Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + minutes * 60, 0));
+        ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+        entered.clear();
+        ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+        ASSERT_TRUE(reach("FIXUPWATCH"));
+        EXPECT_EQ(service.requestCount("/firmware"), checks);
+        ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+        ASSERT_TRUE(restFromGolfCheck());
+    };
 
     const Road roads[] = {
         { "every file answered 500",
@@ -1715,34 +1745,12 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
             { "Try again", "cannot be reached" } },
         { "busy until 10:39, Got it: the sync goes on without the offer, and Settings without its Update",
             [&] {
-                checks = service.requestCount("/firmware");
-                goOn();
+                gotItWithoutTheOffer("10:39");
                 EXPECT_TRUE(entered.contains("CHECKINGFIRMWARE (normal check)"));
-                EXPECT_EQ(label(), "FIXUPWATCH");
-                EXPECT_EQ(service.requestCount("/firmware"), checks) << "asked before 10:39";
-                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
-                ASSERT_TRUE(restFromGolfCheck());
-                EXPECT_FALSE(entered.contains("FIRMWAREAVAILABLE"));
-                EXPECT_EQ(settingsOfferUpdate(), QStringList());
             },
-            { "Charging",
-                "Your device's software was not updated because Marlek Sports is busy until 10:39; the update is "
-                "offered when you plug your device in again after that." },
-            { "All done", "next sync", "not synced" } },
+            { "Charging", restingBusy("10:39") }, { "All done", "next sync", "not synced" } },
         { "plugged in again at 10:35: no offer, and the resting page still tells the busy time",
-            [&] {
-                Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 6 * 60, 0));
-                ASSERT_TRUE(walkTo("CHECKINGORVANE"));
-                entered.clear();
-                ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
-                ASSERT_TRUE(reach("FIXUPWATCH"));
-                EXPECT_EQ(service.requestCount("/firmware"), checks);
-                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
-                ASSERT_TRUE(restFromGolfCheck());
-            },
-            { "Charging",
-                "Your device's software was not updated because Marlek Sports is busy until 10:39; the update is "
-                "offered when you plug your device in again after that." },
+            [&] { pluggedInWithoutTheOffer(6); }, { "Charging", restingBusy("10:39") },
             { "Software update available", "All done", "next sync" } },
         { "plugged in again at 10:40: offered",
             [&] {
@@ -1793,34 +1801,10 @@ TEST_F(WatchRoadsTest, aSoftwareDownloadTheServiceRefusedSaysSoAndWhatComesOfIt)
                 "on; the update is offered when you plug your device in again after that." },
             { "Try again", "cannot be reached", "429", "Too Many Requests" } },
         { "busy until 11:05, Got it: the sync goes on without the offer",
-            [&] {
-                checks = service.requestCount("/firmware");
-                goOn();
-                EXPECT_EQ(label(), "FIXUPWATCH");
-                EXPECT_EQ(service.requestCount("/firmware"), checks) << "asked before 11:05";
-                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
-                ASSERT_TRUE(restFromGolfCheck());
-                EXPECT_FALSE(entered.contains("FIRMWAREAVAILABLE"));
-                EXPECT_EQ(settingsOfferUpdate(), QStringList());
-            },
-            { "Charging",
-                "Your device's software was not updated because Marlek Sports is busy until 11:05; the update is "
-                "offered when you plug your device in again after that." },
+            [&] { gotItWithoutTheOffer("11:05"); }, { "Charging", restingBusy("11:05") },
             { "All done", "next sync", "not synced" } },
         { "plugged in again at 11:00: no offer, and the resting page still tells the busy time",
-            [&] {
-                Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 31 * 60, 0));
-                ASSERT_TRUE(walkTo("CHECKINGORVANE"));
-                entered.clear();
-                ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
-                ASSERT_TRUE(reach("FIXUPWATCH"));
-                EXPECT_EQ(service.requestCount("/firmware"), checks);
-                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
-                ASSERT_TRUE(restFromGolfCheck());
-            },
-            { "Charging",
-                "Your device's software was not updated because Marlek Sports is busy until 11:05; the update is "
-                "offered when you plug your device in again after that." },
+            [&] { pluggedInWithoutTheOffer(31); }, { "Charging", restingBusy("11:05") },
             { "Software update available", "All done", "next sync" } },
     };
     walk(roads, [&] { return shown(); });
