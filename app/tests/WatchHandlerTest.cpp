@@ -29,6 +29,34 @@ QString errorPage(const char *source, const char *signal)
 
 } // namespace
 
+// The roads that the walks take are the same in every run: the order of a hash, which changes
+// from run to run, decides none of them.
+TEST_F(WatchHandlerTest, theRoadsWalkedAreTheSameWhateverTheOrderOfAHash)
+{
+    // Each road as its edges read, by the state it leads to.
+    const auto described = [] {
+        const QHash<QString, QList<Edge>> paths = roadsAlong(WatchStateTable::edges());
+        QMap<QString, QString> roads;
+        for (auto it = paths.cbegin(); it != paths.cend(); ++it) {
+            QStringList steps;
+            for (const Edge &edge : it.value())
+                steps << edge.source + QLatin1Char(' ') + QLatin1String(edge.signal + 1);
+            roads.insert(it.key(), steps.join(QStringLiteral(" > ")));
+        }
+        return roads;
+    };
+    // Each hash made after a new seed orders its keys anew.
+    const QMap<QString, QString> first = described();
+    for (int run = 1; run <= 24; ++run) {
+        qSetGlobalQHashSeed(-1);
+        const QMap<QString, QString> again = described();
+        EXPECT_EQ(again.keys(), first.keys()) << "seed " << run;
+        for (auto it = first.cbegin(); it != first.cend(); ++it)
+            EXPECT_EQ(again.value(it.key()).toStdString(), it.value().toStdString())
+                << "the road to " << it.key().toStdString() << ", seed " << run;
+    }
+}
+
 TEST_F(WatchHandlerTest, aFreshHandlerRestsInInitialAndNamesEachMissingObject)
 {
     WatchHandler bare(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

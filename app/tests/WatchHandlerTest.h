@@ -23,6 +23,7 @@
 #include "WorkflowTest.h"
 
 #include <QHash>
+#include <QMap>
 #include <QMetaMethod>
 #include <QQueue>
 #include <QTest>
@@ -160,32 +161,45 @@ protected:
     // be another visit than the one walked to, and its pages would rightly tell that.
     static const QHash<QString, QList<Edge>> &roads()
     {
-        static const QHash<QString, QList<Edge>> found = [] {
-            QHash<QString, QList<Edge>> paths { { QStringLiteral("INITIAL"), {} } };
-            for (const bool everyEdge : { false, true }) {
-                QHash<QString, QList<Edge>> out;
-                for (const Edge &edge : WatchStateTable::edges()) {
-                    if (everyEdge
-                        || (edge.sender != WatchStateTable::Sender::Settings
-                            && !edge.target.startsWith(QLatin1String("ERRORSTATE"))))
-                        out[edge.source].append(edge);
-                }
-                QQueue<QString> queue;
-                for (auto it = paths.cbegin(); it != paths.cend(); ++it)
-                    queue.enqueue(it.key());
-                while (!queue.isEmpty()) {
-                    const QString from = queue.dequeue();
-                    for (const Edge &edge : out.value(from)) {
-                        if (paths.contains(edge.target))
-                            continue;
-                        paths.insert(edge.target, paths.value(from) + QList<Edge> { edge });
-                        queue.enqueue(edge.target);
-                    }
+        static const QHash<QString, QList<Edge>> found = roadsAlong(WatchStateTable::edges());
+        return found;
+    }
+    // Of roads equally short, the one whose edges stand first in `edges`: every run walks the
+    // same roads. (Taken in a hash's order, which changes from run to run, one run in a few
+    // walked to a reset through the course summary, a state that moves on by itself on a
+    // watch without golf when it runs for real.)
+    static QHash<QString, QList<Edge>> roadsAlong(const QVector<Edge> &edges)
+    {
+        QHash<QString, QList<Edge>> paths { { QStringLiteral("INITIAL"), {} } };
+        QStringList found { QStringLiteral("INITIAL") };
+        for (const bool everyEdge : { false, true }) {
+            QHash<QString, QList<Edge>> out;
+            for (const Edge &edge : edges) {
+                if (everyEdge
+                    || (edge.sender != WatchStateTable::Sender::Settings
+                        && !edge.target.startsWith(QLatin1String("ERRORSTATE"))))
+                    out[edge.source].append(edge);
+            }
+            // Nearest first, from every state found so far: the roads of the first pass stay,
+            // the second adds the shortest to what they left out.
+            QMap<int, QQueue<QString>> byLength;
+            for (const QString &state : qAsConst(found))
+                byLength[paths.value(state).size()].enqueue(state);
+            while (!byLength.isEmpty()) {
+                const auto nearest = byLength.begin();
+                const QString from = nearest->dequeue();
+                if (nearest->isEmpty())
+                    byLength.erase(nearest);
+                for (const Edge &edge : out.value(from)) {
+                    if (paths.contains(edge.target))
+                        continue;
+                    paths.insert(edge.target, paths.value(from) + QList<Edge> { edge });
+                    found.append(edge.target);
+                    byLength[paths.value(edge.target).size()].enqueue(edge.target);
                 }
             }
-            return paths;
-        }();
-        return found;
+        }
+        return paths;
     }
     // From INITIAL (after a restart) along the shortest road to `target`.
     bool walkTo(const QString &target) { return walkTo(*handler, target); }
