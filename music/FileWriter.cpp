@@ -5,6 +5,7 @@
 #include "WholeFile.h"
 
 #include <QFileInfo>
+#include <cerrno>
 
 FileWriter::FileWriter()
     : QObject(nullptr)
@@ -32,11 +33,14 @@ void FileWriter::start(const QString &destination, IFileReader *reader, unsigned
         m_reader = reader;
     }
     // A stale ".part" (or a link put in its place) is replaced, never written through.
+    m_errorNumber = 0;
     m_part = std::make_unique<WholeFile::Temporary>(partialName(destination));
     if (m_part->error() != QFileDevice::NoError) {
-        const QString message = QStringLiteral("FileWriter failed to create: %1 (Error %2)")
+        m_errorNumber = m_part->errorNumber();
+        const QString message = QStringLiteral("FileWriter failed to create: %1 (Error %2, %3)")
                                     .arg(QFileInfo(destination).absoluteFilePath())
-                                    .arg(int(m_part->error()));
+                                    .arg(int(m_part->error()))
+                                    .arg(qt_error_string(m_errorNumber));
         m_part.reset();
         Logger::LogError(0, category, message);
         emit fileError(message);
@@ -74,9 +78,11 @@ void FileWriter::onWriteBlock()
         return;
     }
     if (!m_part || !m_part->append(m_buffer)) {
-        fail(QStringLiteral("FileWriter: %1 (Error: %2)")
+        m_errorNumber = m_part ? m_part->errorNumber() : EBADF;
+        fail(QStringLiteral("FileWriter: %1 (Error: %2, %3)")
                  .arg(QFileInfo(m_fileName).absoluteFilePath())
-                 .arg(m_part ? int(m_part->error()) : int(QFileDevice::WriteError)));
+                 .arg(m_part ? int(m_part->error()) : int(QFileDevice::WriteError))
+                 .arg(qt_error_string(m_errorNumber)));
         return;
     }
     m_written += quint64(read);
@@ -120,8 +126,11 @@ bool FileWriter::finish()
 {
     const QString name = QFileInfo(m_fileName).fileName();
     if (m_part->place(name, true, WholeFile::Access::AsReplaced) != WholeFile::Outcome::Done) {
-        const int error = m_part->errorNumber();
-        fail(QStringLiteral("FileWriter: %1 (Error: %2)").arg(QFileInfo(m_fileName).absoluteFilePath()).arg(error));
+        m_errorNumber = m_part->errorNumber();
+        fail(QStringLiteral("FileWriter: %1 (Error: %2, %3)")
+                 .arg(QFileInfo(m_fileName).absoluteFilePath())
+                 .arg(m_errorNumber)
+                 .arg(qt_error_string(m_errorNumber)));
         return false;
     }
     m_part.reset();

@@ -31,6 +31,8 @@ public:
     void cancel();
 
     static QString partialName(const QString &destination);
+    // The errno of the last copy's failure at the destination; 0 when it failed at its source.
+    int errorNumber() const { return m_errorNumber; }
 
 signals:
     void blockWritten(int per);
@@ -55,5 +57,6 @@ private:
     quint64 m_remaining = 0;
     quint64 m_total = 0;
     bool m_cancelled = false;
+    int m_errorNumber = 0;
     QString m_fileName;
 };

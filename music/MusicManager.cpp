@@ -100,6 +100,7 @@ void MusicManager::storageAdded(const MassStorageInfo &info)
     connect(m_writeQueue.data(), &PlaylistWriteQueue::writePlaylistError, this, &MusicManager::writePlaylistError);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::watchFullError, this, &MusicManager::watchFullError);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::playlistTooLargeError, this, &MusicManager::playlistTooLargeError);
+    connect(m_writeQueue.data(), &PlaylistWriteQueue::diskNotWritableError, this, &MusicManager::diskNotWritableError);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::writeQueueStarted, this, &MusicManager::writeQueueStarted);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::writeQueueFinished, this, &MusicManager::writeQueueFinished);
     connect(m_writeQueue.data(), &PlaylistWriteQueue::removePlaylistFromWatch, this, &MusicManager::onRemovePlaylistFromWatch);

@@ -88,6 +88,9 @@ signals:
     void watchFullError();
     // A copy refused before it began: its tracks need more than the disk has free.
     void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
+    // A copy the disk refused (read-only, or not this user's to write); `changed`: it had made or
+    // removed files before the refusal.
+    void diskNotWritableError(QString name, bool changed);
     // A playlist that stays on the watch is still in the watch store: no removedWatchPlaylist.
     void removePlaylistError(QString name, MusicManager::RemoveFailure failure);
     void startingRefreshPlaylists();

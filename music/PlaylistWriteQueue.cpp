@@ -64,6 +64,7 @@ void PlaylistWriteQueue::createPlaylistWriter()
     connect(m_writer.data(), &PlaylistWriter::writePlaylistError, this, &PlaylistWriteQueue::onWritePlaylistError);
     connect(m_writer.data(), &PlaylistWriter::watchFullError, this, &PlaylistWriteQueue::onWatchFullError);
     connect(m_writer.data(), &PlaylistWriter::playlistTooLargeError, this, &PlaylistWriteQueue::onPlaylistTooLarge);
+    connect(m_writer.data(), &PlaylistWriter::diskNotWritableError, this, &PlaylistWriteQueue::onDiskNotWritable);
     connect(m_writer.data(), &PlaylistWriter::wrotePlaylist, this, &PlaylistWriteQueue::onPlaylistWritten);
     connect(m_writer.data(), &PlaylistWriter::copyNotStarted, this, &PlaylistWriteQueue::onCopyNotStarted);
     connect(m_writer.data(), &PlaylistWriter::copyFailed, this, &PlaylistWriteQueue::onCopyFailed);
@@ -216,16 +217,30 @@ void PlaylistWriteQueue::onWritePlaylistError(QString fileName)
     clearPendingQueue();
 }
 
-void PlaylistWriteQueue::onPlaylistTooLarge(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes)
+// Nothing was written: a refreshed playlist stays on the watch as it was, and the empty new one
+// goes when the writer reports it.
+void PlaylistWriteQueue::keepReplacedPlaylist()
 {
-    // Nothing was written: a refreshed playlist stays on the watch as it was, and the empty new
-    // one goes when the writer reports it.
     if (!m_queue.isEmpty() && m_queue.first().started) {
         const PendingWrite &front = m_queue.first();
         if (front.getCurPlaylist())
             m_store->onReplacePlaylist(front.getNewPlaylist(), front.getCurPlaylist());
     }
+}
+
+void PlaylistWriteQueue::onPlaylistTooLarge(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes)
+{
+    keepReplacedPlaylist();
     emit playlistTooLargeError(name, neededBytes, freeBytes, totalBytes);
+}
+
+// The copies behind it would meet the same disk: they go as after any failed copy.
+void PlaylistWriteQueue::onDiskNotWritable(QString name, bool changed)
+{
+    if (!changed)
+        keepReplacedPlaylist();
+    emit diskNotWritableError(name, changed);
+    clearPendingQueue();
 }
 
 void PlaylistWriteQueue::removePlaylist(QSharedPointer<IPlaylist> playlist)

@@ -59,6 +59,7 @@ signals:
     void writePlaylistError(QString fileName);
     void watchFullError();
     void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
+    void diskNotWritableError(QString name, bool changed);
     void writeNextPlaylist();
     void writeQueueStarted();
     void writeQueueFinished();
@@ -72,6 +73,7 @@ public slots:
     void onWatchFullError();
     void onWritePlaylistError(QString fileName);
     void onPlaylistTooLarge(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
+    void onDiskNotWritable(QString name, bool changed);
 
 private:
     // Takes a copy's entry off the front once the writer is done with it and starts the next.
@@ -79,6 +81,7 @@ private:
     int findInQueue(const QSharedPointer<IPlaylist> &playlist) const;
     int removeFromQueue(const QSharedPointer<IPlaylist> &playlist);
     void checkNextPlaylist();
+    void keepReplacedPlaylist();
     void clearPendingQueue();
     void createPlaylistWriter();
     void cleanupRemovedPlaylist(const QSharedPointer<IPlaylist> &playlist);

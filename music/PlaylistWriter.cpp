@@ -15,6 +15,28 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QThread>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder itself, or its nearest level that is there: where a write into it is decided.
+QString nearestLevel(const QString &folder)
+{
+    QString level = QDir::cleanPath(folder);
+    while (!QFileInfo(level).isDir() && QFileInfo(level).path() != level)
+        level = QFileInfo(level).path();
+    return level;
+}
+
+// 0 when the folder takes new names, or the errno that says why not (EROFS on a read-only disk).
+int writeRefusal(const QString &folder)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+} // namespace
 
 PlaylistWriter::PlaylistWriter(const PlaylistStore *store)
     : QObject(nullptr)
@@ -98,6 +120,7 @@ void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylis
     m_trackIndex = 0;
     m_playlistFileWritten = false;
     m_playlistFileFailed.clear();
+    m_playlistFileErrno = 0;
     m_cancelled = false;
     const int count = m_sourcePlaylist->getNumItems();
     m_sharePerTrack = count > 0 ? 90.0f / float(count) : 0.0f;
@@ -113,6 +136,19 @@ void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylis
     const bool inPlace = reuse && VolumePaths::liesWithin(musicDir, reused);
     if (inPlace)
         m_tracksToRemove = PlaylistHelper::findTracksDifference(aCurPlaylist.data(), m_sourcePlaylist.data());
+
+    // A disk that takes no writes (mounted read-only, or not this user's to write) is told as
+    // such before anything is tried: no write could tell it later but by its errno.
+    m_diskChanged = false;
+    const QString writtenFolder = nearestLevel(inPlace ? reused : musicDir);
+    const int refusal = writeRefusal(writtenFolder);
+    if (refusal != 0) {
+        Logger::LogError(0, category,
+            QStringLiteral("%1 not copied: %2 cannot be written to (%3)").arg(m_sourcePlaylist->getName(), writtenFolder, qt_error_string(refusal)));
+        m_tracksToRemove.clear();
+        endRefused();
+        return;
+    }
 
     // A copy that cannot fit is refused before anything is written: cut short by a full disk it
     // would leave part of the playlist behind.
@@ -130,15 +166,23 @@ void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylis
 
     emit changeDestPlaylistState(IPlaylist::STARTING_WRITE);
     emit changeSourcePlaylistState(IPlaylist::STARTING_READ);
-    if (inPlace) {
-        m_playlistFolder = reused;
-        QDir().mkpath(m_playlistFolder);
-    } else {
-        m_playlistFolder = WatchStorage::getNextPlaylistDir(m_store, m_storageRoot);
-    }
+    m_playlistFolder = inPlace ? reused : WatchStorage::getNextPlaylistDir(m_store, m_storageRoot, &m_diskChanged);
     if (m_playlistFolder.isEmpty()) {
         Logger::LogError(0, category, QStringLiteral("No playlist destination path"));
         emit writePlaylistError(m_sourcePlaylist->getName());
+        refuse();
+        return;
+    }
+    bool made = false;
+    const int notMade = WatchStorage::makeFolder(m_playlistFolder, &made);
+    m_diskChanged = m_diskChanged || made;
+    if (notMade != 0) {
+        Logger::LogError(0, category, QStringLiteral("%1 could not be made (%2)").arg(m_playlistFolder, qt_error_string(notMade)));
+        if (isRefusal(notMade)) {
+            endRefused();
+            return;
+        }
+        reportFailure(m_sourcePlaylist->getName());
         refuse();
         return;
     }
@@ -239,8 +283,9 @@ void PlaylistWriter::onWrite()
 
     const QString destination = destinationOf(m_trackIndex);
     if (destination.isEmpty()) {
-        onWritePlaylistError(QStringLiteral("FileWriter: no file name inside the music folder for %1")
-                                 .arg(m_sourcePlaylist->getItemPath(m_trackIndex)));
+        trackFailed(QStringLiteral("FileWriter: no file name inside the music folder for %1")
+                        .arg(m_sourcePlaylist->getItemPath(m_trackIndex)),
+            0);
         return;
     }
     const QString source = m_sourcePlaylist->getItemPath(m_trackIndex);
@@ -262,16 +307,18 @@ void PlaylistWriter::removeUnwantedTracks()
         QFile file(path);
         if (!VolumePaths::isPlainFileName(name) || !file.exists())
             continue;
-        if (!file.remove()) {
+        if (file.remove())
+            m_diskChanged = true;
+        else
             Logger::LogError(0, "PlaylistWriter::removeUnwantedTracks",
                 QStringLiteral("Failed to remove: %1 (Error %2, %3)").arg(path).arg(int(file.error())).arg(file.errorString()));
-        }
     }
     m_tracksToRemove.clear();
 }
 
 void PlaylistWriter::onTrackWritten(QString)
 {
+    m_diskChanged = true;
     m_progress += m_sharePerTrack;
     // Listed under the name it was copied as, so list, disk and later removals agree.
     m_newPlaylist->addItem(m_sourcePlaylist->getItemName(m_trackIndex), m_sourcePlaylist->getItemDuration(m_trackIndex),
@@ -290,7 +337,7 @@ void PlaylistWriter::writeM3U()
 {
     Logger::LogInformation("PlaylistWriter::writeM3U", QStringLiteral("Write M3U playlist for %1").arg(m_newPlaylist->getName()));
     m_playlistFileWritten = true;
-    if (!WatchStorage::writeM3U(m_newPlaylist, m_playlistFolder)) {
+    if (!WatchStorage::writeM3U(m_newPlaylist, m_playlistFolder, &m_playlistFileErrno)) {
         m_playlistFileFailed = WatchStorage::getPlaylistFile(m_playlistFolder);
         return;
     }
@@ -302,7 +349,7 @@ void PlaylistWriter::finishWritingPlaylist()
     const char *category = "PlaylistWriter::finishPlaylistWriting";
     if (m_playlistFileFailed.isEmpty()) {
         Logger::LogInformation(category, QStringLiteral("Wrote playlist %1 => update master").arg(m_newPlaylist->getName()));
-        if (!WatchStorage::writeMasterPlaylist(m_store, m_storageRoot))
+        if (!WatchStorage::writeMasterPlaylist(m_store, m_storageRoot, &m_playlistFileErrno))
             m_playlistFileFailed = m_storageRoot + QLatin1String(WatchStorage::MUSIC_DIR) + QLatin1String(WatchStorage::MASTER_PLAYLIST_NAME);
     }
     if (!m_playlistFileFailed.isEmpty()) {
@@ -326,11 +373,11 @@ void PlaylistWriter::failCopy()
 {
     Logger::LogError(0, "PlaylistWriter::failCopy",
         QStringLiteral("Copy of %1 failed: %2 not written").arg(m_newPlaylist->getName(), m_playlistFileFailed));
-    qint64 freeBytes = 0;
-    if (DiskSpace::available(m_storageRoot, freeBytes) && freeBytes <= kFullBytes)
-        emit watchFullError();
-    else
-        emit writePlaylistError(QFileInfo(m_playlistFileFailed).fileName());
+    if (isRefusal(m_playlistFileErrno)) {
+        endRefused();
+        return;
+    }
+    reportFailure(QFileInfo(m_playlistFileFailed).fileName());
     emit changeDestPlaylistState(IPlaylist::IDLE);
     emit changeSourcePlaylistState(IPlaylist::IDLE);
     disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
@@ -358,28 +405,69 @@ void PlaylistWriter::onCancel()
 
 void PlaylistWriter::onWritePlaylistError(QString errStr)
 {
+    trackFailed(errStr, m_fileWriter ? m_fileWriter->errorNumber() : 0);
+}
+
+void PlaylistWriter::trackFailed(const QString &why, int errorNumber)
+{
     const QString destination = m_sourcePlaylist ? destinationOf(m_trackIndex) : QString();
     Logger::LogInformation("PlaylistWriter::onWritePlaylistError",
-        QStringLiteral("Error writing file %1, because %2. Cleaning up.").arg(destination, errStr));
-    // Asked before the ".part" file goes: it holds what filled the disk.
+        QStringLiteral("Error writing file %1, because %2. Cleaning up.").arg(destination, why));
+    if (isRefusal(errorNumber)) {
+        removeTrackInProgress();
+        endRefused();
+        return;
+    }
+    reportFailure(m_sourcePlaylist ? m_sourcePlaylist->getItemFileName(m_trackIndex) : QString());
+    cleanupPartiallyWritten();
+}
+
+// Asked before the ".part" file goes: it holds what filled the disk.
+void PlaylistWriter::reportFailure(const QString &fileName)
+{
     qint64 freeBytes = 0;
     if (DiskSpace::available(m_storageRoot, freeBytes) && freeBytes <= kFullBytes)
         emit watchFullError();
     else
-        emit writePlaylistError(m_sourcePlaylist ? m_sourcePlaylist->getItemFileName(m_trackIndex) : QString());
-    cleanupPartiallyWritten();
+        emit writePlaylistError(fileName);
+}
+
+bool PlaylistWriter::isRefusal(int errorNumber)
+{
+    return errorNumber == EROFS || errorNumber == EACCES || errorNumber == EPERM;
+}
+
+// A disk that refuses every write: nothing more is tried on it, not even the clean-up's.
+void PlaylistWriter::endRefused()
+{
+    emit diskNotWritableError(m_sourcePlaylist->getName(), m_diskChanged);
+    if (!m_diskChanged) {
+        refuse();
+        return;
+    }
+    emit changeDestPlaylistState(IPlaylist::IDLE);
+    emit changeSourcePlaylistState(IPlaylist::IDLE);
+    disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
+    disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
+    m_finished = true;
+    emit copyFailed(m_newPlaylist);
+}
+
+void PlaylistWriter::removeTrackInProgress()
+{
+    if (m_playlistFolder.isEmpty() || m_trackIndex >= m_sourcePlaylist->getNumItems())
+        return;
+    const QString destination = destinationOf(m_trackIndex);
+    if (destination.isEmpty())
+        return;
+    Logger::LogInformation("PlaylistWriter::cleanupPartiallyWritten", QStringLiteral("Removing track %1").arg(destination));
+    QFile::remove(destination);
+    QFile::remove(FileWriter::partialName(destination));
 }
 
 void PlaylistWriter::cleanupPartiallyWritten()
 {
-    if (!m_playlistFolder.isEmpty() && m_trackIndex < m_sourcePlaylist->getNumItems()) {
-        const QString destination = destinationOf(m_trackIndex);
-        if (!destination.isEmpty()) {
-            Logger::LogInformation("PlaylistWriter::cleanupPartiallyWritten", QStringLiteral("Removing track %1").arg(destination));
-            QFile::remove(destination);
-            QFile::remove(FileWriter::partialName(destination));
-        }
-    }
+    removeTrackInProgress();
     if (m_trackIndex > 0)
         writeM3U();
     finishWritingPlaylist();

@@ -45,6 +45,9 @@ signals:
     // The copy was refused before it began, nothing written: its tracks need more room than the
     // disk has free (bytes, at the copy's fullest moment).
     void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
+    // The disk refused a write (mounted read-only, or not this user's to write): the playlist was
+    // not copied. `changed`: the copy had made or removed files on it before.
+    void diskNotWritableError(QString name, bool changed);
     void doNextWrite();
     void changeSourcePlaylistState(IPlaylist::State state);
     void changeDestPlaylistState(IPlaylist::State state);
@@ -67,6 +70,12 @@ private:
     void cleanupPartiallyWritten();
     void finishWritingPlaylist();
     void failCopy();
+    void trackFailed(const QString &why, int errorNumber);
+    // The error a failed write is told as: a full watch, or the file that was not written.
+    void reportFailure(const QString &fileName);
+    static bool isRefusal(int errorNumber);
+    void endRefused();
+    void removeTrackInProgress();
     void removeUnwantedTracks();
     // The destination of source item `index`, or empty when it would leave the music folder.
     QString destinationOf(int index) const;
@@ -91,6 +100,9 @@ private:
     bool m_playlistFileWritten = false;
     // The playlist file or master playlist that could not be written, empty while none failed.
     QString m_playlistFileFailed;
+    int m_playlistFileErrno = 0;
+    // The copy made, wrote or removed something on the disk.
+    bool m_diskChanged = false;
     bool m_cancelled = false;
     bool m_finished = false;
 };

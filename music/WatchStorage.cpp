@@ -6,8 +6,11 @@
 #include "WholeFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <mutex>
 
 namespace WatchStorage {
@@ -63,7 +66,7 @@ QString getPlaylistFile(const QString &folder)
     return folder + QLatin1String(playlistFileName);
 }
 
-QString getNextPlaylistDir(const PlaylistStore *store, const QString &root)
+QString getNextPlaylistDir(const PlaylistStore *store, const QString &root, bool *made)
 {
     const char *category = "WatchStorage::getNextPlaylistDir";
     Logger::LogInformation(category, QStringLiteral("%1 current playlists").arg(store ? store->getNumPlaylists() : 0));
@@ -80,8 +83,8 @@ QString getNextPlaylistDir(const PlaylistStore *store, const QString &root)
             continue;
         }
         result = QFileInfo(candidate).path() + QLatin1Char('/');
-        if (!QFileInfo::exists(result))
-            QDir().mkpath(result);
+        // Not made, it is still the folder to copy into: the copy makes it and learns why not.
+        makeFolder(result, made);
     }
     Logger::LogInformation(category, QStringLiteral("Next free playlist dir: %1").arg(result));
     return result;
@@ -102,7 +105,29 @@ QByteArray playlistText(const IPlaylist &playlist)
     return bytes;
 }
 
-bool writeM3U(const QSharedPointer<IPlaylist> &playlist, const QString &folder)
+int makeFolder(const QString &path, bool *made)
+{
+    if (made)
+        *made = false;
+    const QString target = QDir::cleanPath(path);
+    QStringList missing;
+    for (QString level = target; !QFileInfo(level).isDir(); level = QFileInfo(level).path()) {
+        if (QFileInfo::exists(level) || level == QFileInfo(level).path())
+            return ENOTDIR;
+        missing.prepend(level);
+    }
+    for (const QString &level : qAsConst(missing)) {
+        if (::mkdir(QFile::encodeName(level).constData(), 0777) != 0) {
+            if (errno != EEXIST)
+                return errno;
+        } else if (made) {
+            *made = true;
+        }
+    }
+    return 0;
+}
+
+bool writeM3U(const QSharedPointer<IPlaylist> &playlist, const QString &folder, int *errorNumber)
 {
     const char *category = "PlaylistWriter::writeM3U";
     if (!playlist)
@@ -111,11 +136,13 @@ bool writeM3U(const QSharedPointer<IPlaylist> &playlist, const QString &folder)
     const QString path = getPlaylistFile(folder);
     Logger::LogInformation(category, QStringLiteral("Create: %1").arg(path));
     QFileDevice::FileError error = QFileDevice::NoError;
-    if (!WholeFile::write(path, playlistText(*playlist), &error)) {
-        Logger::LogError(0, category, QStringLiteral("Failed to create: %1 (Error %2)").arg(path).arg(int(error)));
-        return false;
-    }
-    return true;
+    int number = 0;
+    const bool written = WholeFile::write(path, playlistText(*playlist), &error, WholeFile::Access::AsReplaced, &number);
+    if (errorNumber)
+        *errorNumber = number;
+    if (!written)
+        Logger::LogError(0, category, QStringLiteral("Failed to create: %1 (Error %2, %3)").arg(path).arg(int(error)).arg(qt_error_string(number)));
+    return written;
 }
 
 QByteArray masterPlaylistText(const PlaylistStore *store, const QString &root, const QString &filling, const QString &folder)
@@ -139,7 +166,7 @@ QByteArray masterPlaylistText(const PlaylistStore *store, const QString &root, c
     return bytes;
 }
 
-bool writeMasterPlaylist(const PlaylistStore *store, const QString &root)
+bool writeMasterPlaylist(const PlaylistStore *store, const QString &root, int *errorNumber)
 {
     const char *category = "WatchStorage::writeMasterPlaylist";
     std::lock_guard<std::mutex> lock(masterPlaylistLock);
@@ -150,15 +177,20 @@ bool writeMasterPlaylist(const PlaylistStore *store, const QString &root)
         Logger::LogInformation(category, QStringLiteral("Add %1 (%2)").arg(playlist.name, playlist.waiting ? QString() : QDir(musicDir).relativeFilePath(playlist.path)));
     const QByteArray bytes = masterPlaylistText(store, root);
     // The same list again is not written: on a full disk its temporary might not fit.
+    if (errorNumber)
+        *errorNumber = 0;
     QFile existing(path);
     if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
         return true;
     existing.close();
     // A playlist adopted from a folder elsewhere on the disk may come before the music folder.
-    QDir().mkpath(musicDir);
+    makeFolder(musicDir);
     QFileDevice::FileError error = QFileDevice::NoError;
-    if (!WholeFile::write(path, bytes, &error)) {
-        Logger::LogError(0, category, QStringLiteral("Failed to create %1 (Error %2)").arg(path).arg(int(error)));
+    int number = 0;
+    if (!WholeFile::write(path, bytes, &error, WholeFile::Access::AsReplaced, &number)) {
+        if (errorNumber)
+            *errorNumber = number;
+        Logger::LogError(0, category, QStringLiteral("Failed to create %1 (Error %2, %3)").arg(path).arg(int(error)).arg(qt_error_string(number)));
         return false;
     }
     return true;

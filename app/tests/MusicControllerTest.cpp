@@ -103,6 +103,7 @@ public:
         connect(this, &TestManager::ejectDone, &controller, &MusicController::onEjectDone);
         connect(this, &TestManager::ejectFailed, &controller, &MusicController::onEjectFailed);
         connect(this, &TestManager::playlistTooLargeError, &controller, &MusicController::onPlaylistTooLargeError);
+        connect(this, &TestManager::diskNotWritableError, &controller, &MusicController::onDiskNotWritableError);
     }
 
 signals:
@@ -129,6 +130,7 @@ signals:
     void ejectDone(bool ok);
     void ejectFailed(int error);
     void playlistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
+    void diskNotWritableError(QString name, bool changed);
 
 public slots:
     void onAddPlaylistToWatch(QSharedPointer<IPlaylist> source)
@@ -601,6 +603,7 @@ TEST_F(MusicControllerTest, bannerErrorsFromTheManager)
         { [](TestManager &m) { emit m.watchFullError(); }, MusicViewModel::WatchFull },
         { [](TestManager &m) { emit m.removePlaylistError("Run", MusicManager::DiskReadOnly); }, MusicViewModel::DeleteError },
         { [](TestManager &m) { emit m.ejectDone(false); }, MusicViewModel::EjectError },
+        { [](TestManager &m) { emit m.diskNotWritableError("Walk", false); }, MusicViewModel::DiskNotWritable },
     };
     for (const auto &c : cases) {
         c.report(manager);

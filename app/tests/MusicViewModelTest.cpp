@@ -347,6 +347,9 @@ const ErrorRow errorRows[] = {
     // With no folder in force given, none is named.
     {MusicViewModel::FolderNotSaved, "FolderNotSaved", "ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_TITLE",
      "ORVANE_MUSIC_FOLDERNOTSAVED_NOFOLDER_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
+    // Refused before the copy changed anything, unless told otherwise.
+    {MusicViewModel::DiskNotWritable, "DiskNotWritable", "ORVANE_MUSIC_WRITE_ERROR_TITLE",
+     "ORVANE_MUSIC_COPY_READONLY_ERROR_MESSAGE", "ORVANE_MUSIC_OK_BUTTON", ""},
 };
 
 TEST(MusicViewModel, everyErrorPanelHasItsTexts)
@@ -363,7 +366,7 @@ TEST(MusicViewModel, everyErrorPanelHasItsTexts)
         EXPECT_EQ(model.errorButton(), QString::fromLatin1(row.button));
         EXPECT_EQ(model.cancelButton(), QString::fromLatin1(row.cancel));
     }
-    EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(13)), QString());
+    EXPECT_EQ(MusicViewModel::errorToQString(MusicViewModel::ErrorState(14)), QString());
 }
 
 // The built English catalogue and an English locale, for the sizes as the pages write them.

@@ -1948,6 +1948,46 @@ TEST_F(PageWalkTest, aRemovalThatFailedSaysWhatItLeftOnTheWatch)
     }
 }
 
+// A copy the watch disk refused, told over the music page with the tiles as they were: the disk
+// cannot be written to, whether the copy had changed it, and what to do, each read whole.
+TEST_F(PageWalkTest, aCopyTheDiskRefusedSaysItCannotBeWrittenTo)
+{
+    ASSERT_TRUE(openMusicPage());
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
+    run->setState(PlaylistViewModel::OnWatch);
+    music->addPlaylist(run);
+    music->addPlaylist(QSharedPointer<PlaylistViewModel>(new PlaylistViewModel(QStringLiteral("Walk"), 1)));
+    ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 2; }));
+    music->setStorage(88 * 1024, 128 * 1024);
+    const struct
+    {
+        const char *name;
+        bool changed;
+        const char *text;
+    } cases[] = {
+        { "unchanged", false,
+            "“Walk” was not copied: your watch's music storage cannot be written to, so nothing on it was changed. "
+            "Unplug your watch, plug it in again and add the playlist to your watch once more." },
+        { "stopped", true,
+            "“Walk” was not copied: your watch's music storage could no longer be written to while it was being "
+            "copied. Unplug your watch, plug it in again and add the playlist to your watch once more." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        music->setCopyChangedDisk(c.changed);
+        music->setErrorState(MusicViewModel::DiskNotWritable, QStringLiteral("Walk"));
+        EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-music-copy-refused-%2.png").arg(platform, c.name)), "PNG"));
+        auto *title = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicErrorTitle"));
+        auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicErrorText"));
+        ASSERT_TRUE(title && text && text->isVisible());
+        EXPECT_EQ(plain(title->property("text").toString()), QStringLiteral("Copy failed"));
+        EXPECT_EQ(plain(text->property("text").toString()).replace(QChar(0xa0), ' '), QString::fromUtf8(c.text));
+        checkLines(text);
+        music->setErrorState(MusicViewModel::NoError, QString());
+    }
+}
+
 // The music button of a watch whose disk is gone: marked, on the page that asks the user to get
 // started as on the resting page, and pressed it tells under itself why the music cannot be
 // reached, for a disk ejected and for one that went by itself.

@@ -1455,6 +1455,98 @@ TEST_F(WatchRoadsTest, onASmallDiskMadeReadOnlyARemovalKeepsThePlaylistOnTheWatc
     ASSERT_TRUE(disk.setReadOnly(false));
 }
 
+// A copy onto a watch disk that turned read-only: a small disk of its own, with Run of ours copied
+// onto it or with nothing of ours, remounted read-only, then Refresh and Add to watch on Walk's
+// tile. The panel says the disk cannot be written to, that nothing on it changed and what to do,
+// as a removal says it; the tiles and the disk stay as they were, and the log names the cause.
+struct ReadOnlyCopyRoad
+{
+    const char *name;
+    const char *size;
+    bool runCopied;
+};
+
+class ReadOnlyCopyTest : public WatchRoadsTest, public ::testing::WithParamInterface<ReadOnlyCopyRoad>
+{ };
+
+TEST_P(ReadOnlyCopyTest, onASmallDiskMadeReadOnlyACopySaysItCannotBeWrittenToAndChangesNothing)
+{
+    TestSupport::SmallDisk disk(GetParam().size);
+    if (!disk.mounted())
+        GTEST_SKIP() << "no file system may be mounted here";
+    TestSupport::TempDir computer;
+    computer.write(QStringLiteral("music/r.mp3"), QByteArray(30000, 'r'));
+    computer.write(QStringLiteral("music/w.mp3"), QByteArray(32 * 1024, 'w'));
+    computer.write(QStringLiteral("Run.m3u8"), "#EXTM3U\n#EXTINF:61,Run\nmusic/r.mp3\n");
+    computer.write(QStringLiteral("Walk.m3u8"), "#EXTM3U\n#EXTINF:62,Walk\nmusic/w.mp3\n");
+    SystemConfig::SetPlaylistFolderRoot(computer.path());
+    SystemConfig::SetHasSuccessfullyScannedForPlaylists();
+    start();
+    ASSERT_TRUE(openWindow());
+    handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.root() });
+    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
+    const QSharedPointer<MusicViewModel> model = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
+    ASSERT_TRUE(manager && model);
+    QSignalSpy refreshed(manager.data(), &MusicManager::finishedRefreshPlaylists);
+    QSignalSpy copied(manager.data(), &MusicManager::writeQueueFinished);
+    manager->setMaximumPlaylists(5);
+    ASSERT_TRUE(refreshed.wait(TestSupport::waitBound()));
+    handler->onShowMusicPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; },
+        TestSupport::waitBound()));
+    const auto tile = [&](const char *name) -> PlaylistViewModel * {
+        model->removePlaylists({});
+        for (int row = 0; row < model->playlists()->rowCount(); ++row) {
+            if (model->playlists()->get(row)->name() == QLatin1String(name))
+                return model->playlists()->get(row);
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(tile("Run") && tile("Walk"));
+    if (GetParam().runCopied) {
+        tile("Run")->action();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return copied.count() == 1 && tile("Run")->state() == PlaylistViewModel::OnWatch; },
+            TestSupport::waitBound()));
+    }
+    const QMap<QString, QByteArray> before = contentsBelow(disk.root());
+    ASSERT_EQ(before.isEmpty(), !GetParam().runCopied);
+
+    ASSERT_TRUE(disk.setReadOnly(true));
+    log.clear();
+    model->scanForPlaylists();
+    ASSERT_TRUE(refreshed.wait(TestSupport::waitBound()));
+    ASSERT_TRUE(tile("Walk"));
+    ASSERT_EQ(tile("Walk")->state(), PlaylistViewModel::OnComputer);
+    tile("Walk")->action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorState() != MusicViewModel::NoError; }, TestSupport::waitBound()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tile("Walk")->state() == PlaylistViewModel::OnComputer; }, TestSupport::waitBound()));
+    TestSupport::deliverPostedEvents();
+    const QObject *title = QmlTest::find(window->window(), "musicErrorTitle");
+    const QObject *text = QmlTest::find(window->window(), "musicErrorText");
+    ASSERT_TRUE(title && text);
+    EXPECT_EQ(plain(title->property("text").toString()), "Copy failed");
+    EXPECT_EQ(plain(text->property("text").toString()),
+        "“Walk” was not copied: your watch's music storage cannot be written to, so nothing on it was changed. "
+        "Unplug your watch, plug it in again and add the playlist to your watch once more.");
+    EXPECT_EQ(tile("Walk")->state(), PlaylistViewModel::OnComputer);
+    if (GetParam().runCopied) {
+        EXPECT_EQ(tile("Run")->state(), PlaylistViewModel::OnWatch);
+    }
+    EXPECT_EQ(contentsBelow(disk.root()), before);
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(),
+        GetParam().runCopied ? QSet<QString>() : QSet<QString>({ disk.root() + "KivaloConnect/Music/masterplaylist.m3u8" }));
+    const QString lines = log.lines().join('\n');
+    EXPECT_TRUE(lines.contains("cannot be written to (Read-only file system)")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("no file name inside the music folder")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("Failed to create")) << lines.toStdString();
+    ASSERT_TRUE(disk.setReadOnly(false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ReadOnlyCopyTest,
+    ::testing::Values(ReadOnlyCopyRoad { "withAPlaylistOfOurs", "128k", true },
+        ReadOnlyCopyRoad { "withNothingOfOurs", "8m", false }),
+    [](const ::testing::TestParamInfo<ReadOnlyCopyRoad> &info) { return std::string(info.param.name); });
+
 // The eject road's music button: an unregistered music watch on GET STARTED, the music page,
 // eject from it, back. Without its disk the button looks as it acts: marked, it tells under
 // itself why the music cannot be reached, on GET STARTED as on the resting page, and the page

@@ -171,6 +171,14 @@
         <source>Cancel</source>
         <translation>Cancel</translation>
     </message>
+    <message id="ORVANE_MUSIC_COPY_READONLY_ERROR_MESSAGE">
+        <source>“%1” was not copied: your watch's music storage cannot be written to, so nothing on it was changed. Unplug your watch, plug it in again and add the playlist to your watch once more.</source>
+        <translation>“%1” was not copied: your watch's music storage cannot be written to, so nothing on it was changed. Unplug your watch, plug it in again and add the playlist to your watch once more.</translation>
+    </message>
+    <message id="ORVANE_MUSIC_COPY_STOPPED_READONLY_ERROR_MESSAGE">
+        <source>“%1” was not copied: your watch's music storage could no longer be written to while it was being copied. Unplug your watch, plug it in again and add the playlist to your watch once more.</source>
+        <translation>“%1” was not copied: your watch's music storage could no longer be written to while it was being copied. Unplug your watch, plug it in again and add the playlist to your watch once more.</translation>
+    </message>
     <message id="ORVANE_MUSIC_DELETE_ERROR_MESSAGE">
         <source>A playlist could not be removed from your watch.</source>
         <translation>A playlist could not be removed from your watch.</translation>

@@ -592,11 +592,19 @@ void MusicController::onPlaylistTooLargeError(QString name, qlonglong neededByte
     mModel->setErrorState(MusicViewModel::PlaylistTooLarge, name);
 }
 
+void MusicController::onDiskNotWritableError(QString name, bool changed)
+{
+    Logger::LogInformation("MusicController::onDiskNotWritableError", QStringLiteral("%1 (changed: %2)").arg(name).arg(int(changed)));
+    mModel->setCopyChangedDisk(changed);
+    mModel->setErrorState(MusicViewModel::DiskNotWritable, name);
+}
+
 void MusicController::onRemovePlaylistError(QString name, MusicManager::RemoveFailure failure)
 {
     Logger::LogInformation("MusicController::onRemovePlaylistError", QStringLiteral("%1: %2").arg(name).arg(int(failure)));
-    // A panel already shown keeps its playlist and its words.
-    if (mModel->errorState() == MusicViewModel::DeleteError)
+    // A panel already shown keeps its playlist and its words: so does a refused copy's, whose
+    // tracks the same disk kept.
+    if (mModel->errorState() == MusicViewModel::DeleteError || mModel->errorState() == MusicViewModel::DiskNotWritable)
         return;
     MusicViewModel::RemoveLeft left = MusicViewModel::RemovedButListed;
     switch (failure) {

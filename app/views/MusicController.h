@@ -80,6 +80,8 @@ public slots:
     void onEjectFailed(int aError);
     // A copy refused before it began; the page says how much room it needs.
     void onPlaylistTooLargeError(QString name, qlonglong neededBytes, qlonglong freeBytes, qlonglong totalBytes);
+    // A copy the watch disk refused; the page says it cannot be written to, as a removal does.
+    void onDiskNotWritableError(QString name, bool changed);
 
     // From the rows' views.
     void onAddToWatch();

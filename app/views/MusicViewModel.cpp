@@ -59,6 +59,8 @@ const QMap<MusicViewModel::ErrorState, MusicError> musicErrors = {
     // Its message follows the folder in force: see errorText().
     {MusicViewModel::FolderNotSaved,
      {"ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_TITLE", nullptr, "ORVANE_MUSIC_OK_BUTTON", nullptr}},
+    // Its message follows what the copy did before the refusal: see errorText().
+    {MusicViewModel::DiskNotWritable, {"ORVANE_MUSIC_WRITE_ERROR_TITLE", nullptr, "ORVANE_MUSIC_OK_BUTTON", nullptr}},
 };
 
 // Why an unmount failed, by the kernel's error number; a number without its own sentence says
@@ -267,6 +269,9 @@ QString MusicViewModel::errorText() const
         return qtTrId("ORVANE_MUSIC_DELETE_ERROR_MESSAGE");
     if (m_errorState == DeleteError)
         return qtTrId(removeFailureText(m_removeLeft).message).replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped());
+    if (m_errorState == DiskNotWritable)
+        return qtTrId(m_copyChangedDisk ? "ORVANE_MUSIC_COPY_STOPPED_READONLY_ERROR_MESSAGE" : "ORVANE_MUSIC_COPY_READONLY_ERROR_MESSAGE")
+            .replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped());
     if (m_errorState == PlaylistTooLarge) {
         const char *id = m_roomLeft == RoomByRemoving ? "ORVANE_MUSIC_NOROOM_ERROR_MESSAGE"
             : m_roomLeft == LargerThanDisk             ? "ORVANE_MUSIC_LARGERTHANWATCH_ERROR_MESSAGE"

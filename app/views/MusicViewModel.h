@@ -56,6 +56,8 @@ public:
         PlaylistTooLarge = 11,
         // A folder chosen on the page that prefs.ini could not take; the detail says why.
         FolderNotSaved = 12,
+        // A copy the watch disk refused (read-only); the detail is the playlist's name.
+        DiskNotWritable = 13,
     };
     Q_ENUM(ErrorState)
 
@@ -103,6 +105,10 @@ public:
     // before that state is set, with the playlist's name as its detail.
     enum RemoveLeft { KeptReadOnly, KeptFilesNotDeleted, RemovedTracksLeft, RemovedButListed };
     void setRemoveLeft(RemoveLeft left) { m_removeLeft = left; }
+
+    // Whether the refused copy had changed the disk before, which the DiskNotWritable panel
+    // tells; given before that state is set.
+    void setCopyChangedDisk(bool changed) { m_copyChangedDisk = changed; }
 
     // The folder still in force, which the FolderNotSaved panel names; given before that state
     // is set.
@@ -168,6 +174,7 @@ private:
     long long m_roomFreeBytes = 0;
     RoomLeft m_roomLeft = NothingToRemove;
     RemoveLeft m_removeLeft = KeptFilesNotDeleted;
+    bool m_copyChangedDisk = false;
     QString m_folderInForce;
     QString m_searchText;
     ErrorState m_errorState = NoError;

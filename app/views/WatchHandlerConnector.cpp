@@ -151,6 +151,7 @@ const WireRow kManagerToController[] = {
     { SIGNAL(ejectFailed(int)), SLOT(onEjectFailed(int)) },
     { SIGNAL(playlistTooLargeError(QString, qlonglong, qlonglong, qlonglong)),
         SLOT(onPlaylistTooLargeError(QString, qlonglong, qlonglong, qlonglong)) },
+    { SIGNAL(diskNotWritableError(QString, bool)), SLOT(onDiskNotWritableError(QString, bool)) },
 };
 
 const WireRow kControllerToManager[] = {

@@ -5,6 +5,7 @@
 #include "PlaylistStore.h"
 #include "PlaylistWriteQueue.h"
 #include "PlaylistWriter.h"
+#include "ReadOnlyFolder.h"
 #include "TestWait.h"
 #include "WatchPlaylist.h"
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sys/statfs.h>
 
@@ -71,6 +73,16 @@ protected:
         });
         QObject::connect(writer.data(), &PlaylistWriter::writePlaylistError, &context, [this](QString f) { events.append("error " + f); });
         QObject::connect(writer.data(), &PlaylistWriter::watchFullError, &context, [this] { events.append("full"); });
+        QObject::connect(writer.data(), &PlaylistWriter::copyFailed, &context, [this](IPlaylistPtr p) {
+            events.append("failed " + p->getName());
+        });
+        QObject::connect(writer.data(), &PlaylistWriter::diskNotWritableError, &context, [this](QString name, bool changed) {
+            events.append(QStringLiteral("not writable %1 %2").arg(name, changed ? "changed" : "unchanged"));
+        });
+        if (inWriter)
+            QObject::connect(writer.data(), &PlaylistWriter::writePlaylistProgress, writer.data(), inWriter, Qt::DirectConnection);
+        if (beforeInWriter)
+            QMetaObject::invokeMethod(writer.data(), beforeInWriter, Qt::QueuedConnection);
         QObject::connect(writer.data(), &PlaylistWriter::playlistTooLargeError, &context,
             [this](QString name, qlonglong needed, qlonglong free) {
                 events.append(QStringLiteral("too large %1 %2 %3").arg(name).arg(needed).arg(free));
@@ -80,7 +92,7 @@ protected:
             waitForEvent();
     }
     // The end of a copy, or of one that could not begin.
-    void waitForEvent(const QString &prefix = "(wrote|not started)")
+    void waitForEvent(const QString &prefix = "(wrote|not started|failed)")
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !events.filter(QRegExp("^" + prefix)).isEmpty(); }, kWait)) << events.join(", ").toStdString();
         // The states and progress sent before it have arrived too (one queue, in order).
@@ -103,6 +115,9 @@ protected:
     WatchPlaylistPtr dest;
     QStringList destStates, sourceStates, events;
     QList<int> progress;
+    // Run on the writer's thread: before the copy, and at each progress step of it.
+    std::function<void()> beforeInWriter;
+    std::function<void(int)> inWriter;
     int seed = 0;
 };
 
@@ -318,6 +333,59 @@ TEST_F(WriterRun, aFullDiskKeepsTheTracksCopiedSoFarAsAShorterPlaylist)
     EXPECT_EQ(list.readAll(), QByteArray("#EXTM3U\n#MKPLAYLIST_NAME:Big\n#EXTINF:101,1\n1.mp3\n#EXTINF:102,2\n2.mp3\n"));
     EXPECT_EQ(QFileInfo(music + "playlist001/2.mp3").size(), 1200000);
 }
+
+// A disk that refuses writes (here a folder not this thread's to write): told as such with the
+// cause in the log, before the copy when it refuses from the start, and nothing more is tried on
+// it when it refuses partway. No playlist file names a track.
+struct RefusalCase
+{
+    const char *name;
+    // The progress at which the folder turns read-only; 0: before the copy.
+    int atProgress;
+    const char *folder;
+    QStringList events;
+};
+
+class Refusal : public WriterRun, public ::testing::WithParamInterface<RefusalCase>
+{ };
+
+TEST_P(Refusal, aDiskThatRefusesWritesIsToldSoAndNothingMoreIsTriedOnIt)
+{
+    TestSupport::LogCapture log;
+    const RefusalCase &road = GetParam();
+    const QString folder = root + road.folder;
+    QDir().mkpath(folder);
+    const QStringList before = musicFiles();
+    // Rights are a thread's own: the folder is refused to the writer's thread, from there.
+    auto refused = std::make_shared<std::unique_ptr<TestSupport::ReadOnlyFolder>>();
+    const auto refuse = [refused, folder] {
+        *refused = std::make_unique<TestSupport::ReadOnlyFolder>(folder);
+        EXPECT_TRUE((*refused)->holds());
+    };
+    inWriter = [refused, refuse, road](int percent) {
+        if (!*refused && road.atProgress > 0 && percent >= road.atProgress)
+            refuse();
+    };
+    if (road.atProgress == 0)
+        beforeInWriter = refuse;
+    copy(source("Run", { "a.mp3", "b.mp3" }, 1000));
+    settle();
+    QMetaObject::invokeMethod(writer.data(), [refused] { refused->reset(); }, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(events, road.events);
+    if (road.atProgress == 0) {
+        EXPECT_EQ(musicFiles(), before);
+    }
+    EXPECT_EQ(musicFiles().filter(QRegExp("(PLAYLIST|masterplaylist)\\.m3u8$")), QStringList());
+    EXPECT_EQ(destStates.last(), "IDLE");
+    const QString lines = log.lines().join('\n');
+    EXPECT_TRUE(lines.contains("Permission denied")) << lines.toStdString();
+    EXPECT_FALSE(lines.contains("Failed to create")) << lines.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, Refusal,
+    ::testing::Values(RefusalCase { "beforeTheCopy", 0, "", { "not writable Run unchanged", "not started Run" } },
+        RefusalCase { "afterTheFirstTrack", 46, "KivaloConnect/Music/playlist001", { "not writable Run changed", "failed Run" } }),
+    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
 
 // The room a copy needs, in whole blocks of the file system, against the room left: a copy that
 // cannot fit is refused before anything is written; a refresh into its own folder needs only
