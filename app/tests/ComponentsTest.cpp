@@ -376,6 +376,11 @@ TEST_F(Components, theTextLayoutKeepsTogetherWhatReadsTogether)
             "[/home/ann/Marlek Sports] is full; [/media/Pier Loop/x] too.",
             "/|home/|ann/|Marlek~Sports is full; /|media/|Pier~Loop/|x~too." },
         { "a marked text that is no path", "the name [Run Watch] is taken.", "the name Run Watch is~taken." },
+        { "the music page's folder",
+            "No playlists were found in [/home/ann/Summer Running/Playlists for the Long Distance Season/Early Morning "
+            "Trail Runs and Recovery Walks/My Music Folder] or on your watch.",
+            "No playlists were found in /|home/|ann/|Summer~Running/|Playlists~for~the~Long~Distance~Season/|Early~"
+            "Morning~Trail~Runs~and~Recovery~Walks/|My~Music~Folder or on your~watch." },
         { "the terms sentence",
             "Please read and accept the <a href='https://www.marlek.com/legal/terms'>terms and conditions</a> to use "
             "this application.",

@@ -1117,6 +1117,35 @@ protected:
         }
     }
 
+    // A text that names `path` on more than one line: its words read as they are (only the
+    // layout changed), and where a line ends inside the path, it ends after a "/".
+    void checkPathBreaksOnlyAfterSlashes(const QQuickItem *text, const QString &path)
+    {
+        const QStringList lines = laidOutLines(text);
+        ASSERT_GT(lines.size(), 1);
+        // The text as it reads, and where each line but the last ends in it.
+        QString read;
+        QList<int> ends;
+        for (const QString &line : lines) {
+            for (const QChar character : line) {
+                if (character != QChar(0x200b) && character != QChar(0x2060))
+                    read += character == QChar(0xa0) ? QChar(' ') : character;
+            }
+            ends.append(read.size());
+        }
+        ends.removeLast();
+        const int at = read.indexOf(path);
+        ASSERT_GE(at, 0) << read.toStdString();
+        int insidePath = 0;
+        for (const int end : qAsConst(ends)) {
+            if (end <= at || end >= at + path.size())
+                continue;
+            ++insidePath;
+            EXPECT_EQ(read.at(end - 1), QChar('/')) << lines.join(QStringLiteral(" | ")).toStdString();
+        }
+        EXPECT_GE(insidePath, 1) << "the path fits on one line: " << lines.join(QStringLiteral(" | ")).toStdString();
+    }
+
     // The detail the request layer makes of a request that failed so (a time-out after its
     // shortest time-out, a second).
     QString failureOf(Failure failure)
@@ -1669,32 +1698,28 @@ TEST_F(PageWalkTest, aLongFolderPathInTheNotKeptSentenceBreaksOnlyAfterASlash)
         auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "subMessage"));
         ASSERT_TRUE(text);
         checkLines(text);
-        const QStringList lines = laidOutLines(text);
-        ASSERT_GT(lines.size(), 1);
-        // The text as it reads, and where each line but the last ends in it.
-        QString read;
-        QList<int> ends;
-        for (const QString &line : lines) {
-            for (const QChar character : line) {
-                if (character != QChar(0x200b) && character != QChar(0x2060))
-                    read += character == QChar(0xa0) ? QChar(' ') : character;
-            }
-            ends.append(read.size());
-        }
-        ends.removeLast();
-        // The words read as they are: only the layout changed.
-        const int at = read.indexOf(c.folder);
-        ASSERT_GE(at, 0) << read.toStdString();
-        // Where a line ends inside the path, it ends after a "/".
-        int insidePath = 0;
-        for (const int end : qAsConst(ends)) {
-            if (end <= at || end >= at + c.folder.size())
-                continue;
-            ++insidePath;
-            EXPECT_EQ(read.at(end - 1), QChar('/')) << lines.join(QStringLiteral(" | ")).toStdString();
-        }
-        EXPECT_GE(insidePath, 1) << "the path fits on one line: " << lines.join(QStringLiteral(" | ")).toStdString();
+        checkPathBreaksOnlyAfterSlashes(text, c.folder);
     }
+}
+
+// The music page's sentence of none found names the playlists folder: a long path whose folder
+// names hold spaces breaks only after a "/", as every page's folder paths do.
+TEST_F(PageWalkTest, theMusicPagesFolderBreaksOnlyAfterASlash)
+{
+    ASSERT_TRUE(openMusicPage());
+    const QString folder = QStringLiteral("/home/runner/Summer Running/Playlists for the Long Distance Season/Early Morning "
+                                          "Trail Runs and Recovery Walks/My Music Folder");
+    music->setStorage(2LL * 1048576000, 8LL * 1048576000);
+    music->setScanning(false, folder);
+    EXPECT_TRUE(settledFrame().save(
+        QDir(QStringLiteral(TEST_OUTPUT_DIR)).filePath(QStringLiteral("page-walk-%1-music-none-found-long-folder.png").arg(platform)),
+        "PNG"));
+    auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "emptyGridText"));
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_EQ(plain(text->property("text").toString()).replace(QChar(0xa0), ' ').remove(QChar(0x200b)).remove(QChar(0x2060)),
+        QStringLiteral("No playlists were found in %1 or on your watch.").arg(folder));
+    checkLines(text);
+    checkPathBreaksOnlyAfterSlashes(text, folder);
 }
 
 // The music page says each thing once and writes every size in the unit that tells it: the

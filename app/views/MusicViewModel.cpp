@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "PlaylistViewModel.h"
+#include "StateHelpers.h"
 #include "ViewProperties_p.h"
 
 #include <QDir>
@@ -216,7 +217,7 @@ QString MusicViewModel::emptyText() const
     // The panel of none found says it over the grid: the sentence would say it twice.
     if (m_listModel->rowCount() > 0 || m_errorState == NoPlaylists)
         return QString();
-    const QString folder = QDir::toNativeSeparators(QDir::cleanPath(m_scannedFolder));
+    const QString folder = StateHelpers::markedPath(QDir::cleanPath(m_scannedFolder));
     const auto withFolder = [&](const char *id) { return qtTrId(id).replace(QLatin1String("%1"), folder); };
     if (m_scanning || !m_scanned)
         return m_scannedFolder.isEmpty() ? qtTrId("ORVANE_MUSIC_PAGE_SCANNING") : withFolder("ORVANE_MUSIC_PAGE_SCANNING_FOLDER");
@@ -283,8 +284,7 @@ QString MusicViewModel::errorText() const
             .replace(QLatin1String("%3"), sizes.second);
     }
     if (m_errorState == FolderNotSaved) {
-        // A path marked where it begins and ends, as the reason's own: broken only after a "/".
-        const QString folder = QChar(0x2068) + QDir::toNativeSeparators(QDir::cleanPath(m_folderInForce)) + QChar(0x2069);
+        const QString folder = StateHelpers::markedPath(QDir::cleanPath(m_folderInForce));
         return qtTrId(m_folderInForce.isEmpty() ? "ORVANE_MUSIC_FOLDERNOTSAVED_NOFOLDER_ERROR_MESSAGE"
                                                 : "ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_MESSAGE")
             .replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped())

@@ -82,20 +82,18 @@ QString StateHelpers::settingsProblemToShow(
     return problem;
 }
 
-namespace {
-
-// A folder's path in a reason, marked where it begins and ends: a page breaks it only after a
-// "/", whatever spaces its folder names hold.
-QString markedPath(const QString &path)
+QString StateHelpers::markedPath(const QString &path)
 {
     return QChar(0x2068) + QDir::toNativeSeparators(path) + QChar(0x2069);
 }
+
+namespace {
 
 // The reason itself, of one activity or of several.
 QString reasonOf(const StateHelpers::NotWritten &why, bool one)
 {
     using W = StateHelpers::NotWritten;
-    const QString place = markedPath(why.place);
+    const QString place = StateHelpers::markedPath(why.place);
     switch (why.cause) {
     case W::FileInTheWay:
         return QStringLiteral("a file stands where the folder %1 should be").arg(place);

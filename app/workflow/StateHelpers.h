@@ -96,6 +96,9 @@ HEARTH_EXPORT QString sentNotKept(const NotWritten &why, int count);
 HEARTH_EXPORT QString settingsNotSaved(const NotWritten &why, const QString &again = QStringLiteral("change the settings again"));
 // Of a change that prefs.ini, as it is on its disk now, could not take: settingsNotSaved.
 HEARTH_EXPORT QString prefsNotSaved(const QString &again = QStringLiteral("change the settings again"));
+// A folder's path as a text names it, marked where it begins and ends (U+2068, U+2069): a page
+// breaks it only after a "/", whatever spaces its folder names hold.
+HEARTH_EXPORT QString markedPath(const QString &path);
 // A reason's text without the marks that tell a page where a folder's path begins and ends
 // (U+2068, U+2069), as the log writes it.
 HEARTH_EXPORT QString unmarked(QString text);
