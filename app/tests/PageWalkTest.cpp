@@ -1722,6 +1722,47 @@ TEST_F(PageWalkTest, theMusicPagesFolderBreaksOnlyAfterASlash)
     checkPathBreaksOnlyAfterSlashes(text, folder);
 }
 
+// A playlists folder chosen that prefs.ini could not take: the title says it was not saved, the
+// message why and what to do, then the folder in force (or that none is chosen), in one voice.
+TEST_F(PageWalkTest, aFolderNotSavedSaysWhyOnceAndTheFolderInForce)
+{
+    ASSERT_TRUE(openMusicPage());
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    music->setStorage(2LL * 1048576000, 8LL * 1048576000);
+    const QString why = StateHelpers::settingsNotSaved(
+        { StateHelpers::NotWritten::Full, QStringLiteral("/home/runner/.local/share/Marlek/KivaloConnect") },
+        QStringLiteral("choose the folder again"));
+    const struct
+    {
+        const char *name;
+        const char *inForce;
+        const char *text;
+    } cases[] = {
+        { "folder-in-force", "/home/runner/Music/Playlists",
+            "The disk that holds /home/runner/.local/share/Marlek/KivaloConnect is full; make room on it, then choose the "
+            "folder again. The page shows the playlists of /home/runner/Music/Playlists, the folder in force." },
+        { "no-folder", "",
+            "The disk that holds /home/runner/.local/share/Marlek/KivaloConnect is full; make room on it, then choose the "
+            "folder again. No playlists folder is chosen yet." },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The page as the last scan of the folder in force left it.
+        music->setScanning(false, QString::fromUtf8(c.inForce));
+        music->setFolderInForce(QString::fromUtf8(c.inForce));
+        music->setErrorState(MusicViewModel::FolderNotSaved, why);
+        EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-music-folder-not-saved-%2.png").arg(platform, c.name)), "PNG"));
+        auto *title = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicErrorTitle"));
+        auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicErrorText"));
+        ASSERT_TRUE(title && text && text->isVisible());
+        EXPECT_EQ(plain(title->property("text").toString()), QStringLiteral("Folder not saved"));
+        EXPECT_EQ(plain(text->property("text").toString()).replace(QChar(0xa0), ' ').remove(QChar(0x200b)).remove(QChar(0x2060)),
+            QString::fromUtf8(c.text));
+        checkLines(text);
+        music->setErrorState(MusicViewModel::NoError, QString());
+    }
+}
+
 // The music page says each thing once and writes every size in the unit that tells it: the
 // panel of none found without the grid's sentence saying it again, the sentence once the panel
 // is answered, a small free space in KB, and a refusal whose sizes read as not fitting.

@@ -1510,7 +1510,7 @@ TEST_F(MusicPageInEnglish, onASmallDiskThatFillsAFolderNotSavedIsToldAndTheFolde
         settle();
         EXPECT_EQ(shown("musicErrorTitle"), "Folder not saved");
         EXPECT_EQ(shown("musicErrorText").toStdString(),
-            QStringLiteral("Not saved: the disk that holds %1 is full; make room on it, then choose the folder again. "
+            QStringLiteral("The disk that holds %1 is full; make room on it, then choose the folder again. "
                            "The page shows the playlists of %2, the folder in force.")
                 .arg(data.path(), inForce.path())
                 .toStdString());

@@ -232,16 +232,16 @@
         <translation>The watch's music storage could not be ejected: %1.</translation>
     </message>
     <message id="ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_MESSAGE">
-        <source>Not saved: %1. The page shows the playlists of %2, the folder in force.</source>
-        <translation>Not saved: %1. The page shows the playlists of %2, the folder in force.</translation>
+        <source>%1. The page shows the playlists of %2, the folder in force.</source>
+        <translation>%1. The page shows the playlists of %2, the folder in force.</translation>
     </message>
     <message id="ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_TITLE">
         <source>Folder not saved</source>
         <translation>Folder not saved</translation>
     </message>
     <message id="ORVANE_MUSIC_FOLDERNOTSAVED_NOFOLDER_ERROR_MESSAGE">
-        <source>Not saved: %1. No playlists folder is chosen yet.</source>
-        <translation>Not saved: %1. No playlists folder is chosen yet.</translation>
+        <source>%1. No playlists folder is chosen yet.</source>
+        <translation>%1. No playlists folder is chosen yet.</translation>
     </message>
     <message id="ORVANE_MUSIC_LARGERTHANWATCH_ERROR_MESSAGE">
         <source>“%1” needs %2, more than your watch's music storage holds, so it was not copied.</source>

@@ -285,9 +285,13 @@ QString MusicViewModel::errorText() const
     }
     if (m_errorState == FolderNotSaved) {
         const QString folder = StateHelpers::markedPath(QDir::cleanPath(m_folderInForce));
+        // The title says it was not saved; the message begins with why.
+        QString why = m_errorDetail;
+        if (!why.isEmpty())
+            why[0] = why.at(0).toUpper();
         return qtTrId(m_folderInForce.isEmpty() ? "ORVANE_MUSIC_FOLDERNOTSAVED_NOFOLDER_ERROR_MESSAGE"
                                                 : "ORVANE_MUSIC_FOLDERNOTSAVED_ERROR_MESSAGE")
-            .replace(QLatin1String("%1"), m_errorDetail.toHtmlEscaped())
+            .replace(QLatin1String("%1"), why.toHtmlEscaped())
             .replace(QLatin1String("%2"), folder.toHtmlEscaped());
     }
     QString text = translated(it->message);
