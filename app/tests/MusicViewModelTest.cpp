@@ -476,7 +476,10 @@ TEST_F(SizesInEnglish, theRingAndARefusalBesideItNeverContradictEachOther)
         model.setMissingRoom(needed, free, MusicViewModel::NothingToRemove);
         model.setErrorState(MusicViewModel::PlaylistTooLarge, "Run");
         const QPair<QString, QString> refusal = MusicViewModel::neededAndFreeText(needed, free);
-        EXPECT_EQ(model.errorText(), QString::fromUtf8("\u201cRun\u201d needs %1, but your watch has only %2 free, so it was not copied.")
+        EXPECT_EQ(model.errorText(), QString::fromUtf8("\u201cRun\u201d needs %1, but your watch has only %2 free, so it was not copied. Its room is "
+                                                          "taken by files that are not playlists: open your watch's music "
+                                                          "storage in your file manager, delete the files you no longer "
+                                                          "need, then try again.")
                                          .arg(refusal.first, refusal.second));
         const QString ring = model.freeText();
         model.setErrorState(MusicViewModel::NoError, QString());

@@ -1806,6 +1806,10 @@ TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
     picture("none-found");
     EXPECT_EQ(saying(QStringLiteral("No playlists")), 1) << texts().join(QStringLiteral(" | ")).toStdString();
 
+    // Run found on the computer, the watch's room held by files that are not playlists.
+    const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
+    music->addPlaylist(run);
+    ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 1; }));
     music->setMissingRoom(100 * kb, 96 * kb, MusicViewModel::NothingToRemove);
     music->setErrorState(MusicViewModel::PlaylistTooLarge, QStringLiteral("Run"));
     picture("too-large-small-sizes");
@@ -1818,9 +1822,7 @@ TEST_F(PageWalkTest, theMusicPageSaysEachThingOnceAndItsSizesInUnitsThatFit)
     // the copy (not that none is left: the ring shows what the copy's removal gave back), its tile
     // is back among the computer's playlists beside the one on the watch, and nothing on the
     // page says it was complete.
-    const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
     run->setState(PlaylistViewModel::OnWatch);
-    music->addPlaylist(run);
     music->addPlaylist(QSharedPointer<PlaylistViewModel>(new PlaylistViewModel(QStringLiteral("Walk"), 1)));
     ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 2; }));
     music->setStorage(20 * kb, 128 * kb);

@@ -1448,7 +1448,8 @@ TEST_F(MusicPageInEnglish, smallFreeSpaceTheEmptyGridAndRefusalsInEnglish)
     EXPECT_EQ(shown("musicErrorTitle"), "Not enough room on your watch");
     EXPECT_EQ(shown("musicErrorText"),
         QString::fromUtf8("\u201cBig &lt;Mix&gt;\u201d needs 300 MB, but your watch has only 20 MB free, so it was not "
-                          "copied."));
+                          "copied. Its room is taken by files that are not playlists: open your watch's music storage in "
+                          "your file manager, delete the files you no longer need, then try again."));
     picture("music-too-large");
     music.setErrorState(MusicViewModel::NoError, QString());
 

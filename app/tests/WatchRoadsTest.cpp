@@ -1547,6 +1547,64 @@ INSTANTIATE_TEST_SUITE_P(Roads, ReadOnlyCopyTest,
         ReadOnlyCopyRoad { "withNothingOfOurs", "8m", false }),
     [](const ::testing::TestParamInfo<ReadOnlyCopyRoad> &info) { return std::string(info.param.name); });
 
+// A copy refused on a watch disk whose room other files hold, none of our playlists on it: the
+// panel names the step, and the step works: those files deleted, the same click copies Walk.
+TEST_F(WatchRoadsTest, onASmallDiskFullOfOtherFilesARefusedCopyNamesAStepThatWorks)
+{
+    TestSupport::SmallDisk disk("128k");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no file system may be mounted here";
+    TestSupport::TempDir computer;
+    computer.write(QStringLiteral("music/w.mp3"), QByteArray(32 * 1024, 'w'));
+    computer.write(QStringLiteral("Walk.m3u8"), "#EXTM3U\n#EXTINF:62,Walk\nmusic/w.mp3\n");
+    SystemConfig::SetPlaylistFolderRoot(computer.path());
+    SystemConfig::SetHasSuccessfullyScannedForPlaylists();
+    auto others = std::make_unique<TestSupport::FullDisk>(disk.root());
+    ASSERT_TRUE(others->holds());
+    start();
+    ASSERT_TRUE(openWindow());
+    handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.root() });
+    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
+    const QSharedPointer<MusicViewModel> model = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
+    ASSERT_TRUE(manager && model);
+    QSignalSpy refreshed(manager.data(), &MusicManager::finishedRefreshPlaylists);
+    QSignalSpy copied(manager.data(), &MusicManager::writeQueueFinished);
+    manager->setMaximumPlaylists(5);
+    ASSERT_TRUE(refreshed.wait(TestSupport::waitBound()));
+    handler->onShowMusicPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; },
+        TestSupport::waitBound()));
+    const auto walk = [&]() -> PlaylistViewModel * {
+        model->removePlaylists({});
+        return model->playlists()->rowCount() == 1 ? model->playlists()->get(0) : nullptr;
+    };
+    ASSERT_TRUE(walk());
+    walk()->action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorState() == MusicViewModel::PlaylistTooLarge; }, TestSupport::waitBound()));
+    TestSupport::deliverPostedEvents();
+    const QObject *text = QmlTest::find(window->window(), "musicErrorText");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(plain(text->property("text").toString()),
+        "“Walk” needs 48 KB, but your watch has only 0 KB free, so it was not copied. Its room is taken by files that "
+        "are not playlists: open your watch's music storage in your file manager, delete the files you no longer "
+        "need, then try again.");
+    EXPECT_EQ(walk()->state(), PlaylistViewModel::OnComputer);
+
+    // The step: the other files deleted, then the same click again.
+    others.reset();
+    QObject *ok = QmlTest::find(window->window(), "musicOkayedErrorButton");
+    ASSERT_TRUE(ok);
+    QMetaObject::invokeMethod(ok, "clicked");
+    ASSERT_EQ(model->errorState(), MusicViewModel::NoError);
+    walk()->action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return copied.count() == 2 && walk()->state() != PlaylistViewModel::Adding; },
+        TestSupport::waitBound()));
+    EXPECT_EQ(model->errorState(), MusicViewModel::NoError);
+    EXPECT_TRUE(walk()->state() == PlaylistViewModel::AddComplete || walk()->state() == PlaylistViewModel::OnWatch)
+        << PlaylistViewModel::stateToQString(walk()->state()).toStdString();
+    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
+}
+
 // The eject road's music button: an unregistered music watch on GET STARTED, the music page,
 // eject from it, back. Without its disk the button looks as it acts: marked, it tells under
 // itself why the music cannot be reached, on GET STARTED as on the resting page, and the page

@@ -378,8 +378,8 @@
         </translation>
     </message>
     <message id="ORVANE_MUSIC_TOOLARGE_ERROR_MESSAGE">
-        <source>“%1” needs %2, but your watch has only %3 free, so it was not copied.</source>
-        <translation>“%1” needs %2, but your watch has only %3 free, so it was not copied.</translation>
+        <source>“%1” needs %2, but your watch has only %3 free, so it was not copied. Its room is taken by files that are not playlists: open your watch's music storage in your file manager, delete the files you no longer need, then try again.</source>
+        <translation>“%1” needs %2, but your watch has only %3 free, so it was not copied. Its room is taken by files that are not playlists: open your watch's music storage in your file manager, delete the files you no longer need, then try again.</translation>
     </message>
     <message id="ORVANE_MUSIC_TOOLARGE_ERROR_TITLE">
         <source>Not enough room on your watch</source>
