@@ -48,6 +48,22 @@ bool syncFolder(const QString &path)
     return synced;
 }
 
+bool syncDisk(const QString &path, int *errorNumber)
+{
+    int failure = 0;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        failure = errno;
+    } else {
+        if (::syncfs(fd) != 0)
+            failure = errno;
+        ::close(fd);
+    }
+    if (errorNumber)
+        *errorNumber = failure;
+    return failure == 0;
+}
+
 Temporary::Temporary(const QString &folder, const QString &prefix)
     : m_folder(folder)
 {
@@ -122,11 +138,11 @@ bool Temporary::append(const QByteArray &bytes)
     return true;
 }
 
-bool Temporary::finish()
+bool Temporary::finish(Sync sync)
 {
     if (m_fd < 0)
         return !m_path.isEmpty() && m_error == QFileDevice::NoError;
-    const bool synced = ::fsync(m_fd) == 0;
+    const bool synced = sync == Sync::Later || ::fsync(m_fd) == 0;
     const int syncError = errno;
     const bool closed = ::close(m_fd) == 0;
     const int closeError = errno;
@@ -146,9 +162,9 @@ void Temporary::close()
     m_fd = -1;
 }
 
-Outcome Temporary::place(const QString &name, bool replace, Access access)
+Outcome Temporary::place(const QString &name, bool replace, Access access, Sync sync)
 {
-    if (m_path.isEmpty() || !finish()) {
+    if (m_path.isEmpty() || !finish(sync)) {
         if (m_error == QFileDevice::NoError)
             failed(QFileDevice::WriteError, EBADF);
         return Outcome::Failed;
@@ -172,7 +188,7 @@ Outcome Temporary::place(const QString &name, bool replace, Access access)
         return Outcome::Failed;
     }
     m_path.clear();
-    if (!syncFolder(m_folder)) {
+    if (sync == Sync::Now && !syncFolder(m_folder)) {
         const int number = errno;
         // Not known to be on disk: a new name is taken back rather than reported stored.
         if (!replace)

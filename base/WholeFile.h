@@ -19,6 +19,11 @@ enum class Outcome { Done, NameTaken, Failed };
 // new one gets 0644).
 enum class Access { OwnerOnly, AsReplaced };
 
+// When a finished or placed file is on the disk: synced at once (the file, and the folder of its
+// name), or at the next syncDisk() of its disk, which then covers many files with one sync. A
+// file placed so is whole once that sync returned: nothing may name it before.
+enum class Sync { Now, Later };
+
 // The temporary of one write. Until it is placed, its destruction removes it.
 class BEDROCK_EXPORT Temporary
 {
@@ -35,14 +40,15 @@ public:
     // Every byte at the end of what it holds.
     bool append(const QByteArray &bytes);
     // Synced to the disk and closed, both checked (either may report a write deferred until
-    // then); placing does it first when it has not been done.
-    bool finish();
+    // then); placing does it first when it has not been done. With Sync::Later only closed.
+    bool finish(Sync sync = Sync::Now);
     // Closed unsynced and left in place until destruction: a caller may remove it at once and
     // have its room back.
     void close();
     // Renames it to <folder>/<name> and syncs the folder. Without `replace` an existing file of
     // that name is left alone (NameTaken) and this one stays.
-    Outcome place(const QString &name, bool replace, Access access = Access::OwnerOnly);
+    // With Sync::Later neither the file nor the folder is synced.
+    Outcome place(const QString &name, bool replace, Access access = Access::OwnerOnly, Sync sync = Sync::Now);
 
     QFileDevice::FileError error() const { return m_error; }
     // The errno of the failure, 0 when none.
@@ -74,5 +80,10 @@ BEDROCK_EXPORT int renameWithoutReplacing(const QByteArray &from, const QByteArr
 
 // Syncs a folder, so that a name made or renamed in it is on the disk.
 BEDROCK_EXPORT bool syncFolder(const QString &path);
+
+// Syncs the whole file system that holds `path` (syncfs): every file written and name made on it
+// is on the disk once it returns true; `errorNumber` is the errno of a failure, a write error
+// the disk reported since included.
+BEDROCK_EXPORT bool syncDisk(const QString &path, int *errorNumber = nullptr);
 
 } // namespace WholeFile

@@ -23,11 +23,13 @@ QString FileWriter::partialName(const QString &destination)
     return destination + QStringLiteral(".part");
 }
 
-void FileWriter::start(const QString &destination, IFileReader *reader, unsigned long blockSize)
+void FileWriter::start(const QString &destination, IFileReader *reader, unsigned long blockSize, Placing placing)
 {
     const char *category = "FileWriter::onStart";
     m_fileName = destination;
     m_blockSize = blockSize;
+    m_placing = placing;
+    m_unplaced.reset();
     if (m_reader != reader) {
         releaseReader();
         m_reader = reader;
@@ -121,9 +123,22 @@ void FileWriter::fail(const QString &message)
     emit fileError(message);
 }
 
-// Makes the copy durable under its real name, through the checks every whole file gets.
+// Makes the copy durable under its real name, through the checks every whole file gets; or, to
+// be placed later, only closed (checked) under its ".part" name.
 bool FileWriter::finish()
 {
+    if (m_placing == Placing::Later) {
+        if (!m_part->finish(WholeFile::Sync::Later)) {
+            m_errorNumber = m_part->errorNumber();
+            fail(QStringLiteral("FileWriter: %1 (Error: %2, %3)")
+                     .arg(QFileInfo(partialName(m_fileName)).absoluteFilePath())
+                     .arg(m_errorNumber)
+                     .arg(qt_error_string(m_errorNumber)));
+            return false;
+        }
+        m_unplaced = std::move(m_part);
+        return true;
+    }
     const QString name = QFileInfo(m_fileName).fileName();
     if (m_part->place(name, true, WholeFile::Access::AsReplaced) != WholeFile::Outcome::Done) {
         m_errorNumber = m_part->errorNumber();
@@ -135,6 +150,11 @@ bool FileWriter::finish()
     }
     m_part.reset();
     return true;
+}
+
+std::unique_ptr<WholeFile::Temporary> FileWriter::takeUnplaced()
+{
+    return std::move(m_unplaced);
 }
 
 void FileWriter::releaseReader()

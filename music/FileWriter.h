@@ -15,7 +15,8 @@ class Temporary;
 // it lives on, so that a cancel or a progress report fits between two blocks. The data goes to
 // "<destination>.part", which is synced, checked and renamed over the destination after the last
 // block, as every whole file is: an unplug, a crash or a full disk never leaves a torn track
-// under its real name.
+// under its real name. Or, placed later, it stays closed under its ".part" name for the caller,
+// who syncs the disk once for many tracks before it names them.
 class MUSIC_EXPORT FileWriter : public QObject
 {
     Q_OBJECT
@@ -25,8 +26,12 @@ public:
     // Deletes the reader and the ".part" file of an unfinished copy.
     ~FileWriter() override;
 
+    enum class Placing { Now, Later };
     // Takes the reader; copies the first block (or the whole of an empty source) at once.
-    void start(const QString &destination, IFileReader *reader, unsigned long blockSize);
+    void start(const QString &destination, IFileReader *reader, unsigned long blockSize, Placing placing = Placing::Now);
+    // After fileWritten of a copy placed later: its ".part" file, written and closed, not synced,
+    // for the caller to place under the destination's name. Dropped unplaced, it is removed.
+    std::unique_ptr<WholeFile::Temporary> takeUnplaced();
     // Stops at once and reports nothing; the ".part" file stays for the caller.
     void cancel();
 
@@ -50,6 +55,8 @@ private:
 
     // The ".part" file of the copy under way; dropped unplaced, it is removed.
     std::unique_ptr<WholeFile::Temporary> m_part;
+    std::unique_ptr<WholeFile::Temporary> m_unplaced;
+    Placing m_placing = Placing::Now;
     IFileReader *m_reader = nullptr;
     QByteArray m_buffer;
     quint64 m_blockSize = 0;

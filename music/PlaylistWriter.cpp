@@ -9,6 +9,7 @@
 #include "PlaylistStore.h"
 #include "VolumePaths_p.h"
 #include "WatchStorage.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,6 +135,7 @@ void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylis
     m_tracksToRemove.clear();
     m_playlistFolder.clear();
     const bool inPlace = reuse && VolumePaths::liesWithin(musicDir, reused);
+    m_replacedPlaylist = inPlace ? aCurPlaylist : QSharedPointer<IPlaylist>();
     if (inPlace)
         m_tracksToRemove = PlaylistHelper::findTracksDifference(aCurPlaylist.data(), m_sourcePlaylist.data());
 
@@ -216,12 +218,22 @@ qint64 PlaylistWriter::bytesNeeded(const QString &folder, const QStringList &rem
     qint64 used = 0;
     if (folder.isEmpty())
         used += QFileInfo(musicDir).isDir() ? block : 2 * block;
-    // The surplus tracks go first; then each track's new copy grows beside the one it replaces.
+    // The surplus tracks go first, once the replaced playlist's file, rewritten whole beside the
+    // old one, no longer names them; then each track's new copy grows beside the one it replaces.
+    const QString playlistFile = folder.isEmpty() ? QString() : WatchStorage::getPlaylistFile(folder);
+    qint64 listed = folder.isEmpty() ? 0 : sizeOf(playlistFile);
+    qint64 most = 0;
+    if (!removed.isEmpty() && !folder.isEmpty() && QFileInfo(playlistFile).isFile()) {
+        const qint64 kept = onDisk(WatchStorage::playlistText(*keptOfReplaced()).size());
+        most = used + kept;
+        used += kept - listed;
+        listed = kept;
+    }
     for (const QString &name : removed) {
         if (!folder.isEmpty() && VolumePaths::isPlainFileName(name))
             used -= sizeOf(folder + name);
     }
-    qint64 most = qMax<qint64>(0, used);
+    most = qMax(most, qMax<qint64>(0, used));
     QSet<QString> replaced;
     WatchPlaylist copied(m_newPlaylist->getName(), QString());
     const int count = m_sourcePlaylist->getNumItems();
@@ -240,8 +252,7 @@ qint64 PlaylistWriter::bytesNeeded(const QString &folder, const QStringList &rem
     const QString playlistFolder = folder.isEmpty() ? musicDir + QStringLiteral("playlist001/") : folder;
     used += onDisk(WatchStorage::playlistText(copied).size());
     most = qMax(most, used);
-    if (!folder.isEmpty())
-        used -= sizeOf(WatchStorage::getPlaylistFile(folder));
+    used -= listed;
     used += onDisk(WatchStorage::masterPlaylistText(m_store, m_storageRoot, m_newPlaylist->getName(), playlistFolder).size());
     return qMax(most, used);
 }
@@ -297,11 +308,68 @@ void PlaylistWriter::onWrite()
             .arg(count)
             .arg(destination)
             .arg(reader->size()));
-    m_fileWriter->start(destination, reader, kBlockSize);
+    // A track that replaces one a playlist file names is whole before its name is taken; a new
+    // one waits under its ".part" name for the one sync of all of them (placeCopiedTracks).
+    const FileWriter::Placing placing = QFileInfo::exists(destination) ? FileWriter::Placing::Now : FileWriter::Placing::Later;
+    m_fileWriter->start(destination, reader, kBlockSize, placing);
+}
+
+bool PlaylistWriter::placeCopiedTracks()
+{
+    const char *category = "PlaylistWriter::placeCopiedTracks";
+    if (m_unplaced.empty())
+        return true;
+    int error = 0;
+    bool placed = WholeFile::syncDisk(m_playlistFolder, &error);
+    for (auto &track : m_unplaced) {
+        if (!placed)
+            break;
+        placed = track.first->place(track.second, true, WholeFile::Access::AsReplaced, WholeFile::Sync::Later) == WholeFile::Outcome::Done;
+        if (!placed) {
+            error = track.first->errorNumber();
+            m_playlistFileFailed = m_playlistFolder + track.second;
+        }
+    }
+    // The names too are on the disk before a playlist file names them.
+    placed = placed && WholeFile::syncDisk(m_playlistFolder, &error);
+    Logger::LogInformation(category,
+        QStringLiteral("%1 tracks of %2 %3").arg(m_unplaced.size()).arg(m_newPlaylist->getName(),
+            placed ? QStringLiteral("synced and placed") : QStringLiteral("not placed (%1)").arg(qt_error_string(error))));
+    // Those not placed go with their ".part" names.
+    m_unplaced.clear();
+    if (!placed) {
+        if (m_playlistFileFailed.isEmpty())
+            m_playlistFileFailed = m_playlistFolder;
+        m_playlistFileErrno = error;
+    }
+    return placed;
+}
+
+QSharedPointer<WatchPlaylist> PlaylistWriter::keptOfReplaced() const
+{
+    QSharedPointer<WatchPlaylist> kept(new WatchPlaylist(m_replacedPlaylist->getName(), QString()));
+    const int count = m_replacedPlaylist->getNumItems();
+    for (int i = 0; i < count; ++i) {
+        const QString name = m_replacedPlaylist->getItemFileName(i);
+        if (!m_tracksToRemove.contains(name))
+            kept->addItem(m_replacedPlaylist->getItemName(i), m_replacedPlaylist->getItemDuration(i), name);
+    }
+    return kept;
 }
 
 void PlaylistWriter::removeUnwantedTracks()
 {
+    // The replaced playlist's file stops naming them before they go: a copy killed in between
+    // leaves it naming only tracks that are there. Not rewritten, it keeps them.
+    if (m_replacedPlaylist && QFileInfo::exists(WatchStorage::getPlaylistFile(m_playlistFolder))) {
+        if (!WatchStorage::writeM3U(keptOfReplaced(), m_playlistFolder)) {
+            Logger::LogError(0, "PlaylistWriter::removeUnwantedTracks",
+                QStringLiteral("%1 tracks kept: the playlist file still names them").arg(m_tracksToRemove.size()));
+            m_tracksToRemove.clear();
+            return;
+        }
+        m_diskChanged = true;
+    }
     for (const QString &name : qAsConst(m_tracksToRemove)) {
         const QString path = m_playlistFolder + name;
         QFile file(path);
@@ -319,6 +387,8 @@ void PlaylistWriter::removeUnwantedTracks()
 void PlaylistWriter::onTrackWritten(QString)
 {
     m_diskChanged = true;
+    if (std::unique_ptr<WholeFile::Temporary> written = m_fileWriter->takeUnplaced())
+        m_unplaced.emplace_back(std::move(written), QFileInfo(destinationOf(m_trackIndex)).fileName());
     m_progress += m_sharePerTrack;
     // Listed under the name it was copied as, so list, disk and later removals agree.
     m_newPlaylist->addItem(m_sourcePlaylist->getItemName(m_trackIndex), m_sourcePlaylist->getItemDuration(m_trackIndex),
@@ -337,6 +407,8 @@ void PlaylistWriter::writeM3U()
 {
     Logger::LogInformation("PlaylistWriter::writeM3U", QStringLiteral("Write M3U playlist for %1").arg(m_newPlaylist->getName()));
     m_playlistFileWritten = true;
+    if (!placeCopiedTracks())
+        return;
     if (!WatchStorage::writeM3U(m_newPlaylist, m_playlistFolder, &m_playlistFileErrno)) {
         m_playlistFileFailed = WatchStorage::getPlaylistFile(m_playlistFolder);
         return;
@@ -440,6 +512,7 @@ bool PlaylistWriter::isRefusal(int errorNumber)
 // A disk that refuses every write: nothing more is tried on it, not even the clean-up's.
 void PlaylistWriter::endRefused()
 {
+    m_unplaced.clear();
     emit diskNotWritableError(m_sourcePlaylist->getName(), m_diskChanged);
     if (!m_diskChanged) {
         refuse();

@@ -5,13 +5,21 @@
 
 #include <QSharedPointer>
 #include <QStringList>
+#include <memory>
+#include <utility>
+#include <vector>
 
 class FileWriter;
 class PlaylistStore;
+namespace WholeFile {
+class Temporary;
+}
 
 // Copies one playlist onto the watch disk on a thread of its own, one step per turn of that
-// thread's event loop: the folder is chosen, the replaced playlist's surplus tracks removed,
-// each track copied in blocks, PLAYLIST.m3u8 and the master playlist written. Nothing it does
+// thread's event loop: the folder is chosen, the replaced playlist's surplus tracks removed (its
+// playlist file rewritten without them first), each track copied in blocks, the new tracks synced
+// together and named, PLAYLIST.m3u8 and the master playlist written. A playlist file on the disk
+// names only tracks that are there whole, whenever the copy stops. Nothing it does
 // waits for the main thread, which may block on onCancel(). It writes only inside the music
 // folder.
 class MUSIC_EXPORT PlaylistWriter : public QObject
@@ -76,7 +84,12 @@ private:
     static bool isRefusal(int errorNumber);
     void endRefused();
     void removeTrackInProgress();
+    // The disk synced once for the tracks copied under their ".part" names, then each placed
+    // under its own and the names synced: false, with the failure noted, when any is not.
+    bool placeCopiedTracks();
     void removeUnwantedTracks();
+    // The replaced playlist without the tracks to remove: its playlist file while they go.
+    QSharedPointer<WatchPlaylist> keptOfReplaced() const;
     // The destination of source item `index`, or empty when it would leave the music folder.
     QString destinationOf(int index) const;
     // The most room the copy takes beyond what the disk holds now, in the disk's blocks: its
@@ -92,8 +105,12 @@ private:
     QString m_storageRoot;
     QSharedPointer<WatchPlaylist> m_newPlaylist;
     QSharedPointer<IPlaylist> m_sourcePlaylist;
+    // The watch playlist whose folder the copy reuses; null for a folder of its own.
+    QSharedPointer<IPlaylist> m_replacedPlaylist;
     QString m_playlistFolder;
     QStringList m_tracksToRemove;
+    // Tracks written and closed, not yet synced nor named, with the names they take.
+    std::vector<std::pair<std::unique_ptr<WholeFile::Temporary>, QString>> m_unplaced;
     float m_sharePerTrack = 0;
     float m_progress = 0;
     int m_trackIndex = 0;

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <functional>
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -152,4 +154,32 @@ TEST(WholeFile, aTemporaryIsKnownByItsNameAndNoOtherNameIs)
     };
     for (const auto &each : names)
         EXPECT_EQ(WholeFile::targetOfTemporary(QString::fromUtf8(each.name)), each.target) << each.name;
+}
+
+// Files placed to be synced later: each under its name with its bytes once placed, the
+// temporaries gone; one sync of their disk then answers for all of them, and a disk that cannot
+// be reached says why.
+TEST(WholeFile, filesPlacedForALaterSyncAreNamedWholeAndOneSyncOfTheirDiskCoversThem)
+{
+    TestSupport::TempDir dir;
+    std::vector<std::unique_ptr<WholeFile::Temporary>> written;
+    for (int i = 0; i < 3; ++i) {
+        written.push_back(std::make_unique<WholeFile::Temporary>(dir.filePath(QStringLiteral("t%1.mp3.part").arg(i))));
+        ASSERT_TRUE(written.back()->append(QByteArray(1000 + i, char('a' + i))));
+        ASSERT_TRUE(written.back()->finish(WholeFile::Sync::Later));
+    }
+    // Closed and not placed: still under their temporary names only.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "t0.mp3.part", "t1.mp3.part", "t2.mp3.part" }));
+    int error = -1;
+    ASSERT_TRUE(WholeFile::syncDisk(dir.path(), &error));
+    EXPECT_EQ(error, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(written.at(size_t(i))->place(QStringLiteral("t%1.mp3").arg(i), true, WholeFile::Access::AsReplaced, WholeFile::Sync::Later),
+            WholeFile::Outcome::Done);
+    }
+    written.clear();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({ "t0.mp3", "t1.mp3", "t2.mp3" }));
+    EXPECT_EQ(dir.read(QStringLiteral("t2.mp3")), QByteArray(1002, 'c'));
+    EXPECT_FALSE(WholeFile::syncDisk(dir.filePath(QStringLiteral("absent")), &error));
+    EXPECT_EQ(error, ENOENT);
 }

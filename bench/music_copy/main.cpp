@@ -1,30 +1,34 @@
-// Copying tracks (incompressible) into a folder with FileWriter, as the playlist writer does
-// (1,024,000-byte blocks on a worker thread's event loop, a flush per block, an fsync and a
-// rename per track), against cp of the same files followed by sync of the copies. Same run,
-// same file system, warm source cache, the destination emptied before each run, five
+// Copying a playlist of tracks (incompressible) onto a watch disk folder with the playlist
+// writer, as the program does (1,024,000-byte blocks on the writer's thread, the new tracks
+// synced together with one sync of their disk, then named, then PLAYLIST.m3u8 and the master
+// playlist written whole), against cp of the same files followed by sync of the copies. Same
+// run, same file system, warm source cache, the destination emptied before each run, five
 // alternating runs of each; medians; the copies compared with their sources after each run.
-// Two sets: 400 small tracks of 50 KB, where the cost per file shows (goal: FileWriter
+// Two sets: 400 small tracks of 50 KB, where the cost per file shows (goal: the writer's
 // throughput >= 0.8 x (cp + sync)), and 40 large tracks of 5 MB (goal >= 0.95 x).
 //   bench_music_copy [folder]   (default: music_copy_data beside the program)
 
-#include "FileReader.h"
-#include "FileWriter.h"
 #include "BenchStats.h"
+#include "FilePlaylist.h"
+#include "PlaylistStore.h"
+#include "PlaylistWriteQueue.h"
+#include "PlaylistWriter.h"
+#include "WatchPlaylist.h"
+#include "WatchStorage.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 
 #include <cstdio>
 #include <vector>
 
 namespace {
 
-constexpr unsigned long kBlock = 1024000;
 constexpr int kRuns = 5;
 
 struct TrackSet
@@ -72,10 +76,14 @@ void empty(const QString &folder)
     QProcess::execute(QStringLiteral("sync"), { QStringLiteral("-f"), folder });
 }
 
-// Every copy has its source's bytes, and nothing else is in the folder.
-bool sameAsSources(const QStringList &sources, const QString &destination)
+// Every copy has its source's bytes, and nothing else is in the folder but `extra`.
+bool sameAsSources(const QStringList &sources, const QString &destination, const QStringList &extra = {})
 {
-    if (QDir(destination).entryList(QDir::Files | QDir::Hidden).size() != sources.size())
+    QStringList expected = extra;
+    for (const QString &source : sources)
+        expected.append(QFileInfo(source).fileName());
+    expected.sort();
+    if (QDir(destination).entryList(QDir::Files | QDir::Hidden, QDir::Name) != expected)
         return false;
     for (const QString &source : sources) {
         QFile original(source);
@@ -86,61 +94,42 @@ bool sameAsSources(const QStringList &sources, const QString &destination)
     return true;
 }
 
-// Copies every track in turn, each one started when the previous one reported its end.
-class Copier : public QObject
+// The folder the writer copies a first playlist into, below the disk's root.
+QString playlistFolder(const QString &root)
 {
-public:
-    Copier(const QStringList &sources, const QString &destination)
-        : m_sources(sources)
-        , m_destination(destination)
-    {
-        // A child, so that it moves to the worker thread with the copier.
-        m_writer->setParent(this);
-        connect(m_writer, &FileWriter::fileWritten, this, &Copier::next);
-        connect(m_writer, &FileWriter::fileError, this, [this](const QString &error) {
-            std::fprintf(stderr, "copy failed: %s\n", qPrintable(error));
-            m_ok = false;
-            done();
-        });
-    }
-    void next()
-    {
-        if (m_index == m_sources.size()) {
-            done();
-            return;
-        }
-        const QString source = m_sources.at(m_index++);
-        m_writer->start(m_destination + QLatin1Char('/') + QFileInfo(source).fileName(), new FileReader(source), kBlock);
-    }
-    bool ok() const { return m_ok; }
+    return root + QLatin1String(WatchStorage::MUSIC_DIR) + QStringLiteral("playlist001");
+}
 
-private:
-    // Back to the main thread, which deletes the copier once the worker has ended.
-    void done()
-    {
-        moveToThread(QCoreApplication::instance()->thread());
-        QThread::currentThread()->quit();
-    }
-
-    QStringList m_sources;
-    QString m_destination;
-    FileWriter *m_writer = new FileWriter;
-    int m_index = 0;
-    bool m_ok = true;
-};
-
-double fileWriterRun(const QStringList &sources, const QString &destination, bool &ok)
+// One playlist of the sources copied onto the disk at `root` by a writer of its own, waited for
+// to its end.
+double playlistWriterRun(const QStringList &sources, const QString &root, bool &ok)
 {
-    QThread worker;
-    Copier copier(sources, destination);
-    copier.moveToThread(&worker);
-    QObject::connect(&worker, &QThread::started, &copier, [&copier] { copier.next(); });
+    QSharedPointer<FilePlaylist> source(new FilePlaylist(QStringLiteral("Bench")));
+    for (const QString &path : sources)
+        source->addItem(QFileInfo(path).completeBaseName(), 60, path);
+    PlaylistStore store;
+    QSharedPointer<WatchPlaylist> copy(new WatchPlaylist(source->getName(), QString()));
+    store.onAddPlaylist(copy);
+    QEventLoop loop;
+    bool copied = false;
     QElapsedTimer timer;
     timer.start();
-    worker.start();
-    worker.wait();
+    QSharedPointer<PlaylistWriter> writer(new PlaylistWriter(&store), &QObject::deleteLater);
+    QObject::connect(writer.data(), &PlaylistWriter::wrotePlaylist, &loop, [&] {
+        copied = true;
+        loop.quit();
+    });
+    QObject::connect(writer.data(), &PlaylistWriter::copyNotStarted, &loop, &QEventLoop::quit);
+    QObject::connect(writer.data(), &PlaylistWriter::copyFailed, &loop, &QEventLoop::quit);
+    QObject::connect(writer.data(), &PlaylistWriter::writePlaylistError, &loop,
+        [](const QString &name) { std::fprintf(stderr, "copy failed: %s\n", qPrintable(name)); });
+    PlaylistWriteQueue::PendingWrite(root, copy, source, {}).write(writer.data());
+    loop.exec();
     const double seconds = timer.nsecsElapsed() / 1e9;
-    ok = ok && copier.ok();
+    ok = ok && copied && copy->getNumItems() == sources.size();
+    writer.reset();
+    // The writer goes on its own thread, by a deferred delete that runs there.
+    QCoreApplication::processEvents();
     return seconds;
 }
 
@@ -161,15 +150,17 @@ bool runSet(const QString &base, const TrackSet &set)
 {
     const QString sourceDir = base + "/source";
     const QString destination = base + "/destination";
+    const QString disk = base + "/watch/";
     QDir(base).removeRecursively();
     const QStringList sources = makeSources(sourceDir, set);
     warm(sources);
     bool ok = true;
     std::vector<double> writer, reference;
     for (int run = 0; run < kRuns; ++run) {
-        empty(destination);
-        writer.push_back(fileWriterRun(sources, destination, ok));
-        ok = ok && sameAsSources(sources, destination);
+        empty(disk);
+        writer.push_back(playlistWriterRun(sources, disk, ok));
+        ok = ok && sameAsSources(sources, playlistFolder(disk), { QStringLiteral("PLAYLIST.m3u8") });
+        empty(disk);
         empty(destination);
         reference.push_back(copyAndSyncRun(sources, destination, ok));
         ok = ok && sameAsSources(sources, destination);
@@ -181,9 +172,9 @@ bool runSet(const QString &base, const TrackSet &set)
     const double referenceRate = megabytes / median(reference);
     const double ratio = writerRate / referenceRate;
     std::printf("music_copy, %s: %d x %d bytes in %s\n", set.name, set.tracks, set.trackBytes, qPrintable(base));
-    std::printf("  FileWriter (1,024,000-byte blocks, fsync + rename per track): %8.1f MB/s (median of %d)\n", writerRate, kRuns);
-    std::printf("  reference cp + sync:                                       %8.1f MB/s (median of %d)\n", referenceRate, kRuns);
-    std::printf("  ratio FileWriter / (cp + sync): %.3f (goal >= %.2f) %s%s\n", ratio, set.goal,
+    std::printf("  playlist writer (new tracks synced at once, then the playlist files): %8.1f MB/s (median of %d)\n", writerRate, kRuns);
+    std::printf("  reference cp + sync:                                                  %8.1f MB/s (median of %d)\n", referenceRate, kRuns);
+    std::printf("  ratio writer / (cp + sync): %.3f (goal >= %.2f) %s%s\n", ratio, set.goal,
         ratio >= set.goal ? "met" : "MISSED", ok ? "" : " [copy FAILED or differs]");
     return ok && ratio >= set.goal;
 }

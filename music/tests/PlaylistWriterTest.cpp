@@ -8,6 +8,7 @@
 #include "ReadOnlyFolder.h"
 #include "TestWait.h"
 #include "WatchPlaylist.h"
+#include "WatchStorage.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/statfs.h>
 
 using namespace MusicTest;
@@ -195,6 +197,82 @@ TEST_F(WriterRun, aReplacedPlaylistsFolderIsReusedAndItsSurplusTracksGo)
     EXPECT_FALSE(disk.exists("KivaloConnect/Music/playlist001"));
     EXPECT_TRUE(log.linesOf("PlaylistWriter::write").contains("Information|Write playlist to: " + root + dir));
 }
+
+// What a watch would read at every step of a copy: each playlist file on the disk names only
+// tracks that are there whole (the new copy, or the old one it replaces), and no new track has
+// its name before all of them are written and synced, which happens once, before the playlist
+// file names them. A new copy, and a refresh into its own folder that drops a track.
+struct StepCase
+{
+    const char *name;
+    bool refresh;
+};
+
+class EveryStep : public WriterRun, public ::testing::WithParamInterface<StepCase>
+{ };
+
+TEST_P(EveryStep, thePlaylistFilesNameOnlyWholeTracksAndNewTracksAreNamedOnlyOnceAllAreSynced)
+{
+    const bool refresh = GetParam().refresh;
+    const QString dir = refresh ? "KivaloConnect/Music/playlist004/" : "KivaloConnect/Music/playlist001/";
+    WatchPlaylistPtr current;
+    if (refresh) {
+        current.reset(new WatchPlaylist("Run", dir + "PLAYLIST.m3u8"));
+        for (const char *name : { "A.mp3", "B.mp3", "C.mp3" }) {
+            disk.write(dir + name, "old " + QByteArray(name));
+            current->addItem(name, 1, name);
+        }
+        disk.write(dir + "PLAYLIST.m3u8", WatchStorage::playlistText(*current));
+        store.onAddPlaylist(current);
+    }
+    const QStringList names = refresh ? QStringList { "B.mp3", "C.mp3", "D.mp3" } : QStringList { "a.mp3", "b.mp3", "c.mp3" };
+    const auto from = source("Run", names, 3000);
+    std::mutex lock;
+    QStringList wrong;
+    int looks = 0;
+    const auto look = [&](int percent) {
+        std::lock_guard<std::mutex> guard(lock);
+        ++looks;
+        for (const QString &list : musicFiles().filter(QRegExp("PLAYLIST\\.m3u8$"))) {
+            const QString folder = root + "KivaloConnect/Music/" + QFileInfo(list).path() + "/";
+            for (const QByteArray &line : disk.read("KivaloConnect/Music/" + list).split('\n')) {
+                if (line.isEmpty() || line.startsWith('#'))
+                    continue;
+                const QString name = QString::fromUtf8(line);
+                QFile track(folder + name);
+                const QByteArray bytes = track.open(QIODevice::ReadOnly) ? track.readAll() : QByteArray();
+                if (!track.isOpen() || (bytes != src.read(name) && bytes != "old " + name.toUtf8()))
+                    wrong << QStringLiteral("at %1 %2 names %3, not whole").arg(percent).arg(list, name);
+            }
+        }
+        for (const QString &name : names) {
+            const bool old = refresh && name != "D.mp3";
+            if (percent < 96 && !old && QFileInfo::exists(root + dir + name))
+                wrong << QStringLiteral("at %1 %2 named before the sync").arg(percent).arg(name);
+        }
+    };
+    inWriter = look;
+    TestSupport::LogCapture log;
+    copy(from, current);
+    EXPECT_EQ(events, QStringList { "wrote Run" });
+    look(100);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(wrong, QStringList());
+    EXPECT_GE(looks, 5);
+    for (const QString &name : names)
+        EXPECT_EQ(disk.read(dir + name), src.read(name)) << name.toStdString();
+    QStringList files = QStringList(names) << "PLAYLIST.m3u8";
+    files.sort();
+    EXPECT_EQ(filesBelow(root + dir), files);
+    // One sync for the new tracks, before the playlist file that names them is written.
+    const QStringList lines = log.lines();
+    const int placed = lines.indexOf(QRegExp(QStringLiteral(".*placeCopiedTracks\\|%1 tracks of Run synced and placed").arg(refresh ? 1 : 3)));
+    EXPECT_GE(placed, 0) << lines.join('\n').toStdString();
+    EXPECT_LT(placed, lines.indexOf(QRegExp(".*Create: .*" + dir + "PLAYLIST.m3u8"), placed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, EveryStep, ::testing::Values(StepCase { "aNewCopy", false }, StepCase { "aRefreshInPlace", true }),
+    [](const ::testing::TestParamInfo<StepCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WriterRun, nothingOutsideTheMusicFolderChanges)
 {
