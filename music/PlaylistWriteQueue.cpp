@@ -5,6 +5,7 @@
 #include "PlaylistWriter.h"
 #include "VolumePaths_p.h"
 #include "WatchStorage.h"
+#include "WholeFile.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -44,11 +45,19 @@ PlaylistWriteQueue::~PlaylistWriteQueue() = default;
 
 void PlaylistWriteQueue::removePartialFiles()
 {
+    // A copy cut short leaves its unfinished tracks (".part") and the temporaries of the playlist
+    // files it was writing (their name and a suffix); no playlist file names any of them.
     const QString musicDir = m_disk.mountPath + QLatin1String(WatchStorage::MUSIC_DIR);
-    QDirIterator it(musicDir, { QStringLiteral("*.part") }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    const QString playlistFile = WatchStorage::getPlaylistFile(QString());
+    QDirIterator it(musicDir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        Logger::LogInformation("PlaylistWriteQueue::removePartialFiles", QStringLiteral("Removing unfinished track %1").arg(path));
+        const QString written = WholeFile::targetOfTemporary(it.fileName());
+        const bool track = path.endsWith(QLatin1String(".part"));
+        if (!track && written != playlistFile && written != QLatin1String(WatchStorage::MASTER_PLAYLIST_NAME))
+            continue;
+        Logger::LogInformation("PlaylistWriteQueue::removePartialFiles",
+            QString::fromLatin1(track ? "Removing unfinished track %1" : "Removing unfinished playlist file %1").arg(path));
         QFile::remove(path);
     }
 }

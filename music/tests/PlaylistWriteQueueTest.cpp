@@ -358,6 +358,26 @@ TEST_F(Queue, aNewQueueClearsPartialTracksLeftByAnUnplug)
     EXPECT_EQ(disk.files(), QStringList({ "KivaloConnect/Music/playlist001/b.mp3", "elsewhere.part" }));
 }
 
+// A copy killed as its playlist file or the master playlist was being written leaves their
+// temporaries beside them; only those go, not a file that merely looks alike.
+TEST_F(Queue, aNewQueueClearsThePlaylistFilesTemporariesLeftByAKill)
+{
+    const QStringList kept { "KivaloConnect/Music/masterplaylist.m3u8", "KivaloConnect/Music/playlist001/PLAYLIST.m3u8",
+        "KivaloConnect/Music/playlist001/PLAYLIST.m3u8.backup", "KivaloConnect/Music/playlist001/b.mp3",
+        "KivaloConnect/Music/playlist001/b.mp3.Ab3dEf", "masterplaylist.m3u8.Qx9yZ1" };
+    for (const QString &name : kept)
+        disk.write(name, "kept");
+    disk.write("KivaloConnect/Music/playlist001/PLAYLIST.m3u8.Ab3dEf", "#EXTM3U\n");
+    disk.write("KivaloConnect/Music/playlist002/PLAYLIST.m3u8.Zz0000", "");
+    disk.write("KivaloConnect/Music/masterplaylist.m3u8.Qx9yZ1", "#MKPLAYLIST\n");
+    makeQueue();
+    QStringList sorted = kept;
+    sorted.sort();
+    QStringList left = disk.files();
+    left.sort();
+    EXPECT_EQ(left, sorted);
+}
+
 TEST_F(Queue, twentyFiveCopiesLeaveNoThread)
 {
     for (int i = 0; i < 25; ++i) {
