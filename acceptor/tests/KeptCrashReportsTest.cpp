@@ -10,7 +10,7 @@
 
 #include "BuildPaths.h"
 #include "ProgramRun.h"
-#include "RawWireClient.h"
+#include "ProgramSteps.h"
 #include "StandInProcess.h"
 #include "TempDir.h"
 #include "TestWait.h"
@@ -37,12 +37,10 @@
 #include <string>
 #include <vector>
 
-using StepWireTest::RawClient;
 using TestSupport::waitBound;
 
 namespace {
 
-constexpr unsigned short kStepPort = 3902;
 const int kCrashes = qEnvironmentVariableIsSet("KEPT_CRASHES") ? qEnvironmentVariableIntValue("KEPT_CRASHES") : 8;
 // What the program keeps at most (CrashReportUploader::kKeptReports).
 constexpr int kKept = 5;
@@ -62,43 +60,11 @@ QByteArray get(const QString &url)
     return body;
 }
 
-// A step client of one run of the program in its test mode.
-class Steps
+// The steps of the crash report's offer.
+class Steps : public ProgramSteps
 {
 public:
-    // Connects once the program listens, within the bound.
-    explicit Steps(TestSupport::ProgramRun &run)
-    {
-        int fd = -1;
-        // A program that never listens leaves no connection, which the caller sees.
-        (void)QTest::qWaitFor([&] { return (fd = StepWireTest::connectTo(kStepPort)) >= 0 || !run.running(); }, waitBound());
-        if (fd >= 0)
-            m_client = std::make_unique<RawClient>(fd);
-    }
-
-    bool connected() const { return m_client != nullptr; }
-
-    bool begin()
-    {
-        return m_client && m_client->write("[\"begin_scenario\"]\n") && m_client->readLine() == "[\"success\"]";
-    }
-
-    // One step by its text; `args` are the values its pattern captures.
-    bool run(const std::string &text, const std::vector<std::string> &args)
-    {
-        if (!m_client || !m_client->write("[\"step_matches\",{\"name_to_match\":\"" + text + "\"}]\n"))
-            return false;
-        const QRegularExpressionMatch id
-            = QRegularExpression(QStringLiteral("\"id\":\"([0-9]+)\"")).match(QString::fromStdString(m_client->readLine()));
-        if (!id.hasMatch())
-            return false;
-        std::string values;
-        for (const std::string &arg : args)
-            values += (values.empty() ? "\"" : ",\"") + arg + "\"";
-        if (!m_client->write("[\"invoke\",{\"id\":\"" + id.captured(1).toStdString() + "\",\"args\":[" + values + "]}]\n"))
-            return false;
-        return m_client->readLine() == "[\"success\"]";
-    }
+    using ProgramSteps::ProgramSteps;
 
     bool reachState(const std::string &state)
     {
@@ -106,11 +72,6 @@ public:
             { state, std::to_string(kStateSecs) });
     }
     bool pressSend() { return run("click the item 'actionButton' for watch 'Application'", { "actionButton", "Application" }); }
-    // The program's event loop turns only within a step.
-    bool runFor(int ms) { return run("the application runs for " + std::to_string(ms) + " milliseconds", { std::to_string(ms) }); }
-
-private:
-    std::unique_ptr<RawClient> m_client;
 };
 
 class KeptCrashReports : public ::testing::Test
