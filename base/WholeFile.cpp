@@ -1,5 +1,6 @@
 #include "WholeFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -210,6 +211,14 @@ bool write(const QString &path, const QByteArray &bytes, QFileDevice::FileError 
     if (errorNumber)
         *errorNumber = written ? 0 : temporary.errorNumber();
     return written;
+}
+
+QString nearestFolder(const QString &folder)
+{
+    QString level = QDir::cleanPath(folder);
+    while (!QFileInfo(level).isDir() && QFileInfo(level).path() != level)
+        level = QFileInfo(level).path();
+    return level;
 }
 
 QString targetOfTemporary(const QString &name)

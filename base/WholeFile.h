@@ -75,6 +75,10 @@ BEDROCK_EXPORT bool write(const QString &path, const QByteArray &bytes,
 // when `name` is no such temporary's.
 BEDROCK_EXPORT QString targetOfTemporary(const QString &name);
 
+// `folder` itself when it is a folder, else its nearest level above that is one: where the
+// folders still to be made below it would go, on whose disk they would lie.
+BEDROCK_EXPORT QString nearestFolder(const QString &folder);
+
 // Renames unless `to` exists: 0, or the errno (EEXIST for a name taken).
 BEDROCK_EXPORT int renameWithoutReplacing(const QByteArray &from, const QByteArray &to);
 

@@ -22,15 +22,6 @@
 
 namespace {
 
-// The folder itself, or its nearest level that is there: where a write into it is decided.
-QString nearestLevel(const QString &folder)
-{
-    QString level = QDir::cleanPath(folder);
-    while (!QFileInfo(level).isDir() && QFileInfo(level).path() != level)
-        level = QFileInfo(level).path();
-    return level;
-}
-
 // 0 when the folder takes new names, or the errno that says why not (EROFS on a read-only disk).
 int writeRefusal(const QString &folder)
 {
@@ -142,7 +133,7 @@ void PlaylistWriter::onDoWrite(QString aStorageRoot, QSharedPointer<WatchPlaylis
     // A disk that takes no writes (mounted read-only, or not this user's to write) is told as
     // such before anything is tried: no write could tell it later but by its errno.
     m_diskChanged = false;
-    const QString writtenFolder = nearestLevel(inPlace ? reused : musicDir);
+    const QString writtenFolder = WholeFile::nearestFolder(inPlace ? reused : musicDir);
     const int refusal = writeRefusal(writtenFolder);
     if (refusal != 0) {
         Logger::LogError(0, category,
@@ -259,12 +250,20 @@ qint64 PlaylistWriter::bytesNeeded(const QString &folder, const QStringList &rem
 
 void PlaylistWriter::refuse()
 {
+    endUnwritten(false);
+}
+
+void PlaylistWriter::endUnwritten(bool wrote)
+{
     emit changeDestPlaylistState(IPlaylist::IDLE);
     emit changeSourcePlaylistState(IPlaylist::IDLE);
     disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
     disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
     m_finished = true;
-    emit copyNotStarted(m_newPlaylist);
+    if (wrote)
+        emit copyFailed(m_newPlaylist);
+    else
+        emit copyNotStarted(m_newPlaylist);
 }
 
 void PlaylistWriter::onWrite()
@@ -450,12 +449,7 @@ void PlaylistWriter::failCopy()
         return;
     }
     reportFailure(QFileInfo(m_playlistFileFailed).fileName());
-    emit changeDestPlaylistState(IPlaylist::IDLE);
-    emit changeSourcePlaylistState(IPlaylist::IDLE);
-    disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
-    disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
-    m_finished = true;
-    emit copyFailed(m_newPlaylist);
+    endUnwritten(true);
 }
 
 void PlaylistWriter::onCancel()
@@ -514,16 +508,7 @@ void PlaylistWriter::endRefused()
 {
     m_unplaced.clear();
     emit diskNotWritableError(m_sourcePlaylist->getName(), m_diskChanged);
-    if (!m_diskChanged) {
-        refuse();
-        return;
-    }
-    emit changeDestPlaylistState(IPlaylist::IDLE);
-    emit changeSourcePlaylistState(IPlaylist::IDLE);
-    disconnect(this, nullptr, m_sourcePlaylist.data(), nullptr);
-    disconnect(this, nullptr, m_newPlaylist.data(), nullptr);
-    m_finished = true;
-    emit copyFailed(m_newPlaylist);
+    endUnwritten(m_diskChanged);
 }
 
 void PlaylistWriter::removeTrackInProgress()

@@ -98,6 +98,9 @@ private:
     qint64 bytesNeeded(const QString &folder, const QStringList &removed) const;
     // Ends a copy that wrote nothing: no wrotePlaylist, the queue drops its empty playlist.
     void refuse();
+    // Ends a copy with no wrotePlaylist: one that wrote nothing (copyNotStarted), or one whose
+    // writes are to be taken back (copyFailed).
+    void endUnwritten(bool wrote);
 
     const PlaylistStore *m_store;
     QSharedPointer<const PlaylistStore> m_storeHeld;

@@ -10,6 +10,7 @@
 #include "Time.h"
 #include "UploadResultReply.h"
 #include "WatchData.h"
+#include "WholeFile.h"
 #include "FitnessFileInfo.h"
 
 #include <QDir>
@@ -226,9 +227,7 @@ void UploadResultParser::noteNotKept(const QString &path, qint64 bytes, NotKept:
     // whose disk the folders still to be made lie. A folder's name too long (the device's) is
     // mended by a rename, so only the file's own counts.
     const QFileInfo file(path);
-    QString level = file.path();
-    while (!QFileInfo(level).isDir() && QFileInfo(level).path() != level)
-        level = QFileInfo(level).path();
+    const QString level = WholeFile::nearestFolder(file.path());
     const long nameMax = QFileInfo(level).isDir() ? ::pathconf(QFile::encodeName(level).constData(), _PC_NAME_MAX) : -1;
     const auto over = [nameMax](const QString &name) { return nameMax > 0 && QFile::encodeName(name).size() > nameMax; };
     bool foldersFit = true;

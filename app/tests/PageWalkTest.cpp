@@ -935,6 +935,22 @@ protected:
         return QmlTest::waitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; });
     }
 
+    // The music page with Run on the watch and Walk on the computer, on a 128 KB watch disk of
+    // which `freeKb` are free; Run's tile, or null when the page did not open.
+    QSharedPointer<PlaylistViewModel> openMusicPageWithRunAndWalk(int freeKb)
+    {
+        if (!openMusicPage())
+            return {};
+        const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
+        run->setState(PlaylistViewModel::OnWatch);
+        music->addPlaylist(run);
+        music->addPlaylist(QSharedPointer<PlaylistViewModel>(new PlaylistViewModel(QStringLiteral("Walk"), 1)));
+        if (!QmlTest::waitFor([&] { return music->playlists()->rowCount() == 2; }))
+            return {};
+        music->setStorage(freeKb * 1024, 128 * 1024);
+        return run;
+    }
+
     QString script(const char *view, const QString &text)
     {
         auto *web = qobject_cast<LocalWebView *>(QmlTest::find(window->window(), view));
@@ -1969,14 +1985,9 @@ TEST_F(PageWalkTest, theEjectPanelAndTheSettingsSentencesReadWholeAndTheFolderFi
 // thing a removal can leave in its own words, naming the playlist, and each read whole.
 TEST_F(PageWalkTest, aRemovalThatFailedSaysWhatItLeftOnTheWatch)
 {
-    ASSERT_TRUE(openMusicPage());
+    const QSharedPointer<PlaylistViewModel> run = openMusicPageWithRunAndWalk(60);
+    ASSERT_TRUE(run);
     const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
-    const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
-    run->setState(PlaylistViewModel::OnWatch);
-    music->addPlaylist(run);
-    music->addPlaylist(QSharedPointer<PlaylistViewModel>(new PlaylistViewModel(QStringLiteral("Walk"), 1)));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 2; }));
-    music->setStorage(60 * 1024, 128 * 1024);
     const struct
     {
         const char *name;
@@ -2020,14 +2031,8 @@ TEST_F(PageWalkTest, aRemovalThatFailedSaysWhatItLeftOnTheWatch)
 // cannot be written to, whether the copy had changed it, and what to do, each read whole.
 TEST_F(PageWalkTest, aCopyTheDiskRefusedSaysItCannotBeWrittenTo)
 {
-    ASSERT_TRUE(openMusicPage());
+    ASSERT_TRUE(openMusicPageWithRunAndWalk(88));
     const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
-    const QSharedPointer<PlaylistViewModel> run(new PlaylistViewModel(QStringLiteral("Run"), 1));
-    run->setState(PlaylistViewModel::OnWatch);
-    music->addPlaylist(run);
-    music->addPlaylist(QSharedPointer<PlaylistViewModel>(new PlaylistViewModel(QStringLiteral("Walk"), 1)));
-    ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 2; }));
-    music->setStorage(88 * 1024, 128 * 1024);
     const struct
     {
         const char *name;

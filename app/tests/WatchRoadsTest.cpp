@@ -218,6 +218,47 @@ protected:
         page = QmlTest::find(window->window(), "Page");
         return page != nullptr;
     }
+    // The music page of a watch whose disk is mounted at `root`, shown once the first look at
+    // the disk is done; `computer` is the playlists folder.
+    struct MusicOnDisk
+    {
+        QSharedPointer<MusicManager> manager;
+        QSharedPointer<MusicViewModel> model;
+        std::unique_ptr<QSignalSpy> refreshed;
+        std::unique_ptr<QSignalSpy> copied;
+
+        // The tile of the playlist of that name, or null.
+        PlaylistViewModel *tile(const char *name) const
+        {
+            model->removePlaylists({});
+            for (int row = 0; row < model->playlists()->rowCount(); ++row) {
+                if (model->playlists()->get(row)->name() == QLatin1String(name))
+                    return model->playlists()->get(row);
+            }
+            return nullptr;
+        }
+    };
+    bool openMusicOnDisk(const QString &root, const QString &computer, MusicOnDisk &music)
+    {
+        SystemConfig::SetPlaylistFolderRoot(computer);
+        SystemConfig::SetHasSuccessfullyScannedForPlaylists();
+        start();
+        if (!openWindow())
+            return false;
+        handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), root });
+        music.manager = handler->getMusicManager().toStrongRef();
+        music.model = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
+        if (!music.manager || !music.model)
+            return false;
+        music.refreshed = std::make_unique<QSignalSpy>(music.manager.data(), &MusicManager::finishedRefreshPlaylists);
+        music.copied = std::make_unique<QSignalSpy>(music.manager.data(), &MusicManager::writeQueueFinished);
+        music.manager->setMaximumPlaylists(5);
+        if (!music.refreshed->wait(TestSupport::waitBound()))
+            return false;
+        handler->onShowMusicPage();
+        return QTest::qWaitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; }, TestSupport::waitBound());
+    }
+
     // The title and text of the page the window shows now.
     QString shown() const
     {
@@ -1399,29 +1440,12 @@ TEST_F(WatchRoadsTest, onASmallDiskMadeReadOnlyARemovalKeepsThePlaylistOnTheWatc
     TestSupport::TempDir computer;
     computer.write(QStringLiteral("music/r.mp3"), QByteArray(30000, 'r'));
     computer.write(QStringLiteral("Run.m3u8"), "#EXTM3U\n#EXTINF:61,Run\nmusic/r.mp3\n");
-    SystemConfig::SetPlaylistFolderRoot(computer.path());
-    SystemConfig::SetHasSuccessfullyScannedForPlaylists();
-    start();
-    ASSERT_TRUE(openWindow());
-    handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.root() });
-    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
-    const QSharedPointer<MusicViewModel> model = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
-    ASSERT_TRUE(manager && model);
-    QSignalSpy refreshed(manager.data(), &MusicManager::finishedRefreshPlaylists);
-    QSignalSpy copied(manager.data(), &MusicManager::writeQueueFinished);
-    manager->setMaximumPlaylists(5);
-    ASSERT_TRUE(refreshed.wait(TestSupport::waitBound()));
-    handler->onShowMusicPage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; },
-        TestSupport::waitBound()));
-    const auto run = [&]() -> PlaylistViewModel * {
-        model->removePlaylists({});
-        for (int row = 0; row < model->playlists()->rowCount(); ++row) {
-            if (model->playlists()->get(row)->name() == QLatin1String("Run"))
-                return model->playlists()->get(row);
-        }
-        return nullptr;
-    };
+    MusicOnDisk onDisk;
+    ASSERT_TRUE(openMusicOnDisk(disk.root(), computer.path(), onDisk));
+    const QSharedPointer<MusicManager> &manager = onDisk.manager;
+    const QSharedPointer<MusicViewModel> &model = onDisk.model;
+    QSignalSpy &copied = *onDisk.copied;
+    const auto run = [&] { return onDisk.tile("Run"); };
     ASSERT_TRUE(run());
     ASSERT_EQ(run()->state(), PlaylistViewModel::OnComputer);
     run()->action();
@@ -1479,29 +1503,13 @@ TEST_P(ReadOnlyCopyTest, onASmallDiskMadeReadOnlyACopySaysItCannotBeWrittenToAnd
     computer.write(QStringLiteral("music/w.mp3"), QByteArray(32 * 1024, 'w'));
     computer.write(QStringLiteral("Run.m3u8"), "#EXTM3U\n#EXTINF:61,Run\nmusic/r.mp3\n");
     computer.write(QStringLiteral("Walk.m3u8"), "#EXTM3U\n#EXTINF:62,Walk\nmusic/w.mp3\n");
-    SystemConfig::SetPlaylistFolderRoot(computer.path());
-    SystemConfig::SetHasSuccessfullyScannedForPlaylists();
-    start();
-    ASSERT_TRUE(openWindow());
-    handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.root() });
-    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
-    const QSharedPointer<MusicViewModel> model = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
-    ASSERT_TRUE(manager && model);
-    QSignalSpy refreshed(manager.data(), &MusicManager::finishedRefreshPlaylists);
-    QSignalSpy copied(manager.data(), &MusicManager::writeQueueFinished);
-    manager->setMaximumPlaylists(5);
-    ASSERT_TRUE(refreshed.wait(TestSupport::waitBound()));
-    handler->onShowMusicPage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; },
-        TestSupport::waitBound()));
-    const auto tile = [&](const char *name) -> PlaylistViewModel * {
-        model->removePlaylists({});
-        for (int row = 0; row < model->playlists()->rowCount(); ++row) {
-            if (model->playlists()->get(row)->name() == QLatin1String(name))
-                return model->playlists()->get(row);
-        }
-        return nullptr;
-    };
+    MusicOnDisk onDisk;
+    ASSERT_TRUE(openMusicOnDisk(disk.root(), computer.path(), onDisk));
+    const QSharedPointer<MusicManager> &manager = onDisk.manager;
+    const QSharedPointer<MusicViewModel> &model = onDisk.model;
+    QSignalSpy &refreshed = *onDisk.refreshed;
+    QSignalSpy &copied = *onDisk.copied;
+    const auto tile = [&](const char *name) { return onDisk.tile(name); };
     ASSERT_TRUE(tile("Run") && tile("Walk"));
     if (GetParam().runCopied) {
         tile("Run")->action();
@@ -1557,27 +1565,12 @@ TEST_F(WatchRoadsTest, onASmallDiskFullOfOtherFilesARefusedCopyNamesAStepThatWor
     TestSupport::TempDir computer;
     computer.write(QStringLiteral("music/w.mp3"), QByteArray(32 * 1024, 'w'));
     computer.write(QStringLiteral("Walk.m3u8"), "#EXTM3U\n#EXTINF:62,Walk\nmusic/w.mp3\n");
-    SystemConfig::SetPlaylistFolderRoot(computer.path());
-    SystemConfig::SetHasSuccessfullyScannedForPlaylists();
     auto others = std::make_unique<TestSupport::FullDisk>(disk.root());
     ASSERT_TRUE(others->holds());
-    start();
-    ASSERT_TRUE(openWindow());
-    handler->onStorageAdded({ QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.root() });
-    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
-    const QSharedPointer<MusicViewModel> model = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
-    ASSERT_TRUE(manager && model);
-    QSignalSpy refreshed(manager.data(), &MusicManager::finishedRefreshPlaylists);
-    QSignalSpy copied(manager.data(), &MusicManager::writeQueueFinished);
-    manager->setMaximumPlaylists(5);
-    ASSERT_TRUE(refreshed.wait(TestSupport::waitBound()));
-    handler->onShowMusicPage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QmlTest::find(window->window(), "musicPage") != nullptr; },
-        TestSupport::waitBound()));
-    const auto walk = [&]() -> PlaylistViewModel * {
-        model->removePlaylists({});
-        return model->playlists()->rowCount() == 1 ? model->playlists()->get(0) : nullptr;
-    };
+    MusicOnDisk onDisk;
+    ASSERT_TRUE(openMusicOnDisk(disk.root(), computer.path(), onDisk));
+    const QSharedPointer<MusicViewModel> &model = onDisk.model;
+    const auto walk = [&] { return onDisk.tile("Walk"); };
     ASSERT_TRUE(walk());
     walk()->action();
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->errorState() == MusicViewModel::PlaylistTooLarge; }, TestSupport::waitBound()));
@@ -1597,12 +1590,12 @@ TEST_F(WatchRoadsTest, onASmallDiskFullOfOtherFilesARefusedCopyNamesAStepThatWor
     QMetaObject::invokeMethod(ok, "clicked");
     ASSERT_EQ(model->errorState(), MusicViewModel::NoError);
     walk()->action();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return copied.count() == 2 && walk()->state() != PlaylistViewModel::Adding; },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk.copied->count() == 2 && walk()->state() != PlaylistViewModel::Adding; },
         TestSupport::waitBound()));
     EXPECT_EQ(model->errorState(), MusicViewModel::NoError);
     EXPECT_TRUE(walk()->state() == PlaylistViewModel::AddComplete || walk()->state() == PlaylistViewModel::OnWatch)
         << PlaylistViewModel::stateToQString(walk()->state()).toStdString();
-    EXPECT_EQ(manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
+    EXPECT_EQ(onDisk.manager->compareMassStorageWithWatchPlaylists(), QSet<QString>());
 }
 
 // The eject road's music button: an unregistered music watch on GET STARTED, the music page,
