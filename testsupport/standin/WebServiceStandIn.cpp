@@ -84,18 +84,11 @@ WebServiceStandIn::WebServiceStandIn(const Options &options, QObject *parent)
             qWarning("stand-in: cannot append to %s", qPrintable(options.acceptedPath));
     }
 
-    m_main->script(QStringLiteral("/config.json"), { Step::respond([this](const RecordedRequest &) { return configDocument(); }) });
+    scriptNormal(*m_main, QStringLiteral("/config.json"));
     for (const auto &entry : servicePaths())
         scriptNormal(*m_main, QString::fromLatin1(entry.second));
     scriptNormal(*m_untrusted, QString::fromLatin1(kUploadPath));
-
-    // The manifest's downloads: files of the replies folder's "downloads", by name.
-    m_main->script(QString::fromLatin1(kDownloadsPath), { Step::respond([this](const RecordedRequest &request) {
-        QFile file(QDir(m_options.repliesDir).filePath(QStringLiteral("downloads/") + request.path.section(QLatin1Char('/'), -1)));
-        if (m_options.repliesDir.isEmpty() || !file.open(QIODevice::ReadOnly))
-            return Reply(404, "no such download");
-        return Reply(200, file.readAll()).contentType("application/octet-stream");
-    }) });
+    scriptNormal(*m_main, QString::fromLatin1(kDownloadsPath));
 
     for (const char *path : { "/fault", "/release", "/requests", "/received" })
         m_control->script(QString::fromLatin1(path),
@@ -117,19 +110,30 @@ QString WebServiceStandIn::configUrl() const
 
 void WebServiceStandIn::scriptNormal(HttpServer &server, const QString &path)
 {
+    server.script(path, { normalStep(server, path) });
+}
+
+Step WebServiceStandIn::normalStep(HttpServer &server, const QString &path)
+{
     HttpServer *target = &server;
+    if (path == QLatin1String("/config.json"))
+        return Step::respond([this](const RecordedRequest &) { return configDocument(); });
+    // The manifest's and the firmware's downloads: files of the replies folder's "downloads", by name.
+    if (path == QLatin1String(kDownloadsPath)) {
+        return Step::respond([this](const RecordedRequest &request) {
+            QFile file(QDir(m_options.repliesDir)
+                           .filePath(QStringLiteral("downloads/") + request.path.section(QLatin1Char('/'), -1)));
+            if (m_options.repliesDir.isEmpty() || !file.open(QIODevice::ReadOnly))
+                return Reply(404, "no such download");
+            return Reply(200, file.readAll()).contentType("application/octet-stream");
+        });
+    }
     if (path == QLatin1String(kDeviceTokenPath) || path == QLatin1String(kRegisterPath)
-        || path == QLatin1String(kUserPrefsPath)) {
-        server.script(path, { Step::respond([this](const RecordedRequest &request) { return account(request); }) });
-        return;
-    }
-    if (path == QLatin1String(kUploadPath)) {
-        server.script(path, { Step::respond([this, target](const RecordedRequest &request) {
-            return acceptUpload(*target, request);
-        }) });
-        return;
-    }
-    server.script(path, { Step::respond([this](const RecordedRequest &request) { return answerFor(request); }) });
+        || path == QLatin1String(kUserPrefsPath))
+        return Step::respond([this](const RecordedRequest &request) { return account(request); });
+    if (path == QLatin1String(kUploadPath))
+        return Step::respond([this, target](const RecordedRequest &request) { return acceptUpload(*target, request); });
+    return Step::respond([this](const RecordedRequest &request) { return answerFor(request); });
 }
 
 Reply WebServiceStandIn::configDocument()
@@ -389,7 +393,7 @@ Reply WebServiceStandIn::control(const RecordedRequest &request)
     }
 
     // /fault
-    bool known = false;
+    bool known = path == QLatin1String("/config.json") || path == QLatin1String(kDownloadsPath);
     for (const auto &entry : servicePaths())
         known = known || path == QLatin1String(entry.second);
     if (!known)
@@ -423,7 +427,12 @@ Reply WebServiceStandIn::control(const RecordedRequest &request)
         const int status = request.query.queryItemValue(QStringLiteral("status")).toInt(&ok);
         if (!ok || status < 400 || status > 599)
             return Reply(400, "status must be 400 to 599");
-        fault = Step::answer(Reply(status, "failed"));
+        Reply reply(status, "failed");
+        // A busy answer other than a 503 (a 429) names its time the same way.
+        const QByteArray after = request.query.queryItemValue(QStringLiteral("retryAfter")).toUtf8();
+        if (!after.isEmpty())
+            reply.header("Retry-After", after);
+        fault = Step::answer(reply);
     } else if (mode == QLatin1String("close")) {
         const QByteArray body(4096, 'x');
         fault = Step::truncateAndClose(Reply(200, body), body.size() / 2);
@@ -439,13 +448,7 @@ Reply WebServiceStandIn::control(const RecordedRequest &request)
     } else {
         for (int i = 0; i < count; ++i)
             steps << fault;
-        const QString target = path;
-        if (target == QLatin1String(kUploadPath)) {
-            HttpServer *server = m_main.get();
-            steps << Step::respond([this, server](const RecordedRequest &r) { return acceptUpload(*server, r); });
-        } else {
-            steps << Step::respond([this](const RecordedRequest &r) { return answerFor(r); });
-        }
+        steps << normalStep(*m_main, path);
     }
     m_main->script(path, steps);
     return Reply(200, mode.toUtf8());

@@ -34,9 +34,11 @@
 // With an acceptance file, each upload taken in counts there once its PENDING answer went out,
 // as the account then holds the activity: the same line per file with its "activityId".
 //
-// The control port (plain HTTP, 127.0.0.1) sets failure modes per service path:
+// The control port (plain HTTP, 127.0.0.1) sets failure modes per service path, and for
+// /config.json and /downloads/ (every download below it):
 //   /fault?path=/activity_upload&mode=unavailable&retryAfter=30[&count=n]  503 with Retry-After
-//   /fault?path=...&mode=status&status=500[&count=n]  that error status (400 to 599)
+//   /fault?path=...&mode=status&status=500[&retryAfter=30][&count=n]  that error status (400 to
+//                                            599), with Retry-After when given
 //   /fault?path=...&mode=close[&count=n]     status line, headers, half the body, then closed
 //   /fault?path=...&mode=hang[&count=n]      no answer until /release or the stand-in ends
 //   /fault?path=/activity_upload&mode=untrusted   the configuration's upload URL points at a
@@ -108,6 +110,7 @@ private:
     };
 
     void scriptNormal(TestSupport::HttpServer &server, const QString &path);
+    TestSupport::HttpServer::Step normalStep(TestSupport::HttpServer &server, const QString &path);
     TestSupport::Reply answerFor(const TestSupport::RecordedRequest &request);
     TestSupport::Reply configDocument();
     TestSupport::Reply acceptUpload(TestSupport::HttpServer &server, const TestSupport::RecordedRequest &request);

@@ -430,16 +430,26 @@ TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
     ASSERT_TRUE(standIn.isReady());
     const QString firmware = standIn.url("/firmware");
 
-    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=unavailable&retryAfter=30&count=1")).status, 200);
-    const Answer unavailable = send(firmware);
-    EXPECT_EQ(unavailable.status, 503);
-    EXPECT_EQ(unavailable.retryAfter, "30");
-    EXPECT_EQ(send(firmware).status, 200);
-
-    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=status&status=500&count=1")).status, 200);
-    EXPECT_EQ(send(firmware).status, 500);
-    EXPECT_EQ(send(firmware).status, 200);
+    // A fault met once, with its status and Retry-After, then the path's own answer again.
+    const auto once = [&](const QString &address, const char *fault, int status, const QByteArray &retryAfter) {
+        SCOPED_TRACE(fault);
+        EXPECT_EQ(send(standIn.controlUrl(QStringLiteral("/fault?%1&count=1").arg(QLatin1String(fault)))).status, 200);
+        const Answer faulted = send(address);
+        EXPECT_EQ(faulted.status, status);
+        EXPECT_EQ(faulted.retryAfter, retryAfter);
+        EXPECT_EQ(send(address).status, 200);
+    };
+    once(firmware, "path=/firmware&mode=unavailable&retryAfter=30", 503, "30");
+    once(firmware, "path=/firmware&mode=status&status=500", 500, "");
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=status&status=200")).status, 400);
+    // Too many requests, with the time to come back.
+    once(firmware, "path=/firmware&mode=status&status=429&retryAfter=600", 429, "600");
+    // The configuration and the downloads take faults too, then their own answers again.
+    once(standIn.configUrl, "path=/config.json&mode=unavailable&retryAfter=60", 503, "60");
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/downloads/&mode=status&status=503&retryAfter=120")).status, 200);
+    EXPECT_EQ(send(standIn.url("/downloads/0x000000f0")).status, 503);
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/downloads/&mode=none")).status, 200);
+    EXPECT_EQ(send(standIn.url("/downloads/0x000000f0")).status, 404);
 
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=close")).status, 200);
     EXPECT_EQ(send(firmware).error, QNetworkReply::RemoteHostClosedError);
