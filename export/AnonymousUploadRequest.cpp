@@ -266,7 +266,7 @@ void AnonymousUploadRequest::onTimedOut()
 }
 
 void AnonymousUploadRequest::reportFailure(
-    const char *category, int type, const QString &report, const QString &shown)
+    const char *category, int type, const QString &report, const RequestFailure &shown)
 {
     Logger::LogError(0, category, report);
     iFailure = shown;

@@ -3,6 +3,7 @@
 #include "handoff_export.h"
 
 #include "FitnessDeviceInfo.h"
+#include "RequestFailure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -40,8 +41,8 @@ public:
     QString uploadName() const;
     // Empty until upload().
     QString getUrl() const { return iUrl; }
-    // After anonymousUploadFailed: the failure as a person reads it (RequestFailure).
-    QString failure() const { return iFailure; }
+    // After anonymousUploadFailed: the failure (its kind and its words).
+    RequestFailure failure() const { return iFailure; }
 
     QString makeDevInfoPrefixString() const;
     QString makeBatchId() const;
@@ -70,7 +71,7 @@ private slots:
 
 private:
     QString muidText() const;
-    void reportFailure(const char *category, int type, const QString &report, const QString &shown);
+    void reportFailure(const char *category, int type, const QString &report, const RequestFailure &shown);
     void dropReply();
 
     QSharedPointer<ConfigService> iConfigService;
@@ -89,5 +90,5 @@ private:
     int iTimeoutMs = 0;
     // TLS errors came and were reported: the owner hears of one failure only.
     bool iSslErrorsReported = false;
-    QString iFailure;
+    RequestFailure iFailure;
 };

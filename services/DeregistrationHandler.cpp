@@ -235,7 +235,7 @@ void DeregistrationHandler::onSessionError(SessionError aError)
     const QString text = write ? QStringLiteral("Write error for file: %1 (%2)") : QStringLiteral("Delete error for file: %1 (%2)");
     Logger::LogInformation("DeregistrationHandler::onSessionError", text.arg(names.at(index), aError.mInfo));
     names.removeAt(index);
-    report(36, aError.mInfo, QString());
+    report(36, aError.mInfo, RequestFailure());
     forceFinished(MaintenanceResult::WATCH_ERROR);
 }
 
@@ -287,7 +287,7 @@ QString DeregistrationHandler::muid() const
     return mWatchData ? mWatchData->getMUID() : QString();
 }
 
-void DeregistrationHandler::report(int type, const QString &details, const QString &shown) const
+void DeregistrationHandler::report(int type, const QString &details, const RequestFailure &shown) const
 {
     emit ErrorSignaller::instance().errorReport(muid(), type, details, shown);
 }

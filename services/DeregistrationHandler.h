@@ -18,6 +18,7 @@
 class ConfigService;
 class INetworkReply;
 class QTimer;
+class RequestFailure;
 class WatchData;
 
 // Takes a watch back to an unregistered state on the watch itself: deletes its preferences
@@ -76,7 +77,7 @@ private:
     void abortDropped();
     QString muid() const;
     // shown: the failure as a person reads it.
-    void report(int type, const QString &details, const QString &shown) const;
+    void report(int type, const QString &details, const RequestFailure &shown) const;
 
     QSharedPointer<IFilteredSessionManager> mSessionManager;
     QSharedPointer<WatchData> mWatchData;

@@ -91,11 +91,11 @@ void FirmwareChecker::onFirmwareConfigReply()
     const QNetworkReply::NetworkError error = reply->error();
     if (error != QNetworkReply::NoError) {
         const QString errorReport = mRequest.get()->getErrorReport();
-        const QString failure = mRequest.get()->getFailure();
-        // A busy service's time comes with the answer: the next check waits for it.
-        const int secs = RequestFailure::busySecsOf(reply.data());
-        if (secs > 0)
-            mInfo.busyUntilSecs = qint64(Util::Time::now().getSecs()) + secs;
+        const RequestFailure failure = mRequest.get()->getFailure();
+        // A busy service's time comes with the answer (or held the request back): the next
+        // check waits for it.
+        if (failure.busyUntilSecs() > 0)
+            mInfo.busyUntilSecs = failure.busyUntilSecs();
         mRequest.finished();
         Logger::LogInformation(category, errorReport);
         report(ErrorSignaller::failureType(error, kTlsError, kNetworkError), errorReport, failure);
@@ -183,7 +183,7 @@ void FirmwareChecker::finished(bool ok)
     emit firmwareCheck(mInfo);
 }
 
-void FirmwareChecker::report(int type, const QString &details, const QString &shown) const
+void FirmwareChecker::report(int type, const QString &details, const RequestFailure &shown) const
 {
     const QString muid = mConfigService ? mConfigService->getMUID() : QString();
     emit ErrorSignaller::instance().errorReport(muid, type, details, shown);

@@ -12,6 +12,7 @@
 #include <QString>
 
 class ConfigService;
+class RequestFailure;
 
 // Asks the web service which firmware is the latest for one watch and compares it with the
 // watch's own firmware and BLE versions. Every accepted check ends with one firmwareCheck.
@@ -46,7 +47,7 @@ private:
     bool isBLEUpdateRequired(unsigned int latestBle) const;
     void finished(bool ok);
     // shown: the failure as a person reads it.
-    void report(int type, const QString &details, const QString &shown) const;
+    void report(int type, const QString &details, const RequestFailure &shown) const;
 
     static int sRetryCount;
     static int sTimeoutSecs;

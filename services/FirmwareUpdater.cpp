@@ -98,6 +98,8 @@ void FirmwareUpdater::startUpdate(bool onReset, const QSharedPointer<ConfigServi
     mFiles.clear();
     mWrites.clear();
     mRetries.clear();
+    mQueue.clear();
+    mFileArrived = false;
     mBusyUntilSecs = 0;
     connectSessionManager();
 
@@ -140,8 +142,9 @@ void FirmwareUpdater::startUpdate(bool onReset, const QSharedPointer<ConfigServi
             Logger::LogInformation(category, QStringLiteral("Skip file %1").arg(url.right(10)));
             continue;
         }
-        downloadFile(fileId, url, sRetryCount);
+        mQueue.append(DownloadInfo { fileId, sRetryCount, url });
     }
+    downloadNext();
     mStarting = false;
     if (mDownloads.isEmpty()) {
         checkFinished(MaintenanceResult::OTHER_ERROR);
@@ -175,6 +178,14 @@ void FirmwareUpdater::downloadFile(const QString& fileId, const QString& url, in
     connect(reply.data(), &INetworkReply::finished, this, &FirmwareUpdater::onDownloadReply);
 }
 
+void FirmwareUpdater::downloadNext()
+{
+    while (!mQueue.isEmpty() && (mFileArrived || (mDownloads.isEmpty() && mRetries.isEmpty()))) {
+        const DownloadInfo next = mQueue.takeFirst();
+        downloadFile(next.fileId, next.url, next.retriesLeft);
+    }
+}
+
 void FirmwareUpdater::onDownloadReply()
 {
     const char category[] = "FirmwareUpdater::onDownloadReply";
@@ -198,35 +209,35 @@ void FirmwareUpdater::onDownloadReply()
 
     if (error != QNetworkReply::NoError) {
         Logger::LogInformation(category, errorReport);
-        noteBusy(reply);
-        downloadFailed(download, errorReport, RequestFailure::ofReply(reply, download.url));
+        const RequestFailure failure = RequestFailure::ofReply(reply, download.url);
+        // Only a download that got no answer is asked for again: a service that answered,
+        // busy or not, would answer the same.
+        const bool answered = failure.isBusy() || failure.isAnswer();
+        downloadFailed(download, errorReport, failure, !answered);
         return;
     }
     if (body.isEmpty()) {
         // An empty firmware file is never written: the attempt failed.
         const QString empty = QStringLiteral("Empty firmware file %1").arg(download.fileId);
         Logger::LogError(0, category, empty);
-        downloadFailed(download, empty, RequestFailure::unreadableAnswer());
+        downloadFailed(download, empty, RequestFailure::unreadableAnswer(), true);
         return;
     }
     Logger::LogInformation(category, QStringLiteral("Got firmware file %1 (%2 bytes)").arg(download.fileId).arg(body.size()));
     mFiles.append(FileInfo { download.fileId, body });
+    mFileArrived = true;
+    downloadNext();
     checkStartWriteDownloads();
 }
 
-void FirmwareUpdater::noteBusy(const INetworkReply *reply)
+void FirmwareUpdater::downloadFailed(
+    const DownloadInfo &download, const QString &errorText, const RequestFailure &failure, bool again)
 {
     // The time the page names is the time kept.
-    const int secs = RequestFailure::busySecsOf(reply);
-    if (secs > 0)
-        mBusyUntilSecs = qint64(Util::Time::now().getSecs()) + secs;
-}
-
-void FirmwareUpdater::downloadFailed(
-    const DownloadInfo &download, const QString &errorText, const QString &shown)
-{
-    if (download.retriesLeft < 1) {
-        report(kDownloadFailed, errorText, shown);
+    if (failure.busyUntilSecs() > 0)
+        mBusyUntilSecs = failure.busyUntilSecs();
+    if (download.retriesLeft < 1 || !again) {
+        report(kDownloadFailed, errorText, failure);
         emit downloadError(QStringLiteral("Firmware file %1. Failed %2").arg(download.fileId, errorText));
         forceFinished(MaintenanceResult::NETWORK_ERROR);
         return;
@@ -263,7 +274,7 @@ void FirmwareUpdater::checkStartWriteDownloads()
     const char category[] = "FirmwareUpdater::checkStartWriteDownloads";
     // A file waiting for its retry holds the writing back as a running download does, so that
     // the order holds and no file is left out.
-    if (mStarting || !mDownloads.isEmpty() || !mRetries.isEmpty() || !mSettings)
+    if (mStarting || !mDownloads.isEmpty() || !mRetries.isEmpty() || !mQueue.isEmpty() || !mSettings)
         return;
     mFetch->ensureComplete();
 
@@ -349,7 +360,7 @@ void FirmwareUpdater::onSessionError(SessionError aError)
             return;
         Logger::LogInformation(category, QStringLiteral("Write error for file: %1 (%2)").arg(mWrites.at(index), aError.mInfo));
         mWrites.removeAt(index);
-        report(kWriteFailed, QString(), QString());
+        report(kWriteFailed, QString(), RequestFailure());
         forceFinished(MaintenanceResult::WATCH_ERROR);
         return;
     }
@@ -362,7 +373,8 @@ void FirmwareUpdater::onSessionError(SessionError aError)
 
 void FirmwareUpdater::checkFinished(int result)
 {
-    if (mStarting || !mDownloads.isEmpty() || !mRetries.isEmpty() || !mFiles.isEmpty() || !mWrites.isEmpty())
+    if (mStarting || !mDownloads.isEmpty() || !mRetries.isEmpty() || !mQueue.isEmpty() || !mFiles.isEmpty()
+        || !mWrites.isEmpty())
         return;
     Logger::LogInformation("FirmwareUpdater::checkFinished",
         QStringLiteral("Finished update %1").arg(MaintenanceResult::name(result)));
@@ -394,6 +406,7 @@ void FirmwareUpdater::abortDownloads()
     }
     mDownloads.clear();
     mRetries.clear();
+    mQueue.clear();
     mConfigService.reset();
 }
 
@@ -419,7 +432,7 @@ void FirmwareUpdater::disconnectSessionManager()
     disconnect(mSessionManager.data(), nullptr, this, nullptr);
 }
 
-void FirmwareUpdater::report(int type, const QString &details, const QString &shown) const
+void FirmwareUpdater::report(int type, const QString &details, const RequestFailure &shown) const
 {
     emit ErrorSignaller::instance().errorReport(
         QString::fromStdWString(mDeviceInfo.getMUID()), type, details, shown);

@@ -24,6 +24,7 @@ class IProgressMonitor;
 class ISettings;
 class NamedProgressGroup;
 class ProgressGroup;
+class RequestFailure;
 
 // Installs the firmware that a firmware check found on one watch: downloads every file, carries
 // the watch's settings over into the new firmware's settings file and writes the files to the
@@ -83,9 +84,10 @@ public slots:
 
 private:
     void downloadFile(const QString& fileId, const QString& url, int retries);
-    // A busy service (a 503 or a 429) with a time to come back: the time is kept for busyUntilSecs().
-    void noteBusy(const INetworkReply *reply);
-    void downloadFailed(const DownloadInfo &download, const QString &errorText, const QString &shown);
+    // The first file alone; once one has arrived, every other at once.
+    void downloadNext();
+    // `again`: the attempt may be made again while its retries last.
+    void downloadFailed(const DownloadInfo &download, const QString &errorText, const RequestFailure &failure, bool again);
     void checkStartWriteDownloads();
     QByteArray getMergedSettings(const QString& version, const QByteArray& bytes);
     void checkFinished(int result);
@@ -93,8 +95,7 @@ private:
     void abortDownloads();
     void connectSessionManager();
     void disconnectSessionManager();
-    // shown: the failure as a person reads it.
-    void report(int type, const QString &details, const QString &shown) const;
+    void report(int type, const QString &details, const RequestFailure &failure) const;
 
     QSharedPointer<IFilteredSessionManager> mSessionManager;
     INetworkAccessManager* mNetworkAccess;
@@ -111,6 +112,9 @@ private:
     QVector<FileInfo> mFiles;
     QList<QString> mWrites;
     QList<DownloadInfo> mRetries;
+    // The files not asked for yet: a service busy with the first is not asked for the others.
+    QList<DownloadInfo> mQueue;
+    bool mFileArrived = false;
     QSharedPointer<NamedProgressGroup> mProgress;
     QSharedPointer<ProgressGroup> mFetch;
     QSharedPointer<ProgressGroup> mWrite;

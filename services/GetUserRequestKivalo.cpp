@@ -111,8 +111,9 @@ void GetUserRequestKivalo::GetUserProfile()
     Logger::LogInformation(category, QStringLiteral("Send userprefs request"));
     if (!holdService(category))
         return;
-    auto *request = new DownloadRequest(mServiceInUse.data(), mServiceInUse->getServiceUrl(CSKey::user_prefs),
-        sNumRetryAttempts, sTimeoutSecs, mToken, mTokenSecret, false);
+    // The run's own rounds retry a failed connection; the request makes one attempt.
+    auto *request = new DownloadRequest(mServiceInUse.data(), mServiceInUse->getServiceUrl(CSKey::user_prefs), 0,
+        sTimeoutSecs, mToken, mTokenSecret, false);
     mProfileRequest.init(request);
     connect(request, &INetworkRequest::reply, this, &GetUserRequestKivalo::onGotUserPrefs);
 }
@@ -141,7 +142,7 @@ void GetUserRequestKivalo::onGotUserPrefs()
         } else if (error == QNetworkReply::ContentOperationNotPermittedError
             || error == QNetworkReply::ContentNotFoundError) {
             Logger::LogInformation(category, QStringLiteral("Tokens not found on server"));
-            const QString failure = mProfileRequest.get()->getFailure();
+            const RequestFailure failure = mProfileRequest.get()->getFailure();
             release(mProfileRequest);
             emit ErrorSignaller::instance().errorReport(mMuid, TokensUnknown, QString(), failure);
             emit kivaloUserMissing();
@@ -246,8 +247,8 @@ void GetUserRequestKivalo::doSettingsSync()
         return;
     QString url = mServiceInUse->getServiceUrl(CSKey::setting_sync);
     url.replace(QLatin1String("{DEVICE_RTC}"), QString::number(QDateTime::currentDateTimeUtc().toSecsSinceEpoch()));
-    auto *request = new UploadRequest(mServiceInUse.data(), url, mWatchSettings, 1, sNumRetryAttempts, sTimeoutSecs,
-        mToken, mTokenSecret);
+    auto *request = new UploadRequest(mServiceInUse.data(), url, mWatchSettings, 1, 0, sTimeoutSecs, mToken,
+        mTokenSecret);
     mSettingsRequest.init(request);
     connect(request, &INetworkRequest::reply, this, &GetUserRequestKivalo::onDoneSettingsSync);
 }
@@ -296,6 +297,11 @@ void GetUserRequestKivalo::retryQuery(int code, const QString &message)
         mRetryTimer->start(gapMs(sRetryGapSecs));
         return;
     }
+    giveUp(code, message);
+}
+
+void GetUserRequestKivalo::giveUp(int code, const QString &message)
+{
     emit ErrorSignaller::instance().errorReport(mMuid, code, message, mFailure);
     emit kivaloUserFailure();
 }
@@ -324,12 +330,19 @@ void GetUserRequestKivalo::failAttempt(
 {
     // A parse failure has named itself; a request that ended without an answer timed out.
     if (code != ParseFailure) {
-        const QString failure = container.get() ? container.get()->getFailure() : QString();
-        mFailure = failure.isEmpty() ? RequestFailure::timedOut() : failure;
+        const RequestFailure failure = container.get() ? container.get()->getFailure() : RequestFailure();
+        mFailure = failure.isNull() ? RequestFailure::timedOut() : failure;
     }
     release(container);
     Logger::LogError(0, category, message);
-    retryQuery(code, message);
+    // Only a connection that failed is tried again: a service that answered would answer the
+    // same, and one silent for the whole time-out has kept the user waiting long enough.
+    const bool connectionFailed = code != NoReply
+        && (mFailure.kind() == RequestFailure::Kind::NoAnswer || mFailure.kind() == RequestFailure::Kind::HostNotFound);
+    if (connectionFailed)
+        retryQuery(code, message);
+    else
+        giveUp(code, message);
 }
 
 void GetUserRequestKivalo::failAttemptLater(int code, const QString &message)

@@ -3,6 +3,7 @@
 #include "errands_export.h"
 
 #include "INetworkRequestContainer.h"
+#include "RequestFailure.h"
 #include "UserProfile.h"
 
 #include <QByteArray>
@@ -17,8 +18,9 @@ class QTimer;
 // Fetches the profile of the account a watch is joined to and, for a watch that handed over
 // its settings document, uploads that document and takes back the settings the watch is to
 // get. One run per object; it ends with kivaloUserRetrieved, kivaloUserMissing or
-// kivaloUserFailure. A failed attempt starts again at the profile GET after the retry gap;
-// the retries are counted over the whole run.
+// kivaloUserFailure. An attempt whose connection failed starts again at the profile GET after
+// the retry gap, the retries counted over the whole run; an answer of the service, or none
+// within the time-out, ends the run: the user waits for one answer at most that long.
 class ERRANDS_EXPORT GetUserRequestKivalo : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,8 @@ public:
     void doSettingsSync();
     // Schedules the next attempt, or gives up with this failure once the retries are spent.
     void retryQuery(int code, const QString &message);
+    // Ends the run with this failure.
+    void giveUp(int code, const QString &message);
 
     static void SetRetryAttempts(int count);
     static void SetTimeoutSecs(int secs);
@@ -77,8 +81,8 @@ private:
     QByteArray mWatchSettings;
     QTimer *mRetryTimer;
     int mRetryCount = 0;
-    // The last attempt's failure as a person reads it.
-    QString mFailure;
+    // The last attempt's failure.
+    RequestFailure mFailure;
     UserProfile mProfile;
     INetworkRequestContainer mProfileRequest;
     INetworkRequestContainer mSettingsRequest;

@@ -88,7 +88,7 @@ void JoinKivaloRequest::onDeviceTokensReply()
     bool ok = false;
     // A request that ended without an answer timed out.
     mFailure = mTokenRequest.get()->getFailure();
-    if (mFailure.isEmpty())
+    if (mFailure.isNull())
         mFailure = RequestFailure::timedOut();
     if (INetworkReply *reply = mTokenRequest.get()->getReply().data()) {
         const QNetworkReply::NetworkError error = reply->error();
@@ -191,7 +191,7 @@ void JoinKivaloRequest::onUserPrefsReply()
     if (!reply) {
         Logger::LogError(0, category, QStringLiteral("Cannot connect"));
         mTimeoutTimer->stop();
-        if (mFailure.isEmpty())
+        if (mFailure.isNull())
             mFailure = RequestFailure::timedOut();
         emit kivaloRegistrationError();
         return;

@@ -3,6 +3,7 @@
 #include "errands_export.h"
 
 #include "FitnessDeviceInfo.h"
+#include "RequestFailure.h"
 #include "INetworkRequestContainer.h"
 #include "UserProfile.h"
 
@@ -34,8 +35,8 @@ public:
     // one timed). Neither when idle.
     bool isRequestingTokens() const { return mTokenRequest.get() != nullptr; }
     bool isPolling() const;
-    // After kivaloRegistrationError: why, as a person reads it (RequestFailure).
-    QString failure() const { return mFailure; }
+    // After kivaloRegistrationError: why (its kind and its words).
+    RequestFailure failure() const { return mFailure; }
 
     // Splits a token reply "token:secret:auth"; the number of parts found (3 for a valid one).
     static int parseDeviceTokens(const QByteArray &reply, QString &token, QString &secret, QString &auth);
@@ -68,5 +69,5 @@ private:
     INetworkRequestContainer mTokenRequest;
     // Counts attempts, so that a receiver's cancel within a signal ends the attempt there.
     quint64 mAttempt = 0;
-    QString mFailure;
+    RequestFailure mFailure;
 };

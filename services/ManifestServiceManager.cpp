@@ -536,7 +536,7 @@ bool ManifestServiceManager::checkComplete(bool ok)
     return true;
 }
 
-void ManifestServiceManager::reportError(int type, const QString &details, const QString &shown) const
+void ManifestServiceManager::reportError(int type, const QString &details, const RequestFailure &shown) const
 {
     emit ErrorSignaller::instance().errorReport(
         iConfigService ? iConfigService->getMUID() : QString(), type, details, shown);

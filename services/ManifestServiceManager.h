@@ -17,6 +17,7 @@
 class ConfigService;
 class FitnessDeviceInfo;
 class INetworkRequest;
+class RequestFailure;
 class ManifestDownloadCache;
 class ProgressGroup;
 class QTimer;
@@ -150,7 +151,7 @@ private:
         bool& polled);
     void startQueuedDownloads();
     // shown: the failure as a person reads it.
-    void reportError(int type, const QString &details, const QString &shown) const;
+    void reportError(int type, const QString &details, const RequestFailure &shown) const;
 };
 
 Q_DECLARE_METATYPE(ManifestServiceManager::UploadRequests)

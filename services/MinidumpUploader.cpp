@@ -122,7 +122,7 @@ void MinidumpUploader::onFailedUpload(const QString &aError, const QString &aUrl
 {
     if (const auto *request = qobject_cast<const AnonymousUploadRequest *>(sender());
         request && mFailure.isEmpty())
-        mFailure = request->failure();
+        mFailure = request->failure().text();
     if (mFailureReport.isEmpty())
         mFailureReport = QStringLiteral("%1 (%2)").arg(aError, aUrl);
     releaseEndedRequest();

@@ -22,7 +22,7 @@ QString notDownloaded(const QString &failure)
 QString downloadFailure(const DownloadAndSaverRequest::Result &result)
 {
     // A result without a failure of the transport arrived and could not be written.
-    return result.failure.isEmpty() ? qtTrId("ORVANE_FAILURE_UPDATE_NOT_SAVED") : notDownloaded(result.failure);
+    return result.failure.isNull() ? qtTrId("ORVANE_FAILURE_UPDATE_NOT_SAVED") : notDownloaded(result.failure.text());
 }
 
 } // namespace

@@ -196,7 +196,6 @@ void UploadFilesRequest::sendFiles()
     const QString url = iConfigService->getServiceUrl(QString::fromLatin1(CSKey::activity_upload))
         + UploadMultiPartParams::getMuidErrorQueryParam(iDeviceInfo);
     auto *request = new UploadRequest(iConfigService, url, creator, 1, sRetryCount, sTimeoutSecs, QString(), QString());
-    request->leaveServiceWaitToOwner();
     iPollSent = false;
     iRequest.init(request);
     connect(request, &INetworkRequest::reply, this, &UploadFilesRequest::onResponse);
@@ -208,7 +207,6 @@ void UploadFilesRequest::onPollUploadState()
         return;
     const QString url = pollUrl();
     auto *request = new DownloadRequest(iConfigService, url, sRetryCount, sTimeoutSecs, QString(), QString(), false);
-    request->leaveServiceWaitToOwner();
     iPollSent = true;
     iRequest.init(request);
     Logger::LogInformation("UploadFilesRequest::onPollUploadState", QStringLiteral("%1: Poll %2").arg(iMUID, url));
@@ -359,7 +357,7 @@ int UploadFilesRequest::nextPollGapSecs() const
     return gap < 0 ? kDefaultPollGapSecs : gap;
 }
 
-void UploadFilesRequest::reportError(int type, const QString &text, const QString &shown)
+void UploadFilesRequest::reportError(int type, const QString &text, const RequestFailure &shown)
 {
     iFailure = shown;
     Logger::LogError(0, "UploadFilesRequest::reportError",

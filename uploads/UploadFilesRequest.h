@@ -3,6 +3,7 @@
 #include "FitnessDeviceInfo.h"
 #include "INetworkRequestContainer.h"
 #include "Preferences.h"
+#include "RequestFailure.h"
 #include "courier_export.h"
 
 #include <QByteArray>
@@ -68,7 +69,7 @@ public:
 
     // After a failed result: the failure as a person reads it (RequestFailure); the result's
     // own text is the log's.
-    QString failure() const { return iFailure; }
+    RequestFailure failure() const { return iFailure; }
 
 signals:
     void uploadRequestStarted(UploadFilesRequest::Files aFiles);
@@ -90,7 +91,7 @@ private:
     void processReply(const QString &text);
     int nextPollGapSecs() const;
     QString pollUrl() const;
-    void reportError(int type, const QString &text, const QString &shown);
+    void reportError(int type, const QString &text, const RequestFailure &shown);
     void reportResult(int type, const QString &text);
     void emitStarted();
     QString serviceHost() const;
@@ -127,7 +128,7 @@ private:
     QString iResumedId;
     bool iResuming = false;
     INetworkRequestContainer iRequest;
-    QString iFailure;
+    RequestFailure iFailure;
 };
 
 Q_DECLARE_METATYPE(UploadFilesRequest::Files)

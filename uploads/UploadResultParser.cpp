@@ -284,7 +284,7 @@ void UploadResultParser::onDownloadedAndSaved(DownloadAndSaverRequest::Results a
         if (!result.ok) {
             Logger::LogInformation(category, QStringLiteral("Error for %1: %2").arg(result.location, result.errorText));
             // Arrived but not written: the activity is not kept whole, whatever the service did.
-            if (result.failure.isEmpty())
+            if (result.failure.isNull())
                 noteNotKept(result.location, 0, NotKept::Part::Export);
             else
                 iAllWorked = false;

@@ -9,6 +9,7 @@
 #include "RequestFailure.h"
 #include "ServiceKeys.h"
 #include "SystemConfig.h"
+#include "Time.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -495,10 +496,16 @@ void ConfigService::onConfigReply()
 
     if (error != QNetworkReply::NoError) {
         emit uploadError(QStringLiteral("Upload error = %1").arg(int(error)));
-        if (OrvaneHelper::wasServerUnavailableError(reply)) {
+        // Busy (a 503 or a 429, or held back inside a time the service named): the caller
+        // waits for the time it named, and nothing is asked before it.
+        if (m_lastFailure.isBusy()) {
             m_unavailable = true;
-            m_retryTime = OrvaneHelper::findServiceRetryTime(reply);
-            Logger::LogInformation(category, QStringLiteral("HTTP 503 Retry-After Header: %1, Time: %2")
+            // Held back inside a time named before: what is left of it.
+            const qint64 heldUntil = reply->heldBackUntilSecs();
+            m_retryTime = heldUntil > 0 ? int(qMax<qint64>(0, heldUntil - qint64(Util::Time::now().getSecs())))
+                                        : OrvaneHelper::findServiceRetryTime(reply);
+            Logger::LogInformation(category, QStringLiteral("HTTP %1 Retry-After Header: %2, Time: %3")
+                                                 .arg(m_lastFailure.httpStatus())
                                                  .arg(OrvaneHelper::findHeader(QStringLiteral("Retry-After"), reply))
                                                  .arg(m_retryTime));
             emit ErrorSignaller::instance().errorReport(
@@ -508,7 +515,9 @@ void ConfigService::onConfigReply()
             return;
         }
         --m_attemptsLeft;
-        if (m_attemptsLeft <= 0) {
+        // An answer of the service is its answer: asked again it would say the same.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (m_attemptsLeft <= 0 || (status.isValid() && status.toInt() >= 400)) {
             emit ErrorSignaller::instance().errorReport(
                 m_params.muid, m_lastErrorKind, m_lastErrorText, m_lastFailure);
             finished(false);

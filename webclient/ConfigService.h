@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RequestFailure.h"
 #include "wharf_export.h"
 
 #include <QByteArray>
@@ -157,7 +158,7 @@ private:
     int m_retryTime = -1;
     int m_lastErrorKind = 9;
     QString m_lastErrorText;
-    // The same failure as a person reads it.
-    QString m_lastFailure;
+    // The same failure as the program decides on it and a person reads it.
+    RequestFailure m_lastFailure;
     bool m_sslErrorsInAttempt = false;
 };

@@ -100,7 +100,7 @@ DownloadAndSaverRequest::Result DownloadAndSaverRequest::save(DownloadRequest *r
         Logger::LogInformation(category, reply->errorReport());
         result.location = request->getUrl();
         result.errorText = reply->errorReport();
-        result.failure = request->getFailure().isEmpty() ? RequestFailure::ofReply(reply.data(), request->getUrl())
+        result.failure = request->getFailure().isNull() ? RequestFailure::ofReply(reply.data(), request->getUrl())
                                                          : request->getFailure();
         return result;
     }

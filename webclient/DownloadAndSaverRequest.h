@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RequestFailure.h"
 #include "wharf_export.h"
 
 #include <QList>
@@ -37,9 +38,9 @@ public:
         QString location;
         // Empty, "TIMEOUT", "FileSave error: %1" or the reply's error report.
         QString errorText;
-        // A failed download as a person reads it (RequestFailure); empty when it arrived, and
-        // when it arrived but could not be saved.
-        QString failure;
+        // A failed download (its kind and its words); null when it arrived, and when it arrived
+        // but could not be saved.
+        RequestFailure failure;
         // Lower-case hex SHA-256 of the written bytes when asked for.
         QString sha256;
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RequestFailure.h"
 #include "wharf_export.h"
 
 #include <QNetworkReply>
@@ -8,8 +9,8 @@
 
 // The one process-wide carrier of web-service failures: a component that gives up on a request
 // emits errorReport on instance() with the watch's MUID (empty for the application's own
-// requests), a kind, a detail text for the log and, beside it, the failure as a person reads it
-// (RequestFailure), which an error page shows.
+// requests), a kind, a detail text for the log and, beside it, the failure itself
+// (RequestFailure): its kind, which decides what a page offers, and the words it shows.
 class WHARF_EXPORT ErrorSignaller : public QObject
 {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     static int failureType(QNetworkReply::NetworkError error, int tlsType, int networkType);
 
 signals:
-    void errorReport(QString aMUID, int aType, QString aDetails, QString aShown);
+    void errorReport(QString aMUID, int aType, QString aDetails, RequestFailure aFailure);
 
 private:
     ErrorSignaller() = default;

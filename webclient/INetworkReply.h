@@ -30,6 +30,9 @@ public:
     virtual QString errorReport() const = 0;
     virtual void ignoreSslErrors() = 0;
     virtual QSslConfiguration sslConfiguration() const = 0;
+    // Not sent, because its service had said it is busy until this time (seconds since 1970);
+    // 0 for a reply that was sent.
+    virtual qint64 heldBackUntilSecs() const { return 0; }
 
 public slots:
     virtual void abort() = 0;

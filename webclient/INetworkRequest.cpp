@@ -154,9 +154,11 @@ void INetworkRequest::onReply()
         return;
     }
     Logger::LogInformation(category, reply->errorReport());
-    if (m_serviceWaitToOwner && OrvaneHelper::wasServerUnavailableError(reply)
-        && OrvaneHelper::findServiceRetryTime(reply) > 0) {
-        Logger::LogInformation(category, QStringLiteral("Service unavailable => RETRY left to the owner"));
+    // The service answered, or said it is busy until a time: asked again at once it would
+    // answer the same, so only an attempt that got no answer is run again.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if ((status.isValid() && status.toInt() >= 400) || reply->heldBackUntilSecs() > 0) {
+        Logger::LogInformation(category, QStringLiteral("Request answered => no RETRY"));
         emit this->reply(false);
         return;
     }

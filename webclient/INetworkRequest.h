@@ -1,6 +1,7 @@
 #pragma once
 
 #include "INetworkReply.h"
+#include "RequestFailure.h"
 #include "wharf_export.h"
 
 #include <QList>
@@ -9,17 +10,18 @@
 #include <QPointer>
 #include <QSslError>
 #include <QString>
-#include <atomic>
 
 class ConfigService;
 class QTimer;
 
 // One web request sent through a configuration service. It starts itself: the constructor
 // queues the first attempt to the thread of the service's access manager, so the caller
-// connects to the signals right after construction and returns to the event loop. A failed or
-// timed-out attempt is run again while the retry budget lasts (retries + 1 attempts at most);
-// the outcome is reply(bool). A kind supplies createReply(), called once per attempt.
-// An owner that waits out a service's Retry-After itself says so with leaveServiceWaitToOwner().
+// connects to the signals right after construction and returns to the event loop. An attempt
+// that got no answer (a failed connection, a time-out) is run again while the retry budget
+// lasts (retries + 1 attempts at most); an answer of the service with an error status is the
+// outcome at once, as is a request held back by its service's busy time: asked again at once,
+// the service would only answer the same. The outcome is reply(bool). A kind supplies
+// createReply(), called once per attempt.
 class WHARF_EXPORT INetworkRequest : public QObject
 {
     Q_OBJECT
@@ -34,16 +36,13 @@ public:
     QString getErrorReport() const { return m_errorReport; }
     // The same failure as a person reads it (RequestFailure), the final time-out's included;
     // empty until an attempt failed.
-    QString getFailure() const { return m_failure; }
+    RequestFailure getFailure() const { return m_failure; }
     // After reply(bool) the reply to read; null after a final time-out and after abort().
     QPointer<INetworkReply> getReply() const { return m_reply; }
 
     // Ends the request where it stands, without any signal; nothing is sent afterwards.
     void abort();
     void deleteReply();
-    // A 503 whose Retry-After asks for a wait then ends the attempts with reply(false) at once,
-    // the answer kept to be read; without it every failure is retried at once.
-    void leaveServiceWaitToOwner() { m_serviceWaitToOwner = true; }
 
     static void setRetryCountDefault(int count);
     static void setTimeoutSecsDefault(int secs);
@@ -89,10 +88,8 @@ private:
     QTimer *m_timer;
     QPointer<INetworkReply> m_reply;
     QString m_errorReport;
-    QString m_failure;
+    RequestFailure m_failure;
     bool m_aborted = false;
-    // Set from the owner's thread while the attempts run on the access manager's.
-    std::atomic_bool m_serviceWaitToOwner { false };
     // TLS errors came in this attempt: the handshake failure that follows adds nothing.
     bool m_sslErrorsInAttempt = false;
 };

@@ -2,6 +2,7 @@
 
 #include "QNetworkReplyWrapper.h"
 #include "QResendableRequest.h"
+#include "ServiceBusy.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -304,6 +305,8 @@ QPointer<INetworkReply> QNetworkAccessManagerWrapper::put(const QNetworkRequest 
 
 QPointer<INetworkReply> QNetworkAccessManagerWrapper::send(const QUrl &url, QResendableRequest *request)
 {
+    if (const qint64 busyUntil = ServiceBusy::until(url))
+        return new QNetworkReplyWrapper(request, busyUntil);
     QPointer<QNetworkReply> reply = request->send();
     NoDelay::instance().started(url, reply);
     if (reply)

@@ -3,7 +3,11 @@
 #include "IResendableRequest.h"
 #include "Logger.h"
 #include "OrvaneHelper.h"
+#include "RequestFailure.h"
+#include "ServiceBusy.h"
+#include "Time.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 int QNetworkReplyWrapper::sResendCount = 3;
@@ -36,6 +40,17 @@ QNetworkReplyWrapper::QNetworkReplyWrapper(QPointer<IResendableRequest> request,
     connectReply(reply);
     m_resendTimer->setSingleShot(true);
     connect(m_resendTimer, &QTimer::timeout, this, &QNetworkReplyWrapper::onResendRequest);
+}
+
+QNetworkReplyWrapper::QNetworkReplyWrapper(QPointer<IResendableRequest> request, qint64 heldUntilSecs, QObject *parent)
+    : INetworkReply(parent)
+    , m_request(request)
+    , m_resendTimer(new QTimer(this))
+    , m_resendsLeft(0)
+{
+    registerSignalTypes();
+    m_resendTimer->setSingleShot(true);
+    holdBack(heldUntilSecs);
 }
 
 QNetworkReplyWrapper::~QNetworkReplyWrapper()
@@ -108,12 +123,37 @@ const QList<QNetworkReply::RawHeaderPair> &QNetworkReplyWrapper::rawHeaderPairs(
 
 QNetworkReply::NetworkError QNetworkReplyWrapper::error() const
 {
+    if (m_heldUntilSecs > 0)
+        return QNetworkReply::ServiceUnavailableError;
     return m_reply ? m_reply->error() : QNetworkReply::UnknownServerError;
 }
 
 QString QNetworkReplyWrapper::errorReport() const
 {
+    if (m_heldUntilSecs > 0) {
+        return QStringLiteral("Not sent: the service asked to wait until %1")
+            .arg(QDateTime::fromSecsSinceEpoch(m_heldUntilSecs, Qt::UTC).toString(Qt::ISODate));
+    }
     return m_reply ? OrvaneHelper::getErrorReport(m_reply.data()) : QStringLiteral("Error REPLY object NULL");
+}
+
+void QNetworkReplyWrapper::holdBack(qint64 untilSecs)
+{
+    if (m_reply) {
+        disconnect(m_reply, nullptr, this, nullptr);
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    m_heldUntilSecs = untilSecs;
+    Logger::LogInformation("QNetworkReplyWrapper::holdBack", errorReport());
+    // Queued: the sender connects to the reply after it is made.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            emit error(QNetworkReply::ServiceUnavailableError);
+            emit finished();
+        },
+        Qt::QueuedConnection);
 }
 
 void QNetworkReplyWrapper::ignoreSslErrors()
@@ -168,6 +208,9 @@ void QNetworkReplyWrapper::onFinished()
         Logger::LogInformation(category, QStringLiteral("Wrapped reply deleted"));
         return;
     }
+    // A service busy until a time is not asked again before it, by this request or any other.
+    if (const int busySecs = RequestFailure::busySecsOf(this); busySecs > 0)
+        ServiceBusy::note(m_reply->url(), qint64(Util::Time::now().getSecs()) + busySecs);
     const bool closed = m_reply->error() == QNetworkReply::RemoteHostClosedError;
     if (closed && m_resendsLeft > 0) {
         --m_resendsLeft;
@@ -191,6 +234,10 @@ void QNetworkReplyWrapper::onResendRequest()
     const char category[] = "QNetworkReplyWrapper::onResendRequest";
     if (!m_request) {
         Logger::LogInformation(category, QStringLiteral("Request deleted"));
+        return;
+    }
+    if (const qint64 busyUntil = m_reply ? ServiceBusy::until(m_reply->url()) : 0) {
+        holdBack(busyUntil);
         return;
     }
     Logger::LogInformation(category, QStringLiteral("Resending"));

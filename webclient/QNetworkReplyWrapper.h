@@ -10,7 +10,9 @@ class QTimer;
 
 // The one INetworkReply: holds the reply of the latest send and the request that can send it
 // again. A connection closed by the server is re-sent up to sResendCount times, sResendDelaySecs
-// apart, before its users see the error.
+// apart, before its users see the error. An answer that its service is busy until a time is
+// noted for the whole process (ServiceBusy); a request held back by such a time is a wrapper
+// without a reply that fails at once.
 class WHARF_EXPORT QNetworkReplyWrapper : public INetworkReply
 {
     Q_OBJECT
@@ -19,6 +21,9 @@ public:
     // Takes over both (each deleted later by the destructor).
     QNetworkReplyWrapper(QPointer<IResendableRequest> request, QPointer<QNetworkReply> reply,
         QObject *parent = nullptr);
+    // A request not sent: its service is busy until `heldUntilSecs`. It reports the error
+    // and its end from the event loop, as a sent one would.
+    QNetworkReplyWrapper(QPointer<IResendableRequest> request, qint64 heldUntilSecs, QObject *parent = nullptr);
     ~QNetworkReplyWrapper() override;
 
     static void setResendCount(int count);
@@ -36,6 +41,7 @@ public:
     QString errorReport() const override;
     void ignoreSslErrors() override;
     QSslConfiguration sslConfiguration() const override;
+    qint64 heldBackUntilSecs() const override { return m_heldUntilSecs; }
 
 public slots:
     void onDownloadProgress(qint64 curBytes, qint64 totalBytes);
@@ -48,6 +54,8 @@ public slots:
 private:
     void connectReply(QPointer<QNetworkReply> reply);
     void reportProgress(qint64 curBytes, qint64 totalBytes);
+    // Ends as held back until `untilSecs`, from the event loop.
+    void holdBack(qint64 untilSecs);
 
     static int sResendCount;
     static int sResendDelaySecs;
@@ -57,4 +65,5 @@ private:
     QTimer *m_resendTimer;
     int m_resendsLeft;
     bool m_started = false;
+    qint64 m_heldUntilSecs = 0;
 };

@@ -9,18 +9,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QUrl>
+#include <cstring>
 
 namespace {
-
-QString text(const char *id)
-{
-    return qtTrId(id);
-}
-
-QString filled(const char *id, const QString &first)
-{
-    return text(id).replace(QLatin1String("%1"), first);
-}
 
 // An answer of the service with an error status, by what the status means. The number and the
 // server's reason phrase are no words for a person: they stay in the request's log report.
@@ -37,11 +28,6 @@ const char *answerFailureId(int httpStatus)
         return httpStatus >= 500 ? "ORVANE_FAILURE_SERVICE_PROBLEM" : "ORVANE_FAILURE_REQUEST_NOT_TAKEN";
     }
 }
-
-// The failures that say the service answered with an error of its own.
-const char *const kAnswerIds[] = { "ORVANE_FAILURE_SERVICE_PROBLEM", "ORVANE_FAILURE_REQUEST_REFUSED",
-    "ORVANE_FAILURE_NOT_FOUND", "ORVANE_FAILURE_REQUEST_NOT_TAKEN", "ORVANE_FAILURE_UNREADABLE_ANSWER",
-    "ORVANE_FAILURE_NOT_PROCESSED" };
 
 // A failure of the way to the service, before any answer: by the access layer's error.
 const char *connectionFailureId(QNetworkReply::NetworkError error)
@@ -88,21 +74,56 @@ const char *proxyFailureId(QNetworkReply::NetworkError error)
 
 } // namespace
 
-QString RequestFailure::ofReply(const INetworkReply *reply, const QString &url)
+RequestFailure::RequestFailure(Kind kind, const char *id, int httpStatus, qint64 busyUntilSecs)
+    : m_kind(kind)
+    , m_id(id)
+    , m_httpStatus(httpStatus)
+    , m_busyUntilSecs(busyUntilSecs)
+{
+    static const int registered = qRegisterMetaType<RequestFailure>();
+    Q_UNUSED(registered)
+}
+
+QString RequestFailure::text() const
+{
+    if (!m_id)
+        return QString();
+    QString words = qtTrId(m_id);
+    if (m_busyUntilSecs > 0)
+        words.replace(QLatin1String("%1"), timeAt(m_busyUntilSecs));
+    return words;
+}
+
+QString RequestFailure::busyUntil() const
+{
+    return isBusy() && m_busyUntilSecs > 0 ? timeAt(m_busyUntilSecs) : QString();
+}
+
+bool RequestFailure::operator==(const RequestFailure &other) const
+{
+    const bool sameWords = m_id == other.m_id || (m_id && other.m_id && std::strcmp(m_id, other.m_id) == 0);
+    return m_kind == other.m_kind && sameWords && m_httpStatus == other.m_httpStatus
+        && m_busyUntilSecs == other.m_busyUntilSecs;
+}
+
+RequestFailure RequestFailure::ofReply(const INetworkReply *reply, const QString &url)
 {
     if (!reply)
-        return text("ORVANE_FAILURE_CONNECTION");
+        return RequestFailure(Kind::NoAnswer, "ORVANE_FAILURE_CONNECTION");
+    // Not sent: the service had named a time before which it is not asked again.
+    if (const qint64 heldUntil = reply->heldBackUntilSecs(); heldUntil > 0)
+        return busyUntilTime(heldUntil, 0);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int httpStatus = status.isValid() ? status.toInt() : 0;
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    const QString failure = of(reply->error(), httpStatus, reason, QUrl(url).host(), busySecsOf(reply));
+    const RequestFailure failure = of(reply->error(), httpStatus, reason, QUrl(url).host(), busySecsOf(reply));
     // The words leave out the status and the server's phrase, and Qt's own error text does not
     // always carry the phrase (a 401's): the log keeps both beside the words shown.
     if (httpStatus >= 400) {
         Logger::LogInformation("RequestFailure::ofReply",
             QStringLiteral("HTTP %1 %2, shown as: %3")
                 .arg(httpStatus)
-                .arg(QString::fromLatin1(reason).simplified(), failure));
+                .arg(QString::fromLatin1(reason).simplified(), failure.text()));
     }
     return failure;
 }
@@ -117,108 +138,74 @@ int RequestFailure::busySecsOf(const INetworkReply *reply)
     return busy ? OrvaneHelper::findServiceRetryTime(reply) : -1;
 }
 
-QString RequestFailure::of(QNetworkReply::NetworkError error, int httpStatus, const QByteArray &reason,
+RequestFailure RequestFailure::of(QNetworkReply::NetworkError error, int httpStatus, const QByteArray &reason,
     const QString &host, int retryAfterSecs)
 {
     // A proxy's own answer (407) is no answer of the service.
     if (const char *proxy = proxyFailureId(error))
-        return text(proxy);
+        return RequestFailure(Kind::Proxy, proxy, httpStatus);
     if (error == QNetworkReply::SslHandshakeFailedError)
         return secureConnectionFailed();
     // The reason phrase is the server's own text, never shown: the log report carries it.
     Q_UNUSED(reason)
     if (httpStatus >= 400) {
         // The service answered that it cannot take requests now: it is not "unreachable".
-        if (httpStatus == 503)
-            return retryAfterSecs > 0 ? busyFor(retryAfterSecs) : text("ORVANE_FAILURE_UNAVAILABLE");
-        if (httpStatus == 429)
-            return retryAfterSecs > 0 ? busyFor(retryAfterSecs) : text("ORVANE_FAILURE_BUSY");
-        return text(answerFailureId(httpStatus));
+        if (httpStatus == 503 || httpStatus == 429) {
+            if (retryAfterSecs > 0)
+                return busyUntilTime(qint64(Util::Time::now().getSecs()) + retryAfterSecs, httpStatus);
+            return RequestFailure(
+                Kind::Busy, httpStatus == 503 ? "ORVANE_FAILURE_UNAVAILABLE" : "ORVANE_FAILURE_BUSY", httpStatus);
+        }
+        return RequestFailure(Kind::Answer, answerFailureId(httpStatus), httpStatus);
     }
     // The server's name means nothing to the person reading: what to check does.
     Q_UNUSED(host)
     if (error == QNetworkReply::HostNotFoundError)
-        return text("ORVANE_FAILURE_HOST_NOT_FOUND");
-    return text(connectionFailureId(error));
+        return RequestFailure(Kind::HostNotFound, "ORVANE_FAILURE_HOST_NOT_FOUND");
+    const char *id = connectionFailureId(error);
+    // A reply that broke the protocol came from the service all the same.
+    return RequestFailure(
+        std::strcmp(id, "ORVANE_FAILURE_UNREADABLE_ANSWER") == 0 ? Kind::Answer : Kind::NoAnswer, id);
 }
 
-QString RequestFailure::busyFor(int secs)
+RequestFailure RequestFailure::busyFor(int secs)
 {
-    return filled("ORVANE_FAILURE_BUSY_UNTIL", timeAfter(secs));
+    return busyUntilTime(qint64(Util::Time::now().getSecs()) + qMax(secs, 0));
 }
 
-QString RequestFailure::timedOut()
+RequestFailure RequestFailure::busyUntilTime(qint64 secsSinceEpoch, int httpStatus)
 {
-    return text("ORVANE_FAILURE_TIMED_OUT");
+    return RequestFailure(Kind::Busy, "ORVANE_FAILURE_BUSY_UNTIL", httpStatus, secsSinceEpoch);
 }
 
-QString RequestFailure::secureConnectionFailed()
+RequestFailure RequestFailure::timedOut()
 {
-    return text("ORVANE_FAILURE_SECURE_CONNECTION");
+    return RequestFailure(Kind::NoAnswer, "ORVANE_FAILURE_TIMED_OUT");
 }
 
-QString RequestFailure::unreadableAnswer()
+RequestFailure RequestFailure::secureConnectionFailed()
 {
-    return text("ORVANE_FAILURE_UNREADABLE_ANSWER");
+    return RequestFailure(Kind::NoAnswer, "ORVANE_FAILURE_SECURE_CONNECTION");
 }
 
-QString RequestFailure::notProcessed()
+RequestFailure RequestFailure::unreadableAnswer()
 {
-    return text("ORVANE_FAILURE_NOT_PROCESSED");
+    return RequestFailure(Kind::Answer, "ORVANE_FAILURE_UNREADABLE_ANSWER");
 }
 
-QString RequestFailure::noAddress()
+RequestFailure RequestFailure::notProcessed()
 {
-    return text("ORVANE_FAILURE_NO_ADDRESS");
+    return RequestFailure(Kind::Answer, "ORVANE_FAILURE_NOT_PROCESSED");
 }
 
-QString RequestFailure::notSent()
+RequestFailure RequestFailure::noAddress()
 {
-    return text("ORVANE_FAILURE_NOT_SENT");
+    return RequestFailure(Kind::NoAnswer, "ORVANE_FAILURE_NO_ADDRESS");
 }
 
-bool RequestFailure::isUnavailable(const QString &failure)
+RequestFailure RequestFailure::notSent()
 {
-    if (failure.isEmpty())
-        return false;
-    return failure == text("ORVANE_FAILURE_UNAVAILABLE") || failure == text("ORVANE_FAILURE_BUSY")
-        || !busyUntil(failure).isEmpty();
-}
-
-QString RequestFailure::busyUntil(const QString &failure)
-{
-    const QStringList busy = text("ORVANE_FAILURE_BUSY_UNTIL").split(QLatin1String("%1"));
-    if (busy.size() != 2 || failure.size() <= busy[0].size() + busy[1].size() || !failure.startsWith(busy[0])
-        || !failure.endsWith(busy[1]))
-        return QString();
-    return failure.mid(busy[0].size(), failure.size() - busy[0].size() - busy[1].size());
-}
-
-bool RequestFailure::isAnswer(const QString &failure)
-{
-    if (failure.isEmpty())
-        return false;
-    for (const char *id : kAnswerIds) {
-        if (failure == text(id))
-            return true;
-    }
-    return false;
-}
-
-bool RequestFailure::isProxy(const QString &failure)
-{
-    for (const char *id : { "ORVANE_FAILURE_PROXY_REFUSED", "ORVANE_FAILURE_PROXY_CLOSED",
-             "ORVANE_FAILURE_PROXY_NOT_FOUND", "ORVANE_FAILURE_PROXY_TIMED_OUT", "ORVANE_FAILURE_PROXY_AUTH",
-             "ORVANE_FAILURE_PROXY" }) {
-        if (!failure.isEmpty() && failure == text(id))
-            return true;
-    }
-    return false;
-}
-
-bool RequestFailure::namesWhatToCheck(const QString &failure)
-{
-    return !failure.isEmpty() && failure == text("ORVANE_FAILURE_HOST_NOT_FOUND");
+    return RequestFailure(Kind::NoAnswer, "ORVANE_FAILURE_NOT_SENT");
 }
 
 QString RequestFailure::timeAfter(int secs)

@@ -179,9 +179,9 @@ AppHandler::AppHandler(const QSharedPointer<OrvaneUpdateManager> &updateManager,
     // The application's own requests report without a watch's MUID; a page shows the failure
     // as a person reads it.
     connect(&ErrorSignaller::instance(), &ErrorSignaller::errorReport, this,
-        [this](const QString &muid, int, const QString &, const QString &shown) {
+        [this](const QString &muid, int, const QString &, const RequestFailure &failure) {
             if (muid.isEmpty())
-                m_connector->noteFailure(shown);
+                m_connector->noteFailure(failure);
         });
 
     m_configUrl = configUrl.isEmpty() ? SystemConfig::GetDefaultConfigUrl() : configUrl;

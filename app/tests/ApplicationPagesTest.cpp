@@ -9,11 +9,13 @@
 #include "OpenedUrls.h"
 #include "PostedEvents.h"
 #include "QmlTestSupport.h"
+#include "RequestFailure.h"
 #include "TempDir.h"
 #include "WatchStatus.h"
 #include "WatchWindow.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -116,6 +118,13 @@ TEST_F(ApplicationPages, eachPageSaysWhatIsTrueOnItsRoad)
             s.setState(S::ERROR_STATE, 0);
         };
     };
+    // An error page of a request that failed so: the page decides on the failure's kind.
+    const auto failed = [](E::Type type, const RequestFailure &failure) {
+        return [type, failure](WatchStatus &s) {
+            s.setError(type, QString(), 0, failure);
+            s.setState(S::ERROR_STATE, 0);
+        };
+    };
     const auto at = [](S::State state, int progress) {
         return [state, progress](WatchStatus &s) { s.setState(state, progress); };
     };
@@ -167,13 +176,15 @@ TEST_F(ApplicationPages, eachPageSaysWhatIsTrueOnItsRoad)
         { "service not available", error(E::E_CONFIG_UNAVAILABLE_PROBLEM, ""),
             { "Service unavailable", "Marlek Sports is not available right now. Try again in a few minutes." },
             { "cannot be reached", "device" }, { "Try again" }, { S::SKIP_TO_CHARGING }, false },
-        { "service busy, a network page", error(E::E_NETWORK_ERROR, "the service is busy until 04:53."),
+        { "service busy, a network page",
+            failed(E::E_NETWORK_ERROR,
+                RequestFailure::busyUntilTime(QDateTime(QDate::currentDate(), QTime(4, 53)).toSecsSinceEpoch())),
             { "Service unavailable", "Marlek Sports did not take the request: the service is busy until 04:53. Click "
                                      "Try again after that time." },
             { "cannot be reached", "Network problem", "Try again later" }, { "Try again" }, { S::CONTINUE_FROM_ERROR },
             false },
         { "service not found",
-            error(E::E_NETWORK_ERROR, "the service was not found on the network. Check the internet connection."),
+            failed(E::E_NETWORK_ERROR, RequestFailure::of(QNetworkReply::HostNotFoundError, 0, {}, {}, -1)),
             { "Network problem", "Marlek Sports cannot be reached: the service was not found on the network. Check "
                                  "the internet connection. Then click Try again." },
             { "config.", "busy" }, { "Try again" }, { S::CONTINUE_FROM_ERROR }, false },

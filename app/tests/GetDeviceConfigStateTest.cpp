@@ -2,6 +2,7 @@
 #include "GetDeviceConfigState.h"
 #include "HttpServer.h"
 #include "PostedEvents.h"
+#include "ServiceBusy.h"
 #include "SignalRecorder.h"
 #include "TestWait.h"
 #include "WatchMachine.h"
@@ -169,6 +170,7 @@ TEST_F(GetDeviceConfigStateTest, eachOutcomeOfTheFetchIsRelayed)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
+        ServiceBusy::forgetAll(); // each case as the first of a run
         watchData->seedPreferences(preferences("Harbour", *c.stored ? url(c.stored) : QString()));
         ASSERT_TRUE(enterAndWait());
         TestSupport::deliverPostedEvents();

@@ -286,7 +286,8 @@ TEST_F(GetKivaloSettingsStateTest, leavingWhileTheProfileRequestWaitsToRetryEnds
     GetUserRequestKivalo::SetRetryAttempts(1);
     GetUserRequestKivalo::SetRetryGapSeconds(1);
     view->putFile(kSettings, settingsFile());
-    server.answer("/prefs", 500, "broken");
+    // A connection closed before any answer: the kind of failure that is asked again later.
+    server.script("/prefs", { HttpServer::Step::truncateAndClose(Reply(200, "never"), 0) });
     ASSERT_TRUE(machine.startInto(state, WatchTag::GETKIVALOSETTINGS));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !log.linesOf("GetKivaloSettingsState::onReadSettings").isEmpty()
                                                  && !log.linesOf("GetUserRequestKivalo::retryQuery").isEmpty(); },

@@ -282,23 +282,27 @@ TEST_F(AppConnectorTest, anErrorPageShowsTheFailureReportedInTheStateThatFailed)
     ErrorState network(HandlerErrors::E_NETWORK_ERROR, QStringLiteral("Application"), manager);
     QString errorText;
 
-    connector->noteFailure(QStringLiteral("Error 3 (HTTP=0), Host marlek.invalid not found"));
+    const RequestFailure notFound
+        = RequestFailure::of(QNetworkReply::HostNotFoundError, 0, {}, QStringLiteral("marlek.invalid"), -1);
+    connector->noteFailure(notFound);
     connector->showEnteredState(AppHandler::ERRORSTATE, &network, errorText);
-    EXPECT_EQ(status->getErrorInfo(), "Error 3 (HTTP=0), Host marlek.invalid not found");
-    EXPECT_EQ(errorText, "E_NETWORK_ERROR Error 3 (HTTP=0), Host marlek.invalid not found");
+    EXPECT_EQ(status->getErrorInfo(), notFound.text());
+    EXPECT_EQ(status->getErrorFailure(), notFound);
+    EXPECT_EQ(errorText, "E_NETWORK_ERROR " + notFound.text());
 
     // Reported before the state that failed: not this failure's.
-    connector->noteFailure(QStringLiteral("an earlier failure"));
+    connector->noteFailure(RequestFailure::timedOut());
     connector->showEnteredState(AppHandler::GETAPPCONFIG, &fetching, errorText);
     errorText.clear();
     connector->showEnteredState(AppHandler::ERRORSTATE, &network, errorText);
     EXPECT_EQ(status->getErrorInfo(), "");
+    EXPECT_TRUE(status->getErrorFailure().isNull());
     EXPECT_EQ(errorText, "E_NETWORK_ERROR ");
 
     ErrorState busy(HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM, QStringLiteral("Application"), manager);
     busy.onFailureDetail(QStringLiteral("17:05"));
     connector->showEnteredState(AppHandler::GETAPPCONFIG, &fetching, errorText);
-    connector->noteFailure(QStringLiteral("Error 403 (HTTP=503), Service Unavailable"));
+    connector->noteFailure(RequestFailure::busyFor(600));
     connector->showEnteredState(AppHandler::ERRORSTATE, &busy, errorText);
     EXPECT_EQ(status->getErrorInfo(), "17:05");
 }

@@ -19,6 +19,7 @@
 #include "QmlTestSupport.h"
 #include "ScopedLocale.h"
 #include "ServedConfigService.h"
+#include "ServiceBusy.h"
 #include "SettingsViewModel.h"
 #include "StateHelpers.h"
 #include "TempDir.h"
@@ -1164,10 +1165,10 @@ protected:
 
     // The detail the request layer makes of a request that failed so (a time-out after its
     // shortest time-out, a second).
-    QString failureOf(Failure failure)
+    RequestFailure failureOf(Failure failure)
     {
         if (failure == Failure::Given)
-            return QString();
+            return RequestFailure();
         if (!service) {
             server.answer(QStringLiteral("/service/activity/upload"), TestSupport::Reply(500, "broken"));
             server.answer(QStringLiteral("/service/busy"), TestSupport::Reply(503, "busy").header("Retry-After", "600"));
@@ -1235,10 +1236,11 @@ protected:
             QNetworkProxy::setApplicationProxy(proxy->networkProxy());
         const std::unique_ptr<DownloadRequest> request(
             new DownloadRequest(service.data(), url, 0, 1, QString(), QString(), false));
-        request->leaveServiceWaitToOwner();
         QSignalSpy replied(request.get(), &INetworkRequest::reply);
         EXPECT_TRUE(replied.wait(TestSupport::waitBound())) << url.toStdString();
         server.releaseHolds();
+        // Each failure of its own: a busy one before does not hold this request back.
+        ServiceBusy::forgetAll();
         QNetworkProxy::setApplicationProxy(before);
         // The log keeps the layer's own report; the page gets the sentence.
         return request->getFailure();
@@ -1278,17 +1280,17 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
         const QString name = nameOf(stop);
         SCOPED_TRACE(name.toStdString());
         if (stop.state == S::ERROR_STATE) {
-            QString detail
-                = stop.failure == Failure::Given ? QString::fromUtf8(stop.detail) : failureOf(stop.failure);
+            const RequestFailure failure = failureOf(stop.failure);
+            QString detail = stop.failure == Failure::Given ? QString::fromUtf8(stop.detail) : QString();
             // The update's download tells what became of the update in a sentence (OrvaneUpdater).
             const bool download
                 = stop.error == E::E_ORVANE_DOWNLOAD_FAILED || stop.error == E::E_ORVANE_DOWNLOAD_FAILED_BELOW_MINIMUM;
             if (download && stop.failure != Failure::Given)
-                detail = qtTrId("ORVANE_FAILURE_UPDATE_NOT_DOWNLOADED_DETAIL").replace(QLatin1String("%1"), detail);
+                detail = qtTrId("ORVANE_FAILURE_UPDATE_NOT_DOWNLOADED_DETAIL").replace(QLatin1String("%1"), failure.text());
             // Through another page, so the error page is entered afresh.
             status->setState(S::CHARGING, 0);
             status->setDeviceType(stop.withoutDevice ? S::UnknownDeviceType : S::Watch);
-            status->setError(stop.error, detail, stop.outcomeCount);
+            status->setError(stop.error, detail, stop.outcomeCount, failure);
             status->setErrorAfterReset(stop.afterReset);
             status->setErrorOfSoftwareDownload(stop.softwareDownload);
             status->setRetriedAt(stop.metAgain ? QDateTime(QDate(2025, 12, 16), QTime(14, 5, 9)) : QDateTime());

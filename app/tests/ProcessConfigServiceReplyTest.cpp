@@ -4,6 +4,7 @@
 #include "LogCapture.h"
 #include "Locales.h"
 #include "ProcessConfigServiceReply.h"
+#include "ServiceBusy.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestWait.h"
@@ -76,6 +77,8 @@ protected:
     std::string fetch(const QString &path)
     {
         outcomes.clear();
+        // Each fetch as the first of a run: a busy answer of an earlier one would hold it back.
+        ServiceBusy::forgetAll();
         QSignalSpy replies(service.get(), &ConfigService::configServiceReply);
         service->getConfiguration(url(path));
         EXPECT_TRUE(replies.wait(TestSupport::waitBound())) << path.toStdString();

@@ -2,6 +2,7 @@
 #include "HttpServer.h"
 #include "Locales.h"
 #include "PostedEvents.h"
+#include "ServiceBusy.h"
 #include "SignalRecorder.h"
 #include "StateHelpers.h"
 #include "TestWait.h"
@@ -87,6 +88,8 @@ protected:
     std::string outcome(const QString &path)
     {
         ConfigUser user;
+        // Each lookup as the first of a run: a busy answer of an earlier one would hold it back.
+        ServiceBusy::forgetAll();
         const QSharedPointer<ConfigService> service = lookUp(path, user);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !user.outcomes.isEmpty(); }, TestSupport::waitBound())) << path.toStdString();
         TestSupport::deliverPostedEvents();

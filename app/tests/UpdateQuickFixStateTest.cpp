@@ -186,9 +186,9 @@ TEST_F(UpdateQuickFixStateTest, aFailedOrMissingDownloadEndsInError)
     } cases[] = {
         { "server error", HttpServer::Step::answer(Reply(500, "broken")), "Information|", "HTTP=500",
             RequestFailure::of(
-                QNetworkReply::InternalServerError, 500, "Internal Server Error", QString(), -1) },
+                QNetworkReply::InternalServerError, 500, "Internal Server Error", QString(), -1).text() },
         { "no answer", HttpServer::Step::hang(), "Error|TIMEOUT download", "TIMEOUT",
-            RequestFailure::timedOut() },
+            RequestFailure::timedOut().text() },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -183,28 +183,29 @@ TEST_F(WatchHandlerTest, anErrorPageShowsTheFailureThatLedThere)
     start();
     const QSharedPointer<const WatchStatus> status = handler->getWatchStatus().toStrongRef();
     ASSERT_TRUE(status);
-    const auto report = [](const char *muid, const char *detail, const char *shown) {
-        emit ErrorSignaller::instance().errorReport(
-            QString::fromLatin1(muid), 9, QString::fromLatin1(detail), QString::fromLatin1(shown));
+    const auto report = [](const char *muid, const char *detail, const RequestFailure &failure) {
+        emit ErrorSignaller::instance().errorReport(QString::fromLatin1(muid), 9, QString::fromLatin1(detail), failure);
     };
+    using E = QNetworkReply;
+    const RequestFailure notFound = RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("marlek.invalid"), -1);
 
     const char *config = "GETDEVCONFIG";
     ASSERT_TRUE(walkTo(config));
-    report("OTHER-9", "Error 5 (HTTP=0), Operation canceled", "the service did not answer in time.");
-    report(
-        kMuid, "Error 3 (HTTP=0), Host marlek.invalid not found", "the server marlek.invalid was not found.");
+    report("OTHER-9", "Error 5 (HTTP=0), Operation canceled", RequestFailure::timedOut());
+    report(kMuid, "Error 3 (HTTP=0), Host marlek.invalid not found", notFound);
     ASSERT_TRUE(take(edge(config, Sender::Own, SIGNAL(ConfigFail()), errorPage(config, SIGNAL(ConfigFail())))));
-    EXPECT_EQ(status->getErrorInfo(), "the server marlek.invalid was not found.");
+    EXPECT_EQ(status->getErrorInfo(), notFound.text());
+    EXPECT_EQ(status->getErrorFailure(), notFound);
     EXPECT_TRUE(
         log.linesOf("ERROR_REPORT")
             .contains(QStringLiteral("Error|%1: Error=9 Error 3 (HTTP=0), Host marlek.invalid not found")
                           .arg(kMuid)));
     EXPECT_TRUE(log.linesOf(kEntered).last().endsWith(
-        "ERRORSTATE, 0 E_NETWORK_ERROR the server marlek.invalid was not found."));
+        "ERRORSTATE, 0 E_NETWORK_ERROR " + notFound.text()));
 
     ASSERT_TRUE(walkTo(config));
-    report(
-        kMuid, "Error 403 (HTTP=503), Service Unavailable", "the service is not available right now.");
+    report(kMuid, "Error 403 (HTTP=503), Service Unavailable",
+        RequestFailure::of(E::ServiceUnavailableError, 503, "Service Unavailable", {}, -1));
     const QString busy = errorPage(config, SIGNAL(ConfigUnavailableTime(QString)));
     ASSERT_TRUE(QMetaObject::invokeMethod(state(config), "ConfigUnavailableTime", Q_ARG(QString, "16/12/2025 17:05")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return label() == busy; }, TestSupport::waitBound()));
@@ -214,7 +215,7 @@ TEST_F(WatchHandlerTest, anErrorPageShowsTheFailureThatLedThere)
     const char *steps = "UPLOADSTEPS (first pass)";
     ASSERT_TRUE(walkTo(fixUp));
     report(kMuid, "Error 299 (HTTP=500), Internal Server Error",
-        "the service met a problem of its own.");
+        RequestFailure::of(E::InternalServerError, 500, "Internal Server Error", {}, -1));
     ASSERT_TRUE(take(edge(fixUp, Sender::Own, SIGNAL(Done()), steps)));
     ASSERT_TRUE(take(edge(steps, Sender::Own, SIGNAL(finishedWithErrors()), errorPage(steps, SIGNAL(finishedWithErrors())))));
     EXPECT_EQ(status->getErrorType(), HandlerErrors::E_UPLOAD_STEP_ERROR);
@@ -374,8 +375,8 @@ TEST_F(WatchHandlerTest, chargingWithdrawsOnlyAPendingUpdateCheck)
 TEST_F(WatchHandlerTest, everyErrorReportOfTheProcessIsLogged)
 {
     start();
-    emit ErrorSignaller::instance().errorReport(QStringLiteral("OTHER-9"), 15, QStringLiteral("timed out"),
-        QStringLiteral("the service did not answer in time."));
+    emit ErrorSignaller::instance().errorReport(
+        QStringLiteral("OTHER-9"), 15, QStringLiteral("timed out"), RequestFailure::timedOut());
     EXPECT_EQ(logged("ERROR_REPORT"), "Error|OTHER-9: Error=15 timed out");
     EXPECT_EQ(label(), "INITIAL");
 }

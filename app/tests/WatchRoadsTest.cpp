@@ -10,6 +10,7 @@
 #include "GetUserRequestKivalo.h"
 #include "INetworkRequest.h"
 #include "QNetworkReplyWrapper.h"
+#include "ServiceBusy.h"
 #include "UploadFilesRequest.h"
 #include "Locales.h"
 #include "MusicController.h"
@@ -597,11 +598,13 @@ TEST_F(WatchRoadsTest, aRestingPageSaysAllDoneOnlyWhenTheVisitDidWhatItSetOutToD
         ASSERT_TRUE(restFromGolfCheck());
     };
     // A failure as the service's client reports it, for the page entered next.
-    const auto reportFailure = [&](const QString &shownText) {
-        handler->onErrorReport(QString::fromLatin1(kMuid), 0, QStringLiteral("scripted"), shownText);
+    const auto reportFailure = [&](const RequestFailure &failure) {
+        handler->onErrorReport(QString::fromLatin1(kMuid), 0, QStringLiteral("scripted"), failure);
     };
     // The watch's own configuration answers 503, with or without a time to come back.
     const auto busyConfiguration = [&](const QByteArray &retryAfter) {
+        // Each as a visit of its own: the time an earlier road's answer named is over.
+        ServiceBusy::forgetAll();
         TestSupport::Reply busy(503, "busy");
         if (!retryAfter.isEmpty())
             busy.header("Retry-After", retryAfter);
@@ -1688,7 +1691,8 @@ TEST_F(WatchRoadsTest, anAccountTheServiceFailedToReadIsNoSignInToDo)
         ASSERT_TRUE(reach("REGISTRATION"));
         if (!registered) {
             ASSERT_TRUE(take(edge("REGISTRATION", Sender::Own, SIGNAL(RegistrationError(QString)), registrationPage),
-                RequestFailure::of(QNetworkReply::InternalServerError, 500, "Internal Server Error", QString(), -1)));
+                RequestFailure::of(QNetworkReply::InternalServerError, 500, "Internal Server Error", QString(), -1)
+                    .text()));
             EXPECT_EQ(page->property("actionButtonTextId").toString(), "ORVANE_WATCHWINDOW_SIGNIN_BUTTON");
             return;
         }

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "PostedEvents.h"
 #include "Preferences.h"
+#include "ServiceBusy.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestPrinters.h"
@@ -33,6 +34,8 @@ protected:
         // (whose log it would otherwise write to).
         TestSupport::deliverPostedEvents();
         SystemConfig::SetDesktopFolders(QString(), QString());
+        // A local server's port may come again in a later test: no busy time outlives its test.
+        ServiceBusy::forgetAll();
     }
 
     void writePrefs(const QByteArray &text) const { dir.write("prefs.ini", text); }

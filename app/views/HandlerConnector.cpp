@@ -91,11 +91,10 @@ int HandlerConnector::showEnteredState(int tag, const QAbstractState *state, QSt
 {
     const auto *error = qobject_cast<const ErrorState *>(state);
     if (error && error->getError() != HandlerErrors::E_NO_ERROR) {
-        const QString detail = error->getErrorInfo().isEmpty() ? m_failureDetail : error->getErrorInfo();
-        setError(error->getError(), detail, m_failedCount);
-        errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), detail);
+        m_status->setError(error->getError(), error->getErrorInfo(), m_failedCount, m_failure);
+        errorText = QStringLiteral("%1 %2").arg(HandlerErrors::toString(error->getError()), m_status->getErrorInfo());
     }
-    m_failureDetail.clear();
+    m_failure = RequestFailure();
     m_failedCount = 0;
     if (const auto *offer = qobject_cast<const OrvaneUpdateAvailableState *>(state))
         m_status->setOrvaneUpdateRequired(offer->isRequired());
@@ -105,9 +104,9 @@ int HandlerConnector::showEnteredState(int tag, const QAbstractState *state, QSt
     return progress;
 }
 
-void HandlerConnector::noteFailure(const QString &detail)
+void HandlerConnector::noteFailure(const RequestFailure &failure)
 {
-    m_failureDetail = detail;
+    m_failure = failure;
 }
 
 void HandlerConnector::setProgress(int tag, int percent)

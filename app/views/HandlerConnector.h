@@ -70,10 +70,10 @@ public:
     // state at the state's progress. Returns that progress; errorText gets the error as the
     // handler logs it, or stays empty.
     int showEnteredState(int tag, const QAbstractState *state, QString &errorText);
-    // A failure one of the handler's requests reported (as a person reads it) while the current
-    // state runs: an error state entered from it without a detail of its own shows this one.
-    // Each state entered forgets it.
-    void noteFailure(const QString &detail);
+    // A failure one of the handler's requests reported while the current state runs: an error
+    // state entered from it is decided on by its kind and, without a detail of its own, shows
+    // its words. Each state entered forgets it.
+    void noteFailure(const RequestFailure &failure);
     // How many things the failure is of (0: not known), kept and forgotten as its detail is.
     void noteFailedCount(int count);
     void setProgress(int tag, int percent);
@@ -114,7 +114,7 @@ protected:
     QMap<int, StateMapping> m_stateMappings;
     QSharedPointer<WatchStatus> m_status;
     QSharedPointer<SettingsController> m_settingsController;
-    QString m_failureDetail;
+    RequestFailure m_failure;
     int m_failedCount = 0;
 
 private:

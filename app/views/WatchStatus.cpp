@@ -27,7 +27,8 @@ void WatchStatus::setState(State state, int progress)
                          .arg(m_muid, stateToQString(m_state), stateToQString(state),
                               QString::number(m_progress), QString::number(progress)));
     const bool newError = state == ERROR_STATE
-        && (m_errorType != m_shownErrorType || m_errorInfo != m_shownErrorInfo || m_errorCount != m_shownErrorCount);
+        && (m_errorType != m_shownErrorType || m_errorInfo != m_shownErrorInfo || m_errorFailure != m_shownErrorFailure
+            || m_errorCount != m_shownErrorCount);
     if (state == m_state && progress == m_progress && !newError)
         return;
     m_state = state;
@@ -35,6 +36,7 @@ void WatchStatus::setState(State state, int progress)
     if (state != ERROR_STATE) {
         m_errorType = HandlerErrors::E_NO_ERROR;
         m_errorInfo.clear();
+        m_errorFailure = RequestFailure();
         m_errorCount = 0;
     }
     announce();
@@ -56,6 +58,7 @@ void WatchStatus::announce()
 {
     m_shownErrorType = m_errorType;
     m_shownErrorInfo = m_errorInfo;
+    m_shownErrorFailure = m_errorFailure;
     m_shownErrorCount = m_errorCount;
     emit statusChanged();
 }
@@ -86,10 +89,11 @@ void WatchStatus::setSupportLinks(const QMap<QString, QString> &links)
     emit supportLinksChanged();
 }
 
-void WatchStatus::setError(HandlerErrors::Type type, const QString &detail, int count)
+void WatchStatus::setError(HandlerErrors::Type type, const QString &detail, int count, const RequestFailure &failure)
 {
     m_errorType = type;
     m_errorInfo = detail;
+    m_errorFailure = failure;
     m_errorCount = count;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HandlerErrors.h"
+#include "RequestFailure.h"
 #include "hearth_export.h"
 
 #include <QDateTime>
@@ -159,7 +160,11 @@ public:
     QString getConfigUrl() const { return m_configUrl; }
     QString getErrorInfoURL() const { return m_errorInfoURL; }
     HandlerErrors::Type getErrorType() const { return m_errorType; }
-    QString getErrorInfo() const { return m_errorInfo; }
+    // The error page's detail: its state's own, or the words of the failure that led there,
+    // in the current language.
+    QString getErrorInfo() const { return m_errorInfo.isEmpty() ? m_errorFailure.text() : m_errorInfo; }
+    // The request failure that led to the error page, by its kind; null when none did.
+    RequestFailure getErrorFailure() const { return m_errorFailure; }
     // How many activities the error page speaks of; 0 when not known.
     int getErrorCount() const { return m_errorCount; }
     // The error page shown came from loading the software again after a reset.
@@ -192,7 +197,9 @@ public:
     void setMuID(const QString &muid);
 
     // Plain setters: the window picks these up at the next statusChanged() or batch signal.
-    void setError(HandlerErrors::Type type, const QString &detail, int count = 0);
+    // `failure`: the request failure that led there, decided on by its kind.
+    void setError(HandlerErrors::Type type, const QString &detail, int count = 0,
+        const RequestFailure &failure = RequestFailure());
     void setIsMusic(bool music) { m_isMusic = music; }
     void setIsGolf(bool golf) { m_isGolf = golf; }
     void setDeclinedRegistration(bool declined) { m_declinedRegistration = declined; }
@@ -265,6 +272,7 @@ private:
     QString m_errorInfoURL;
     HandlerErrors::Type m_errorType = HandlerErrors::E_NO_ERROR;
     QString m_errorInfo;
+    RequestFailure m_errorFailure;
     int m_errorCount = 0;
     bool m_errorAfterReset = false;
     bool m_errorOfSoftwareDownload = false;
@@ -284,5 +292,6 @@ private:
     // even when state and progress stay the same.
     HandlerErrors::Type m_shownErrorType = HandlerErrors::E_NO_ERROR;
     QString m_shownErrorInfo;
+    RequestFailure m_shownErrorFailure;
     int m_shownErrorCount = 0;
 };

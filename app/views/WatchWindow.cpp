@@ -539,7 +539,7 @@ void WatchWindow::updatePage(bool full)
                 actionId = QString::fromLatin1(network.actionButtonId);
         } else if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED && m_status->isErrorAfterReset()) {
             // No sync before a busy service's time checks for the software: the page says when.
-            const bool until = !RequestFailure::busyUntil(m_status->getErrorInfo()).isEmpty();
+            const bool until = !m_status->getErrorFailure().busyUntil().isEmpty();
             text = getMessageText(until
                     ? QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_BUSY_UNTIL_D")
                     : QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D"));
@@ -617,7 +617,7 @@ void WatchWindow::updateSupportLinks()
     const HandlerErrors::Type type = currentErrorRow() ? m_status->getErrorType() : HandlerErrors::E_NO_ERROR;
     const bool busy = type == HandlerErrors::E_CONFIG_UNAVAILABLE_PROBLEM
         || type == HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM
-        || (type == HandlerErrors::E_NETWORK_ERROR && RequestFailure::isUnavailable(m_status->getErrorInfo()))
+        || (type == HandlerErrors::E_NETWORK_ERROR && m_status->getErrorFailure().isBusy())
         || m_status->hasOutcome(S::NOT_SYNCED);
     setProperty("supportLinks", "serviceBusy", busy);
     // False, not an empty map, until a configuration has given the links: the panel tells
@@ -674,9 +674,9 @@ QString WatchWindow::getMessageText(const QString &id, int n)
 
 WatchWindow::NetworkPage WatchWindow::networkPage() const
 {
-    const QString failure = m_status->getErrorInfo();
-    const bool busy = RequestFailure::isUnavailable(failure);
-    const bool until = !RequestFailure::busyUntil(failure).isEmpty();
+    const RequestFailure failure = m_status->getErrorFailure();
+    const bool busy = failure.isBusy();
+    const bool until = !failure.busyUntil().isEmpty();
     NetworkPage page;
     if (m_status->isErrorOfSoftwareDownload()) {
         // The service answered, or could not be reached, for the software's files: the page
@@ -697,7 +697,7 @@ WatchWindow::NetworkPage WatchWindow::networkPage() const
         // A service that answered it is busy was reached: its page says it is busy.
         page.titleId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_T";
         page.textId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_UNAVAILABLE_D";
-    } else if (RequestFailure::isAnswer(failure)) {
+    } else if (failure.isAnswer()) {
         page.titleId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_ANSWER_T";
         page.textId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_ANSWER_D";
     }
@@ -708,11 +708,11 @@ WatchWindow::NetworkPage WatchWindow::networkPage() const
         page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_BUSY_UNTIL";
     else if (busy)
         page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_UNAVAILABLE";
-    else if (RequestFailure::isAnswer(failure))
+    else if (failure.isAnswer())
         page.stepId = update ? "ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_ANSWER" : "ORVANE_WATCHWINDOW_ERROR_STEP_ANSWER";
-    else if (RequestFailure::isProxy(failure))
+    else if (failure.isProxy())
         page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_PROXY";
-    else if (RequestFailure::namesWhatToCheck(failure))
+    else if (failure.namesWhatToCheck())
         page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_THEN_TRY_AGAIN";
     else
         page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_CONNECTION";

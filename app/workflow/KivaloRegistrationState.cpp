@@ -174,7 +174,7 @@ void KivaloRegistrationState::onKivaloRegistrationCancelled()
 void KivaloRegistrationState::onKivaloRegistrationError()
 {
     const auto *join = qobject_cast<const JoinKivaloRequest *>(sender());
-    emit RegistrationError(join ? join->failure() : QString());
+    emit RegistrationError(join ? join->failure().text() : QString());
 }
 
 bool KivaloRegistrationState::serialise(const Preferences &preferences, QByteArray &bytes) const

@@ -110,7 +110,7 @@ void UpdateQuickFixState::onDownloadReply()
     Logger::LogInformation(category, QStringLiteral("Download of %1").arg(request->getUrl()));
     const QPointer<INetworkReply> reply = request->getReply();
     bool failed = true;
-    const QString failure = request->getFailure();
+    const QString failure = request->getFailure().text();
     if (!reply) {
         Logger::LogError(0, category, QStringLiteral("TIMEOUT download"));
     } else if (reply->error() != QNetworkReply::NoError) {

@@ -412,14 +412,14 @@ void WatchHandler::onRetryUploads()
     m_manualRetryUploader->retryUploadsNow(muid());
 }
 
-void WatchHandler::onErrorReport(QString aMUID, int aType, QString aDetails, QString aShown)
+void WatchHandler::onErrorReport(QString aMUID, int aType, QString aDetails, RequestFailure aFailure)
 {
     Logger::LogError(0, "ERROR_REPORT", QStringLiteral("%1: Error=%2 %3").arg(aMUID, QString::number(aType), aDetails));
     if (aMUID != muid())
         return;
-    m_connector->noteFailure(aShown);
+    m_connector->noteFailure(aFailure);
     if (m_settingsRetrying && m_settingsRetryFailure.isEmpty())
-        m_settingsRetryFailure = aShown;
+        m_settingsRetryFailure = aFailure.text();
 }
 
 void WatchHandler::onProgress()
@@ -531,11 +531,11 @@ void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
             }
             // Only a busy service's time is a detail the resting page tells: its page's own, or
             // the time of a failure that said the service is busy.
-            const QString errorInfo = m_connector->getStatus()->getErrorInfo();
+            const QSharedPointer<const WatchStatus> status = m_connector->getStatus();
             if (row.type == HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM)
-                m_passedOverDetail = errorInfo;
+                m_passedOverDetail = status->getErrorInfo();
             else
-                m_passedOverDetail = RequestFailure::busyUntil(errorInfo);
+                m_passedOverDetail = status->getErrorFailure().busyUntil();
         }
         return;
     }
@@ -572,11 +572,10 @@ void WatchHandler::followSoftwareUpdate(StateTag tag, QAbstractState *state)
     if (tag == ERRORSTATE && isSoftwareUpdateError(state->objectName())) {
         // A busy service's page gives its time; the others a failure as a person reads it, but
         // a failure that says the service is busy is told as the busy page's, with its time.
-        const QString errorInfo = status->getErrorInfo();
-        if (status->getErrorType() != HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM
-            && RequestFailure::isUnavailable(errorInfo)) {
+        const RequestFailure failure = status->getErrorFailure();
+        if (status->getErrorType() != HandlerErrors::E_CONFIG_UNAVAILABLE_TIME_PROBLEM && failure.isBusy()) {
             m_softwareOutcome = WatchStatus::SOFTWARE_NOT_UPDATED;
-            m_softwareDetail = RequestFailure::busyUntil(errorInfo);
+            m_softwareDetail = failure.busyUntil();
             return;
         }
         switch (status->getErrorType()) {

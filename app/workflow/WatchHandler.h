@@ -2,6 +2,7 @@
 
 #include "IDeviceHandler.h"
 #include "PendingUploadsStore.h"
+#include "RequestFailure.h"
 #include "StateHelpers.h"
 #include "TaggedStateMachine.h"
 #include "hearth_export.h"
@@ -139,7 +140,7 @@ public slots:
     void onInformationResponse(QJsonObject response) override;
     void onRetryUploads() override;
 
-    void onErrorReport(QString aMUID, int aType, QString aDetails, QString aShown);
+    void onErrorReport(QString aMUID, int aType, QString aDetails, RequestFailure aFailure);
     void onProgress();
     void onStateEntered();
     void onDeviceConfigured();

@@ -8,8 +8,12 @@
 #include "HttpServer.h"
 #include "IProgressMonitor.h"
 #include "PostedEvents.h"
+#include "QNetworkReplyWrapper.h"
+#include "RequestFailure.h"
+#include "ServiceBusy.h"
 #include "SimulatedWatch.h"
 #include "TestWait.h"
+#include "Time.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +66,9 @@ struct UpdateEvents
         QObject::connect(&updater, &FirmwareUpdater::downloadError, &context,
             [this](const QString& text) { downloadErrors << text; });
         QObject::connect(&ErrorSignaller::instance(), &ErrorSignaller::errorReport, &context,
-            [this](const QString& muid, int type, const QString& details) {
+            [this](const QString& muid, int type, const QString& details, const RequestFailure& failure) {
                 reports << QStringLiteral("%1 %2 %3").arg(muid).arg(type).arg(details).trimmed();
+                failures << failure;
             });
     }
 
@@ -76,6 +81,7 @@ struct UpdateEvents
     QList<int> results;
     QStringList downloadErrors;
     QStringList reports;
+    QList<RequestFailure> failures;
 };
 
 class FirmwareUpdaterTest : public ErrandsTest
@@ -85,6 +91,19 @@ protected:
     {
         view->setAnswering(FakeSessionView::Answering::Queued);
         view->putFile(kSettings, kOldSettings);
+        // A connection closed before any answer reaches the updater at once, not re-sent.
+        QNetworkReplyWrapper::setResendCount(0);
+    }
+    ~FirmwareUpdaterTest() override
+    {
+        QNetworkReplyWrapper::setResendCount(3);
+        ServiceBusy::forgetAll();
+    }
+
+    // A download whose connection closes before any answer, then (when given) its answer.
+    void failFirstConnection(const QString& path, const Reply& then)
+    {
+        server.script(path, { HttpServer::Step::truncateAndClose(Reply(200, "never"), 0), HttpServer::Step::answer(then) });
     }
 
     QString url(const QString& path) const { return server.url(path).toString(); }
@@ -219,29 +238,28 @@ TEST_F(FirmwareUpdaterTest, theBleFileIsFetchedOnResetOrWhenRequiredAndWrittenFi
 
 TEST_F(FirmwareUpdaterTest, bleGoesFirstAndSettingsLastWhateverOrderTheDownloadsFinishIn)
 {
-    // The downloads end settings, package, BLE: each reply is held until the one before it
-    // has been taken in.
+    // The first file is asked alone; the others then end settings, BLE: the BLE reply is held
+    // until the settings have been taken in.
+    server.answer("/fw/" + kPackage, Reply(200, "package"));
     server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
-    server.script("/fw/" + kPackage, { HttpServer::Step::answer(Reply(200, "package")).heldUntil(kPackage) });
     server.script("/fw/" + kBle, { HttpServer::Step::answer(Reply(200, "ble firmware")).heldUntil(kBle) });
     const auto downloadsTakenIn = [this](int count) {
         return QTest::qWaitFor(
             [&] { return log.linesOf("FirmwareUpdater::onDownloadReply").size() >= count; }, TestSupport::waitBound());
     };
     start(false, info(true));
-    ASSERT_TRUE(downloadsTakenIn(1));
-    server.releaseGate(kPackage);
     ASSERT_TRUE(downloadsTakenIn(2));
     server.releaseGate(kBle);
     ASSERT_TRUE(events.waitEnded());
     EXPECT_EQ(events.results, QList<int> { 0 });
     EXPECT_EQ(view->requestsOf(Request::Write), (QStringList { kBle, kPackage, kSettings }));
     EXPECT_EQ(log.linesOf("FirmwareUpdater::onDownloadReply"),
-        (QStringList { "Information|Got firmware file 0x00850000 (" + QString::number(kNewSettings.size()) + " bytes)",
-            "Information|Got firmware file 0x000000f0 (7 bytes)", "Information|Got firmware file 0x00000012 (12 bytes)" }));
+        (QStringList { "Information|Got firmware file 0x000000f0 (7 bytes)",
+            "Information|Got firmware file 0x00850000 (" + QString::number(kNewSettings.size()) + " bytes)",
+            "Information|Got firmware file 0x00000012 (12 bytes)" }));
     const QStringList writing = log.linesOf("FirmwareUpdater::checkStartWriteDownloads");
     EXPECT_TRUE(writing.contains("Trace|Moved BLE 2 to start"));
-    EXPECT_TRUE(writing.contains("Trace|Moved Settings 1 to end (3)"));
+    EXPECT_TRUE(writing.contains("Trace|Moved Settings 2 to end (3)"));
     EXPECT_TRUE(log.linesOf("FirmwareUpdater::createRequest")
                     .contains("Information|Download 0x000000f0 (" + url("/fw/" + kPackage) + ")"));
     EXPECT_TRUE(log.linesOf("FirmwareUpdater::onWroteFile").contains("Information|Wrote firmware file: 0x00850000"));
@@ -293,7 +311,7 @@ TEST_F(FirmwareUpdaterTest, aSettingsFileThatCannotBeReadLetsTheUpdateGoOn)
 
 TEST_F(FirmwareUpdaterTest, aFileFailingSixTimesEndsWithANetworkError)
 {
-    server.answer("/fw/" + kPackage, Reply(500, "down"));
+    server.script("/fw/" + kPackage, { HttpServer::Step::truncateAndClose(Reply(200, "never"), 0) });
     server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
     start(false, info());
     ASSERT_TRUE(events.waitEnded());
@@ -305,17 +323,66 @@ TEST_F(FirmwareUpdaterTest, aFileFailingSixTimesEndsWithANetworkError)
     QStringList logged = log.linesOf("FirmwareUpdater::onDownloadReply").filter("Retrying");
     EXPECT_EQ(logged, retries);
     ASSERT_EQ(events.downloadErrors.size(), 1);
-    EXPECT_TRUE(events.downloadErrors.first().startsWith("Firmware file 0x000000f0. Failed Error 401 (HTTP=500)"))
+    EXPECT_TRUE(events.downloadErrors.first().startsWith("Firmware file 0x000000f0. Failed Error 2 (HTTP=200)"))
         << events.downloadErrors.first().toStdString();
     ASSERT_EQ(events.reports.size(), 1);
-    EXPECT_TRUE(events.reports.first().startsWith("SYSTEST-1 12 Error 401 (HTTP=500)")) << events.reports.first().toStdString();
+    EXPECT_TRUE(events.reports.first().startsWith("SYSTEST-1 12 Error 2 (HTTP=200)")) << events.reports.first().toStdString();
     EXPECT_TRUE(view->requestsOf(Request::Write).isEmpty());
     EXPECT_TRUE(log.linesOf("FirmwareUpdater::forceFinished").contains("Information|NETWORK_ERROR => give up"));
 }
 
+// A file the service answered is not asked again: a busy answer with its time ends the update
+// at once with that time, no other file asked, and a later update inside the time sends nothing.
+TEST_F(FirmwareUpdaterTest, aFileTheServiceAnsweredIsAskedOnceAndABusyOneEndsTheUpdate)
+{
+    const struct
+    {
+        const char* name;
+        Reply answer;
+        bool busyWithTime;
+    } cases[] = {
+        { "503 with Retry-After", Reply(503, "busy").header("Retry-After", "150"), true },
+        { "429 with Retry-After", Reply(429, "slow down").header("Retry-After", "150"), true },
+        { "503 without", Reply(503, "busy"), false },
+        { "500", Reply(500, "down"), false },
+        { "404", Reply(404, "no such file"), false },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        server.clearRequests();
+        server.answer("/fw/" + kPackage, each.answer);
+        server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
+        UpdateEvents one { *updater };
+        const qint64 before = qint64(Util::Time::now().getSecs());
+        start(false, info(true));
+        ASSERT_TRUE(one.waitEnded());
+        EXPECT_EQ(one.results, QList<int> { 2 });
+        EXPECT_EQ(server.requestCount("/fw/" + kPackage), 1);
+        // The first file is asked alone: the service answered for it, the others are not asked.
+        EXPECT_EQ(server.requests().size(), 1);
+        ASSERT_EQ(one.failures.size(), 1);
+        EXPECT_EQ(one.failures.first().isBusy(), each.answer.status == 503 || each.answer.status == 429);
+        if (each.busyWithTime) {
+            EXPECT_GE(updater->busyUntilSecs(), before + 150);
+            EXPECT_EQ(updater->busyUntilSecs(), one.failures.first().busyUntilSecs());
+
+            UpdateEvents later { *updater };
+            start(false, info(true));
+            ASSERT_TRUE(later.waitEnded());
+            EXPECT_EQ(later.results, QList<int> { 2 });
+            EXPECT_EQ(server.requests().size(), 1);
+            ASSERT_EQ(later.failures.size(), 1);
+            EXPECT_EQ(later.failures.first().busyUntilSecs(), updater->busyUntilSecs());
+        } else {
+            EXPECT_EQ(updater->busyUntilSecs(), 0);
+        }
+        ServiceBusy::forgetAll();
+    }
+}
+
 TEST_F(FirmwareUpdaterTest, aFileWaitingForItsRetryHoldsTheWritesAndTheResultBack)
 {
-    server.failFirst("/fw/" + kBle, 1, Reply(500, "down"), Reply(200, "ble firmware"));
+    failFirstConnection("/fw/" + kBle, Reply(200, "ble firmware"));
     server.answer("/fw/" + kPackage, Reply(200, "package"));
     server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
     view->holdRequests(Request::Write);
@@ -408,7 +475,7 @@ TEST_F(FirmwareUpdaterTest, anEmptyBodyIsAFailedAttemptAndNeverWritten)
 
 TEST_F(FirmwareUpdaterTest, aSecondStartIsRefusedButItsServiceTakesTheRetries)
 {
-    server.failFirst("/fw/" + kPackage, 1, Reply(500, "down"), Reply(200, "package"));
+    failFirstConnection("/fw/" + kPackage, Reply(200, "package"));
     server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
     start(false, info());
     updater->startUpdate(true, configService(QStringLiteral("4.0.0")), info(true), watchOf(), nullptr);
@@ -425,7 +492,7 @@ TEST_F(FirmwareUpdaterTest, aSecondStartIsRefusedButItsServiceTakesTheRetries)
 
 TEST_F(FirmwareUpdaterTest, progressRisesFromZeroToOneHundredWithoutFalling)
 {
-    server.failFirst("/fw/" + kPackage, 1, Reply(500, "down"), Reply(200, QByteArray(4000, 'p')));
+    failFirstConnection("/fw/" + kPackage, Reply(200, QByteArray(4000, 'p')));
     server.answer("/fw/" + kSettings, Reply(200, kNewSettings));
     view->holdRequests(Request::Write);
     const QSharedPointer<IProgressMonitor> progress = updater->progressMonitor();

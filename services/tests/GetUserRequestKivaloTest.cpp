@@ -1,6 +1,8 @@
 #include "AccountTestSupport.h"
 
 #include "GetUserRequestKivalo.h"
+#include "QNetworkReplyWrapper.h"
+#include "ServiceBusy.h"
 #include "TestWait.h"
 
 #include <QDateTime>
@@ -373,37 +375,53 @@ TEST_F(GetUserRequestKivaloTest, theSettingsUploadGivesAForcedDocumentOn409AndAP
     }
 }
 
-TEST_F(GetUserRequestKivaloTest, aPersistent503UsesEveryRetryEachAGetWithItsOwnRetriesThenReportsOnce)
+// The service's answer ends the run at once, busy or not: asked again it would answer the same.
+// Only a connection that failed is tried again, a gap between the attempts, one GET each.
+TEST_F(GetUserRequestKivaloTest, anAnsweredProfileRequestIsAskedOnceAndOnlyAFailedConnectionAgain)
 {
     GetUserRequestKivalo::SetRetryAttempts(3);
     GetUserRequestKivalo::SetRetryGapSeconds(1);
-    server.unavailable("/prefs", "120");
-    auto cfg = service();
-    UserRun run(cfg, "settings");
-    run.request.GetUserProfile();
-    ASSERT_TRUE(run.waitEnd());
-    EXPECT_EQ(run.failure.count(), 1);
-    EXPECT_EQ(run.retrieved.count() + run.missing.count(), 0);
-
-    // Four attempts of four GETs each (the request's own three retries), a gap between attempts.
-    const QList<TestSupport::RecordedRequest> gets = server.requests("/prefs");
-    ASSERT_EQ(gets.size(), 16);
-    for (int attempt = 1; attempt < 4; ++attempt)
-        EXPECT_GE(gets[4 * attempt].msecsSince(gets[4 * attempt - 1]), 900) << attempt;
-    EXPECT_EQ(server.requestCount("/sync"), 0);
-    EXPECT_EQ(log.linesOf("GetUserRequestKivalo::retryQuery"),
-        QStringList({ "Information|Schedule retry 1 of 3 in 1 seconds", "Information|Schedule retry 2 of 3 in 1 seconds",
-            "Information|Schedule retry 3 of 3 in 1 seconds" }));
-    EXPECT_EQ(log.linesOf("GetUserRequestKivalo::onDoRetry"),
-        QStringList({ "Information|Retry 1 of 3 for getting user info", "Information|Retry 2 of 3 for getting user info",
-            "Information|Retry 3 of 3 for getting user info" }));
-
-    const QStringList failures = log.linesOf("GetUserRequestKivalo::onGotUserPrefs");
-    ASSERT_EQ(failures.size(), 4);
-    const QString last = failures.last().mid(QStringLiteral("Error|").size());
-    EXPECT_TRUE(last.startsWith("Error 403 (HTTP=503), ")) << last.toStdString();
-    EXPECT_TRUE(last.endsWith(":unavailable")) << last.toStdString();
-    EXPECT_EQ(reports(), QStringList { QStringLiteral("%1|13|%2").arg(kMuid, last) });
+    QNetworkReplyWrapper::setResendCount(0);
+    const struct
+    {
+        const char *name;
+        Step answer;
+        int gets;
+        const char *logged;
+    } cases[] = {
+        { "busy with a time", Step::answer(Reply(503, "unavailable").header("Retry-After", "120")), 1,
+            "Error 403 (HTTP=503), " },
+        { "a problem of its own", Step::answer(Reply(500, "down")), 1, "Error 401 (HTTP=500), " },
+        { "a connection closed before any answer", Step::truncateAndClose(Reply(200, "never"), 0), 4,
+            "Error 2 (HTTP=200), " },
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        server.clearRequests();
+        log.clear();
+        server.script("/prefs", { each.answer });
+        const int reportsBefore = reports().size();
+        auto cfg = service();
+        UserRun run(cfg, "settings");
+        run.request.GetUserProfile();
+        ASSERT_TRUE(run.waitEnd(2 * TestSupport::waitBound()));
+        EXPECT_EQ(run.failure.count(), 1);
+        EXPECT_EQ(run.retrieved.count() + run.missing.count(), 0);
+        const QList<TestSupport::RecordedRequest> gets = server.requests("/prefs");
+        ASSERT_EQ(gets.size(), each.gets);
+        for (int attempt = 1; attempt < gets.size(); ++attempt)
+            EXPECT_GE(gets[attempt].msecsSince(gets[attempt - 1]), 900) << attempt;
+        EXPECT_EQ(server.requestCount("/sync"), 0);
+        EXPECT_EQ(log.linesOf("GetUserRequestKivalo::retryQuery").size(), each.gets - 1);
+        const QStringList failures = log.linesOf("GetUserRequestKivalo::onGotUserPrefs");
+        ASSERT_EQ(failures.size(), each.gets);
+        const QString last = failures.last().mid(QStringLiteral("Error|").size());
+        EXPECT_TRUE(last.startsWith(QLatin1String(each.logged))) << last.toStdString();
+        ASSERT_EQ(reports().size(), reportsBefore + 1);
+        EXPECT_EQ(reports().last(), QStringLiteral("%1|13|%2").arg(kMuid, last));
+        ServiceBusy::forgetAll();
+    }
+    QNetworkReplyWrapper::setResendCount(3);
 }
 
 TEST_F(GetUserRequestKivaloTest, aStalledServerEndsInTimeoutFailureAtEitherStep)
@@ -457,9 +475,9 @@ TEST_F(GetUserRequestKivaloTest, tokensUnknownToTheServiceReportSevenAtOnceWitho
         ASSERT_EQ(reported.count(), 1);
         EXPECT_EQ(reported[0].mid(0, 3), (QList<QVariant> { QString::fromLatin1(kMuid), 7, QString() }));
         // What the service answered, for a page.
-        EXPECT_FALSE(reported[0][3].toString().isEmpty());
-        // The GET's own retry only; no second attempt.
-        EXPECT_EQ(server.requestCount("/prefs"), 2);
+        EXPECT_TRUE(qvariant_cast<RequestFailure>(reported[0][3]).isAnswer());
+        // Asked once: no retry of the GET, no second attempt.
+        EXPECT_EQ(server.requestCount("/prefs"), 1);
         EXPECT_TRUE(log.linesOf("GetUserRequestKivalo::retryQuery").isEmpty());
         EXPECT_TRUE(log.linesOf("GetUserRequestKivalo::onGotUserPrefs").contains("Information|Tokens not found on server"));
     }
@@ -468,10 +486,12 @@ TEST_F(GetUserRequestKivaloTest, tokensUnknownToTheServiceReportSevenAtOnceWitho
 TEST_F(GetUserRequestKivaloTest, retriesStartAgainAtTheGetAndAreCountedOverTheWholeRun)
 {
     GetUserRequestKivalo::SetRetryAttempts(2);
-    // Attempt 1 fails at the GET, attempts 2 and 3 at the upload: the run is over after three.
-    const Step down = Step::answer(Reply(500, "down"));
-    server.script("/prefs", { down, down, down, Step::answer(Reply(200, kFullReply)) });
-    server.script("/sync", { Step::answer(Reply(500, "busy")), Step::answer(Reply(400, "bad")) });
+    QNetworkReplyWrapper::setResendCount(0);
+    // Attempt 1 fails at the GET, attempt 2 at the upload, both without an answer; attempt 3's
+    // upload is answered, which ends the run.
+    const Step closed = Step::truncateAndClose(Reply(200, "never"), 0);
+    server.script("/prefs", { closed, Step::answer(Reply(200, kFullReply)) });
+    server.script("/sync", { closed, Step::answer(Reply(400, "bad")) });
     auto cfg = service();
     UserRun run(cfg, "settings");
     run.request.GetUserProfile();
@@ -482,13 +502,12 @@ TEST_F(GetUserRequestKivaloTest, retriesStartAgainAtTheGetAndAreCountedOverTheWh
         if (request.path != "/config.json")
             order << request.method + " " + request.path;
     }
-    // Each request of an attempt is retried by itself too (2 retries each).
-    EXPECT_EQ(order,
-        QStringList({ "GET /prefs", "GET /prefs", "GET /prefs", "GET /prefs", "POST /sync", "POST /sync", "POST /sync",
-            "GET /prefs", "POST /sync", "POST /sync", "POST /sync" }));
+    // The requests make one attempt each: the run's retries are the only ones.
+    EXPECT_EQ(order, QStringList({ "GET /prefs", "GET /prefs", "POST /sync", "GET /prefs", "POST /sync" }));
     ASSERT_EQ(reports().size(), 1);
     EXPECT_TRUE(reports()[0].startsWith(QStringLiteral("%1|13|Error ").arg(kMuid))) << reports()[0].toStdString();
     EXPECT_TRUE(reports()[0].endsWith(":bad")) << reports()[0].toStdString();
+    QNetworkReplyWrapper::setResendCount(3);
 }
 
 TEST_F(GetUserRequestKivaloTest, failuresOfEachKindCarryTheirCodeAndText)
@@ -526,7 +545,8 @@ TEST_F(GetUserRequestKivaloTest, theServiceIsKeptWhileARequestRunsAndAttemptsWit
 {
     GetUserRequestKivalo::SetRetryAttempts(1);
     GetUserRequestKivalo::SetTimeoutSecs(5);
-    server.script("/prefs", { Step::hang(), Step::answer(Reply(500, "down")) });
+    QNetworkReplyWrapper::setResendCount(0);
+    server.script("/prefs", { Step::truncateAndClose(Reply(200, "never"), 0).heldUntil("go") });
     auto cfg = service();
     QWeakPointer<ConfigService> watched = cfg;
     UserRun run(cfg, QByteArray());
@@ -536,14 +556,15 @@ TEST_F(GetUserRequestKivaloTest, theServiceIsKeptWhileARequestRunsAndAttemptsWit
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(watched.isNull());
 
-    // The GET and its retry fail; the retry of the run finds no service and fails at once.
-    server.releaseHolds();
+    // The GET's connection fails; the retry of the run finds no service and fails at once.
+    server.releaseGate("go");
     ASSERT_TRUE(run.waitEnd());
     EXPECT_EQ(run.failure.count(), 1);
     EXPECT_EQ(log.linesOf("GetUserRequestKivalo::GetUserProfile"),
         QStringList({ "Information|Send userprefs request", "Information|Send userprefs request", "Error|No configuration service" }));
     EXPECT_EQ(reports(), QStringList { QStringLiteral("%1|31|Timeout").arg(kMuid) });
     QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), TestSupport::waitBound());
+    QNetworkReplyWrapper::setResendCount(3);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ErrorSignaller.h"
 #include "OrvaneUpdateChecker.h"
+#include "ServiceBusy.h"
 #include "TestCertificates.h"
 #include "TestWait.h"
 
@@ -111,16 +112,16 @@ TEST_F(UpdateCheck, aFailedFetchGivesOneReportAfterItsUploadError)
     {
         const char *name;
         QUrl url;
-        // Requests the server saw (a failed handshake brings none).
+        // Requests the server saw (a failed handshake brings none; an answer is not asked again).
         int attempts;
         QStringList before;
     } cases[] = {
         { "stalled", server.url("/stalled.xml"), 2, { "uploadError(Request timedout)", "report(WATCH-7,35,)" } },
-        { "HTTP 500", server.url("/broken.xml"), 2,
+        { "HTTP 500", server.url("/broken.xml"), 1,
             { "report(WATCH-7,17,Error 401 (HTTP=500), Error transferring " + server.url("/broken.xml").toString()
                     + " - server replied: Internal Server Error)",
                 "uploadError(Upload error = 401)" } },
-        { "503 with Retry-After", server.url("/busy.xml"), 2,
+        { "503 with Retry-After", server.url("/busy.xml"), 1,
             { "report(WATCH-7,17,Error 403 (HTTP=503), Error transferring " + server.url("/busy.xml").toString()
                     + " - server replied: Service Unavailable)",
                 "uploadError(Upload error = 403)" } },
@@ -142,6 +143,8 @@ TEST_F(UpdateCheck, aFailedFetchGivesOneReportAfterItsUploadError)
         const HttpServer &at = each.url.port() == server.port() ? server : untrusted;
         EXPECT_EQ(at.requestCount(each.url.path()), each.attempts);
         server.releaseHolds();
+        // The next case's configuration comes from the same server.
+        ServiceBusy::forgetAll();
     }
 }
 

@@ -3,6 +3,8 @@
 #include "INetworkRequest.h"
 #include "DownloadRequest.h"
 #include "Preferences.h"
+#include "QNetworkReplyWrapper.h"
+#include "ServiceBusy.h"
 #include "TestPrinters.h"
 #include "TestWait.h"
 #include "UploadTestSupport.h"
@@ -327,20 +329,29 @@ TEST_F(UploadFilesRequestTest, everyReplyIsReadToItsResult)
     EXPECT_TRUE(log.linesOf("UploadFilesRequest::reportError").contains("Error|MUID-1: Error 6 (Invalid JSON reply (not json))"));
 }
 
+// A connection that fails before any answer is tried again by the request layer, then 15; an
+// answer of the service, a 503 that names no wait too, ends the upload at once.
 TEST_F(UploadFilesRequestTest, networkFailuresEndAfterTheRequestLayersAttempts)
 {
-    // Every attempt fails, then 15; a 503 that names no wait is retried at once all the same.
+    QNetworkReplyWrapper::setResendCount(0);
+    const UploadEvents closed = run({ Step::truncateAndClose(Reply(200, "never"), 0) });
+    QNetworkReplyWrapper::setResendCount(3);
+    EXPECT_EQ(closed.events, (QStringList { "started", "result(15)" }));
+    EXPECT_TRUE(closed.resultText.startsWith("Reply error = Error 2 ")) << closed.resultText.toStdString();
+    EXPECT_EQ(server.requestCount("/upload"), 4);
+
+    server.clearRequests();
     const UploadEvents failed = run({ Step::answer(Reply(500, "no")) });
     EXPECT_EQ(failed.events, (QStringList { "started", "result(15)" }));
     EXPECT_TRUE(failed.resultText.startsWith("Reply error = Error ")) << failed.resultText.toStdString();
     EXPECT_TRUE(failed.resultText.contains("(HTTP=500)")) << failed.resultText.toStdString();
-    EXPECT_EQ(server.requestCount("/upload"), 4);
+    EXPECT_EQ(server.requestCount("/upload"), 1);
 
     server.clearRequests();
     const UploadEvents unavailable = run({ Step::answer(Reply(503, "busy")) });
     EXPECT_EQ(unavailable.resultCode, 15);
     EXPECT_TRUE(unavailable.resultText.contains("(HTTP=503)")) << unavailable.resultText.toStdString();
-    EXPECT_EQ(server.requestCount("/upload"), 4);
+    EXPECT_EQ(server.requestCount("/upload"), 1);
 }
 
 // A 503 with Retry-After, in seconds or as a date after the answer's own: nothing goes to the
@@ -407,6 +418,7 @@ TEST_F(UploadFilesRequestTest, aWaitPastTheLongestFailsAtOnceAndHoldsTheHost)
 
     // Once the hold is over the host is asked again.
     UploadFilesRequest::releaseServiceHolds();
+    ServiceBusy::forgetAll();
     std::unique_ptr<UploadFilesRequest> later = send({ { "0x00b10001", "steps" } }, m_watch);
     UploadEvents after(later.get());
     ASSERT_TRUE(after.waitResult());

@@ -6,6 +6,7 @@
 #include "FitnessDeviceInfo.h"
 #include "Preferences.h"
 #include "QNetworkReplyWrapper.h"
+#include "ServiceBusy.h"
 #include "SystemConfig.h"
 #include "TestWait.h"
 #include "WatchData.h"
@@ -87,6 +88,7 @@ UploadTest::~UploadTest()
     UploadFilesRequest::setNumRecoverRetries(3);
     UploadFilesRequest::setPollGaps({});
     UploadFilesRequest::releaseServiceHolds();
+    ServiceBusy::forgetAll();
     QNetworkReplyWrapper::setResendDelaySecs(10);
     ConfigService::setTimeoutSeconds(10);
     ConfigService::setNumNetworkRetries(5);

@@ -203,9 +203,9 @@ TEST_F(UploaderTest, aFailedGroupCountsOneAttemptForEachFileAndReportsOnce)
     EXPECT_EQ(reportsInSlot, 1);
     ASSERT_EQ(reports.count(), 1);
     // The service's whole answer for the log; for a page, that it could not process the files.
-    EXPECT_EQ(reports.first(),
-        (QList<QVariant> { kMuid, 18, QString::fromUtf8(UploadReplies::finished("PERMANENT_FAILURE")),
-            RequestFailure::notProcessed() }));
+    EXPECT_EQ(reports.first().mid(0, 3),
+        (QList<QVariant> { kMuid, 18, QString::fromUtf8(UploadReplies::finished("PERMANENT_FAILURE")) }));
+    EXPECT_EQ(qvariant_cast<RequestFailure>(reports.first().at(3)), RequestFailure::notProcessed());
     ASSERT_EQ(results.count(), 1);
     const Uploader::Result &result = results.first().second;
     EXPECT_EQ(result.keys, keys);

@@ -1,8 +1,12 @@
 #include "ConfigServiceTestSupport.h"
 #include "FitnessDeviceInfo.h"
 #include "INetworkAccessManager.h"
+#include "QNetworkReplyWrapper.h"
 #include "RequestFailure.h"
+#include "ServiceBusy.h"
 #include "ServiceKeys.h"
+#include "ScopedTimeZone.h"
+#include "Time.h"
 #include "TestWait.h"
 
 #include <QElapsedTimer>
@@ -326,13 +330,70 @@ TEST_F(ConfigServiceTest, serviceUnavailableEndsAtOnceWithItsRetryTime)
         ASSERT_EQ(outcome.reports.size(), 1);
         EXPECT_EQ(outcome.reports.first().at(1).toInt(), 9);
         EXPECT_TRUE(outcome.reports.first().at(2).toString().startsWith("Error 403 (HTTP=503)"));
+        ServiceBusy::forgetAll();
     }
     EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|HTTP 503 Retry-After Header: 120, Time: 120"));
 }
 
-TEST_F(ConfigServiceTest, serverErrorIsRetriedAfterTheTimeOutThenReportedAsKind9)
+// A busy answer with its time, a 503's or a 429's, is asked once: the fetch ends at once with
+// that answer's time for the caller, the report names it, and the service is asked nothing more
+// before it, however many attempts the fetch had left.
+TEST_F(ConfigServiceTest, aBusyAnswerWithItsTimeIsAskedOnceAndNamesThatTime)
 {
     const EnglishTexts english;
+    const TestSupport::ScopedTimeZone zone("UTC0");
+    const qint64 start = QDateTime(QDate(2025, 12, 16), QTime(19, 26, 30), Qt::UTC).toSecsSinceEpoch();
+    const struct
+    {
+        const char *path;
+        int status;
+    } cases[] = { { "/too-many", 429 }, { "/unavailable", 503 } };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.path);
+        Util::Time::setTestTimeNow(Util::Time(start, 0));
+        // 19:36:30, named as the minute after.
+        const QString named = "the service is busy until " + RequestFailure::timeAt(start + 600) + ".";
+        EXPECT_TRUE(RequestFailure::timeAt(start + 600).startsWith("19:37")) << named.toStdString();
+        server.answer(each.path, TestSupport::Reply(each.status, "busy").header("Retry-After", "600"));
+        auto service = appService();
+        const Outcome outcome = fetch(*service, server.url(each.path));
+        ASSERT_TRUE(outcome.replied);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(server.requestCount(each.path), 1);
+        EXPECT_TRUE(service->configServiceUnavailable());
+        EXPECT_EQ(service->configServiceRetryTime(), 600);
+        ASSERT_EQ(outcome.reports.size(), 1);
+        EXPECT_EQ(outcome.reports.first().at(3).toString(), named);
+
+        // Fetched again a minute later: the service is not asked, and the time is the first's.
+        Util::Time::setTestTimeNow(Util::Time(start + 60, 0));
+        auto again = appService();
+        const Outcome second = fetch(*again, server.url(each.path));
+        EXPECT_FALSE(second.ok);
+        EXPECT_EQ(server.requestCount(each.path), 1);
+        EXPECT_TRUE(again->configServiceUnavailable());
+        EXPECT_EQ(again->configServiceRetryTime(), 540);
+        ASSERT_EQ(second.reports.size(), 1);
+        EXPECT_EQ(second.reports.first().at(3).toString(), named);
+        ServiceBusy::forgetAll();
+    }
+    Util::Time::clearTestTime();
+}
+
+// The service's answer is its answer: asked again it would say the same. A connection that
+// failed before any answer is tried again after the time-out.
+TEST_F(ConfigServiceTest, serverErrorIsReportedAsKind9WithoutRetryAndAFailedConnectionIsRetried)
+{
+    const EnglishTexts english;
+    QNetworkReplyWrapper::setResendCount(0);
+    server.script("/closed", { HttpServer::Step::truncateAndClose(TestSupport::Reply(200, "never"), 0) });
+    auto closed = appService();
+    EXPECT_FALSE(fetch(*closed, server.url("/closed"), 3 * TestSupport::waitBound()).ok);
+    EXPECT_EQ(server.requestCount("/closed"), 3);
+    EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|Schedule RETRY download of config (2 to go)"));
+    QNetworkReplyWrapper::setResendCount(3);
+
+    log.clear();
     server.answer("/error", 500, "broken");
     auto service = std::make_unique<ConfigService>(
         ConfigService::Params("3.3.9", FitnessDeviceInfo(L"MUID-9"), "en_GB", 3), nullptr);
@@ -340,14 +401,14 @@ TEST_F(ConfigServiceTest, serverErrorIsRetriedAfterTheTimeOutThenReportedAsKind9
     const Outcome outcome = fetch(*service, server.url("/error"));
     ASSERT_TRUE(outcome.replied);
     EXPECT_FALSE(outcome.ok);
-    EXPECT_EQ(server.requestCount("/error"), 3);
+    EXPECT_EQ(server.requestCount("/error"), 1);
     ASSERT_EQ(outcome.reports.size(), 1);
     EXPECT_EQ(outcome.reports.first().at(0).toString(), "MUID-9");
     EXPECT_EQ(outcome.reports.first().at(1).toInt(), 9);
     EXPECT_TRUE(outcome.reports.first().at(2).toString().startsWith("Error 401 (HTTP=500)"));
     EXPECT_EQ(outcome.reports.first().at(3).toString(), "the service met a problem of its own.");
     EXPECT_EQ(uploadErrors.first().first().toString(), "Upload error = 401");
-    EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|Schedule RETRY download of config (2 to go)"));
+    EXPECT_EQ(uploadErrors.count(), 1);
     EXPECT_FALSE(service->configServiceUnavailable());
 }
 
@@ -374,7 +435,7 @@ TEST_F(ConfigServiceTest, documentThatIsNoJsonObjectIsKind2WithoutRetry)
         ASSERT_TRUE(outcome.replied);
         EXPECT_FALSE(outcome.ok);
         EXPECT_EQ(outcome.reports,
-            (QList<QList<QVariant>> { { "", 2, each.details, RequestFailure::unreadableAnswer() } }));
+            (QList<QList<QVariant>> { { "", 2, each.details, RequestFailure::unreadableAnswer().text() } }));
         EXPECT_TRUE(log.linesOf("ConfigService::onConfigReply").contains("Information|Failed to parse reply: " + each.details));
         EXPECT_EQ(server.requestCount(each.path), 1);
         EXPECT_EQ(service->getConfigValue(CSKey::upload_request_limit_mb), "10");

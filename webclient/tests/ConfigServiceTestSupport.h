@@ -52,8 +52,11 @@ protected:
         outcome.replied = replies.count() > 0 || replies.wait(timeoutMs);
         if (outcome.replied)
             outcome.ok = replies.first().first().toBool();
-        for (const QList<QVariant> &report : reports)
+        // The failure by its words, in the catalogue the test loaded.
+        for (QList<QVariant> report : reports) {
+            report[3] = qvariant_cast<RequestFailure>(report[3]).text();
             outcome.reports.append(report);
+        }
         EXPECT_EQ(replies.count(), outcome.replied ? 1 : 0);
         return outcome;
     }

@@ -90,8 +90,8 @@ TEST_F(DownloadAndSave, resultsComeOnePerJobInTheOrderTheDownloadsEnded)
     EXPECT_EQ(results[1].location, url("/missing"));
     EXPECT_TRUE(results[1].errorText.startsWith("Error 203 (HTTP=404), ")) << results[1].errorText.toStdString();
     // Beside the log's report, the failure as a person reads it.
-    EXPECT_EQ(results[1].failure, "the service did not find what was requested.");
-    EXPECT_EQ(results[0].failure, "");
+    EXPECT_EQ(results[1].failure.text(), "the service did not find what was requested.");
+    EXPECT_EQ(results[0].failure.text(), "");
     EXPECT_FALSE(dir.exists("missing.fit"));
     EXPECT_FALSE(progress->isEmpty());
 
@@ -134,7 +134,7 @@ TEST_F(DownloadAndSave, failuresToSaveAndSilentServersBecomeResults)
         EXPECT_FALSE(byLocation[path].ok);
         EXPECT_EQ(byLocation[path].errorText, openError);
         // Nothing failed on the way: what to say of a file not saved is the caller's.
-        EXPECT_EQ(byLocation[path].failure, "");
+        EXPECT_EQ(byLocation[path].failure.text(), "");
         EXPECT_TRUE(log.linesOf("DownloadAndSaverRequest::onDownloadReply")
                         .contains(QStringLiteral("Error|Failed to save file %1. Error %2").arg(path).arg(int(QFileDevice::OpenError))));
     }
@@ -144,7 +144,7 @@ TEST_F(DownloadAndSave, failuresToSaveAndSilentServersBecomeResults)
     ASSERT_TRUE(byLocation.contains(url("/silent")));
     EXPECT_FALSE(byLocation[url("/silent")].ok);
     EXPECT_EQ(byLocation[url("/silent")].errorText, "TIMEOUT");
-    EXPECT_EQ(byLocation[url("/silent")].failure, "the service did not answer in time.");
+    EXPECT_EQ(byLocation[url("/silent")].failure.text(), "the service did not answer in time.");
     EXPECT_EQ(server.requestCount("/silent"), 2);
     EXPECT_TRUE(log.linesOf("DownloadAndSaverRequest::onDownloadReply").contains("Error|TIMEOUT download"));
     EXPECT_FALSE(dir.exists("s.fit"));

@@ -17,6 +17,9 @@ TEST(ErrorSignaller, everyLibraryReachesTheOneInstance)
     signallerUserB_report(27);
     signallerUserA_report(9);
     ASSERT_EQ(viaA.count(), 2);
-    EXPECT_EQ(viaA.at(0), (QList<QVariant> { "MUID-1", 27, "library B", "shown by library B" }));
-    EXPECT_EQ(viaA.at(1), (QList<QVariant> { "MUID-1", 9, "library A", "shown by library A" }));
+    EXPECT_EQ(viaA.at(0).mid(0, 3), (QList<QVariant> { "MUID-1", 27, "library B" }));
+    EXPECT_EQ(viaA.at(1).mid(0, 3), (QList<QVariant> { "MUID-1", 9, "library A" }));
+    // The failure itself crosses the libraries, its kind and time with it.
+    EXPECT_EQ(qvariant_cast<RequestFailure>(viaA.at(0).at(3)), RequestFailure::busyUntilTime(27));
+    EXPECT_EQ(qvariant_cast<RequestFailure>(viaA.at(1).at(3)), RequestFailure::busyUntilTime(9));
 }

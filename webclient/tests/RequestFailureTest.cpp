@@ -5,6 +5,7 @@
 #include "Locales.h"
 #include "RequestTestSupport.h"
 #include "ScopedTimeZone.h"
+#include "ServiceBusy.h"
 #include "Time.h"
 
 #include <QDateTime>
@@ -122,10 +123,9 @@ TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
         log.clear();
         std::unique_ptr<DownloadRequest> request(
             new DownloadRequest(cfg.data(), each.url.toString(), 0, 1, QString(), QString(), false));
-        request->leaveServiceWaitToOwner();
         RequestEvents events(request.get());
         ASSERT_TRUE(events.waitReply());
-        const QString sentence = request->getFailure();
+        const QString sentence = request->getFailure().text();
         EXPECT_TRUE(matches(each.sentence, sentence)) << sentence.toStdString();
         expectReadable(sentence);
         const QString report = request->getErrorReport();
@@ -145,6 +145,8 @@ TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
             EXPECT_TRUE(answered.isEmpty()) << answered.join('\n').toStdString();
         }
         server.releaseHolds();
+        // Each busy case its own: the service is asked again whatever the one before said.
+        ServiceBusy::forgetAll();
     }
 }
 
@@ -195,7 +197,7 @@ TEST_F(RequestFailureTest, eachKindOfFailureHasItsSentence)
     };
     for (const auto &each : cases) {
         const QString sentence
-            = RequestFailure::of(each.error, each.status, each.reason, QString::fromLatin1(each.host), -1);
+            = RequestFailure::of(each.error, each.status, each.reason, QString::fromLatin1(each.host), -1).text();
         EXPECT_EQ(sentence.toStdString(), each.sentence);
         expectReadable(sentence);
         if (!each.reason.isEmpty())
@@ -214,7 +216,7 @@ TEST_F(RequestFailureTest, onlyABusyOrUnavailableServiceReadsAsUnavailable)
     const struct
     {
         const char *name;
-        QString failure;
+        RequestFailure failure;
         bool unavailable;
     } cases[] = {
         { "busy until a time", RequestFailure::busyFor(600), true },
@@ -228,12 +230,11 @@ TEST_F(RequestFailureTest, onlyABusyOrUnavailableServiceReadsAsUnavailable)
         { "a 404", RequestFailure::of(E::ContentNotFoundError, 404, "Not Found", {}, -1), false },
         { "a host not found", RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("a.test"), -1),
             false },
-        { "the busy words without a time", QStringLiteral("the service is busy until ."), false },
-        { "nothing", QString(), false },
+        { "nothing", RequestFailure(), false },
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
-        EXPECT_EQ(RequestFailure::isUnavailable(each.failure), each.unavailable) << each.failure.toStdString();
+        EXPECT_EQ(each.failure.isBusy(), each.unavailable) << each.failure.text().toStdString();
     }
 }
 
@@ -253,7 +254,7 @@ TEST_F(RequestFailureTest, aFailureIsToldApartByItsKind)
     const struct
     {
         const char *name;
-        QString failure;
+        RequestFailure failure;
         // The time as the busy sentence names it, in the locale's short form.
         QString busyUntil;
         bool answer;
@@ -294,17 +295,15 @@ TEST_F(RequestFailureTest, aFailureIsToldApartByItsKind)
             QString(), false, true, false },
         { "a proxy's sign-in", RequestFailure::of(E::ProxyAuthenticationRequiredError, 407, {}, {}, -1),
             QString(), false, true, false },
-        { "the status words alone", QStringLiteral("the service answered ."), QString(), false, false,
-            false },
-        { "nothing", QString(), QString(), false, false, false },
+        { "nothing", RequestFailure(), QString(), false, false, false },
     };
     EXPECT_TRUE(RequestFailure::timeAfter(600).startsWith(QLatin1String("10:39")));
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
-        EXPECT_EQ(RequestFailure::busyUntil(each.failure).toStdString(), each.busyUntil.toStdString())
-            << each.failure.toStdString();
-        EXPECT_EQ(RequestFailure::isAnswer(each.failure), each.answer) << each.failure.toStdString();
-        EXPECT_EQ(RequestFailure::isProxy(each.failure), each.proxy) << each.failure.toStdString();
-        EXPECT_EQ(RequestFailure::namesWhatToCheck(each.failure), each.namesWhatToCheck) << each.failure.toStdString();
+        const std::string words = each.failure.text().toStdString();
+        EXPECT_EQ(each.failure.busyUntil().toStdString(), each.busyUntil.toStdString()) << words;
+        EXPECT_EQ(each.failure.isAnswer(), each.answer) << words;
+        EXPECT_EQ(each.failure.isProxy(), each.proxy) << words;
+        EXPECT_EQ(each.failure.namesWhatToCheck(), each.namesWhatToCheck) << words;
     }
 }

@@ -172,11 +172,13 @@ TEST_F(RequestKinds, aVerbOtherThanPutOrPostSendsNothingAndTheAttemptTimesOut)
 
 TEST_F(RequestKinds, everyAttemptSendsTheWholeRequestAgain)
 {
-    const Reply failure(500, "again");
-    server.failFirst("/form", 1, failure, Reply(200, "ok"));
-    server.failFirst("/upload", 1, failure, Reply(200, "ok"));
-    server.failFirst("/identity", 1, failure, Reply(200, "ok"));
-    server.failFirst("/compressed", 1, failure, Reply(200, "ok"));
+    // The first attempt's connection closes before the answer: a second attempt follows.
+    QNetworkReplyWrapper::setResendCount(0);
+    const QList<Step> closedThenOk { Step::truncateAndClose(Reply(200, "never"), 0), Step::answer(Reply(200, "ok")) };
+    server.script("/form", closedThenOk);
+    server.script("/upload", closedThenOk);
+    server.script("/identity", closedThenOk);
+    server.script("/compressed", closedThenOk);
     auto cfg = service();
 
     const QByteArray file(8 * 1024, '\x5a');
@@ -225,6 +227,7 @@ TEST_F(RequestKinds, everyAttemptSendsTheWholeRequestAgain)
         2);
     for (const RecordedRequest &sent : server.requests("/compressed"))
         EXPECT_NE(sent.header("Accept-Encoding"), "identity");
+    QNetworkReplyWrapper::setResendCount(3);
 }
 
 TEST_F(RequestKinds, anAccountTokenTravelsWithUploadsAndDownloadsOnly)

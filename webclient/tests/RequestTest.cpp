@@ -2,6 +2,9 @@
 #include "INetworkRequestContainer.h"
 #include "OrvaneHelper.h"
 #include "RequestTestSupport.h"
+#include "ScopedTimeZone.h"
+#include "ServiceBusy.h"
+#include "Time.h"
 #include "TestWait.h"
 
 #include <chrono>
@@ -17,9 +20,14 @@ DownloadRequest *download(const QSharedPointer<ConfigService> &cfg, const QUrl &
     return new DownloadRequest(cfg.data(), url.toString(), retries, timeoutSecs, QString(), QString(), false);
 }
 
+// Attempts that got no answer (a connection closed before any, a time-out) draw on one budget;
+// an answer of the service is the outcome at once.
 TEST_F(RequestTest, errorsAndTimeOutsDrawOnOneBudgetOfRetriesPlusOneAttempts)
 {
-    const Step error = Step::answer(Reply(500, "broken"));
+    // A connection closed with nothing sent reaches the request at once, not re-sent.
+    QNetworkReplyWrapper::setResendCount(0);
+    const Step error = Step::truncateAndClose(Reply(200, "never"), 0);
+    const Step answered = Step::answer(Reply(500, "broken"));
     const Step silent = Step::hang();
     const Step fine = Step::answer(Reply(200, "fine"));
     const struct
@@ -32,13 +40,22 @@ TEST_F(RequestTest, errorsAndTimeOutsDrawOnOneBudgetOfRetriesPlusOneAttempts)
         // Attempts run again after a time-out, after an error.
         int retriedTimeOuts;
         int retriedErrors;
+        // What the last attempt's failure reports begin with.
+        const char *report;
     } cases[] = {
-        { "error, no retry", { error }, 0, { "failed", "reply(false)" }, 1, 0, 0 },
-        { "time-out, no retry", { silent }, 0, { "timeout", "reply(false)" }, 1, 0, 0 },
-        { "time-out, then success", { silent, fine }, 1, { "reply(true)" }, 2, 1, 0 },
-        { "error, then time-out", { error, silent }, 1, { "failed", "timeout", "reply(false)" }, 2, 0, 1 },
-        { "errors only", { error }, 2, { "failed", "failed", "failed", "reply(false)" }, 3, 0, 2 },
-        { "negative count", { error }, -2, { "failed", "reply(false)" }, 1, 0, 0 },
+        { "error, no retry", { error }, 0, { "failed", "reply(false)" }, 1, 0, 0, "Error 2 (HTTP=200), " },
+        { "time-out, no retry", { silent }, 0, { "timeout", "reply(false)" }, 1, 0, 0, "" },
+        { "time-out, then success", { silent, fine }, 1, { "reply(true)" }, 2, 1, 0, "" },
+        { "error, then time-out", { error, silent }, 1, { "failed", "timeout", "reply(false)" }, 2, 0, 1,
+            "Error 2 (HTTP=200), " },
+        { "errors only", { error }, 2, { "failed", "failed", "failed", "reply(false)" }, 3, 0, 2,
+            "Error 2 (HTTP=200), " },
+        { "error, then the service's answer", { error, answered }, 2, { "failed", "failed", "reply(false)" }, 2, 0,
+            1, "Error 401 (HTTP=500), " },
+        // Asked again at once, a service that answered would answer the same.
+        { "the service's answer, retries left", { answered }, 2, { "failed", "reply(false)" }, 1, 0, 0,
+            "Error 401 (HTTP=500), " },
+        { "negative count", { error }, -2, { "failed", "reply(false)" }, 1, 0, 0, "Error 2 (HTTP=200), " },
     };
     auto cfg = service();
     int path = 0;
@@ -63,23 +80,29 @@ TEST_F(RequestTest, errorsAndTimeOutsDrawOnOneBudgetOfRetriesPlusOneAttempts)
         EXPECT_EQ(timedOut.count("Information|No more retries => TIMEOUT"), timeOuts);
         EXPECT_EQ(timedOut.count("Information|Timedout => RETRY"), each.retriedTimeOuts);
         EXPECT_EQ(log.linesOf("INetworkRequest::onReply").count("Information|Request failed => RETRY"), each.retriedErrors);
-        for (const QString &failure : events.failures)
-            EXPECT_TRUE(failure.startsWith("Error 401 (HTTP=500), ")) << failure.toStdString();
+        EXPECT_EQ(log.linesOf("INetworkRequest::onReply").count("Information|Request answered => no RETRY"),
+            each.outcome.last() == "reply(false)" && QByteArray(each.report).contains("HTTP=500") ? 1 : 0);
+        if (failures)
+            EXPECT_TRUE(events.failures.last().startsWith(QLatin1String(each.report))) << events.failures.last().toStdString();
         if (timeOuts) {
             EXPECT_TRUE(request->getReply().isNull());
         } else {
             // The last reply stays for the caller to read.
             ASSERT_FALSE(request->getReply().isNull());
-            EXPECT_EQ(request->getReply()->readAll(), each.outcome.last() == "reply(true)" ? "fine" : "broken");
+            const QByteArray body = each.outcome.last() == "reply(true)" ? "fine"
+                : QByteArray(each.report).contains("HTTP=500")            ? "broken"
+                                                                          : "";
+            EXPECT_EQ(request->getReply()->readAll(), body);
         }
         EXPECT_EQ(request->getErrorReport(), failures ? events.failures.last() : QString());
         server.releaseHolds();
     }
+    QNetworkReplyWrapper::setResendCount(3);
 }
 
-// A 503 is retried at once, as every caller's budget expects, unless the owner waits out the
-// service's Retry-After itself: then the 503 ends the attempts and stays to be read.
-TEST_F(RequestTest, aServiceUnavailableAnswerIsLeftToAnOwnerThatWaitsItOut)
+// A busy answer (a 503 or a 429) ends the attempts at once and stays to be read; one that
+// names its time makes the service busy until then for every request of the process.
+TEST_F(RequestTest, aBusyAnswerEndsTheAttemptsAndNamesItsTime)
 {
     const Step fine = Step::answer(Reply(200, "fine"));
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -87,21 +110,17 @@ TEST_F(RequestTest, aServiceUnavailableAnswerIsLeftToAnOwnerThatWaitsItOut)
     {
         const char *name;
         Step first;
-        bool ownerWaits;
-        QStringList outcome;
-        int attempts;
+        int status;
         int retryAfter;
     } cases[] = {
-        { "Retry-After, the owner waits", Step::answer(Reply(503, "busy").header("Retry-After", "2")), true,
-            { "failed", "reply(false)" }, 1, 2 },
-        { "Retry-After as a date, the owner waits",
+        { "a 503 with Retry-After", Step::answer(Reply(503, "busy").header("Retry-After", "2")), 503, 2 },
+        { "a 503 with Retry-After as a date",
             Step::answer(Reply(503, "busy").date(now).header("Retry-After", TestSupport::httpDate(now.addSecs(5)))),
-            true, { "failed", "reply(false)" }, 1, 5 },
-        { "no Retry-After, the owner waits", Step::answer(Reply(503, "busy")), true, { "failed", "reply(true)" }, 2, -1 },
-        { "Retry-After 0, the owner waits", Step::answer(Reply(503, "busy").header("Retry-After", "0")), true,
-            { "failed", "reply(true)" }, 2, 0 },
-        { "Retry-After, no owner waits", Step::answer(Reply(503, "busy").header("Retry-After", "120")), false,
-            { "failed", "reply(true)" }, 2, 120 },
+            503, 5 },
+        { "a 429 with Retry-After", Step::answer(Reply(429, "slow down").header("Retry-After", "120")), 429, 120 },
+        { "a 503 without Retry-After", Step::answer(Reply(503, "busy")), 503, -1 },
+        { "a 503 with Retry-After 0", Step::answer(Reply(503, "busy").header("Retry-After", "0")), 503, 0 },
+        { "a 429 without Retry-After", Step::answer(Reply(429, "slow down")), 429, -1 },
     };
     auto cfg = service();
     int path = 0;
@@ -110,20 +129,76 @@ TEST_F(RequestTest, aServiceUnavailableAnswerIsLeftToAnOwnerThatWaitsItOut)
         log.clear();
         const QString at = QStringLiteral("/unavailable%1").arg(++path);
         server.script(at, { each.first, fine });
+        const qint64 before = qint64(Util::Time::now().getSecs());
         std::unique_ptr<DownloadRequest> request(download(cfg, server.url(at), 1, 5));
-        if (each.ownerWaits)
-            request->leaveServiceWaitToOwner();
         RequestEvents events(request.get());
         ASSERT_TRUE(events.waitReply());
-        EXPECT_EQ(events.outcome(), each.outcome);
-        EXPECT_EQ(server.requestCount(at), each.attempts);
+        EXPECT_EQ(events.outcome(), (QStringList { "failed", "reply(false)" }));
+        EXPECT_EQ(server.requestCount(at), 1);
         ASSERT_FALSE(request->getReply().isNull());
-        if (each.attempts == 1) {
-            EXPECT_TRUE(OrvaneHelper::wasServerUnavailableError(request->getReply()));
-            EXPECT_EQ(OrvaneHelper::findServiceRetryTime(request->getReply()), each.retryAfter);
-            EXPECT_TRUE(log.linesOf("INetworkRequest::onReply").contains("Information|Service unavailable => RETRY left to the owner"));
+        EXPECT_EQ(request->getReply()->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), each.status);
+        EXPECT_EQ(OrvaneHelper::findServiceRetryTime(request->getReply()), each.retryAfter);
+        EXPECT_TRUE(log.linesOf("INetworkRequest::onReply").contains("Information|Request answered => no RETRY"));
+        const RequestFailure failure = request->getFailure();
+        EXPECT_TRUE(failure.isBusy());
+        EXPECT_EQ(failure.httpStatus(), each.status);
+        if (each.retryAfter > 0) {
+            EXPECT_GE(failure.busyUntilSecs(), before + each.retryAfter);
+            EXPECT_LE(failure.busyUntilSecs(), qint64(Util::Time::now().getSecs()) + each.retryAfter);
+            EXPECT_EQ(ServiceBusy::until(server.url(at)), failure.busyUntilSecs());
+        } else {
+            EXPECT_EQ(failure.busyUntilSecs(), 0);
+            EXPECT_EQ(ServiceBusy::until(server.url(at)), 0);
         }
+        ServiceBusy::forgetAll();
     }
+}
+
+// Inside a busy time no request of the process reaches the service: a later one, to another
+// path and through another access manager, fails at once with the first answer's time. Another
+// service is asked as ever, and once the time has passed the busy one is asked again.
+TEST_F(RequestTest, aServiceBusyUntilATimeIsNotAskedBeforeThatTimeByAnyRequest)
+{
+    const TestSupport::ScopedTimeZone zone("UTC0");
+    const qint64 start = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
+    Util::Time::setTestTimeNow(Util::Time(start, 0));
+    server.answer("/busy", Reply(429, "slow down").header("Retry-After", "600"));
+    server.answer("/other", Reply(200, "fine"));
+    HttpServer elsewhere;
+    elsewhere.answer("/other", Reply(200, "fine there"));
+    auto cfg = service();
+    auto second = service();
+
+    std::unique_ptr<DownloadRequest> first(download(cfg, server.url("/busy"), 3, 5));
+    RequestEvents firstEvents(first.get());
+    ASSERT_TRUE(firstEvents.waitReply());
+    EXPECT_EQ(server.requestCount("/busy"), 1);
+    const qint64 until = first->getFailure().busyUntilSecs();
+    EXPECT_EQ(until, start + 600);
+
+    // A minute later, the service's time still ahead.
+    Util::Time::setTestTimeNow(Util::Time(start + 60, 0));
+    std::unique_ptr<DownloadRequest> later(download(second, server.url("/other"), 3, 5));
+    RequestEvents laterEvents(later.get());
+    ASSERT_TRUE(laterEvents.waitReply());
+    EXPECT_EQ(laterEvents.outcome(), (QStringList { "failed", "reply(false)" }));
+    EXPECT_EQ(server.requestCount("/other"), 0);
+    EXPECT_EQ(later->getFailure(), RequestFailure::busyUntilTime(until, 0));
+    EXPECT_TRUE(later->getErrorReport().startsWith("Not sent: the service asked to wait until 2025-12-16T10:39:00"))
+        << later->getErrorReport().toStdString();
+
+    std::unique_ptr<DownloadRequest> there(download(second, elsewhere.url("/other"), 0, 5));
+    RequestEvents thereEvents(there.get());
+    ASSERT_TRUE(thereEvents.waitReply());
+    EXPECT_EQ(thereEvents.outcome(), QStringList { "reply(true)" });
+
+    Util::Time::setTestTimeNow(Util::Time(until, 0));
+    std::unique_ptr<DownloadRequest> after(download(second, server.url("/other"), 0, 5));
+    RequestEvents afterEvents(after.get());
+    ASSERT_TRUE(afterEvents.waitReply());
+    EXPECT_EQ(afterEvents.outcome(), QStringList { "reply(true)" });
+    EXPECT_EQ(server.requestCount("/other"), 1);
+    Util::Time::clearTestTime();
 }
 
 // A dropped connection is re-sent by the reply after 1 s; each re-send gives the request's

@@ -14,5 +14,5 @@ extern "C" USER_EXPORT ErrorSignaller *USER_FUNCTION(SIGNALLER_SIDE, instance)()
 extern "C" USER_EXPORT void USER_FUNCTION(SIGNALLER_SIDE, report)(int type)
 {
     emit ErrorSignaller::instance().errorReport(QStringLiteral("MUID-1"), type,
-        QStringLiteral(SIGNALLER_NAME), QStringLiteral("shown by " SIGNALLER_NAME));
+        QStringLiteral(SIGNALLER_NAME), RequestFailure::busyUntilTime(type));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "INetworkReply.h"
+#include "ServiceBusy.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestWait.h"
@@ -23,7 +24,12 @@ protected:
         SystemConfig::SetTestPath(QString());
         SystemConfig::SetDesktopFolders(dir.path(), dir.path());
     }
-    ~WharfTest() override { SystemConfig::SetDesktopFolders(QString(), QString()); }
+    ~WharfTest() override
+    {
+        SystemConfig::SetDesktopFolders(QString(), QString());
+        // A local server's port may come again in a later test: no busy time outlives its test.
+        ServiceBusy::forgetAll();
+    }
 
     void writePrefs(const QByteArray &text) const { dir.write("prefs.ini", text); }
     QByteArray prefs() const { return dir.exists("prefs.ini") ? dir.read("prefs.ini") : QByteArray(); }
