@@ -78,6 +78,7 @@ protected:
         GetUserRequestKivalo::SetTimeoutSecs(TestSupport::waitBound() / 1000);
         writePrefs("[App]\nPreferencesTokenKey=A1B2C3D4E5F6\n");
         machine.leaveTo(state);
+        signals_.ignore(QStringLiteral("waitingForService"));
         view->setAnswering(FakeSessionView::Answering::Queued);
 
         watchData->seedFitnessDeviceInfo(device());
@@ -148,8 +149,13 @@ TEST_F(GetKivaloSettingsStateTest, theAccountProfileIsWrittenIntoTheWatchSetting
 {
     view->putFile(kSettings, settingsFile());
     server.answer("/prefs", Reply(200, profileReply(true)).contentType("application/json"));
+    QSignalSpy waiting(state, &GetKivaloSettingsState::waitingForService);
     ASSERT_TRUE(enterAndWait());
     EXPECT_EQ(signals_.text(), "Done");
+    // The wait for the service is told while the request runs, and its end once answered.
+    ASSERT_EQ(waiting.count(), 2);
+    EXPECT_TRUE(waiting.at(0).at(0).toBool());
+    EXPECT_FALSE(waiting.at(1).at(0).toBool());
     EXPECT_TRUE(watchData->getSendAnonymousData());
     EXPECT_EQ(requestsWithToken(kToken), 1);
     EXPECT_EQ(view->requestsOf(Request::Write), QStringList { kSettings });
@@ -222,6 +228,7 @@ TEST_F(GetKivaloSettingsStateTest, eachFailureLeavesByItsSignalWithItsLine)
         WatchMachine road;
         auto *settings = road.add(new GetKivaloSettingsState(view, watchData), WatchTag::GETKIVALOSETTINGS);
         SignalRecorder recorded(settings);
+        recorded.ignore(QStringLiteral("waitingForService"));
         ASSERT_TRUE(road.startInto(settings, WatchTag::GETKIVALOSETTINGS));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded.names.isEmpty(); }, TestSupport::waitBound()));
         TestSupport::deliverPostedEvents();
@@ -244,6 +251,7 @@ TEST_F(GetKivaloSettingsStateTest, theConsentIsStoredBeforeTheWriteEvenWhenTheWr
         WatchMachine road;
         auto *settings = road.add(new GetKivaloSettingsState(view, watchData), WatchTag::GETKIVALOSETTINGS);
         SignalRecorder recorded(settings);
+        recorded.ignore(QStringLiteral("waitingForService"));
         ASSERT_TRUE(road.startInto(settings, WatchTag::GETKIVALOSETTINGS));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded.names.isEmpty(); }, TestSupport::waitBound()));
         EXPECT_EQ(recorded.text(), "WatchError");
@@ -333,6 +341,7 @@ TEST_F(GetKivaloSettingsStateTest, aRestWatchsSettingsGoThroughTheSyncAndItsAnsw
     WatchMachine road;
     auto *settings = road.add(new GetKivaloSettingsState(watch.view, watchData), WatchTag::GETKIVALOSETTINGS);
     SignalRecorder recorded(settings);
+    recorded.ignore(QStringLiteral("waitingForService"));
     ASSERT_TRUE(road.startInto(settings, WatchTag::GETKIVALOSETTINGS));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorded.names.isEmpty(); }, TestSupport::waitBound()));
     EXPECT_EQ(recorded.text(), "Done");

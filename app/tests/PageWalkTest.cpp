@@ -111,6 +111,8 @@ struct Stop
     bool softwareDownload = false;
     // An error page met again after its way on: it says when it tried.
     bool metAgain = false;
+    // The transfer's page while the program asks the service for the account's settings.
+    bool waitingForAccount = false;
 };
 
 // A folder's path as the program names it in a sentence, marked where it begins and ends.
@@ -131,6 +133,9 @@ const Stop stops[] = {
     { S::REGISTRATION_REQUIRED, 0 },
     { S::REGISTRATION_INPROGRESS, -1 },
     { S::TRANSFERING, 20 },
+    { S::TRANSFERING, 20, E::E_NO_ERROR, "",
+        "Asking Marlek Sports for your account's settings. Please keep your device connected.", Failure::Given, false,
+        "Copying", {}, 0, "", "-reading-account", false, 0, 0, 0, false, false, true },
     { S::EXPORTING, 55 },
     { S::GOLF_PROCESS_COURSES, 70 },
     { S::UPDATING_QUICKFIX, 80 },
@@ -1303,6 +1308,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
             status->setWaitingUploads(stop.waiting);
         }
         status->setCrashReports(stop.crashReports, stop.sentCrashReports);
+        status->setWaitingForAccount(stop.waitingForAccount);
         status->setState(stop.state, stop.progress);
         checkPage(stop, name);
         status->setDeviceType(S::Watch);

@@ -105,6 +105,7 @@ signals:
     void filesNotKept(StateHelpers::NotWritten why, QStringList fileIds);
     void sentNotKept(StateHelpers::NotWritten why, QStringList ids);
     void filesFailed(int count);
+    void waitingForService(bool waiting);
 };
 
 // An error page whose unsupported-OS variant passes on only when the test says so.

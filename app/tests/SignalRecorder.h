@@ -24,13 +24,19 @@ public:
 
     std::string text() const { return names.join(',').toStdString(); }
 
+    // A signal that tells of progress, not an exit, is left out.
+    void ignore(const QString &name) { ignored.append(name); }
+
     QStringList names;
+    QStringList ignored;
 
 private slots:
     // Arguments are not looked at, so one slot serves every signal.
     void record()
     {
         const QMetaMethod signal = sender()->metaObject()->method(senderSignalIndex());
-        names.append(QString::fromLatin1(signal.name()));
+        const QString name = QString::fromLatin1(signal.name());
+        if (!ignored.contains(name))
+            names.append(name);
     }
 };

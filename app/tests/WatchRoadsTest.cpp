@@ -37,6 +37,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1756,6 +1757,44 @@ TEST_F(WatchRoadsTest, anAccountTheServiceFailedToReadIsNoSignInToDo)
             says + QStringList { tried }, neverSays },
     };
     walk(roads, [&] { return shown(); });
+}
+
+// The profile request never answered: while it runs the page says the program asks the service
+// for the account's settings (nothing is copied then), and one request's own time later the
+// account page says the service did not answer in time; the request is not sent again meanwhile.
+TEST_F(WatchRoadsTest, aProfileRequestNeverAnsweredSaysWhatItWaitsForAndEndsWithinItsTime)
+{
+    const int timeoutSecs = 2;
+    GetUserRequestKivalo::SetTimeoutSecs(timeoutSecs);
+    GetUserRequestKivalo::SetRetryAttempts(3);
+    start({ C::GetKivaloSettings });
+    configure();
+    ASSERT_TRUE(openWindow());
+    session->putFile(kSettings, settingsFile());
+    service.script("/prefs", { TestSupport::HttpServer::Step::hang() });
+
+    ASSERT_TRUE(walkTo("GETKIVALOSETTINGS"));
+    ASSERT_TRUE(service.waitForRequests("/prefs", 1, TestSupport::waitBound()));
+    TestSupport::deliverPostedEvents();
+    const QString waiting = shown();
+    EXPECT_EQ(waiting.toStdString(), "Reading account settings | Asking Marlek Sports for your account's settings. "
+                                     "Please keep your device connected.");
+    EXPECT_FALSE(waiting.contains("Copying")) << waiting.toStdString();
+
+    QElapsedTimer waited;
+    waited.start();
+    const QString accountPage = errorPageOf("GETKIVALOSETTINGS", HandlerErrors::E_GET_KIVALO_USER);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label() == accountPage; }, timeoutSecs * 1000 + TestSupport::waitBound()))
+        << label().toStdString();
+    EXPECT_LE(waited.elapsed(), timeoutSecs * 1000 + TestSupport::waitBound());
+    TestSupport::deliverPostedEvents();
+    const QString failed = shown();
+    for (const char *says : { "Account settings not read", "the service did not answer in time." })
+        EXPECT_TRUE(failed.contains(says)) << says << " in " << failed.toStdString();
+    for (const char *neverSays : { "Reading account settings", "Copying", "met a problem of its own" })
+        EXPECT_FALSE(failed.contains(neverSays)) << neverSays << " in " << failed.toStdString();
+    EXPECT_EQ(service.requestCount("/prefs"), 1);
+    service.releaseHolds();
 }
 
 // A software update whose files the service refused, with the real update and check: the page

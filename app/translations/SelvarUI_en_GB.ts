@@ -1356,6 +1356,14 @@
         <source>Quit</source>
         <translation>Quit</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_READING_ACCOUNT_D">
+        <source>Asking Marlek Sports for your account's settings. Please keep your device connected.</source>
+        <translation>Asking Marlek Sports for your account's settings. Please keep your device connected.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_READING_ACCOUNT_T">
+        <source>Reading account settings</source>
+        <translation>Reading account settings</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_REBOOT_BUTTON">
         <source>Restart watch</source>
         <translation>Restart watch</translation>

@@ -106,6 +106,14 @@ void WatchStatus::setWaitingUploads(int count)
         announce();
 }
 
+void WatchStatus::setWaitingForAccount(bool waiting)
+{
+    if (waiting == m_waitingForAccount)
+        return;
+    m_waitingForAccount = waiting;
+    announce();
+}
+
 void WatchStatus::noteOutcome(Outcome outcome, const QString &detail, int count)
 {
     if (m_outcomes.contains(outcome) && m_outcomes.value(outcome) == detail && m_outcomeCounts.value(outcome) == count)

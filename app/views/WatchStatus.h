@@ -176,6 +176,8 @@ public:
     QString getServerFlag() const { return m_serverFlag; }
     QString getServerEnvironment() const { return m_serverEnvironment; }
     int getWaitingUploads() const { return m_waitingUploads; }
+    // The visit waits for the service's answer about the account's settings.
+    bool isWaitingForAccount() const { return m_waitingForAccount; }
     // The crash reports the crash-report pages speak of: those offered, being sent, or not
     // sent and kept; and those the last send delivered.
     int getCrashReports() const { return m_crashReports; }
@@ -222,6 +224,10 @@ public:
     }
     // These change what a resting page says: shown at once when one is up.
     void setWaitingUploads(int count);
+    // Tells the page of a change at once.
+    void setWaitingForAccount(bool waiting);
+    // Without a word: the page of the state entered next tells it.
+    void clearWaitingForAccount() { m_waitingForAccount = false; }
     void noteOutcome(Outcome outcome, const QString &detail = QString(), int count = 0);
     void clearOutcome(Outcome outcome);
     void clearOutcomes();
@@ -274,6 +280,7 @@ private:
     QString m_errorInfo;
     RequestFailure m_errorFailure;
     int m_errorCount = 0;
+    bool m_waitingForAccount = false;
     bool m_errorAfterReset = false;
     bool m_errorOfSoftwareDownload = false;
     QString m_registrationURL;

@@ -459,6 +459,12 @@ const ErrorData *WatchWindow::currentErrorRow() const
 WatchWindow::PageData WatchWindow::currentPage() const
 {
     PageData page = m_pages.value(m_status->getState());
+    // While the account's settings are asked for, the page names what it waits for: the
+    // service, not the device.
+    if (m_status->getState() == S::TRANSFERING && m_status->isWaitingForAccount()) {
+        page.titleId = "ORVANE_WATCHWINDOW_READING_ACCOUNT_T";
+        page.textId = "ORVANE_WATCHWINDOW_READING_ACCOUNT_D";
+    }
     // An update this version can do without: the user may go on with it instead of quitting.
     if (m_status->getState() == S::ORVANE_UPDATE_AVAILABLE && !m_status->isOrvaneUpdateRequired()) {
         page.textId = "ORVANE_WATCHWINDOW_ORVANE_UPDATE_OPTIONAL_D";

@@ -105,12 +105,14 @@ void GetKivaloSettingsState::onReadSettings()
     connect(request, &GetUserRequestKivalo::kivaloUserRetrieved, this, &GetKivaloSettingsState::onKivaloSettingsRetrieved);
     connect(request, &GetUserRequestKivalo::kivaloUserFailure, this, &GetKivaloSettingsState::onKivaloSettingsFailure);
     connect(request, &GetUserRequestKivalo::kivaloUserMissing, this, &GetKivaloSettingsState::onKivaloSettingsMissing);
+    emit waitingForService(true);
     request->GetUserProfile();
 }
 
 void GetKivaloSettingsState::onKivaloSettingsRetrieved(UserProfile profile)
 {
     Logger::LogInformation("GetKivaloSettingsState::onKivaloSettingsRetrieved", QStringLiteral("Update device settings"));
+    emit waitingForService(false);
     m_profile = profile;
     // Stored before the write, so a failed write still leaves the account's answer.
     m_watchData->setSendAnonymousData(m_profile.isAnonymousUpload());

@@ -51,6 +51,8 @@ signals:
     void WatchRefused();
     // Why the settings were left as they were, as a person reads it.
     void WatchResponseError(QString detail);
+    // The account's settings are asked of the service (true) until its answer came (false).
+    void waitingForService(bool waiting);
     void NoSettings();
 
 protected:

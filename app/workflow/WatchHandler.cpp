@@ -435,10 +435,18 @@ void WatchHandler::onProgress()
     m_connector->setProgress(tag, state->getProgress());
 }
 
+void WatchHandler::onWaitingForService(bool waiting)
+{
+    if (getState() == GETKIVALOSETTINGS)
+        m_connector->getStatus()->setWaitingForAccount(waiting);
+}
+
 void WatchHandler::onStateEntered()
 {
     const StateTag tag = getState();
     QAbstractState *state = m_machine.currentState();
+    // Whatever the state before waited for, this one has not asked yet.
+    m_connector->getStatus()->clearWaitingForAccount();
     if (tag == INITIAL)
         m_shownProblems->clear();
     // A retry's error page says when the retry ran: otherwise it looks the same as before.

@@ -142,6 +142,7 @@ public slots:
 
     void onErrorReport(QString aMUID, int aType, QString aDetails, RequestFailure aFailure);
     void onProgress();
+    void onWaitingForService(bool waiting);
     void onStateEntered();
     void onDeviceConfigured();
     void onDisconnectError();

@@ -438,6 +438,8 @@ QVector<RelayRow> relays()
         { "QUICKFIX", SIGNAL(EphemerisTimeout()), handler, SLOT(onQuickFixTimedOut()) },
         { "GLOBALPROCESSCOURSES", SIGNAL(Done()), handler, SLOT(onGolfMapsUpToDate()) },
         { "GLOBALPROCESSCOURSES", SIGNAL(Reboot()), handler, SLOT(onGolfMapsUpdated()) },
+        // The page says when the visit waits for the service instead of the device.
+        { "GETKIVALOSETTINGS", SIGNAL(waitingForService(bool)), handler, SLOT(onWaitingForService(bool)) },
     };
     const QStringList reporting { "GETDEVINFO", "GETKIVALOSETTINGS", "ORVANEDOWNLOADING", "RESETDEVICE (system)",
         "RESETDEVICE (user)", "FIRMWAREUPDATINGONRESET", "FIRMWAREUPDATING (normal)", "FIRMWAREUPDATING (golf fix)",
