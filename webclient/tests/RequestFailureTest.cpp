@@ -8,8 +8,10 @@
 #include "ServiceBusy.h"
 #include "Time.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QTranslator>
 
 using TestSupport::HttpServer;
 using TestSupport::Reply;
@@ -306,4 +308,53 @@ TEST_F(RequestFailureTest, aFailureIsToldApartByItsKind)
         EXPECT_EQ(each.failure.isProxy(), each.proxy) << words;
         EXPECT_EQ(each.failure.namesWhatToCheck(), each.namesWhatToCheck) << words;
     }
+}
+
+namespace {
+
+// A language whose every failure is worded alike.
+class OneSentence : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *sourceText, const char *, int) const override
+    {
+        return QByteArray(sourceText).startsWith("ORVANE_FAILURE_") ? QStringLiteral("Something went wrong.")
+                                                                     : QString();
+    }
+};
+
+} // namespace
+
+// A failure held while the language changes keeps its kind, and so what the program makes of
+// it; two failures worded alike are still told apart. Only the words follow the language.
+TEST_F(RequestFailureTest, theLanguageChangedWhileAFailureIsHeldChangesOnlyItsWords)
+{
+    ASSERT_TRUE(english.loaded()) << ENGLISH_CATALOGUE;
+    using E = QNetworkReply;
+    const RequestFailure busy = RequestFailure::busyFor(600);
+    const RequestFailure answer = RequestFailure::of(E::InternalServerError, 500, "Internal Server Error", {}, -1);
+    const RequestFailure proxy = RequestFailure::of(E::ProxyConnectionRefusedError, 0, {}, {}, -1);
+    const RequestFailure host = RequestFailure::of(E::HostNotFoundError, 0, {}, QStringLiteral("a.test"), -1);
+    const QString until = busy.busyUntil();
+    ASSERT_FALSE(until.isEmpty());
+    const QString englishWords = answer.text();
+
+    OneSentence other;
+    QCoreApplication::installTranslator(&other);
+    EXPECT_EQ(answer.text(), QStringLiteral("Something went wrong."));
+    EXPECT_EQ(busy.text(), answer.text());
+    EXPECT_EQ(proxy.text(), host.text());
+    EXPECT_TRUE(busy.isBusy());
+    EXPECT_EQ(busy.busyUntil(), until);
+    EXPECT_FALSE(answer.isBusy());
+    EXPECT_TRUE(answer.isAnswer());
+    EXPECT_EQ(answer.httpStatus(), 500);
+    EXPECT_TRUE(proxy.isProxy());
+    EXPECT_FALSE(host.isProxy());
+    EXPECT_TRUE(host.namesWhatToCheck());
+    EXPECT_FALSE(busy == answer);
+    EXPECT_FALSE(proxy == host);
+    QCoreApplication::removeTranslator(&other);
+    EXPECT_EQ(answer.text(), englishWords);
 }
