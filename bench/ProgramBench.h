@@ -26,7 +26,7 @@ public:
             std::fprintf(stderr, "run folder %s\n", qPrintable(m_root.path()));
         }
         if (!standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record())) {
-            std::fprintf(stderr, "the stand-in did not start\n");
+            std::fprintf(stderr, "the stand-in did not start: %s\n", qPrintable(standIn.failure));
             return false;
         }
         return true;

@@ -1,5 +1,6 @@
 #include "AimedKill.h"
 
+#include "ProgramReport.h"
 #include "TestWait.h"
 #include "TracedStops.h"
 
@@ -290,7 +291,7 @@ QString AimedKill::killInThreads(const std::function<bool(const QString &)> &wan
 
 void AimedKill::killAll()
 {
-    ::kill(pid_t(m_pid), SIGKILL);
+    TestSupport::sendSignal(m_pid, SIGKILL);
     m_attached = false;
     // The end of a traced thread waits for its tracer to take it in, and the program's end, which
     // its QProcess takes in, waits for every thread's.

@@ -48,20 +48,6 @@ bool listeningIn(const QProcess &process)
     return listeners().contains("pid=" + QByteArray::number(process.processId()) + ",");
 }
 
-// Polls the socket table (a probe connect would take the server's one connection) until the
-// bound, or until the program has ended.
-bool waitForListening(QProcess &process)
-{
-    const QDeadlineTimer deadline(waitBound());
-    while (!deadline.hasExpired()) {
-        if (listening())
-            return true;
-        if (process.waitForFinished(100))
-            return listening();
-    }
-    return false;
-}
-
 // What the parser would print about a line it refuses, or about itself.
 bool holdsParserText(const QByteArray &output)
 {
@@ -92,11 +78,11 @@ TEST_P(CommandLineProcess, startsTheApplicationWithWhatTheLineSays)
     const LineCase &c = GetParam();
     QStringList arguments = c.arguments;
     arguments.replaceInStrings(QStringLiteral("%A"), appData.path());
-    QProcess &process = run(arguments, {}, QProcess::SeparateChannels);
+    QProcess &process = run(arguments);
 
     const QString folder = c.inAppData ? appData.path() : platformFolder();
-    ASSERT_TRUE(waitForLog(folder, "|Orvane setup complete")) << logOf(folder).toStdString();
-    EXPECT_TRUE(waitForLog(folder, "|AppController::showSplashScreen|Splash window created"));
+    ASSERT_TRUE(waitForLog(process, "|Orvane setup complete", 60000, folder));
+    EXPECT_TRUE(waitForLog(process, "|AppController::showSplashScreen|Splash window created", 60000, folder));
     const QString other = c.inAppData ? platformFolder() : appData.path();
     EXPECT_FALSE(QFile::exists(other + "/Log.txt"));
     EXPECT_FALSE(listeningIn(process));
@@ -105,9 +91,9 @@ TEST_P(CommandLineProcess, startsTheApplicationWithWhatTheLineSays)
         EXPECT_EQ(prefs.value(QStringLiteral("App/PalloURL")).toString(), QString::fromLatin1(c.palloUrl));
     }
 
-    ::kill(pid_t(process.processId()), SIGKILL);
-    process.waitForFinished(waitBound());
-    const QByteArray printed = process.readAllStandardOutput() + process.readAllStandardError();
+    ASSERT_TRUE(send(process, SIGKILL));
+    ASSERT_TRUE(waitForEnd(process));
+    const QByteArray printed = process.readAllStandardOutput() + errorOutput(process);
     EXPECT_FALSE(holdsParserText(printed)) << printed.toStdString();
 }
 
@@ -139,17 +125,17 @@ protected:
         ASSERT_FALSE(listening()) << "port 3902 is taken before the start";
     }
 
+    // Polls the socket table (a probe connect would take the server's one connection).
     QProcess &serve(const QString &folder)
     {
-        QProcess &process = run({QStringLiteral("--test"), QStringLiteral("--appData"), folder, QStringLiteral("--hideSplashScreen")},
-                                {}, QProcess::SeparateChannels);
-        EXPECT_TRUE(waitForListening(process));
+        QProcess &process = run({QStringLiteral("--test"), QStringLiteral("--appData"), folder, QStringLiteral("--hideSplashScreen")});
+        EXPECT_TRUE(waitUntil(process, QStringLiteral("its listening on the step port"), [] { return listening(); }));
         return process;
     }
 
     void expectCleanEnd(QProcess &process)
     {
-        ASSERT_TRUE(process.waitForFinished(waitBound()));
+        ASSERT_TRUE(waitForEnd(process));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
         EXPECT_FALSE(listening());
@@ -175,8 +161,8 @@ TEST_F(StepServerProcess, testAloneServesStepsAndEndsWithTheClient)
 TEST_F(StepServerProcess, aRefusedApplicationIsPrintedAndFailsNoStep)
 {
     TempDir first;
-    run({QStringLiteral("--appData"), first.path()});
-    ASSERT_TRUE(waitForLog(first.path(), "|Orvane setup complete"));
+    QProcess &owner = run({QStringLiteral("--appData"), first.path()});
+    ASSERT_TRUE(waitForLog(owner, "|Orvane setup complete"));
 
     QProcess &process = serve(appData.path());
     RawClient client(connectTo(kStepPort));
@@ -222,7 +208,7 @@ TEST_P(GraphicsDriverList, isPointedAtOnlyWhenUnset)
     if (!c.before) {
         ASSERT_FALSE(process.processEnvironment().contains(QStringLiteral("QT_OPENGL_BUGLIST")));
     }
-    ASSERT_TRUE(waitForLog(appData.path(), "|Orvane setup complete")) << logOf(appData.path()).toStdString();
+    ASSERT_TRUE(waitForLog(process, "|Orvane setup complete"));
 
     const LiveEnvironment environment = liveEnvironment(process.processId());
     if (!environment.refusal.isEmpty())
@@ -287,7 +273,8 @@ TEST_P(EnvironmentAtFirstThread, holdsEveryValueTheProgramSetsAndNothingChangesI
             client->write("[\"begin_scenario\"]\n");
         }
     };
-    ASSERT_TRUE(trace.awaitFirstThread(waitBound(), beginScenario)) << trace.error.toStdString();
+    ASSERT_TRUE(trace.awaitFirstThread(waitBound(), beginScenario))
+        << trace.error.toStdString() << "\n" << unmet(process, QStringLiteral("its first thread"));
     if (!trace.environment.refusal.isEmpty())
         GTEST_SKIP() << "this machine lets no process read another's memory: " << trace.environment.refusal.toStdString();
     ASSERT_TRUE(trace.environment.error.isEmpty()) << trace.environment.error.toStdString();
@@ -302,7 +289,7 @@ TEST_P(EnvironmentAtFirstThread, holdsEveryValueTheProgramSetsAndNothingChangesI
     }
     if (!c.started)
         return;
-    ASSERT_TRUE(waitForLog(appData.path(), c.started)) << logOf(appData.path()).toStdString();
+    ASSERT_TRUE(waitForLog(process, c.started));
     const LiveEnvironment afterStart = liveEnvironment(process.processId());
     ASSERT_TRUE(afterStart.error.isEmpty()) << afterStart.error.toStdString();
     QByteArrayList changed;
@@ -402,15 +389,13 @@ TEST_P(QuitOnAnXServer, aCloseOfTheSplashWindowEndsTheProgramWithZero)
     if (xvfb.isEmpty())
         GTEST_SKIP() << "no Xvfb";
     // -noreset: no reset between the program and the test's own connections.
-    QProcess &server = runProgram(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"}, {},
-                                  QProcess::SeparateChannels);
+    QProcess &server = runProgram(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"});
     QByteArray number;
-    const QDeadlineTimer started(waitBound());
-    while (!number.contains('\n') && !started.hasExpired() && server.state() == QProcess::Running) {
-        server.waitForReadyRead(100);
+    ASSERT_TRUE(waitUntil(server, QStringLiteral("the display Xvfb gives"), [&] {
+        server.waitForReadyRead(50);
         number += server.readAllStandardOutput();
-    }
-    ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+        return number.contains('\n');
+    }));
     const QByteArray display = ':' + number.trimmed();
 
     // Leaks are looked for in the offscreen runs; Qt's X11 platform keeps its own at exit.
@@ -420,23 +405,19 @@ TEST_P(QuitOnAnXServer, aCloseOfTheSplashWindowEndsTheProgramWithZero)
     x11.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     x11.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:abort_on_error=0"));
     QProcess &process = run({QStringLiteral("--appData"), appData.path()}, x11);
-    ASSERT_TRUE(waitForLog(appData.path(), GetParam().closeAfter)) << logOf(appData.path()).toStdString();
+    ASSERT_TRUE(waitForLog(process, GetParam().closeAfter));
 
     // Asked once, as soon as the window is on the screen.
-    const QDeadlineTimer deadline(waitBound());
-    int asked = 0;
-    while ((asked = closeTopLevelWindows(display)) == 0 && !deadline.hasExpired())
-        QThread::msleep(50);
-    ASSERT_GT(asked, 0);
-    ASSERT_TRUE(process.waitForFinished(waitBound())) << logOf(appData.path()).toStdString();
+    ASSERT_TRUE(waitUntil(process, QStringLiteral("a top-level window to close"), [&] { return closeTopLevelWindows(display) > 0; }));
+    ASSERT_TRUE(waitForEnd(process));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
     const QString log = logOf(appData.path());
     EXPECT_TRUE(log.contains("|AppController::closeWatchWindow|Application: Close window")) << log.toStdString();
     EXPECT_TRUE(log.contains("|OrvaneMain::ExecApp|Orvane exec complete")) << log.toStdString();
     // Asked to end, the server takes its lock and socket files away.
-    server.terminate();
-    EXPECT_TRUE(server.waitForFinished(waitBound()));
+    send(server, SIGTERM);
+    EXPECT_TRUE(waitForEnd(server));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using TestSupport::waitBound;
 
 namespace {
@@ -39,21 +41,22 @@ public:
         : m_folder(folder)
     {
         QDir().mkpath(folder);
-        m_holder.start(QStringLiteral("unshare"),
+        m_report.start(m_holder, QStringLiteral("unshare"),
             { "-Urm", "--", "sh", "-c", "mount -t tmpfs -o size=512k tmpfs \"$1\" && echo mounted && exec cat", "sh",
                 folder });
-        m_holder.waitForStarted(waitBound());
         m_ready = m_holder.waitForReadyRead(waitBound()) && m_holder.readLine().trimmed() == "mounted";
+        if (!m_ready)
+            failure = m_report.unmet(QStringLiteral("the mount's \"mounted\"")).toStdString();
     }
     ~HeldMount()
     {
         m_holder.closeWriteChannel();
-        if (!m_holder.waitForFinished(waitBound(10000)))
-            m_holder.kill();
-        m_holder.waitForFinished(waitBound(10000));
+        if (!m_report.waitForEnd(waitBound(10000)) && m_report.signal(SIGKILL))
+            m_report.waitForEnd(waitBound(10000));
     }
 
     bool ready() const { return m_ready; }
+    std::string failure;
     QStringList launcher() const
     {
         return { "nsenter", "-t", QString::number(m_holder.processId()), "-U", "-m", "--preserve-credentials", "--" };
@@ -69,6 +72,7 @@ public:
 private:
     QString m_folder;
     QProcess m_holder;
+    TestSupport::ProgramReport m_report;
     bool m_ready = false;
 };
 
@@ -99,7 +103,8 @@ TEST(ExportsOnAFullDisk, aWorkoutSentAgainOnAFullDiskLeavesNothingThenOneWholeSe
     ASSERT_TRUE(root.isValid());
     TestSupport::StandInProcess standIn;
     ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), root.filePath("received.jsonl"),
-        { "--start-time", QString::number(kStartMs) }));
+        { "--start-time", QString::number(kStartMs) }))
+        << standIn.failure.toStdString();
     TestSupport::ProgramRun program(root.filePath("run"));
     program.errorFile = root.filePath("stderr.txt");
     ASSERT_TRUE(program.writeUserData("FWSUploadPollGaps=1\n"));
@@ -107,7 +112,7 @@ TEST(ExportsOnAFullDisk, aWorkoutSentAgainOnAFullDiskLeavesNothingThenOneWholeSe
     // The watch's export folder alone on the small disk: the store beside it has room.
     const QString exports = program.home + "/Activities/Marlek Sports/Bench";
     HeldMount mount(exports);
-    ASSERT_TRUE(mount.ready());
+    ASSERT_TRUE(mount.ready()) << mount.failure;
     program.launcher = mount.launcher();
     const QString date = QDateTime::fromMSecsSinceEpoch(kStartMs).toString("yyyy-MM-dd");
     // A kill's staging file and the user's files of like names, from before.
@@ -135,9 +140,9 @@ TEST(ExportsOnAFullDisk, aWorkoutSentAgainOnAFullDiskLeavesNothingThenOneWholeSe
         program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
         const TestSupport::LogLine end
             = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"), endTags, waitBound(180000));
+        EXPECT_TRUE(end.ms) << program.unmet(QStringLiteral("the end of the visit"));
         const QList<TestSupport::LogLine> log = program.log();
         program.stop();
-        EXPECT_TRUE(end.ms) << "the visit did not end: " << TestSupport::readFile(program.errorFile).toStdString();
         EXPECT_TRUE(end.message.startsWith(QStringLiteral("%1 - CHARGED,").arg(kMuid))) << end.message.toStdString();
         return log;
     };

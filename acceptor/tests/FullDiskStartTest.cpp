@@ -112,13 +112,11 @@ TEST(FullDiskStart, aFirstStartOnAFullHomeWithACutCacheComesToItsFirstPage)
         running.pop_front();
         const TestSupport::LogLine page = run->waitFor(QStringLiteral("WatchWindow::onLanguageChanged"),
             QRegularExpression(QStringLiteral("^New: ")), waitBound(40000));
-        run->stop();
         if (page.ms)
             ++pages;
         else
-            ADD_FAILURE() << "no first page; the end of its standard error:\n"
-                          << TestSupport::readFile(run->errorFile).right(3000).toStdString() << "\nand of its log:\n"
-                          << TestSupport::logOf(run->appData).right(1500).toStdString();
+            ADD_FAILURE() << run->unmet(QStringLiteral("its first page"));
+        run->stop();
         EXPECT_EQ(QDir(run->appData + "/crash-reports").entryList(QDir::Files).size(), 0);
         if (started < kStarts)
             startNext();

@@ -79,7 +79,7 @@ class KeptCrashReports : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(standIn.start(QStringLiteral(STANDIN_PROGRAM), root.filePath("record.jsonl")));
+        ASSERT_TRUE(standIn.start(QStringLiteral(STANDIN_PROGRAM), root.filePath("record.jsonl"))) << standIn.failure.toStdString();
         ASSERT_TRUE(program.writeUserData(QByteArray()));
     }
 
@@ -152,11 +152,11 @@ protected:
     // Presses Send and waits for the crash folder to empty.
     void sendAll(Steps &steps)
     {
-        ASSERT_TRUE(steps.pressSend());
+        ASSERT_TRUE(steps.pressSend()) << program.unmet(QStringLiteral("the press of Send"));
         const QDeadlineTimer deadline(waitBound(60000));
         while (!crashFiles().isEmpty() && !deadline.hasExpired())
-            ASSERT_TRUE(steps.runFor(200));
-        EXPECT_TRUE(crashFiles().isEmpty()) << crashFiles().join(' ').toStdString();
+            ASSERT_TRUE(steps.runFor(200)) << program.unmet(QStringLiteral("a step's answer"));
+        EXPECT_TRUE(crashFiles().isEmpty()) << program.unmet(QStringLiteral("an empty crash folder"));
     }
 
     // The anonymous uploads the stand-in took in, in arrival order: address and body.
@@ -176,8 +176,8 @@ protected:
     {
         program.start(QStringLiteral(ACCEPTOR_PROGRAM), { "--test", "--setEnv", configUrl });
         auto steps = std::make_unique<Steps>(program);
-        EXPECT_TRUE(steps->connected());
-        EXPECT_TRUE(steps->begin());
+        EXPECT_TRUE(steps->connected()) << program.unmet(QStringLiteral("a connection to its step port"));
+        EXPECT_TRUE(steps->begin()) << program.unmet(QStringLiteral("the answer to its first scenario's begin"));
         return steps;
     }
 
@@ -185,8 +185,9 @@ protected:
     void crash(int run, QMap<QString, int> &runOf)
     {
         const QStringList known = dumps();
-        ::kill(pid_t(program.pid()), SIGSEGV);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !program.running(); }, waitBound()));
+        ASSERT_TRUE(program.signal(SIGSEGV)) << program.unmet(QStringLiteral("a run to crash"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !program.running(); }, waitBound()))
+            << program.unmet(QStringLiteral("its end by the SIGSEGV"));
         QStringList added = dumps();
         for (const QString &dump : known)
             added.removeAll(dump);
@@ -219,15 +220,15 @@ TEST_F(KeptCrashReports, staySoFewEachWithItsOwnRunsLogAndASuccessSendsEachOnce)
             // Nothing to offer: on to the update check, where the program would go on.
             const QDeadlineTimer deadline(waitBound(60000));
             while (!program.waitFor("AppHandler::onStateEntered", QRegularExpression("^CHECKINGORVANE,"), 0).ms && !deadline.hasExpired())
-                ASSERT_TRUE(steps->runFor(200));
-            ASSERT_FALSE(deadline.hasExpired());
+                ASSERT_TRUE(steps->runFor(200)) << program.unmet(QStringLiteral("a step's answer"));
+            ASSERT_FALSE(deadline.hasExpired()) << program.unmet(QStringLiteral("the state CHECKINGORVANE"));
         } else {
-            ASSERT_TRUE(steps->reachState("CRASH_REPORT")) << program.log().size();
+            ASSERT_TRUE(steps->reachState("CRASH_REPORT")) << program.unmet(QStringLiteral("the state CRASH_REPORT"));
             const QMap<QString, QByteArray> before = expectKept(run, runOf);
             if (!last) {
                 const QStringList kept = dumps();
-                ASSERT_TRUE(steps->pressSend());
-                ASSERT_TRUE(steps->reachState("ERROR_STATE"));
+                ASSERT_TRUE(steps->pressSend()) << program.unmet(QStringLiteral("the press of Send"));
+                ASSERT_TRUE(steps->reachState("ERROR_STATE")) << program.unmet(QStringLiteral("the state ERROR_STATE"));
                 EXPECT_EQ(dumps(), kept);
                 // Each report once in this offer: its dump and its one log copy.
                 EXPECT_EQ(uploads().size() - uploadsBefore, 2 * kept.size());
@@ -266,7 +267,7 @@ TEST_F(KeptCrashReports, withoutTheServiceEachStartKeepsItsOwnRunsLogAndALaterSt
         // The folder is ready once the program's start has run, before its first request.
         const QMap<QString, QByteArray> before = expectKept(run, runOf);
         if (last) {
-            ASSERT_TRUE(steps->reachState("CRASH_REPORT")) << program.log().size();
+            ASSERT_TRUE(steps->reachState("CRASH_REPORT")) << program.unmet(QStringLiteral("the state CRASH_REPORT"));
             EXPECT_EQ(before, expectKept(run, runOf)) << "the offer sends what the start kept";
             const int uploadsBefore = uploads().size();
             sendAll(*steps);
@@ -279,8 +280,8 @@ TEST_F(KeptCrashReports, withoutTheServiceEachStartKeepsItsOwnRunsLogAndALaterSt
         // Its configuration request failed: the service cannot be reached.
         const QDeadlineTimer deadline(waitBound(60000));
         while (!program.waitFor("ConfigService::onReplyError", QRegularExpression("."), 0).ms && !deadline.hasExpired())
-            ASSERT_TRUE(steps->runFor(200));
-        ASSERT_FALSE(deadline.hasExpired()) << "the configuration request failed";
+            ASSERT_TRUE(steps->runFor(200)) << program.unmet(QStringLiteral("a step's answer"));
+        ASSERT_FALSE(deadline.hasExpired()) << program.unmet(QStringLiteral("the failure of the configuration request"));
         EXPECT_EQ(uploads().size(), 0);
         crash(run, runOf);
         // The crash's dump waits for the next start to keep its log; the reports stay bounded.

@@ -264,7 +264,8 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     TestSupport::StandInProcess standIn;
     const QString record = root.filePath("received.jsonl");
     const QString accepted = root.filePath("accepted.jsonl");
-    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--accepted", accepted }));
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--accepted", accepted }))
+        << standIn.failure.toStdString();
 
     TestSupport::ProgramRun program(root.filePath("run"));
     program.errorFile = root.filePath("stderr.txt");
@@ -291,7 +292,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
         // After a SIGKILL the lock of the dead owner is taken over: the start is not refused.
         // Each run's log is its own (moved away below), so the whole log is the run's.
         ASSERT_TRUE(program.waitFor("OrvaneMain::OrvaneMain", QRegularExpression("Orvane setup complete")).ms)
-            << "run " << run << " did not start: " << TestSupport::readFile(program.errorFile).toStdString();
+            << "run " << run << ": " << program.unmet(QStringLiteral("\"Orvane setup complete\" in its log"));
 
         if (run == kills)
             break;
@@ -347,8 +348,8 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
                 break;
             QThread::msleep(kind == 0 ? 20 : 1);
         }
-        ASSERT_TRUE(program.running())
-            << "run " << run << " ended before its kill: " << TestSupport::readFile(program.errorFile).toStdString();
+        ASSERT_TRUE(program.running()) << "run " << run << " ended before its kill: "
+                                       << program.unmet(QStringLiteral("the moment of its kill"));
         QThread::msleep(jitterMs);
         Kill kill;
         kill.run = run;
@@ -369,6 +370,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
 
     // The last run: until the watch is charged, its files are gone from it and the store is empty.
     const bool done = waitUntilAllSent(program, offset, watchDir, home);
+    const std::string unfinished = done ? std::string() : program.unmet(QStringLiteral("the end of the last run's uploads"));
     program.stop();
 
     // Every file received, and each taken in once: a second upload of the same bytes is an
@@ -414,7 +416,7 @@ TEST(KillTest, killedAtRandomMomentsOfTheUploadsNothingIsLostAndNothingReceivedT
     std::printf("  %d of %d files received, %d taken in again inside a kill's answer-to-record window, %d faults\n",
         received, int(files.size()), allowed, int(faults.size()));
 
-    EXPECT_TRUE(done) << "the last run did not finish the uploads";
+    EXPECT_TRUE(done) << "the last run did not finish the uploads: " << unfinished;
     EXPECT_EQ(killed.size(), kills);
     EXPECT_EQ(received, files.size());
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
@@ -440,7 +442,8 @@ TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheS
     TestSupport::StandInProcess standIn;
     const QString record = root.filePath("received.jsonl");
     const QString accepted = root.filePath("accepted.jsonl");
-    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--accepted", accepted }));
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--accepted", accepted }))
+        << standIn.failure.toStdString();
 
     TestSupport::ProgramRun program(root.filePath("run"));
     program.errorFile = root.filePath("stderr.txt");
@@ -464,13 +467,14 @@ TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheS
 
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
     ASSERT_TRUE(program.waitFor("OrvaneMain::OrvaneMain", QRegularExpression("Orvane setup complete")).ms)
-        << TestSupport::readFile(program.errorFile).toStdString();
+        << program.unmet(QStringLiteral("\"Orvane setup complete\" in its log"));
     // The stand-in's record, looked at every millisecond: the kill is to fall right after the
     // answers, before the program polls any of them.
     const QDeadlineTimer answered(waitBound(60000));
     while (readRecord(accepted).size() < kAnsweredBeforeKill && !answered.hasExpired() && program.running())
         QThread::msleep(1);
-    ASSERT_GE(readRecord(accepted).size(), kAnsweredBeforeKill) << "the service took too few uploads in";
+    ASSERT_GE(readRecord(accepted).size(), kAnsweredBeforeKill)
+        << "the service took too few uploads in: " << program.unmet(QStringLiteral("the uploads before the kill"));
     const qint64 killMs = TestSupport::nowMs();
     program.stop();
     const QList<Received> beforeKill = readRecord(accepted);
@@ -488,6 +492,7 @@ TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheS
 
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
     const bool done = waitUntilAllSent(program, 0, watchDir, home);
+    const std::string unfinished = done ? std::string() : program.unmet(QStringLiteral("the end of the second run's uploads"));
     program.stop();
     const QList<TestSupport::LogLine> secondLog = program.log();
     // The files the first run had not sent were accepted in the second, and noted.
@@ -513,7 +518,7 @@ TEST(KillTest, killedRightAfterTheFirstPendingAnswersOfABatchEachFileReachesTheS
     std::printf("  %d uploads taken in before the kill, %d of them recorded; %d of %d files sent again inside the "
                 "answer-to-record window, %d faults\n",
         int(beforeKill.size()), int(closed.size()), twice, int(files.size()), int(faults.size()));
-    EXPECT_TRUE(done) << "the second run did not finish the uploads";
+    EXPECT_TRUE(done) << "the second run did not finish the uploads: " << unfinished;
     EXPECT_LE(twice, 1);
     EXPECT_TRUE(faults.isEmpty()) << faults.join("\n").toStdString();
     EXPECT_TRUE(watchActivityFiles(watchDir).isEmpty()) << watchActivityFiles(watchDir).join(" ").toStdString();

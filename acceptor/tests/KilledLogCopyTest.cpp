@@ -65,8 +65,8 @@ TEST_P(KilledLogCopy, theNextStartLeavesNoTemporaryInTheCrashFolder)
     const QString made = aim.killWhenMade(
         [&](const QString &path) { return path.startsWith(copyOf) && path.size() == copyOf.size() + 6; },
         waitBound(60000));
-    ASSERT_FALSE(made.isEmpty()) << aim.error.toStdString();
-    ASSERT_TRUE(killed.waitForFinished(waitBound()));
+    ASSERT_FALSE(made.isEmpty()) << aim.error.toStdString() << "\n" << unmet(killed, QStringLiteral("its copy of the log"));
+    ASSERT_TRUE(waitForEnd(killed));
     // What the kill left: the copies placed before it, and the temporary of the one under way.
     const QString temporary = QFileInfo(made).fileName();
     EXPECT_TRUE(QRegularExpression(
@@ -83,10 +83,9 @@ TEST_P(KilledLogCopy, theNextStartLeavesNoTemporaryInTheCrashFolder)
 
     QProcess &next = run({ "--appData", appData.path() });
     // The folder is readied before the start goes on to the graphics.
-    ASSERT_TRUE(waitForLog(appData.path(), "|OrvaneMain::OrvaneMain|Graphics: "))
-        << logOf(appData.path()).right(3000).toStdString();
-    ::kill(pid_t(next.processId()), SIGKILL);
-    ASSERT_TRUE(next.waitForFinished(waitBound()));
+    ASSERT_TRUE(waitForLog(next, "|OrvaneMain::OrvaneMain|Graphics: "));
+    ASSERT_TRUE(send(next, SIGKILL));
+    ASSERT_TRUE(waitForEnd(next));
 
     // Every file of the folder is the report's: the dump and its log copies.
     QStringList report { dump + ".dmp" };

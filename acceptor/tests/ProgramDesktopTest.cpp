@@ -46,6 +46,8 @@ protected:
     }
     ~ProgramDesktopTest() override { killAll(); }
 
+    // What none of this test's processes brings about: a tray of an earlier test going away.
+    using ProgramProcesses::waitUntil;
     static bool waitUntil(const std::function<bool()> &done)
     {
         const QDeadlineTimer deadline(waitBound());
@@ -72,36 +74,30 @@ protected:
         extra.insert("HOME", home.path());
         for (const QString &key : more.keys())
             extra.insert(key, more.value(key));
-        processes.push_back(std::make_unique<QProcess>());
-        QProcess &program = *processes.back();
-        program.setProcessEnvironment(environment(extra));
-        program.setStandardOutputFile(QProcess::nullDevice());
-        program.setStandardErrorFile(output.filePath("stderr"));
-        program.start(QStringLiteral(TEST_BIN_DIR "/acceptor"),
-            QStringList { "--appData", appData.path(), "--watches", watches.path(), "--setEnv", configUrl } + options);
-        EXPECT_TRUE(program.waitForStarted(waitBound()));
-        return program;
+        auto made = std::make_unique<QProcess>();
+        made->setStandardOutputFile(QProcess::nullDevice());
+        return runIn(std::move(made), QStringLiteral(TEST_BIN_DIR "/acceptor"),
+            QStringList { "--appData", appData.path(), "--watches", watches.path(), "--setEnv", configUrl } + options, extra);
     }
 
     // Up to its watch's window: compatible, the handler made, the splash window turned into it.
-    void expectCompatibleWithTheWatchsWindow(const QProcess &program)
+    void expectCompatibleWithTheWatchsWindow(QProcess &program)
     {
-        ASSERT_TRUE(waitForLog(appData.path(), "|AppController::onOrvaneCompatible|Setup complete", kStartBoundMs))
-            << logOf(appData.path()).toStdString();
-        ASSERT_TRUE(waitForLog(appData.path(), "|AppController::displayWindowForDevice|SYSTEST1: Reuse ApplicationWindow"))
-            << logOf(appData.path()).toStdString();
+        ASSERT_TRUE(waitForLog(program, "|AppController::onOrvaneCompatible|Setup complete", kStartBoundMs));
+        ASSERT_TRUE(waitForLog(program, "|AppController::displayWindowForDevice|SYSTEST1: Reuse ApplicationWindow"));
         const QByteArray log = logOf(appData.path());
         EXPECT_TRUE(log.contains("|GetAppConfigState::onEntry|Get ConfigService. URL: https://127.0.0.1:"));
         EXPECT_TRUE(log.contains("|ConfigService::setDefaultCaCertificates|Cleared default certs"));
         EXPECT_TRUE(log.contains("|ConfigService::finished|Reply OK"));
         EXPECT_TRUE(log.contains("|DeviceHandlers::getOrCreateHandler|SYSTEST1: Create new handler"));
-        EXPECT_TRUE(waitUntil([&] { return desktop.topLevelNamed(program.processId(), kWindowTitle) != 0; }));
+        EXPECT_TRUE(waitUntil(program, QStringLiteral("its window \"%1\"").arg(QLatin1String(kWindowTitle)),
+            [&] { return desktop.topLevelNamed(program.processId(), kWindowTitle) != 0; }));
     }
 
     // Exit 0, the teardown in its order after the loop, and nothing from the sanitizers.
     void expectCleanEnd(QProcess &program, const QList<QByteArray> &beforeTheLoopEnds)
     {
-        ASSERT_TRUE(program.waitForFinished(waitBound()));
+        ASSERT_TRUE(waitForEnd(program));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
 
@@ -120,7 +116,7 @@ protected:
                 at = next;
         }
 
-        const QByteArray errors = output.read("stderr");
+        const QByteArray errors = errorOutput(program);
         EXPECT_FALSE(errors.contains("Sanitizer")) << errors.left(4000).toStdString();
         EXPECT_FALSE(errors.contains("runtime error:")) << errors.left(4000).toStdString();
     }
@@ -130,7 +126,6 @@ protected:
     TempDir watches;
     TempDir home;
     TempDir records;
-    TempDir output;
     TestSupport::StandInProcess standIn;
 };
 
@@ -156,19 +151,19 @@ TEST_F(ProgramDesktopTest, withATrayItsIconAppearsAndItsExitEntryEndsTheProgram)
 {
     ASSERT_TRUE(desktop.isOpen()) << "no X display";
     ASSERT_FALSE(desktop.trayAvailable()) << "another tray runs on this display";
-    runProgram("trayer", { "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100" });
-    ASSERT_TRUE(waitUntil([&] { return desktop.trayAvailable(); })) << "the tray host did not start";
+    QProcess &tray = runProgram("trayer", { "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100" });
+    ASSERT_TRUE(waitUntil(tray, QStringLiteral("the tray"), [&] { return desktop.trayAvailable(); }));
 
     const QString config = startStandIn();
-    ASSERT_FALSE(config.isEmpty());
+    ASSERT_FALSE(config.isEmpty()) << standIn.failure.toStdString();
     QProcess &program = startProgram(config);
     ASSERT_NO_FATAL_FAILURE(expectCompatibleWithTheWatchsWindow(program));
-    ASSERT_TRUE(waitUntil([&] { return desktop.trayIconOf(program.processId()) != 0; }));
+    ASSERT_TRUE(waitUntil(program, QStringLiteral("its tray icon"), [&] { return desktop.trayIconOf(program.processId()) != 0; }));
     EXPECT_FALSE(logOf(appData.path()).contains("No system tray support"));
 
     // The icon's menu by its right button, then its last entry.
     desktop.clickMiddle(desktop.trayIconOf(program.processId()), 3);
-    ASSERT_TRUE(waitUntil([&] { return desktop.popupOf(program.processId()) != 0; }));
+    ASSERT_TRUE(waitUntil(program, QStringLiteral("its tray menu"), [&] { return desktop.popupOf(program.processId()) != 0; }));
     desktop.typeKeys({ "Up", "Return" });
 
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(program, { "|AppController::onQuitClient|" }));
@@ -181,7 +176,7 @@ TEST_F(ProgramDesktopTest, withoutATrayClosingTheWindowEndsTheProgram)
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayAvailable(); })) << "a tray runs on this display";
 
     const QString config = startStandIn();
-    ASSERT_FALSE(config.isEmpty());
+    ASSERT_FALSE(config.isEmpty()) << standIn.failure.toStdString();
     QProcess &program = startProgram(config);
     ASSERT_NO_FATAL_FAILURE(expectCompatibleWithTheWatchsWindow(program));
     EXPECT_TRUE(logOf(appData.path()).contains("|UIFactory::createSystemTray|No system tray support"));
@@ -199,7 +194,7 @@ TEST_F(ProgramDesktopTest, withHardwareGraphicsTheWindowsAreDrawnWithOpenGl)
     ASSERT_TRUE(waitUntil([&] { return !desktop.trayAvailable(); })) << "a tray runs on this display";
 
     const QString config = startStandIn();
-    ASSERT_FALSE(config.isEmpty());
+    ASSERT_FALSE(config.isEmpty()) << standIn.failure.toStdString();
     // Mesa's software OpenGL allocates at every frame: with a full unwind at each allocation
     // the windows take minutes, and its caches are not the program's leaks.
     QProcessEnvironment fastUnwind;
@@ -210,7 +205,7 @@ TEST_F(ProgramDesktopTest, withHardwareGraphicsTheWindowsAreDrawnWithOpenGl)
 
     desktop.askToClose(desktop.topLevelNamed(program.processId(), kWindowTitle));
     ASSERT_NO_FATAL_FAILURE(expectCleanEnd(program, { "|AppController::closeWatchWindow|SYSTEST1: Close window" }));
-    EXPECT_FALSE(output.read("stderr").contains("OpenGL context")) << output.read("stderr").left(4000).toStdString();
+    EXPECT_FALSE(errorOutput(program).contains("OpenGL context")) << errorOutput(program).left(4000).toStdString();
 }
 
 // The suppressions hide the system libraries' own leaks, not ours: a widget program whose first
@@ -240,10 +235,9 @@ TEST_P(LeakReportUnderTheSuppressions, namesEveryLeakOfOurOwnAndNoneOfTheSystems
     }
     QProcessEnvironment extra = leakChecked();
     extra.insert("QT_QPA_PLATFORM", leakCase.platform);
-    QProcess &probe = runProgram(QStringLiteral(TEST_BIN_DIR "/menu-leak-probe"), { leakCase.leak }, extra,
-        QProcess::SeparateChannels);
-    ASSERT_TRUE(probe.waitForFinished(waitBound()));
-    const QByteArray errors = probe.readAllStandardError();
+    QProcess &probe = runProgram(QStringLiteral(TEST_BIN_DIR "/menu-leak-probe"), { leakCase.leak }, extra);
+    ASSERT_TRUE(waitForEnd(probe));
+    const QByteArray errors = errorOutput(probe);
     ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << errors.left(4000).toStdString();
     ASSERT_FALSE(errors.contains("the menu was never shown"));
     if (!leakCase.named) {

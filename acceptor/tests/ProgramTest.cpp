@@ -40,18 +40,18 @@ TEST_F(ProgramTest, aSecondStartWakesTheFirstAndEndsWithoutALog)
 {
     TempDir first;
     TempDir second;
-    start(first.path());
-    ASSERT_TRUE(waitForLog(first.path(), "|Orvane setup complete")) << logOf(first.path()).toStdString();
+    QProcess &owner = start(first.path());
+    ASSERT_TRUE(waitForLog(owner, "|Orvane setup complete"));
 
     // It ends by itself (its hand-over has a bound of its own, whose waiting out the
     // single-instance test catches) and the first is woken by what it handed over.
     QProcess &later = start(second.path());
-    ASSERT_TRUE(later.waitForFinished(waitBound()));
+    ASSERT_TRUE(waitForEnd(later));
     EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(later.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(second.path() + "/Log.txt"));
 
-    EXPECT_TRUE(waitForLog(first.path(), "|AppController::onOpenClient|No connected devices => Open splash window"));
+    EXPECT_TRUE(waitForLog(owner, "|AppController::onOpenClient|No connected devices => Open splash window"));
 }
 
 TEST_F(ProgramTest, allowMultipleStartsFullyAndAKilledOwnerIsReplaced)
@@ -60,22 +60,22 @@ TEST_F(ProgramTest, allowMultipleStartsFullyAndAKilledOwnerIsReplaced)
     TempDir multiple;
     TempDir next;
     QProcess &owner = start(first.path());
-    ASSERT_TRUE(waitForLog(first.path(), "|Orvane setup complete"));
+    ASSERT_TRUE(waitForLog(owner, "|Orvane setup complete"));
 
-    start(multiple.path(), { "--allowMultiple" });
-    EXPECT_TRUE(waitForLog(multiple.path(), "|Orvane setup complete")) << logOf(multiple.path()).toStdString();
+    QProcess &beside = start(multiple.path(), { "--allowMultiple" });
+    EXPECT_TRUE(waitForLog(beside, "|Orvane setup complete"));
 
-    ::kill(pid_t(owner.processId()), SIGKILL);
-    ASSERT_TRUE(owner.waitForFinished(waitBound()));
-    start(next.path());
-    EXPECT_TRUE(waitForLog(next.path(), "|Orvane setup complete")) << logOf(next.path()).toStdString();
+    ASSERT_TRUE(send(owner, SIGKILL));
+    ASSERT_TRUE(waitForEnd(owner));
+    QProcess &replacing = start(next.path());
+    EXPECT_TRUE(waitForLog(replacing, "|Orvane setup complete"));
 }
 
 TEST_F(ProgramTest, startUpPutsItsFilesInTheUserDataFolder)
 {
     TempDir data;
-    start(data.path());
-    ASSERT_TRUE(waitForLog(data.path(), "|Orvane setup complete"));
+    QProcess &process = start(data.path());
+    ASSERT_TRUE(waitForLog(process, "|Orvane setup complete"));
     EXPECT_TRUE(QFile::exists(data.path() + "/prefs.ini"));
     EXPECT_TRUE(QFile::exists(data.path() + "/crash-reports"));
     const QByteArray log = logOf(data.path());
@@ -84,7 +84,7 @@ TEST_F(ProgramTest, startUpPutsItsFilesInTheUserDataFolder)
 
     // The terms wait past the contacting-server time (it counts from the start): their state
     // was entered once and stays so.
-    ASSERT_TRUE(waitForLog(data.path(), "|AppHandler::onConnectionTimer|")) << logOf(data.path()).toStdString();
+    ASSERT_TRUE(waitForLog(process, "|AppHandler::onConnectionTimer|"));
     const QByteArray later = logOf(data.path());
     EXPECT_EQ(later.count("|AppHandler::onStateEntered|CHECKLEGAL,"), 1) << later.toStdString();
 }
@@ -92,8 +92,8 @@ TEST_F(ProgramTest, startUpPutsItsFilesInTheUserDataFolder)
 TEST_F(ProgramTest, withoutAnAppDataFolderTheFilesLieInThePlatformsPerUserFolder)
 {
     const QString folder = platformFolder();
-    start(QString());
-    ASSERT_TRUE(waitForLog(folder, "|Orvane setup complete")) << logOf(folder).toStdString();
+    QProcess &process = start(QString());
+    ASSERT_TRUE(waitForLog(process, "|Orvane setup complete"));
     EXPECT_TRUE(QFile::exists(folder + "/prefs.ini"));
     EXPECT_TRUE(QFile::exists(folder + "/crash-reports"));
 }
@@ -109,8 +109,7 @@ TEST_F(ProgramTest, theCLocaleIsStoredAsEnglishOnceAndKept)
     for (int round = 0; round < 2; ++round) {
         QFile::remove(data.path() + "/Log.txt");
         QProcess &process = run({ "--appData", data.path(), "--watches", watches.path() }, c);
-        ASSERT_TRUE(waitForLog(data.path(), "|AppController::showSplashScreen|Splash window created"))
-            << logOf(data.path()).toStdString();
+        ASSERT_TRUE(waitForLog(process, "|AppController::showSplashScreen|Splash window created"));
         const QByteArray log = logOf(data.path());
         EXPECT_FALSE(log.contains("|Key Locale => \n") || log.contains("|Key Locale => \r")) << log.toStdString();
         EXPECT_EQ(log.contains("|Key Locale => C"), round == 0) << log.toStdString();
@@ -119,8 +118,8 @@ TEST_F(ProgramTest, theCLocaleIsStoredAsEnglishOnceAndKept)
         QString stored;
         EXPECT_TRUE(prefs.GetKeyValue(QStringLiteral("Environment"), QStringLiteral("Locale"), stored));
         EXPECT_EQ(stored, "en_GB");
-        ::kill(pid_t(process.processId()), SIGKILL);
-        ASSERT_TRUE(process.waitForFinished(waitBound()));
+        ASSERT_TRUE(send(process, SIGKILL));
+        ASSERT_TRUE(waitForEnd(process));
     }
 }
 
@@ -151,9 +150,10 @@ TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsToke
     ASSERT_TRUE(TestSupport::writeUserData(data.path(), "[Environment]\nClearDefaultCaCertificates=1\n"));
     QProcessEnvironment environment;
     environment.insert("HOME", home.path());
-    run({ "--appData", data.path(), "--watches", watches.path(), "--setEnv", configUrl }, environment);
+    QProcess &process = run({ "--appData", data.path(), "--watches", watches.path(), "--setEnv", configUrl }, environment);
 
-    ASSERT_TRUE(service.waitForRequests("/user_prefs", 1, waitBound(180000))) << logOf(data.path()).toStdString();
+    ASSERT_TRUE(service.waitForRequests("/user_prefs", 1, waitBound(180000)))
+        << unmet(process, QStringLiteral("its request of /user_prefs"));
     const TestSupport::RecordedRequest profile = service.requests("/user_prefs").first();
     QByteArray authorization;
     for (const auto &header : profile.headers) {
@@ -204,13 +204,14 @@ TEST_P(LocaleOfTheService, withoutALanguageOfTheSystemTheProgramAsksInEnglish)
     TempDir data;
     // The system's roots, slow to read under the sanitizers, left out.
     ASSERT_TRUE(TestSupport::writeUserData(data.path(), QByteArray("[Environment]\nClearDefaultCaCertificates=1\n") + GetParam()));
-    run({ "--appData", data.path(), "--watches", watches.path(), "--setEnv", service.url("/config.json").toString() });
+    QProcess &process = run({ "--appData", data.path(), "--watches", watches.path(), "--setEnv", service.url("/config.json").toString() });
 
-    ASSERT_TRUE(service.waitForRequests("/config.json", 1, waitBound(180000))) << logOf(data.path()).toStdString();
+    ASSERT_TRUE(service.waitForRequests("/config.json", 1, waitBound(180000)))
+        << unmet(process, QStringLiteral("its request of /config.json"));
     EXPECT_EQ(service.requests("/config.json").first().query.queryItemValue("Locale"), "en_gb");
     EXPECT_TRUE(service.waitForRequests("/software/en_gb/update.xml", 1, waitBound(180000)))
-        << logOf(data.path()).toStdString();
-    ASSERT_TRUE(waitForLog(data.path(), "|WatchWindow::onLanguageChanged|New: en_GB")) << logOf(data.path()).toStdString();
+        << unmet(process, QStringLiteral("its request of /software/en_gb/update.xml"));
+    ASSERT_TRUE(waitForLog(process, "|WatchWindow::onLanguageChanged|New: en_GB"));
     IniFile prefs;
     ASSERT_TRUE(prefs.ReadFile(data.filePath("prefs.ini")));
     QString stored;
@@ -226,7 +227,8 @@ TEST(ProgramGraphics, withoutOpenGlTheProgramDrawsInSoftwareAndSyncsAWatch)
 {
     TempDir root;
     TestSupport::StandInProcess standIn;
-    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), root.filePath("received")));
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), root.filePath("received")))
+        << standIn.failure.toStdString();
     TestSupport::ProgramRun program(root.filePath("run"));
     program.errorFile = root.filePath("stderr");
     ASSERT_TRUE(program.writeUserData(QByteArray()));
@@ -235,7 +237,7 @@ TEST(ProgramGraphics, withoutOpenGlTheProgramDrawsInSoftwareAndSyncsAWatch)
 
     const TestSupport::LogLine charged = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"),
         QRegularExpression(QStringLiteral("^SYSTEST1 - CHARGED,")), waitBound(180000));
-    EXPECT_TRUE(charged.ms) << TestSupport::readFile(root.filePath("stderr")).left(4000).toStdString();
+    EXPECT_TRUE(charged.ms) << program.unmet(QStringLiteral("the watch's CHARGED state"));
     EXPECT_TRUE(program.running());
     bool software = false;
     for (const TestSupport::LogLine &line : program.log())
@@ -256,15 +258,15 @@ TEST(ProgramLogLevels, aStartLogsWhatItFindsAtTheLevelItDeserves)
         program.start(QStringLiteral(ACCEPTOR_PROGRAM), { "--setEnv", "https://config.marlek.invalid/config.json" });
         const TestSupport::LogLine gone = program.waitFor(QStringLiteral("OrvaneUpdateManager::checksComplete"),
             QRegularExpression(QStringLiteral("^No update check left to give a verdict to$")), waitBound(180000));
+        ASSERT_TRUE(gone.ms) << program.unmet(QStringLiteral("the end of the update checks"));
         const QByteArray log = TestSupport::logOf(program.appData);
         program.stop();
-        ASSERT_TRUE(gone.ms) << log.toStdString();
         EXPECT_TRUE(log.contains("|10|Information|OrvaneUpdateManager::checksComplete|No update check left"));
         EXPECT_FALSE(log.contains("|OrvaneUpdateManager::ensureOrvaneCompatible|No Update checkers")) << log.toStdString();
     }
     {
         TestSupport::StandInProcess standIn;
-        ASSERT_TRUE(standIn.start(QStringLiteral(STANDIN_PROGRAM), root.filePath("received")));
+        ASSERT_TRUE(standIn.start(QStringLiteral(STANDIN_PROGRAM), root.filePath("received"))) << standIn.failure.toStdString();
         TestSupport::ProgramRun program(root.filePath("kept"));
         program.errorFile = root.filePath("kept-stderr");
         ASSERT_TRUE(program.writeUserData(QByteArray()));
@@ -272,9 +274,9 @@ TEST(ProgramLogLevels, aStartLogsWhatItFindsAtTheLevelItDeserves)
         program.start(QStringLiteral(ACCEPTOR_PROGRAM), { "--setEnv", standIn.configUrl });
         const TestSupport::LogLine found = program.waitFor(QStringLiteral("CrashLogBundler::CheckForEmptyDumpFiles"),
             QRegularExpression(QStringLiteral("^Found dump file: kept.dmp$")), waitBound(180000));
+        ASSERT_TRUE(found.ms) << program.unmet(QStringLiteral("the kept dump's line"));
         const QByteArray log = TestSupport::logOf(program.appData);
         program.stop();
-        ASSERT_TRUE(found.ms) << log.toStdString();
         EXPECT_TRUE(log.contains("|10|Information|CrashLogBundler::CheckForEmptyDumpFiles|Found dump file: kept.dmp"))
             << log.toStdString();
     }

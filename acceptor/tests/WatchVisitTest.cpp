@@ -77,7 +77,8 @@ TEST(WatchVisitTest, oddEntriesOfTheWatchFolderArePassedOverAndTheOtherFilesSync
     ASSERT_TRUE(root.isValid());
     TestSupport::StandInProcess standIn;
     const QString record = root.filePath("received.jsonl");
-    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--start-time", "1456826400000" }));
+    ASSERT_TRUE(standIn.startForVisits(QStringLiteral(STANDIN_PROGRAM), record, { "--start-time", "1456826400000" }))
+        << standIn.failure.toStdString();
 
     TestSupport::ProgramRun program(root.filePath("run"));
     program.errorFile = root.filePath("stderr.txt");
@@ -101,9 +102,9 @@ TEST(WatchVisitTest, oddEntriesOfTheWatchFolderArePassedOverAndTheOtherFilesSync
     const QRegularExpression endTags(QStringLiteral("^%1 - (CHARGED|ERRORSTATE),").arg(kMuid));
     const TestSupport::LogLine end
         = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"), endTags, waitBound(180000));
+    ASSERT_TRUE(end.ms) << program.unmet(QStringLiteral("the end of the visit"));
     const QList<TestSupport::LogLine> log = program.log();
     program.stop();
-    ASSERT_TRUE(end.ms) << "the visit did not end: " << TestSupport::readFile(program.errorFile).toStdString();
     QStringList road;
     for (const TestSupport::LogLine &line : log) {
         if (line.category == QLatin1String("WatchHandler::onStateEntered"))

@@ -1,4 +1,5 @@
 #include "BuildPaths.h"
+#include "ProgramReport.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
 #include "TestWait.h"
@@ -32,6 +33,8 @@ struct ChildEnd
     bool finished = false;
     int signal = 0; // signal that ended it, 0 when it exited
     int exitCode = -1;
+    // Where a child that did not end stood before it was killed.
+    std::string unmet;
 };
 
 // Runs the crash helper with the sanitizers' own fatal-signal handling off, so that what the
@@ -67,7 +70,14 @@ ChildEnd runCrashChild(const QString &folder, const char *mode)
         QThread::msleep(10);
     }
     if (!end.finished) {
-        kill(end.pid, SIGKILL);
+        // Not reaped yet, so the pid is still the child's.
+        end.unmet = QStringLiteral("the crash child %1 (%2) did not end within %3 ms; its threads %4")
+                        .arg(end.pid)
+                        .arg(QLatin1String(mode))
+                        .arg(TestSupport::waitBound())
+                        .arg(TestSupport::threadStacks(end.pid, TestSupport::waitBound(30000)))
+                        .toStdString();
+        TestSupport::sendSignal(end.pid, SIGKILL);
         waitpid(end.pid, &status, 0);
         return end;
     }
@@ -84,17 +94,29 @@ struct ToolRun
     int exitCode = -1;
     QString out;
     QString err;
+    // Where a tool that did not end normally stood.
+    std::string unmet;
 };
 
 ToolRun runMinidumpDump(const QString &path)
 {
     QProcess tool;
-    tool.start(BinDir + "/minidump_dump", { path });
+    TestSupport::ProgramReport report;
+    report.start(tool, BinDir + "/minidump_dump", { path });
     ToolRun run;
-    run.finished = tool.waitForFinished(TestSupport::waitBound()) && tool.exitStatus() == QProcess::NormalExit;
+    // Its output can be more than a pipe holds: read while it runs.
+    QByteArray out;
+    const QDeadlineTimer deadline(TestSupport::waitBound());
+    while (report.running() && !deadline.hasExpired()) {
+        tool.waitForReadyRead(100);
+        out += tool.readAllStandardOutput();
+    }
+    run.finished = !report.running() && tool.exitStatus() == QProcess::NormalExit;
+    if (!run.finished)
+        run.unmet = report.unmet(QStringLiteral("the end of minidump_dump on %1").arg(path)).toStdString();
     run.exitCode = tool.exitCode();
-    run.out = QString::fromUtf8(tool.readAllStandardOutput());
-    run.err = QString::fromUtf8(tool.readAllStandardError());
+    run.out = QString::fromUtf8(out + tool.readAllStandardOutput());
+    run.err = QString::fromUtf8(report.errorOutput());
     return run;
 }
 
@@ -133,7 +155,7 @@ TEST_P(CrashCapture, childDiesOfItsSignalLeavingADumpOnlyWhileCapturing)
     const CrashCase c = GetParam();
     TestSupport::TempDir dir;
     const ChildEnd end = runCrashChild(dir.path(), c.mode);
-    ASSERT_TRUE(end.finished);
+    ASSERT_TRUE(end.finished) << end.unmet;
     EXPECT_EQ(end.signal, c.signal);
 
     const QStringList dumps = dumpsIn(dir.path());
@@ -155,7 +177,7 @@ TEST_P(CrashCapture, childDiesOfItsSignalLeavingADumpOnlyWhileCapturing)
     EXPECT_EQ(file.read(4), QByteArray("MDMP"));
 
     const ToolRun run = runMinidumpDump(dumps[0]);
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.unmet;
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(valueAfter(run.out, "signal"), QString::number(c.signal));
 }
@@ -170,11 +192,11 @@ TEST(CrashCapture, dumpOfNullDereferenceNamesSigsegvAndHoldsTheCrashingThread)
 {
     TestSupport::TempDir dir;
     const ChildEnd end = runCrashChild(dir.path(), "segv");
-    ASSERT_TRUE(end.finished);
+    ASSERT_TRUE(end.finished) << end.unmet;
     const QStringList dumps = dumpsIn(dir.path());
     ASSERT_EQ(dumps.size(), 1);
     const ToolRun run = runMinidumpDump(dumps[0]);
-    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.finished) << run.unmet;
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString &out = run.out;
     const QString pid = QString::number(end.pid); // the child crashes on its main thread
@@ -222,7 +244,7 @@ TEST(CrashCapture, crashOnAnotherThreadIsReportedForThatThread)
 {
     TestSupport::TempDir dir;
     const ChildEnd end = runCrashChild(dir.path(), "thread");
-    ASSERT_TRUE(end.finished);
+    ASSERT_TRUE(end.finished) << end.unmet;
     const QStringList dumps = dumpsIn(dir.path());
     ASSERT_EQ(dumps.size(), 1);
     const ToolRun run = runMinidumpDump(dumps[0]);
@@ -235,7 +257,8 @@ TEST(CrashCapture, crashOnAnotherThreadIsReportedForThatThread)
 TEST(MinidumpDump, failsCleanlyOnAnEmptyOrCutFile)
 {
     TestSupport::TempDir dir;
-    ASSERT_TRUE(runCrashChild(dir.path(), "segv").finished);
+    const ChildEnd end = runCrashChild(dir.path(), "segv");
+    ASSERT_TRUE(end.finished) << end.unmet;
     const QStringList dumps = dumpsIn(dir.path());
     ASSERT_EQ(dumps.size(), 1);
     QFile file(dumps[0]);
@@ -258,7 +281,7 @@ TEST(MinidumpDump, failsCleanlyOnAnEmptyOrCutFile)
     for (const auto &c : cases) {
         const QString path = dir.write(QString("cut-%1.dmp").arg(c.name), c.bytes);
         const ToolRun run = runMinidumpDump(path);
-        EXPECT_TRUE(run.finished) << c.name;
+        EXPECT_TRUE(run.finished) << c.name << run.unmet;
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_TRUE(run.err.startsWith("minidump_dump: ")) << c.name << ": " << run.err.toStdString();
     }

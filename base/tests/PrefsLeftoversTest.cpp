@@ -1,5 +1,6 @@
 #include "BuildPaths.h"
 #include "PrefsFixture.h"
+#include "ProgramReport.h"
 #include "SystemConfig.h"
 #include "TestWait.h"
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -16,36 +19,40 @@ class PrefsWriter
 public:
     PrefsWriter(const QString &folder, const char *mode)
     {
-        m_process.setProgram(QStringLiteral(TEST_BIN_DIR "/BedrockPrefsWriter"));
-        m_process.setArguments({ folder, QString::fromLatin1(mode) });
-        m_process.start();
+        m_report.start(m_process, QStringLiteral(TEST_BIN_DIR "/BedrockPrefsWriter"), { folder, QString::fromLatin1(mode) });
     }
     ~PrefsWriter() { kill(); }
 
-    // Waits, bounded, for the child to say `word`.
-    bool said(const char *word)
+    // Waits, bounded, for the child to say `word`; else says where it stood.
+    ::testing::AssertionResult said(const char *word)
     {
         while (!m_output.contains(word)) {
             if (!m_process.waitForReadyRead(TestSupport::waitBound()))
-                return false;
+                return ::testing::AssertionFailure()
+                    << m_report.unmet(QStringLiteral("\"%1\" (it said \"%2\")").arg(QLatin1String(word), QString::fromUtf8(m_output)))
+                           .toStdString();
             m_output += m_process.readAllStandardOutput();
         }
-        return true;
+        return ::testing::AssertionSuccess();
     }
 
     // Waits, bounded, for a child that ends by itself.
-    void finish() { m_process.waitForFinished(TestSupport::waitBound()); }
+    ::testing::AssertionResult finish()
+    {
+        if (m_report.waitForEnd(TestSupport::waitBound()))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << m_report.unmet(QStringLiteral("its end")).toStdString();
+    }
 
     void kill()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(TestSupport::waitBound());
-        }
+        if (m_report.signal(SIGKILL))
+            m_report.waitForEnd(TestSupport::waitBound());
     }
 
 private:
     QProcess m_process;
+    TestSupport::ProgramReport m_report;
     QByteArray m_output;
 };
 
@@ -83,7 +90,7 @@ TEST_F(PrefsLeftovers, laterWritesOfTheProcessLeaveTheFolderUnlistedAndTheNextPr
 
     PrefsWriter next(dir.path(), "once");
     ASSERT_TRUE(next.said("wrote"));
-    next.finish();
+    ASSERT_TRUE(next.finish());
     EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
     QString value;
     EXPECT_TRUE(SystemConfig::getKeyValue("App", "Later", value));
@@ -113,7 +120,7 @@ TEST_F(PrefsLeftovers, writerKilledAtAnyPointLeavesTheOldValueOrTheNew)
     }
     PrefsWriter last(dir.path(), "once");
     ASSERT_TRUE(last.said("wrote"));
-    last.finish();
+    ASSERT_TRUE(last.finish());
     EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
 }
 

@@ -101,9 +101,11 @@ bool crashOnce(const QString &root, const QString &configUrl, const QString &cac
     if (!program.writeUserData(QByteArray()))
         return false;
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), configUrl }, cacheDir);
-    if (!program.waitFor(QStringLiteral("OrvaneMain::OrvaneMain"), QRegularExpression(QStringLiteral("^Orvane setup complete$")), kBoundMs).ms)
+    if (!program.waitFor(QStringLiteral("OrvaneMain::OrvaneMain"), QRegularExpression(QStringLiteral("^Orvane setup complete$")), kBoundMs).ms) {
+        std::fprintf(stderr, "%s", program.unmet(QStringLiteral("the start of the run to crash")).c_str());
         return false;
-    ::kill(pid_t(program.pid()), SIGSEGV);
+    }
+    program.signal(SIGSEGV);
     const QDeadlineTimer deadline(kBoundMs);
     while (program.running() && !deadline.hasExpired())
         QThread::msleep(20);
@@ -131,8 +133,10 @@ ProgramSample runProgram(const QString &root, const QString &configUrl, const QS
     const int last = kept ? kCrashOffer : kMarkerCount - 1;
     const TestSupport::LogLine reached = program.waitFor(QString::fromLatin1(kMarkers[last].category),
         QRegularExpression(QString::fromLatin1(kMarkers[last].message)), kBoundMs);
-    if (!reached.ms)
+    if (!reached.ms) {
+        std::fprintf(stderr, "%s", program.unmet(QStringLiteral("its marker \"%1\"").arg(QLatin1String(kMarkers[last].message))).c_str());
         return sample;
+    }
     if (!kept) {
         QThread::msleep(kIdleMs);
         sample.residentKb = double(program.residentKb());

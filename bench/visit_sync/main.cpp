@@ -450,6 +450,8 @@ Round runRound(int round, const QString &root, const TestSupport::StandInProcess
     program.start(QStringLiteral(ACCEPTOR_PROGRAM), { QStringLiteral("--setEnv"), standIn.configUrl });
     const QRegularExpression endTags(QStringLiteral("^%1 - (CHARGED|ERRORSTATE),").arg(muid));
     const TestSupport::LogLine end = program.waitFor(QStringLiteral("WatchHandler::onStateEntered"), endTags, kVisitBoundMs);
+    if (!end.ms)
+        std::fprintf(stderr, "%s", program.unmet(QStringLiteral("the end of the visit")).c_str());
     const QList<TestSupport::LogLine> log = program.log();
     program.stop();
     if (!end.ms || !end.message.contains(QLatin1String("CHARGED"))) {
@@ -552,7 +554,7 @@ int main(int argc, char **argv)
     TestSupport::StandInProcess kept;
     const QString keptRecord = root.filePath(QStringLiteral("received-kept.jsonl"));
     if (!kept.startForVisits(QStringLiteral(STANDIN_PROGRAM), keptRecord, { QStringLiteral("--keep-alive") })) {
-        std::fprintf(stderr, "the stand-in keeping its connections did not start\n");
+        std::fprintf(stderr, "the stand-in keeping its connections did not start: %s\n", qPrintable(kept.failure));
         return 1;
     }
     Service services[] = {

@@ -5,6 +5,7 @@
 #include "PlaylistStore.h"
 #include "PlaylistWriteQueue.h"
 #include "PlaylistWriter.h"
+#include "ProgramReport.h"
 #include "ReadOnlyFolder.h"
 #include "TestWait.h"
 #include "WatchPlaylist.h"
@@ -611,14 +612,14 @@ TEST(PlaylistWriterAtExit, itsThreadIsDeletedWhenTheApplicationEndsWithNoLoopTur
         return;
     }
     QProcess child;
+    TestSupport::ProgramReport report;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MUSIC_AT_EXIT_CHILD", "1");
     child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
+    report.start(child, QCoreApplication::applicationFilePath(),
         { QStringLiteral("--gtest_filter=PlaylistWriterAtExit.itsThreadIsDeletedWhenTheApplicationEndsWithNoLoopTurning") });
-    ASSERT_TRUE(child.waitForFinished(kWait));
-    const QByteArray output = child.readAll();
+    ASSERT_TRUE(report.waitForEnd(kWait)) << report.unmet(QStringLiteral("its end")).toStdString();
+    const QByteArray output = child.readAllStandardOutput() + report.errorOutput();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();

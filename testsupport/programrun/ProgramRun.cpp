@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include <csignal>
-#include <sys/types.h>
 
 namespace TestSupport {
 
@@ -51,31 +50,21 @@ void ProgramRun::start(const QString &program, const QStringList &extra, const Q
     environment.insert("XDG_DATA_HOME", home + "/.local/share");
     environment.insert("XDG_CONFIG_HOME", home + "/.config");
     m_process.setProcessEnvironment(environment);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!errorFile.isEmpty())
-        m_process.setStandardErrorFile(errorFile, QIODevice::Append);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_logStart = logEnd(appData);
-    startedMs = nowMs();
     const QStringList arguments = QStringList { "--appData", appData, "--watches", watches } + extra;
     if (launcher.isEmpty())
-        m_process.start(program, arguments);
+        m_report.start(m_process, program, arguments, appData, errorFile);
     else
-        m_process.start(launcher.first(), launcher.mid(1) + QStringList { program } + arguments);
-    m_process.waitForStarted(waitBound());
-}
-
-bool ProgramRun::running() const
-{
-    return m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(0);
+        m_report.start(m_process, launcher.first(), launcher.mid(1) + QStringList { program } + arguments, appData, errorFile);
+    startedMs = m_report.startedMs();
 }
 
 void ProgramRun::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(m_process.processId()), SIGKILL);
-    m_process.waitForFinished(waitBound(10000));
+    if (m_report.signal(SIGKILL))
+        m_report.waitForEnd(waitBound(10000));
+    m_report.echoErrorOutput();
 }
 
 LogLine ProgramRun::waitFor(const QString &category, const QRegularExpression &message, int boundMs) const

@@ -7,32 +7,33 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <csignal>
+
 namespace TestSupport {
 
 StandInProcess::~StandInProcess()
 {
-    if (m_process.state() == QProcess::NotRunning)
+    if (!m_report.signal(SIGTERM))
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(waitBound(10000)))
-        m_process.kill();
-    m_process.waitForFinished(waitBound(10000));
+    if (!m_report.waitForEnd(waitBound(10000)) && m_report.signal(SIGKILL))
+        m_report.waitForEnd(waitBound(10000));
 }
 
 bool StandInProcess::start(const QString &program, const QString &record, const QStringList &extra)
 {
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, QStringList { "--record", record } + extra);
-    if (!m_process.waitForStarted(waitBound()))
-        return false;
+    m_report.start(m_process, program, QStringList { "--record", record } + extra);
     const QDeadlineTimer deadline(waitBound());
     while (!m_process.canReadLine() && !deadline.hasExpired()
         && m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) { }
+    const QByteArray line = m_process.readLine();
     const QRegularExpressionMatch ready
         = QRegularExpression(QStringLiteral(R"(^ready port=(\d+) control=(\d+) untrusted=(\d+) config=(\S+)$)"))
-              .match(QString::fromUtf8(m_process.readLine()).trimmed());
-    if (!ready.hasMatch())
+              .match(QString::fromUtf8(line).trimmed());
+    if (!ready.hasMatch()) {
+        failure = m_report.unmet(QStringLiteral("the stand-in's ready line (its first line: \"%1\")")
+                                     .arg(QString::fromUtf8(line.trimmed().left(200))));
         return false;
+    }
     port = ready.captured(1).toUShort();
     controlPort = ready.captured(2).toUShort();
     untrustedPort = ready.captured(3).toUShort();

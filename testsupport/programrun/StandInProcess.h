@@ -3,6 +3,8 @@
 // The web-service stand-in program (testsupport/standin) as a process, started and read up to
 // its ready line, stopped with the object.
 
+#include "ProgramReport.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -18,7 +20,7 @@ public:
     StandInProcess &operator=(const StandInProcess &) = delete;
 
     // `program` on the record file `record` with `extra` arguments; true once it printed its
-    // ready line, within waitBound().
+    // ready line, within waitBound(); else `failure` says where it stood.
     bool start(const QString &program, const QString &record, const QStringList &extra = {});
     // As a watch's visit needs it: every upload finished at its first poll, and a replies
     // folder beside the record holding a firmware description with the watch's own version.
@@ -32,9 +34,11 @@ public:
     quint16 controlPort = 0;
     quint16 untrustedPort = 0;
     QString configUrl;
+    QString failure;
 
 private:
     QProcess m_process;
+    ProgramReport m_report;
 };
 
 } // namespace TestSupport

@@ -1,6 +1,7 @@
 // A stored file must survive whatever happens to the process once addFile has given its key:
 // children of this test program add files and are killed, or write under a file-size limit
 // (permissions stop nothing for root), and a fresh store then reads what they left.
+#include "ProgramReport.h"
 #include "RetryUtils.h"
 #include "StoreTestSupport.h"
 #include "TestPrinters.h"
@@ -75,9 +76,7 @@ public:
         env.insert(kRootVariable, root);
         env.insert(kMuidVariable, muid);
         m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(
-            QCoreApplication::applicationFilePath(), { QString("--gtest_filter=%1").arg(testName) });
+        m_report.start(m_process, QCoreApplication::applicationFilePath(), { QString("--gtest_filter=%1").arg(testName) });
     }
 
     // Reads the child's lines until `done` holds, the child ends or the deadline passes.
@@ -85,7 +84,7 @@ public:
     {
         const QDeadlineTimer deadline(TestSupport::waitBound());
         while (!done()) {
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            if (deadline.hasExpired() || !m_report.running())
                 return done();
             if (poll) {
                 m_process.waitForReadyRead(0);
@@ -100,14 +99,14 @@ public:
 
     void kill()
     {
-        m_process.kill();
-        m_process.waitForFinished(TestSupport::waitBound());
+        if (m_report.signal(SIGKILL))
+            m_report.waitForEnd(TestSupport::waitBound());
         takeLines();
     }
 
     bool passed()
     {
-        m_process.waitForFinished(TestSupport::waitBound());
+        m_report.waitForEnd(TestSupport::waitBound());
         takeLines();
         return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0
             && m_output.contains("[  PASSED  ] 1 test");
@@ -116,6 +115,8 @@ public:
     bool ready() const { return m_lines.contains("ready"); }
     QStringList stored() const { return m_lines.filter(QRegExp("^stored ")).replaceInStrings("stored ", ""); }
     QByteArray output() const { return m_output; }
+    // Where the child stands, for a wait on it that ran out.
+    std::string unmet(const QString &what) { return m_report.unmet(what).toStdString(); }
 
 private:
     void takeLines()
@@ -131,6 +132,7 @@ private:
     }
 
     QProcess m_process;
+    TestSupport::ProgramReport m_report;
     QByteArray m_output;
     QByteArray m_pending;
     QStringList m_lines;
@@ -189,7 +191,7 @@ TEST_F(StoreTest, aKilledAddLeavesEachFileWholeOrAbsentAndNoStagingFile)
 
         Child child("add", "CourierChild.addsFilesUntilKilled", root, muid);
         ASSERT_TRUE(child.readUntil([&] { return child.ready() && child.stored().size() >= at.reports; }))
-            << child.output().toStdString();
+            << child.unmet(QStringLiteral("%1 stored reports").arg(at.reports));
         if (at.atStaging) {
             const int before = child.stored().size();
             child.readUntil([&] { return hasStagingFile(folder) || child.stored().size() > before; }, true);
@@ -223,7 +225,7 @@ TEST_F(StoreTest, aWriteCutShortByAFileSizeLimitStoresNothingAndKeepsTheMkbin)
     put("W1/run.mkbin", mkbin);
 
     Child child("limit", "CourierChild.writesUnderAFileSizeLimit", root, "W1");
-    EXPECT_TRUE(child.passed()) << child.output().toStdString();
+    EXPECT_TRUE(child.passed()) << child.output().toStdString() << "\n" << child.unmet(QStringLiteral("its pass"));
 
     EXPECT_EQ(namesIn("W1"), (QStringList { "deviceinfo.dat", "preferences.dat", "run.mkbin" }));
     EXPECT_TRUE(contents("W1/run.mkbin") == mkbin);

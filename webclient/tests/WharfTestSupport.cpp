@@ -1,6 +1,7 @@
 #include "WharfTestSupport.h"
 
 #include "BuildPaths.h"
+#include "ProgramReport.h"
 #include "QNetworkReplyWrapper.h"
 #include "QResendableRequest.h"
 #include "TestWait.h"
@@ -110,13 +111,13 @@ bool passesInChild(const char *testName, const QStringList &environment)
         env.insert(entry.left(equals), entry.mid(equals + 1));
     }
     child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=%1").arg(testName) });
-    const bool finished = child.waitForFinished(TestSupport::waitBound());
-    const QByteArray output = child.readAll();
+    TestSupport::ProgramReport report;
+    report.start(child, QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=%1").arg(testName) });
+    const bool finished = report.waitForEnd(TestSupport::waitBound());
+    const QByteArray output = child.readAllStandardOutput();
     const bool passed = finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
         && output.contains("[  PASSED  ] 1 test");
     if (!passed)
-        ADD_FAILURE() << output.toStdString();
+        ADD_FAILURE() << output.toStdString() << "\n" << report.unmet(QStringLiteral("the pass of %1").arg(QLatin1String(testName))).toStdString();
     return passed;
 }

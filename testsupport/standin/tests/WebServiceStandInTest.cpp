@@ -152,7 +152,7 @@ protected:
 TEST_F(StandInTest, theConfigurationPointsEveryServiceAtTheStandInOverTrustedHttps)
 {
     StandInProcess standIn(recordPath);
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     const Answer config = send(standIn.configUrl);
     ASSERT_EQ(config.status, 200);
     EXPECT_TRUE(config.sslErrors.isEmpty());
@@ -174,7 +174,7 @@ TEST_F(StandInTest, theRepliesFolderAddsKeysToTheConfiguration)
 {
     dir.write("replies/configuration", R"({"orvane_minimum": "90.0"})");
     StandInProcess standIn(recordPath, { "--replies", dir.path() + "/replies" });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     const QJsonObject document = object(send(standIn.configUrl).body);
     EXPECT_EQ(document.value("orvane_minimum").toString(), "90.0");
     EXPECT_TRUE(document.value("service:orvane_software").toString().startsWith(standIn.url("/")));
@@ -190,7 +190,7 @@ TEST_F(StandInTest, keptAliveItAnswersSeveralRequestsOnOneConnection)
     for (const auto &each : cases) {
         SCOPED_TRACE(each.extra.join(' ').toStdString());
         StandInProcess standIn(recordPath, each.extra);
-        ASSERT_TRUE(standIn.isReady());
+        ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
         QSslSocket socket;
         socket.setSslConfiguration(ssl);
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), standIn.port);
@@ -215,7 +215,7 @@ TEST_F(StandInTest, anActivityCountsOnceItsSuccessWentOutAndTheRecordOutlivesARe
     QByteArray finished;
     {
         StandInProcess standIn(recordPath, { "--pending-polls", "2" });
-        ASSERT_TRUE(standIn.isReady());
+        ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
         const Answer posted = send(standIn.url("/activity_upload"), "POST", upload("00910001", "workout-1"));
         ASSERT_EQ(posted.status, 200);
         EXPECT_EQ(object(posted.body).value("activityProcessingState").toString(), "PENDING");
@@ -244,7 +244,7 @@ TEST_F(StandInTest, anActivityCountsOnceItsSuccessWentOutAndTheRecordOutlivesARe
     }
     {
         StandInProcess again(recordPath, { "--pending-polls", "0" });
-        ASSERT_TRUE(again.isReady());
+        ASSERT_TRUE(again.isReady()) << again.failure.toStdString();
         uploadAndFinish(again, again.url("/activity_upload"), "00b10002", "steps-2");
         ASSERT_TRUE(QTest::qWaitFor([&] { return recordLines(recordPath).size() == 2; }, TestSupport::waitBound()));
     }
@@ -265,7 +265,7 @@ TEST_F(StandInTest, eachTakenInUploadCountsAsAcceptedAndItsSuccessOnce)
 {
     const QString acceptedPath = dir.path() + "/accepted.jsonl";
     StandInProcess standIn(recordPath, { "--pending-polls", "0", "--accepted", acceptedPath });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     const QString first = object(send(standIn.url("/activity_upload"), "POST", upload("00b10001", "steps")).body)
                               .value("activityId")
                               .toString();
@@ -299,7 +299,7 @@ TEST_F(StandInTest, eachTakenInUploadCountsAsAcceptedAndItsSuccessOnce)
 TEST_F(StandInTest, usageDataIsAnsweredAndNotRecordedAndActivitiesStartApart)
 {
     StandInProcess standIn(recordPath, { "--pending-polls", "0" });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     auto *usage = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     for (const auto &entry : { QPair<QByteArray, QByteArray>("muid", kMuid), QPair<QByteArray, QByteArray>("preferencesFile", "<preferences/>") }) {
         QHttpPart part;
@@ -337,7 +337,7 @@ TEST_F(StandInTest, usageDataIsAnsweredAndNotRecordedAndActivitiesStartApart)
 TEST_F(StandInTest, aJoinsProfileIsRefusedUntilItsRegistrationPageIsRegistered)
 {
     StandInProcess standIn(recordPath, {});
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     QNetworkRequest tokenRequest(standIn.url("/device_token"));
     tokenRequest.setSslConfiguration(ssl);
     tokenRequest.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
@@ -379,7 +379,7 @@ TEST_F(StandInTest, repliesNameTheStandInAndItsDownloadsAreServed)
     dir.write("replies/manifest_upload", R"({"url": "@STANDIN@/downloads/pack.bin"})");
     dir.write("replies/downloads/pack.bin", "pack");
     StandInProcess standIn(recordPath, { "--replies", dir.path() + "/replies" });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     const QString url = object(send(standIn.url("/manifest_upload")).body).value("url").toString();
     EXPECT_EQ(url, standIn.url("/downloads/pack.bin"));
     const Answer download = send(url);
@@ -394,7 +394,7 @@ TEST_F(StandInTest, theControlPortGivesThePartsEachRequestSent)
 {
     dir.write("replies/golf_course_index", R"({"manifestId":"golf-1","etaSeconds":0,"files":[]})");
     StandInProcess standIn(recordPath, { "--replies", dir.path() + "/replies" });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     const QString index = standIn.url("/golf_course_index");
     const QByteArray summary("\x00\x00\xb0\x00summary\xff", 12);
 
@@ -427,7 +427,7 @@ TEST_F(StandInTest, theControlPortGivesThePartsEachRequestSent)
 TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
 {
     StandInProcess standIn(recordPath, { "--pending-polls", "0" });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     const QString firmware = standIn.url("/firmware");
 
     // A fault met once, with its status and Retry-After, then the path's own answer again.
@@ -477,7 +477,7 @@ TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
 TEST_F(StandInTest, anUntrustedUploadHostIsRefusedAndReceivesNothing)
 {
     StandInProcess standIn(recordPath, { "--pending-polls", "0" });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/activity_upload&mode=untrusted")).status, 200);
     const QString upload = object(send(standIn.configUrl).body).value("service:activity_upload").toString();
     EXPECT_EQ(upload, QStringLiteral("https://127.0.0.1:%1/activity_upload").arg(standIn.untrustedPort));
@@ -494,7 +494,7 @@ TEST_F(StandInTest, anUntrustedUploadHostIsRefusedAndReceivesNothing)
 TEST_F(StandInTest, anUploadClosedMidAnswerIsNotCountedAndItsResendIs)
 {
     StandInProcess standIn(recordPath, { "--pending-polls", "0" });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/activity_upload&mode=close&count=1")).status, 200);
     EXPECT_EQ(send(standIn.url("/activity_upload"), "POST", upload("00910001", "w")).error,
         QNetworkReply::RemoteHostClosedError);
@@ -508,7 +508,7 @@ TEST_F(StandInTest, anUploadClosedMidAnswerIsNotCountedAndItsResendIs)
 TEST_F(StandInTest, theActivityClientUploadsToTheStandIn)
 {
     StandInProcess standIn(recordPath, { "--pending-polls", "1" });
-    ASSERT_TRUE(standIn.isReady());
+    ASSERT_TRUE(standIn.isReady()) << standIn.failure.toStdString();
     UploadFilesRequest::setPollGaps({ 0 });
     QSharedPointer<ConfigService> service(
         new ConfigService(ConfigService::Params(QStringLiteral("3.3.9"), QStringLiteral("en_GB")), nullptr),
