@@ -33,20 +33,29 @@ QString CrashLogBundler::CrashLogDir() const
     return m_crashDir;
 }
 
+// Without its folder a name has no place: never one at the root or in the working directory.
 QString CrashLogBundler::FileNameToCrashDirPath(const QString &name) const
 {
-    return m_crashDir + QLatin1Char('/') + name;
+    return m_crashDir.isEmpty() ? QString() : m_crashDir + QLatin1Char('/') + name;
 }
 
 QString CrashLogBundler::FileNameToUserDataPath(const QString &name) const
 {
-    return m_userDataDir + QLatin1Char('/') + name;
+    return m_userDataDir.isEmpty() ? QString() : m_userDataDir + QLatin1Char('/') + name;
+}
+
+QFileInfoList CrashLogBundler::crashDirEntries(QDir::SortFlags sort) const
+{
+    // QDir of an empty path is the working directory.
+    if (m_crashDir.isEmpty())
+        return {};
+    return QDir(m_crashDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, sort);
 }
 
 void CrashLogBundler::CopyLogFileToCrashDir(const QString &name)
 {
     const QString source = FileNameToUserDataPath(name);
-    if (!QFile::exists(source))
+    if (source.isEmpty() || m_crashDir.isEmpty() || !QFile::exists(source))
         return;
     const QString target = FileNameToCrashDirPath(name);
     QFile::remove(target);
@@ -62,8 +71,7 @@ void CrashLogBundler::CopyLogFilesToCrashDir()
 QStringList CrashLogBundler::GetDumpFilesInCrashDir() const
 {
     QStringList dumps;
-    const QFileInfoList entries
-        = QDir(m_crashDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+    const QFileInfoList entries = crashDirEntries(QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
         if (entry.fileName().endsWith(DumpExtension, Qt::CaseSensitive))
             dumps.append(entry.filePath());
@@ -127,8 +135,9 @@ QStringList CrashLogBundler::GetLogFilesOfDump(const QString &dumpPath) const
 void CrashLogBundler::CopyLogFilesForDump(const QString &dumpPath)
 {
     for (const QString &name : m_logFileNames) {
-        QFile source(FileNameToUserDataPath(name));
-        if (!source.open(QIODevice::ReadOnly))
+        const QString path = FileNameToUserDataPath(name);
+        QFile source(path);
+        if (path.isEmpty() || !source.open(QIODevice::ReadOnly))
             continue;
         // Whole or not at all: a copy cut short by a kill or a full disk would stand for the
         // report's log for good.
@@ -154,8 +163,7 @@ bool CrashLogBundler::isTemporaryOfLogCopy(const QString &name) const
 QStringList CrashLogBundler::GetStrayFilesInCrashDir(const QString &textSuffix) const
 {
     QStringList strays = GetLogFilesInCrashDir();
-    const QFileInfoList entries
-        = QDir(m_crashDir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    const QFileInfoList entries = crashDirEntries(QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString name = entry.fileName();
         if (isTemporaryOfLogCopy(name)) {

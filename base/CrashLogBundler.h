@@ -2,6 +2,8 @@
 
 #include "bedrock_export.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -66,6 +68,8 @@ signals:
 
 private:
     bool isTemporaryOfLogCopy(const QString &name) const;
+    // The files of the crash folder; none without one.
+    QFileInfoList crashDirEntries(QDir::SortFlags sort) const;
     // (dump, text) pairs of the dumps without a text version yet.
     QList<QPair<QString, QString>> dumpsToRead(const QString &suffix) const;
     void readNextDump();

@@ -151,7 +151,8 @@ void Logger::Cleanup()
 void Logger::SetFileName(const QString &path)
 {
     QMutexLocker locker(&m_mutex);
-    if (!m_path.isEmpty())
+    // A relative path would put the log wherever the process happens to run.
+    if (!m_path.isEmpty() || QFileInfo(path).isRelative())
         return;
     m_path = path;
     m_encodedPath = QFile::encodeName(m_path);

@@ -44,7 +44,7 @@ public:
     void SetWrapSize(unsigned int bytes) { m_wrapSize.store(bytes, std::memory_order_relaxed); }
     unsigned int GetWrapSize() const { return m_wrapSize.load(std::memory_order_relaxed); }
 
-    // The path is taken once; later calls are ignored.
+    // The path is taken once; later calls are ignored, and so is a relative path.
     void SetFileName(const QString &path);
     QString FileName() const;
     QString PrevFileName() const;

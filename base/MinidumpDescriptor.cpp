@@ -9,5 +9,6 @@ MinidumpDescriptor::MinidumpDescriptor(const std::string &directory)
 void MinidumpDescriptor::updatePath()
 {
     const QByteArray guid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    m_path = m_directory + "/" + guid.toStdString() + ".dmp";
+    // Without a folder no dump is written: never one at the root.
+    m_path = m_directory.empty() ? std::string() : m_directory + "/" + guid.toStdString() + ".dmp";
 }

@@ -16,10 +16,11 @@
 
 namespace {
 
-// An empty folder leaves the name relative to the current folder.
+// No folder, no place: a settings, log or cache file never lands relative to the working
+// directory, wherever a tool or a test happens to run.
 QString joined(const QString &folder, const QString &name)
 {
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
 QString applicationFolder()
@@ -32,7 +33,7 @@ QString applicationFolder()
 
 QString createdWithParents(const QString &folder)
 {
-    if (!QFileInfo(folder).isDir())
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir())
         QDir().mkpath(folder);
     return folder;
 }
@@ -53,7 +54,9 @@ QRecursiveMutex &prefsLock()
 IniFile readPrefs()
 {
     IniFile prefs;
-    prefs.ReadFile(SystemConfig::GetPrefsIniPath());
+    const QString path = SystemConfig::GetPrefsIniPath();
+    if (!path.isEmpty())
+        prefs.ReadFile(path);
     return prefs;
 }
 
@@ -74,6 +77,10 @@ QString flagText(bool flag)
 bool writePrefs(IniFile &prefs, const char *category, const QString &what)
 {
     const QString path = SystemConfig::GetPrefsIniPath();
+    if (path.isEmpty()) {
+        Logger::LogError(0, category, QStringLiteral("Not stored: %1 (no user-data folder is set)").arg(what));
+        return false;
+    }
     int number = 0;
     if (prefs.WriteFile(path, &number))
         return true;

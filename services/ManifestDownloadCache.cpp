@@ -12,8 +12,9 @@ namespace {
 const QString kSuffix = QStringLiteral(".cache");
 } // namespace
 
+// Without a folder nothing is kept: never a file at the root or in the working directory.
 ManifestDownloadCache::ManifestDownloadCache(const QString& folder)
-    : iFolder(folder + QLatin1Char('/'))
+    : iFolder(folder.isEmpty() ? QString() : folder + QLatin1Char('/'))
     , iFilePrefix(QString::fromStdString(Util::numToStr(Util::Time::now().getSecs())) + QLatin1Char('_'))
 {
 }
@@ -64,7 +65,9 @@ bool ManifestDownloadCache::put(const QString& key, const QByteArray& data)
     QMutexLocker lock(&iMutex);
     QString name = iFiles.take(key);
     QString error;
-    if (name.isEmpty())
+    if (iFolder.isEmpty())
+        error = QStringLiteral("no cache folder");
+    else if (name.isEmpty())
         name = claimNewName(error);
     bool written = false;
     if (!name.isEmpty()) {
@@ -86,6 +89,9 @@ void ManifestDownloadCache::clear()
 {
     const char category[] = "ManifestDownloadCache::clear";
     QMutexLocker lock(&iMutex);
+    iFiles.clear();
+    if (iFolder.isEmpty())
+        return;
     Logger::LogInformation(category, QStringLiteral("Remove all %1 files in %2").arg(kSuffix, iFolder));
     QDir folder(iFolder);
     const QStringList names = folder.entryList({ QLatin1Char('*') + kSuffix }, QDir::Files | QDir::Hidden | QDir::CaseSensitive, QDir::Name);
@@ -93,5 +99,4 @@ void ManifestDownloadCache::clear()
         Logger::LogInformation(category, QStringLiteral("...remove %1").arg(name));
         folder.remove(name);
     }
-    iFiles.clear();
 }

@@ -242,14 +242,18 @@ ConfigService::ConfigService(const Params &params, INetworkProxyFactory *proxyFa
         manager->setProxyFactory(proxyFactory);
     m_network = QSharedPointer<INetworkAccessManager>(new QNetworkAccessManagerWrapper(manager), &QObject::deleteLater);
 
-    auto *cache = new QNetworkDiskCache(manager);
-    cache->setCacheDirectory(SystemConfig::GetNetworkCachePath());
-    static std::once_flag cleared;
-    std::call_once(cleared, [cache] {
-        if (!SystemConfig::KeepNetworkCache())
-            cache->clear();
-    });
-    manager->setCache(cache);
+    // Without a user-data folder the replies are not cached: a cache needs a place of its own.
+    const QString cacheFolder = SystemConfig::GetNetworkCachePath();
+    if (!cacheFolder.isEmpty()) {
+        auto *cache = new QNetworkDiskCache(manager);
+        cache->setCacheDirectory(cacheFolder);
+        static std::once_flag cleared;
+        std::call_once(cleared, [cache] {
+            if (!SystemConfig::KeepNetworkCache())
+                cache->clear();
+        });
+        manager->setCache(cache);
+    }
 
     connectTimers();
     initDefaults();

@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -21,6 +22,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -54,9 +56,10 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
     QCoreApplication::setApplicationName(QStringLiteral("KivaloConnect"));
     QCoreApplication::setOrganizationName(QStringLiteral("Marlek"));
 
+    // A folder given relative to where the program was started stays that folder for the run.
     const QString userData = parameters.appDataDir.isEmpty()
         ? firstLocation(QStandardPaths::AppDataLocation)
-        : parameters.appDataDir;
+        : QFileInfo(parameters.appDataDir).absoluteFilePath();
     SystemConfig::SetDesktopFolders(userData, firstLocation(QStandardPaths::HomeLocation));
     SystemConfig::SetUserAgentFormat(QStringLiteral("Orvane/%1-%2"));
 
@@ -65,9 +68,15 @@ OrvaneMain::OrvaneMain(int &argc, char **argv, const Parameters &parameters)
     iCrashHandler = new BreakpadHandler(crashConfig);
 
     const QString userDataPath = SystemConfig::GetUserDataPath();
-    if (!QDir().mkpath(userDataPath))
-        Logger::LogError(0, kCategory, QStringLiteral("Could not create user data dir %1").arg(userDataPath));
-    Logger::SetLoggerFileName(userDataPath + QDir::separator() + QStringLiteral("Log.txt"));
+    if (userDataPath.isEmpty()) {
+        // The platform named no per-user folder: the run keeps nothing rather than writing
+        // beside whatever the working directory is.
+        std::fprintf(stderr, "No user-data folder: this run keeps no log, settings or crash reports\n");
+    } else {
+        if (!QDir().mkpath(userDataPath))
+            Logger::LogError(0, kCategory, QStringLiteral("Could not create user data dir %1").arg(userDataPath));
+        Logger::SetLoggerFileName(userDataPath + QDir::separator() + QStringLiteral("Log.txt"));
+    }
 
     Logger::LogInformation(kCategory, QStringLiteral("Orvane started"));
     Logger::LogInformation(kCategory, QStringLiteral("Local Time: %1")

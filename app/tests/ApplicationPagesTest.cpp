@@ -93,6 +93,8 @@ protected:
         return spy.isEmpty() ? S::NO_COMMAND : spy.first().first().value<S::Command>();
     }
 
+    // Before anything else is made and after everything else has gone.
+    QmlTest::OwnUserData userData;
     QQmlEngine engine;
     QmlTest::WarningGuard warnings { engine };
     QTranslator english;

@@ -1251,6 +1251,8 @@ protected:
         return request->getFailure();
     }
 
+    // Before anything else is made and after everything else has gone.
+    QmlTest::OwnUserData userData;
     TestSupport::HttpServer server;
     QSharedPointer<ConfigService> service;
     QQmlEngine engine;

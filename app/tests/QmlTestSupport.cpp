@@ -1,4 +1,5 @@
 #include "QmlTestSupport.h"
+#include "SystemConfig.h"
 
 #include "TestWait.h"
 #include "UIFactory.h"
@@ -24,6 +25,17 @@
 Q_DECLARE_METATYPE(QQmlProperty)
 
 namespace QmlTest {
+
+OwnUserData::OwnUserData()
+{
+    SystemConfig::SetTestPath(QString());
+    SystemConfig::SetDesktopFolders(m_folder.path(), m_folder.path());
+}
+
+OwnUserData::~OwnUserData()
+{
+    SystemConfig::SetDesktopFolders(QString(), QString());
+}
 
 namespace {
 

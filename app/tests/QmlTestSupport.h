@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TempDir.h"
 #include "TestPrinters.h"
 
 #include <QImage>
@@ -27,6 +28,22 @@ inline void PrintTo(const QStringList &list, std::ostream *out)
 }
 
 namespace QmlTest {
+
+// The process-wide configuration's user-data folder is one of the test's own while the object
+// lives: what a window stores or links to (its language, the crash folder) lands there.
+class OwnUserData
+{
+public:
+    OwnUserData();
+    ~OwnUserData();
+    OwnUserData(const OwnUserData &) = delete;
+    OwnUserData &operator=(const OwnUserData &) = delete;
+
+    QString path() const { return m_folder.path(); }
+
+private:
+    TestSupport::TempDir m_folder;
+};
 
 // Registers the module "Orvane" 1.0 as the user-interface factory does, and picks the software
 // scene graph (offscreen runs have no OpenGL) unless QT_QUICK_BACKEND names one.

@@ -127,7 +127,8 @@ SettingsController::SettingsController(const QSharedPointer<IFilteredSessionMana
     : QObject(parent)
     , mSession(session)
     , mShowWatchSettings(showWatchSettings)
-    , mSendLogsFolder(SystemConfig::GetUserDataPath() + QStringLiteral("/send-logs"))
+    // None without a user-data folder: never one at the root.
+    , mSendLogsFolder(SystemConfig::GetUserDataPath().isEmpty() ? QString() : SystemConfig::GetUserDataPath() + QStringLiteral("/send-logs"))
 {
     SystemConfig::CreateFolder(mSendLogsFolder);
 }

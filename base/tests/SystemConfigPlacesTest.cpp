@@ -1,6 +1,10 @@
 #include "BuildPaths.h"
+#include "CrashLogBundler.h"
+#include "LogCapture.h"
+#include "Logger.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
+#include "TestPrinters.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -198,3 +202,47 @@ TEST(SystemConfig, textConversionsKeepEveryCodePoint)
 }
 
 } // namespace
+
+// Without a user-data folder (a tool, or a test that gave none) nothing lands in the working
+// directory: every place in that folder is none, a change of a setting is refused with a log
+// line that says why, and the crash folder's readers neither list nor copy the files that lie
+// where the process runs.
+TEST(SystemConfigWithoutUserData, writesNothingIntoTheWorkingDirectory)
+{
+    TestSupport::LogCapture log;
+    TempDir working;
+    working.write("Log.txt", "a log of the user's own");
+    working.write("kept.dmp", "MDMP of the user's own");
+    const QStringList before = QDir(working.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    SystemConfig::SetTestPath(QString());
+    SystemConfig::SetDesktopFolders(QString(), QString());
+
+    EXPECT_EQ(SystemConfig::GetPrefsIniPath(), QString());
+    EXPECT_EQ(SystemConfig::GetMinidumpPath(), QString());
+    EXPECT_EQ(SystemConfig::GetManifestCachePath(), QString());
+    EXPECT_EQ(SystemConfig::GetNetworkCachePath(), QString());
+    EXPECT_EQ(SystemConfig::GetLegalFlagFile(), QString());
+    EXPECT_FALSE(SystemConfig::CreateUserProfile());
+    EXPECT_FALSE(SystemConfig::IsUpgradingV1toV2());
+    EXPECT_FALSE(SystemConfig::SetLocale(QStringLiteral("en_GB")));
+    QString locale;
+    EXPECT_FALSE(SystemConfig::getKeyValue(QStringLiteral("Environment"), QStringLiteral("Locale"), locale));
+    EXPECT_EQ(log.linesOf("SystemConfig::setKeyValue"),
+        QStringList({ "Information|Key Locale => en_GB", "Error|Not stored: Key Locale => en_GB (no user-data folder is set)" }));
+    {
+        CrashLogBundler bundler(SystemConfig::GetMinidumpPath(), SystemConfig::GetUserDataPath());
+        bundler.CopyLogFilesToCrashDir();
+        EXPECT_EQ(bundler.GetDmpAndLogFilesInCrashDir(), QStringList());
+        EXPECT_EQ(bundler.GetStrayFilesInCrashDir(QStringLiteral(".txt")), QStringList());
+    }
+    Logger relative;
+    relative.SetFileName(QStringLiteral("Log.txt"));
+    relative.Log(Error, 0, "SystemConfigWithoutUserData", QStringLiteral("a line with nowhere to go"));
+    EXPECT_EQ(relative.FileName(), QString());
+
+    ASSERT_TRUE(QDir::setCurrent(started));
+    EXPECT_EQ(QDir(working.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(working.read("Log.txt"), "a log of the user's own");
+}
