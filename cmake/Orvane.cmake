@@ -275,6 +275,18 @@ if(orvane_lsan_whole_text STREQUAL orvane_lsan_text)
 endif()
 file(CONFIGURE OUTPUT ${ORVANE_LSAN_WHOLE_STACKS} CONTENT "${orvane_lsan_whole_text}" @ONLY)
 
+# orvane_test_folders(<test> ...)
+# Each test runs in an empty folder of its own, test-runs/<test> in the build folder: a file a
+# test leaves where it runs shows there (scripts/test looks), rather than among the build's
+# files or, run by hand from the top of the tree, in the tree.
+function(orvane_test_folders)
+  foreach(test ${ARGN})
+    set(folder ${CMAKE_BINARY_DIR}/test-runs/${test})
+    file(MAKE_DIRECTORY ${folder})
+    set_tests_properties(${test} PROPERTIES WORKING_DIRECTORY ${folder})
+  endforeach()
+endfunction()
+
 # orvane_test(<name> SOURCES ... [LINKS ...] [QT_MAIN | WIDGETS_MAIN] [TIMEOUT s] [RUNNER cmd ...]
 #             [COST c] [SHARDS n])
 # One GoogleTest executable run by ctest. QT_MAIN links a main() that creates a
@@ -330,5 +342,6 @@ function(orvane_test name)
     endif()
     set_tests_properties(${tests} PROPERTIES COST ${cost})
   endif()
+  orvane_test_folders(${tests})
   set(${name}_TESTS ${tests} PARENT_SCOPE)
 endfunction()
