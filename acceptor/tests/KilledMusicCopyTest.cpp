@@ -116,16 +116,18 @@ protected:
         auto steps = std::make_unique<ProgramSteps>(program);
         const std::string watch = kWatch;
         const std::string secs = std::to_string(kStateSecs);
-        EXPECT_TRUE(steps->connected() && steps->begin());
-        EXPECT_TRUE(steps->run("KivaloConnect is compatible", {}));
-        EXPECT_TRUE(steps->run("connect watch '" + watch + "'", { watch }));
+        EXPECT_TRUE(steps->connected()) << program.unmet(QStringLiteral("a connection to its step port"));
+        EXPECT_TRUE(steps->begin()) << program.unmet(QStringLiteral("the answer to its first scenario's begin"));
+        EXPECT_TRUE(steps->run("KivaloConnect is compatible", {})) << program.unmet(QStringLiteral("a compatible start"));
+        EXPECT_TRUE(steps->run("connect watch '" + watch + "'", { watch })) << program.unmet(QStringLiteral("the watch"));
         EXPECT_TRUE(steps->run("watch '" + watch + "' reaches state 'MUSIC_FIRST_TIME_USE' within " + secs + " seconds",
-            { watch, "MUSIC_FIRST_TIME_USE", secs }));
-        EXPECT_TRUE(steps->run("click on the Music button", {}));
+            { watch, "MUSIC_FIRST_TIME_USE", secs }))
+            << program.unmet(QStringLiteral("the music offer"));
+        EXPECT_TRUE(steps->run("click on the Music button", {})) << program.unmet(QStringLiteral("the music page"));
         const QDeadlineTimer deadline(waitBound(60000));
         while (!steps->run("there are at least 1 playlists shown", { "1" }) && !deadline.hasExpired())
-            EXPECT_TRUE(steps->runFor(200));
-        EXPECT_FALSE(deadline.hasExpired()) << "the page shows the playlist";
+            EXPECT_TRUE(steps->runFor(200)) << program.unmet(QStringLiteral("a step's answer"));
+        EXPECT_FALSE(deadline.hasExpired()) << program.unmet(QStringLiteral("the playlist on the music page"));
         return steps;
     }
 
@@ -204,7 +206,8 @@ TEST_P(KilledMusicCopy, leavesNoPlaylistFileNamingATrackThatIsNotWholeAndTheNext
         },
         waitBound(120000));
     ASSERT_FALSE(made.isEmpty()) << aim.error.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !program.running(); }, waitBound()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !program.running(); }, waitBound()))
+        << program.unmet(QStringLiteral("its end by the kill"));
     steps.reset();
     std::printf("killed as %s was made; left: %s\n", qPrintable(made.mid(music().size())), qPrintable(temporaries().join(' ')));
 
