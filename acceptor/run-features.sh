@@ -33,6 +33,9 @@ shift
 FEATURE_DATA=$(mktemp -d)
 export FEATURE_DATA
 mkdir -p "$FEATURE_DATA/appData" "$FEATURE_DATA/watches"
+# A configuration folder of the run's own: a first start puts its entry that launches it at
+# log-in there, never into the user's.
+export XDG_CONFIG_HOME="$FEATURE_DATA/config"
 output=$FEATURE_DATA/cucumber.out
 errors=$FEATURE_DATA/program.err
 # A failed run shows the end of the program's log; KEEP_FEATURE_DATA keeps the whole folder.

@@ -1,3 +1,5 @@
+#include "OwnConfigHome.h"
+
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,7 @@
 // an event loop on the main thread.
 int main(int argc, char **argv)
 {
+    TestSupport::OwnConfigHome config;
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,3 +1,5 @@
+#include "OwnConfigHome.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,7 @@
 // QGuiApplication.
 int main(int argc, char **argv)
 {
+    TestSupport::OwnConfigHome config;
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -51,6 +51,7 @@ protected:
         }
         result.insert("XDG_RUNTIME_DIR", runtime.path());
         result.insert("XDG_DATA_HOME", dataHome.path());
+        result.insert("XDG_CONFIG_HOME", configHome.path());
         for (const QString &key : extra.keys())
             result.insert(key, extra.value(key));
         for (const QString &key : unset)
@@ -183,6 +184,8 @@ protected:
     bool unsetLocale = false;
     TestSupport::TempDir runtime;
     TestSupport::TempDir dataHome;
+    // The configuration folder, where a first start puts its entry that launches it at log-in.
+    TestSupport::TempDir configHome;
     // Variables of the test's own environment that no process is given.
     QStringList unset;
     std::vector<std::unique_ptr<Started>> processes;

@@ -5,7 +5,11 @@
 #include "ProgramRun.h"
 #include "StandInProcess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -177,6 +181,69 @@ TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsToke
         const int first = log.indexOf(reader);
         EXPECT_GT(first, complete) << reader.toStdString();
     }
+}
+
+namespace {
+
+// The processes whose program is `path`: those the test started from a copy of its own.
+QList<pid_t> runningFrom(const QString &path)
+{
+    QList<pid_t> found;
+    for (const QFileInfo &entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.fileName().toInt(&number));
+        if (number && QFileInfo(entry.filePath() + "/exe").symLinkTarget() == path)
+            found << pid;
+    }
+    return found;
+}
+
+} // namespace
+
+// A first start, its terms not yet accepted, writes the entry that launches it at log-in: the
+// program that runs, in a folder whose name has spaces, with no window at the start. Started
+// as the desktop starts the entry, that program hands over to the one running.
+TEST_F(ProgramTest, theFirstStartsEntryLaunchesThisProgramAsTheDesktopStartsIt)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        GTEST_SKIP() << "no gio to start a desktop entry with (libglib2.0-bin)";
+    // The program copied into a folder with spaces, its libraries and resources beside it.
+    TempDir install;
+    const QString folder = install.path() + "/Marlek Strandel's programs";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + "/acceptor";
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_BIN_DIR "/acceptor"), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(QStringLiteral(TEST_BIN_DIR "/acceptor"))));
+    for (const QFileInfo &beside : QDir(QStringLiteral(TEST_BIN_DIR)).entryInfoList({ "*.so", "Resources" }))
+        ASSERT_TRUE(QFile::link(beside.filePath(), folder + "/" + beside.fileName())) << beside.fileName().toStdString();
+
+    TempDir data;
+    QProcess &first = runProgram(program, { "--appData", data.path(), "--watches", watches.path() });
+    ASSERT_TRUE(waitForLog(data.path(), "|Orvane setup complete")) << logOf(data.path()).toStdString();
+    ASSERT_TRUE(waitForLog(data.path(), "|Launch at startup: on (")) << logOf(data.path()).toStdString();
+    const QString entry = configHome.path() + "/autostart/com.marlek.KivaloConnect.desktop";
+    QFile written(entry);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    EXPECT_TRUE(lines.contains("Exec=\"" + QFile::encodeName(program) + "\" --hideSplashScreen"))
+        << QFile::encodeName(entry).toStdString();
+    EXPECT_TRUE(lines.contains("Type=Application"));
+
+    // The desktop's own reader of entries starts it.
+    QProcess &launch = runProgram(gio, { QStringLiteral("launch"), entry }, {}, QProcess::MergedChannels);
+    ASSERT_TRUE(launch.waitForFinished(waitBound()));
+    EXPECT_EQ(launch.exitCode(), 0) << launch.readAll().toStdString();
+    EXPECT_TRUE(waitForLog(data.path(), "|AppController::onOpenClient|")) << logOf(data.path()).toStdString();
+    // The program it started ends by itself; only the first runs from the copy then.
+    const pid_t firstPid = pid_t(first.processId());
+    const bool alone = QTest::qWaitFor([&] { return runningFrom(program) == QList<pid_t> { firstPid }; }, waitBound());
+    for (const pid_t pid : runningFrom(program)) {
+        if (pid != firstPid)
+            ::kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(alone);
+    EXPECT_TRUE(QFileInfo::exists(entry));
 }
 
 // The configuration service over HTTPS with the certificate the program trusts, naming the

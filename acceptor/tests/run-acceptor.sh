@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Starts the program's step server: run-acceptor.sh PROGRAM [CONFIG_URL]. The user data, the
-# runtime folder and the simulated watches are appData/, runtime/ and watches/ of FEATURE_DATA
-# when it is set (the client fills them), else of a fresh folder removed at the end. A TERM is
-# passed on to the program.
+# runtime and configuration folders and the simulated watches are appData/, runtime/, config/
+# and watches/ of FEATURE_DATA when it is set (the client fills them), else of a fresh folder
+# removed at the end. A TERM is passed on to the program.
 set -u
 program=$1
 if [ -n "${FEATURE_DATA:-}" ]; then
@@ -17,6 +17,9 @@ mkdir -p "$data/appData" "$data/watches"
 # application.
 mkdir -p -m 700 "$data/runtime"
 export XDG_RUNTIME_DIR="$data/runtime"
+# And a configuration folder of its own, where a first start puts its entry that launches it at
+# log-in.
+export XDG_CONFIG_HOME="$data/config"
 cleanup() { [ "$owned" -eq 1 ] && rm -rf "$data"; }
 args=(--test --appData "$data/appData")
 [ $# -ge 2 ] && args+=(--setEnv "$2")

@@ -506,8 +506,10 @@ Item {
                     Layout.preferredWidth: 344
                     textId: "ORVANE_SETTINGS_LANUCHSTARTUP_LABEL"
                     descriptionId: "ORVANE_SETTINGS_LANUCHSTARTUP_DESCRITION"
-                    checked: settings.launchAtStartup
                     onClicked: settings.launchAtStartup = checked
+                    // As the box below: the launch in force, shown again after a store that
+                    // could not make the change, must reach the box after its own click.
+                    Binding on checked { value: settings.launchAtStartup }
                 }
                 LinkWithIcon {
                     Layout.preferredWidth: 344

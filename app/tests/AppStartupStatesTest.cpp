@@ -1,6 +1,7 @@
 #include "AnonymousUploadRequest.h"
 #include "BuildPaths.h"
 #include "AppMachine.h"
+#include "AutoStart.h"
 #include "CheckLegalState.h"
 #include "ConfigService.h"
 #include "CrashReportUploader.h"
@@ -48,6 +49,7 @@ class CheckLegal : public ::testing::Test
 protected:
     CheckLegal()
     {
+        QFile::remove(AutoStart::entryPath());
         SystemConfig::SetTestPath(QString());
         SystemConfig::SetDesktopFolders(dir.path(), dir.path());
         app.edge(legal, legal, SIGNAL(AcceptLegal()), next);
@@ -56,7 +58,11 @@ protected:
         QObject::connect(legal, &CheckLegalState::AcceptLegal, legal,
             [this] { acceptedDuringEntry.append(legalEntered.isEmpty()); });
     }
-    ~CheckLegal() override { SystemConfig::SetDesktopFolders(QString(), QString()); }
+    ~CheckLegal() override
+    {
+        SystemConfig::SetDesktopFolders(QString(), QString());
+        QFile::remove(AutoStart::entryPath());
+    }
 
     std::string waitingLine() const { return text(log.linesOf("CheckLegalState::onEntry")); }
     std::string acceptLines() const { return text(log.linesOf("CheckLegalState::onAcceptLegal")); }
@@ -83,6 +89,7 @@ TEST_F(CheckLegal, acceptedTermsPassDuringTheEntry)
     EXPECT_EQ(waiting.count(), 0);
     EXPECT_EQ(waitingLine(), "");
     EXPECT_EQ(app.entries, AppTags({ AppTag::INITIAL, AppTag::CHECKLEGAL, AppTag::GETAPPCONFIG }));
+    EXPECT_FALSE(QFileInfo::exists(AutoStart::entryPath()));
 }
 
 TEST_F(CheckLegal, withoutTheFlagFileItWaitsAndAcceptingRecordsIt)
@@ -93,6 +100,7 @@ TEST_F(CheckLegal, withoutTheFlagFileItWaitsAndAcceptingRecordsIt)
     ASSERT_TRUE(app.startInto(legal));
     EXPECT_EQ(waiting.count(), 1);
     EXPECT_EQ(waitingLine(), "Information|Waiting on accepting terms & conditions");
+    EXPECT_TRUE(AutoStart::isLaunchAtStartup()) << "a first start launches at log-in";
     EXPECT_TRUE(acceptedDuringEntry.isEmpty());
     EXPECT_EQ(app.tag(), AppTag::CHECKLEGAL);
 

@@ -1399,6 +1399,23 @@ TEST_F(PageWalkTest, theSettingsPageSaysAChangeWasNotSaved)
     EXPECT_LE(notSaved->mapToScene(QPointF(0, notSaved->height())).y(), scroll->mapToScene(QPointF(0, 0)).y());
     const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
     EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-not-saved.png").arg(platform)), "PNG"));
+
+    // Launch at startup, its entry's folder read-only: the box shows the launch in force.
+    settings->setLaunchAtStartup(false);
+    settings->setNotSaved(StateHelpers::settingsNotSaved(
+        { StateHelpers::NotWritten::Refused, QStringLiteral("/home/ann/.config/autostart") }));
+    settledFrame();
+    said = notSaved->property("text").toString();
+    said.replace(QChar(0xa0), QLatin1Char(' ')).remove(QChar(0x200b)).remove(QChar(0x2060));
+    EXPECT_EQ(said,
+        "Not saved: the folder /home/ann/.config/autostart cannot be written to; once it can be, change the settings "
+        "again. The page shows the settings in force.");
+    EXPECT_LE(notSaved->property("contentWidth").toReal(), notSaved->width());
+    checkLines(notSaved);
+    auto *launch = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "launchAtStartupCheckBox"));
+    ASSERT_TRUE(launch);
+    EXPECT_FALSE(launch->property("checked").toBool());
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-launch-not-saved.png").arg(platform)), "PNG"));
 }
 
 // Settings with workouts sent whose copies are not kept beside one still to send, after a Try

@@ -1,4 +1,6 @@
+#include "AutoStart.h"
 #include "BuildPaths.h"
+#include "DesktopEntry.h"
 #include "FullDisk.h"
 #include "HttpServer.h"
 #include "Locales.h"
@@ -926,6 +928,160 @@ TEST_F(SettingsPageInEnglish, onASmallDiskThatFillsAChangeNotSavedIsToldAndTheSe
         }
         SystemConfig::SetDesktopFolders(QString(), QString());
     }
+    window.reset();
+}
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The sentence under the page's header, as it reads.
+QString notSavedSaid(QQuickItem *notSaved)
+{
+    QString said = notSaved->property("text").toString();
+    return said.replace(QChar(0xa0), QLatin1Char(' ')).remove(QChar(0x200b)).remove(QChar(0x2060));
+}
+
+} // namespace
+
+// Launch at startup is the desktop's autostart entry, in this test program's own configuration
+// folder: ticked and stored, the entry is there and starts the program that runs with no
+// window, and Settings opened again shows the box ticked; unticked and stored, it goes. A folder
+// that refuses the entry keeps the page, which says why and what saves it and shows the box as
+// the launch is in force; once the folder takes it, the same click saves it.
+TEST_F(SettingsPageInEnglish, launchAtStartupIsTheEntryThatStartsThisProgramAtLogIn)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_FALSE(config.isEmpty());
+    ASSERT_NE(QDir(config).canonicalPath(), QDir(QDir::homePath() + "/.config").canonicalPath());
+    const QString entry = AutoStart::entryPath();
+    const QString folder = QFileInfo(entry).path();
+    ASSERT_TRUE(entry.startsWith(config + "/autostart/"));
+    QFile::remove(entry);
+    TestSupport::TempDir data;
+    data.write("prefs.ini", "[App]\r\nAutoOpenFileExportFolder=false\r\n");
+    SystemConfig::SetTestPath(QString());
+    SystemConfig::SetDesktopFolders(data.path(), data.path());
+    std::vector<std::unique_ptr<SettingsPage>> pages;
+    const auto openSettings = [&] {
+        pages.push_back(std::make_unique<SettingsPage>());
+        EXPECT_TRUE(open(pages.back()->model.data()));
+        emit pages.back()->model->loadSettings();
+        settle();
+        return item("launchAtStartupCheckBox");
+    };
+    const auto back = [&] {
+        click(item("backButton"));
+        settle();
+    };
+    const QString program = QCoreApplication::applicationFilePath();
+
+    QQuickItem *box = openSettings();
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->property("checked").toBool());
+    click(box);
+    back();
+    EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+    EXPECT_EQ(DesktopEntry::argumentsOf(DesktopEntry::mainGroup(bytesOf(entry)).value("Exec")).value_or(QStringList()),
+        QStringList({ program, "--hideSplashScreen" }));
+
+    box = openSettings();
+    EXPECT_TRUE(box->property("checked").toBool()) << "the launch in force";
+    click(box);
+    back();
+    EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    box = openSettings();
+    {
+        TestSupport::ReadOnlyFolder readOnly(folder);
+        ASSERT_TRUE(readOnly.holds());
+        TestSupport::LogCapture log;
+        click(box);
+        back();
+        EXPECT_EQ(depth(), 2) << "the page stays to say so";
+        QQuickItem *notSaved = item("notSavedText");
+        EXPECT_TRUE(notSaved->isVisible());
+        EXPECT_EQ(notSavedSaid(notSaved).toStdString(),
+            QStringLiteral("Not saved: the folder %1 cannot be written to; once it can be, change the settings again. "
+                           "The page shows the settings in force.")
+                .arg(folder)
+                .toStdString());
+        EXPECT_FALSE(box->property("checked").toBool());
+        EXPECT_FALSE(pages.back()->model->launchAtStartup());
+        EXPECT_FALSE(QFileInfo::exists(entry));
+        EXPECT_EQ(log.linesOf("AutoStart::setLaunchAtStartup"),
+            QStringList({ "Error|Not stored: launch at startup on (" + entry + " could not be written: Permission denied)" }));
+        savePicture(QmlTest::grab(window.get()), "settings-launch-not-saved");
+    }
+    click(box);
+    back();
+    EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+    EXPECT_TRUE(AutoStart::isLaunchAtStartup());
+    QFile::remove(entry);
+    SystemConfig::SetDesktopFolders(QString(), QString());
+    window.reset();
+}
+
+// Launch at startup ticked while the disk of the configuration folder is full: the page stays,
+// says why and what saves it, and shows the box as the launch is in force; no part of an entry
+// is left. With room again the same click saves it. The folder on the small disk of its runner.
+TEST_F(SettingsPageInEnglish, onAFullDiskLaunchAtStartupNotSavedIsToldAndTheBoxShowsTheLaunchInForce)
+{
+    const QString small = qEnvironmentVariable("ORVANE_SMALL_DISK");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (small.isEmpty() || !QDir(config).canonicalPath().startsWith(QDir(small).canonicalPath() + "/"))
+        GTEST_SKIP() << "needs its configuration folder on the small disk of its own runner (the HearthSmallDisk test)";
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    const QString entry = AutoStart::entryPath();
+    const QString folder = QFileInfo(entry).path();
+    QFile::remove(entry);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TestSupport::TempDir data;
+    data.write("prefs.ini", "[App]\r\nAutoOpenFileExportFolder=false\r\n");
+    SystemConfig::SetTestPath(QString());
+    SystemConfig::SetDesktopFolders(data.path(), data.path());
+    // The page's model outlives the window that shows it.
+    SettingsPage settings;
+    {
+        ASSERT_TRUE(open(settings.model.data()));
+        emit settings.model->loadSettings();
+        settle();
+        QQuickItem *box = item("launchAtStartupCheckBox");
+        ASSERT_TRUE(box);
+        click(box);
+        settle();
+        {
+            TestSupport::FullDisk full(folder);
+            ASSERT_TRUE(full.holds());
+            click(item("backButton"));
+            settle();
+            EXPECT_EQ(depth(), 2) << "the page stays to say so";
+            EXPECT_EQ(notSavedSaid(item("notSavedText")).toStdString(),
+                QStringLiteral("Not saved: the disk that holds %1 is full; make room on it, then change the settings "
+                               "again. The page shows the settings in force.")
+                    .arg(folder)
+                    .toStdString());
+            EXPECT_FALSE(box->property("checked").toBool());
+            EXPECT_FALSE(AutoStart::isLaunchAtStartup());
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList({ "fill" }));
+        }
+        click(box);
+        click(item("backButton"));
+        EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; }));
+        EXPECT_TRUE(AutoStart::isLaunchAtStartup());
+        settle();
+    }
+    QFile::remove(entry);
+    SystemConfig::SetDesktopFolders(QString(), QString());
     window.reset();
 }
 

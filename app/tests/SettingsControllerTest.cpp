@@ -2,6 +2,8 @@
 
 #include "SettingsPage.h"
 
+#include "AutoStart.h"
+
 #include "BuildPaths.h"
 #include "HttpServer.h"
 #include "LogCapture.h"
@@ -590,6 +592,7 @@ TEST_F(SettingsControllerTest, aSpecialNameLeavesThePageForTheWorkflowEvenWithou
 TEST_F(SettingsControllerTest, theApplicationsPageShowsNoWatch)
 {
     writePrefs("[App]\nAutoOpenFileExportFolder=true\nPlaylistFolderRoot=/music\n");
+    QFile::remove(AutoStart::entryPath());
     Page page;
     page.model->setIsMusicWatch(true);
     page.model->setIsGolfWatch(true);

@@ -252,7 +252,13 @@ void SettingsController::onLoadSettings()
 
 void SettingsController::onStoreSettings()
 {
-    AutoStart::setLaunchAtStartup(mLaunchAtStartup);
+    // The entry is written for a change of the box alone.
+    QString notSaved;
+    if (mLaunchAtStartup != AutoStart::isLaunchAtStartup()) {
+        StateHelpers::NotWritten why;
+        if (!AutoStart::setLaunchAtStartup(mLaunchAtStartup, &why))
+            notSaved = StateHelpers::settingsNotSaved(why);
+    }
     // Each setter says whether its change, if any, was stored; the log has why one was not.
     bool lost = false;
     if (mViewModel) {
@@ -265,11 +271,13 @@ void SettingsController::onStoreSettings()
         lost = (!mEditedProxy.StoreSettings() && edited) || lost;
         QNetworkProxyFactory::setUseSystemConfiguration(mEditedProxy.Method() == OrvaneProxy::AutoDetect);
     }
-    if (lost && mViewModel) {
+    if (lost)
+        notSaved = StateHelpers::prefsNotSaved();
+    if (!notSaved.isEmpty() && mViewModel) {
         // The page shows what is in force, and says why the change is not.
         onLoadSettings();
         restoreProxySwitch();
-        mViewModel->setNotSaved(StateHelpers::prefsNotSaved());
+        mViewModel->setNotSaved(notSaved);
     } else if (mViewModel) {
         mViewModel->setNotSaved(QString());
     }
