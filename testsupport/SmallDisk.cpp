@@ -6,11 +6,13 @@
 
 namespace TestSupport {
 
-SmallDisk::SmallDisk(const QByteArray &size)
+SmallDisk::SmallDisk(const QByteArray &size, int inodes)
 {
     QDir(m_dir.path()).mkdir(QStringLiteral("disk"));
     m_root = m_dir.filePath(QStringLiteral("disk")) + QLatin1Char('/');
-    const QByteArray options = "size=" + size;
+    QByteArray options = "size=" + size;
+    if (inodes > 0)
+        options += ",nr_inodes=" + QByteArray::number(inodes);
     m_mounted = ::mount("orvane-test", QFile::encodeName(m_root).constData(), "tmpfs", 0, options.constData()) == 0;
 }
 

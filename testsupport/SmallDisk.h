@@ -14,7 +14,9 @@ namespace TestSupport {
 class SmallDisk
 {
 public:
-    explicit SmallDisk(const QByteArray &size);
+    // With `inodes`, a disk that holds no more than that many files and folders, its root among
+    // them.
+    explicit SmallDisk(const QByteArray &size, int inodes = 0);
     ~SmallDisk();
     SmallDisk(const SmallDisk &) = delete;
     SmallDisk &operator=(const SmallDisk &) = delete;

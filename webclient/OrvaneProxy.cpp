@@ -113,6 +113,11 @@ bool OrvaneProxy::StoreSettings() const
     return stored;
 }
 
+bool OrvaneProxy::HoldsClearPassword()
+{
+    return !read("Password").isEmpty();
+}
+
 QNetworkProxy OrvaneProxy::getNetworkProxy() const
 {
     return networkProxy("OrvaneProxy::getNetworkProxy");

@@ -41,6 +41,9 @@ public:
     void ReadSettings();
     // Every key is written; false when one of them could not be stored.
     bool StoreSettings() const;
+    // Whether prefs.ini still holds a password in the clear (an older version's), which the
+    // next StoreSettings moves to the secret store.
+    static bool HoldsClearPassword();
 
     // An HTTP proxy for Manual with a host; otherwise the application-wide default.
     QNetworkProxy getNetworkProxy() const;

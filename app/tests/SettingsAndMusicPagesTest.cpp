@@ -14,6 +14,7 @@
 #include "QmlTestSupport.h"
 #include "ScopedLocale.h"
 #include "SettingsPage.h"
+#include "SmallDisk.h"
 #include "SettingsViewModel.h"
 #include "SystemConfig.h"
 #include "TempDir.h"
@@ -947,6 +948,86 @@ QString notSavedSaid(QQuickItem *notSaved)
 }
 
 } // namespace
+
+// Back with nothing changed, on a disk with no room left or no file left to make: the page goes,
+// nothing is written and nothing said, though prefs.ini lacks settings that read as their
+// defaults (as the shipped one does); a change made there is still told. Twice each, on a small
+// disk of its own.
+TEST_F(SettingsPageInEnglish, onASmallDiskThatIsFullBackWithNothingChangedLeavesThePageAndWritesNothing)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(loaded);
+    const QByteArray shipped = "[App]\r\nPreferencesTokenKey=R4T8M2W6Q1Z5\r\n[Environment]\r\nLocale=en_GB\r\n";
+    const struct
+    {
+        const char *name;
+        int inodes;
+    } disks[] = { { "no room left", 0 }, { "no file left to make", 16 } };
+    std::vector<std::unique_ptr<SettingsPage>> pages;
+    for (const auto &disk : disks) {
+        SCOPED_TRACE(disk.name);
+        TestSupport::SmallDisk small("2m", disk.inodes);
+        if (!small.mounted())
+            GTEST_SKIP() << "no file system may be mounted here (the HearthMusicSmallDisk test gives it a namespace)";
+        const QString prefsPath = small.root() + "prefs.ini";
+        {
+            QFile prefs(prefsPath);
+            ASSERT_TRUE(prefs.open(QIODevice::WriteOnly) && prefs.write(shipped) == shipped.size());
+        }
+        std::unique_ptr<TestSupport::FullDisk> full;
+        if (disk.inodes == 0) {
+            full = std::make_unique<TestSupport::FullDisk>(small.root());
+            ASSERT_TRUE(full->holds());
+        } else {
+            for (int i = 0; i < disk.inodes; ++i) {
+                QFile file(small.root() + QStringLiteral("f%1").arg(i));
+                if (!file.open(QIODevice::WriteOnly))
+                    break;
+            }
+            QFile one(small.root() + "one-more");
+            ASSERT_FALSE(one.open(QIODevice::WriteOnly)) << "the disk still makes files";
+        }
+        SystemConfig::SetTestPath(QString());
+        SystemConfig::SetDesktopFolders(small.root(), small.root());
+        TestSupport::LogCapture log;
+        const auto entries = [&] {
+            return QDir(small.root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        for (int visit = 1; visit <= 2; ++visit) {
+            SCOPED_TRACE(visit);
+            pages.push_back(std::make_unique<SettingsPage>());
+            ASSERT_TRUE(open(pages.back()->model.data()));
+            emit pages.back()->model->loadSettings();
+            settle();
+            // What the open page made (its send-logs folder) is not the Back's.
+            const QStringList files = entries();
+            click(item("backButton"));
+            EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1; })) << notSavedSaid(item("notSavedText")).toStdString();
+            EXPECT_EQ(pages.back()->model->notSaved(), QString());
+            settle();
+            EXPECT_EQ(entries(), files);
+        }
+        EXPECT_EQ(bytesOf(prefsPath), shipped);
+        EXPECT_EQ(log.lines().filter(QRegularExpression("\\|(Error|Warning)\\|")), QStringList());
+
+        // A change made there is not saved, and said so.
+        pages.push_back(std::make_unique<SettingsPage>());
+        ASSERT_TRUE(open(pages.back()->model.data()));
+        emit pages.back()->model->loadSettings();
+        settle();
+        click(item("showNewActivitiesCheckBox"));
+        settle();
+        click(item("backButton"));
+        settle();
+        EXPECT_EQ(depth(), 2);
+        EXPECT_TRUE(notSavedSaid(item("notSavedText")).startsWith("Not saved: the ")) << notSavedSaid(item("notSavedText")).toStdString();
+        EXPECT_EQ(bytesOf(prefsPath), shipped);
+        emit pages.back()->model->leaveSettingsPage();
+        EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1 && !stack->property("busy").toBool(); }));
+        SystemConfig::SetDesktopFolders(QString(), QString());
+    }
+    window.reset();
+}
 
 // Launch at startup is the desktop's autostart entry, in this test program's own configuration
 // folder: ticked and stored, the entry is there and starts the program that runs with no

@@ -251,8 +251,8 @@ TEST_F(SettingsControllerTest, aStoreReloadsTheOtherLoadedPagesOnly)
 }
 
 // A store that the folder of prefs.ini refuses: a change of the user's not saved is said, with
-// why and what saves it, and the page shows what is in force; the stored settings written again
-// (a proxy section not there yet) are no change of the user's and only logged. A load clears it.
+// why and what saves it, and the page shows what is in force; a store with nothing changed (a
+// proxy section not there yet reads as direct) writes nothing, so nothing fails. A load clears it.
 TEST_F(SettingsControllerTest, aChangeTheFolderRefusesIsToldAndThePageShowsTheSettingsInForce)
 {
     writePrefs("[App]\nAutoOpenFileExportFolder=false\n");
@@ -266,10 +266,7 @@ TEST_F(SettingsControllerTest, aChangeTheFolderRefusesIsToldAndThePageShowsTheSe
         ASSERT_TRUE(readOnly.holds());
         emit page.model->storeSettings();
         EXPECT_EQ(page.model->notSaved(), QString()) << "nothing of the user's was lost";
-        const QStringList errors = log.linesOf("SystemConfig::setKeyValue").filter(QRegularExpression("^Error\\|"));
-        ASSERT_EQ(errors.size(), 2) << errors.join('\n').toStdString();
-        EXPECT_TRUE(errors.at(0).startsWith("Error|Not stored: Key Port => 0 (")) << errors.at(0).toStdString();
-        EXPECT_TRUE(errors.at(1).startsWith("Error|Not stored: Key Method => Direct (")) << errors.at(1).toStdString();
+        EXPECT_EQ(log.lines().filter(QRegularExpression("\\|Error\\|")), QStringList());
 
         page.model->setShowNewActivities(true);
         page.model->setProxySettings(SettingsViewModel::ProxySystem, QString(), 0);

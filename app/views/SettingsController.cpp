@@ -252,7 +252,9 @@ void SettingsController::onLoadSettings()
 
 void SettingsController::onStoreSettings()
 {
-    // The entry is written for a change of the box alone.
+    // Only what differs from the settings in force is written: a setting that prefs.ini lacks
+    // reads as its default, and storing that default again on a full disk would fail for
+    // nothing the user changed.
     QString notSaved;
     if (mLaunchAtStartup != AutoStart::isLaunchAtStartup()) {
         StateHelpers::NotWritten why;
@@ -262,13 +264,16 @@ void SettingsController::onStoreSettings()
     // Each setter says whether its change, if any, was stored; the log has why one was not.
     bool lost = false;
     if (mViewModel) {
-        lost = !SystemConfig::SetAutoOpenFileExportFolder(mViewModel->showNewActivities());
+        if (mViewModel->showNewActivities() != SystemConfig::GetAutoOpenFileExportFolder())
+            lost = !SystemConfig::SetAutoOpenFileExportFolder(mViewModel->showNewActivities());
         lost = !SystemConfig::SetPlaylistFolderRoot(mViewModel->musicFolderPath()) || lost;
     }
     if (mProxyStorable) {
-        // The stored proxy written again is no change of the user's: its failure is only logged.
+        // A stored proxy written again (a password moved out of prefs.ini, an Automatic that
+        // the page shows as direct) is no change of the user's: its failure is only logged.
         const bool edited = proxyEdited();
-        lost = (!mEditedProxy.StoreSettings() && edited) || lost;
+        if (mEditedProxy != mStoredProxy || OrvaneProxy::HoldsClearPassword())
+            lost = (!mEditedProxy.StoreSettings() && edited) || lost;
         QNetworkProxyFactory::setUseSystemConfiguration(mEditedProxy.Method() == OrvaneProxy::AutoDetect);
     }
     if (lost)
