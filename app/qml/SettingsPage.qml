@@ -110,7 +110,8 @@ Item {
             padding.left: 16
             // Clear of the rounded end, and of an icon drawn inside the field at its end.
             padding.right: 16 + (control.iconRoom !== undefined ? control.iconRoom : 0)
-            textColor: control.enabled ? "#444" : "#999"
+            // A field whose text another item shows out of its edit draws none of its own then.
+            textColor: control.ownTextShown === false ? "transparent" : control.enabled ? "#444" : "#999"
             placeholderTextColor: control.enabled ? "#999999" : "#55999999"
             background: Rectangle {
                 implicitHeight: 32
@@ -248,7 +249,7 @@ Item {
                             x: 7 + typedName.advanceWidth
                             anchors.verticalCenter: parent.verticalCenter
                             visible: nameField.activeFocus && settingsPage.watchNameCut
-                            text: "\u2026"
+                            text: TextLayout.goesOn
                             textFormat: Text.PlainText
                             font.pixelSize: 16
                         }
@@ -657,7 +658,28 @@ Item {
                                 text: settings.musicFolderPath
                                 style: fieldStyle
                                 readonly property real iconRoom: musicNote.width
+                                // Out of the edit the path shows as it fits, its start cut and
+                                // marked as the rename field marks a name that goes on.
+                                readonly property bool ownTextShown: activeFocus
 
+                                FontMetrics {
+                                    id: folderMetrics
+                                    font: musicFolderField.font
+                                }
+                                MKText {
+                                    id: folderShown
+                                    objectName: "musicFolderText"
+                                    x: 16
+                                    width: musicFolderField.width - 32 - musicFolderField.iconRoom
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    visible: !musicFolderField.activeFocus
+                                    text: TextLayout.cutAtStart(settings.musicFolderPath, function (shown) {
+                                        return folderMetrics.advanceWidth(shown) <= folderShown.width;
+                                    })
+                                    textFormat: Text.PlainText
+                                    font: musicFolderField.font
+                                    color: musicFolderField.enabled ? "#444" : "#999"
+                                }
                                 SVGImage {
                                     id: musicNote
                                     objectName: "musicFolderIcon"

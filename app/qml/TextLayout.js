@@ -40,3 +40,25 @@ function laidOut(text) {
     }
     return parts.join("");
 }
+
+// The mark of a text that goes on past what its field shows: the rename field's, where the
+// name goes on, and the folder field's, where the path's start is cut.
+var goesOn = "\u2026";
+
+// A folder's path as a field of one line shows it where the whole does not fit: its end from
+// a "/" on, the longest such end that fits (`fits` tells whether a text does), after the mark
+// that its start is cut; where not even its last name fits, as many of its last characters.
+function cutAtStart(path, fits) {
+    var text = String(path);
+    if (fits(text))
+        return text;
+    for (var slash = text.indexOf("/", 1); slash > 0; slash = text.indexOf("/", slash + 1)) {
+        if (fits(goesOn + text.substring(slash)))
+            return goesOn + text.substring(slash);
+    }
+    for (var start = 1; start < text.length; ++start) {
+        if (fits(goesOn + text.substring(start)))
+            return goesOn + text.substring(start);
+    }
+    return goesOn;
+}

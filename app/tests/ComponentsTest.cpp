@@ -339,7 +339,9 @@ TEST_F(Components, theTextLayoutKeepsTogetherWhatReadsTogether)
     QString error;
     std::unique_ptr<QObject> layout(QmlTest::createInQmlFolder(engine,
         "import QtQml 2.15\nimport \"TextLayout.js\" as TextLayout\n"
-        "QtObject { function laidOut(text) { return TextLayout.laidOut(text) } }\n",
+        "QtObject { function laidOut(text) { return TextLayout.laidOut(text) }\n"
+        "  function cutAtStart(text, room) {\n"
+        "    return TextLayout.cutAtStart(text, function (shown) { return shown.length <= room; }) } }\n",
         &error));
     ASSERT_TRUE(layout) << error.toStdString();
     const auto laidOut = [&](const QString &text) {
@@ -400,5 +402,33 @@ TEST_F(Components, theTextLayoutKeepsTogetherWhatReadsTogether)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(laidOut(read(c.text)).toStdString(), read(c.laidOut).toStdString());
+    }
+
+    // The Settings folder field's path where it does not fit (here: a room of characters), its
+    // start cut and marked as the rename field marks a name that goes on.
+    const auto cutAtStart = [&](const QString &text, int room) {
+        QVariant result;
+        EXPECT_TRUE(QMetaObject::invokeMethod(layout.get(), "cutAtStart", Q_RETURN_ARG(QVariant, result),
+            Q_ARG(QVariant, text), Q_ARG(QVariant, room)));
+        return result.toString();
+    };
+    const struct
+    {
+        const char *name;
+        const char *path;
+        int room;
+        const char *shown;
+    } cuts[] = {
+        { "a path that fits", "/home/ann/Music", 15, "/home/ann/Music" },
+        { "cut at the first folder whose end fits",
+            "/home/ann/Summer Running/Early Morning Trail Runs and/Recovery Walks/My Music Folder", 40,
+            "\u2026/Recovery Walks/My Music Folder" },
+        { "a last name longer than the room", "/home/ann/AVeryLongFolderNameThatGoesOnAndOn", 12, "\u2026GoesOnAndOn" },
+    };
+    for (const auto &c : cuts) {
+        SCOPED_TRACE(c.name);
+        const QString shown = cutAtStart(QString::fromUtf8(c.path), c.room);
+        EXPECT_EQ(shown.toStdString(), c.shown);
+        EXPECT_LE(shown.size(), c.room);
     }
 }

@@ -2006,6 +2006,24 @@ TEST_F(PageWalkTest, theEjectPanelAndTheSettingsSentencesReadWholeAndTheFolderFi
     const QRectF typed = input->mapRectToScene(QRectF(0, 0, input->width(), input->height()));
     const QRectF drawn = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
     EXPECT_LE(typed.right(), drawn.left()) << "the note icon covers the path's end";
+    // Out of the edit the field shows the path's end after the mark that its start is cut, as
+    // the rename field marks a name that goes on; its own text is not drawn under it.
+    QQuickItem *shownPath = visible("musicFolderText");
+    ASSERT_TRUE(shownPath);
+    const QString path = settings->musicFolderPath();
+    const QString shownText = shownPath->property("text").toString();
+    EXPECT_TRUE(shownText.startsWith(QChar(0x2026))) << shownText.toStdString();
+    EXPECT_TRUE(path.endsWith(shownText.mid(1))) << shownText.toStdString();
+    EXPECT_TRUE(shownText.mid(1).startsWith(QLatin1Char('/'))) << shownText.toStdString();
+    EXPECT_LE(shownPath->property("contentWidth").toReal(), shownPath->width());
+    EXPECT_LE(shownPath->mapRectToScene(QRectF(0, 0, shownPath->width(), shownPath->height())).right(), drawn.left());
+    EXPECT_EQ(input->property("color").value<QColor>().alpha(), 0);
+    // In the edit, the whole path is the field's own.
+    field->forceActiveFocus();
+    ASSERT_TRUE(QmlTest::waitFor([&] { return field->hasActiveFocus(); }));
+    EXPECT_FALSE(shownPath->isVisible());
+    EXPECT_GT(input->property("color").value<QColor>().alpha(), 0);
+    EXPECT_EQ(input->property("text").toString(), path);
 }
 
 // A removal that failed, told over the music page with the tile where the disk left it: each
