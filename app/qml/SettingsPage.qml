@@ -23,8 +23,11 @@ Item {
         : settings.deviceType === SettingsViewModel.Band ? "ORVANE_SETTINGS_RESET_BAND_LABEL"
         : "ORVANE_SETTINGS_RESET_WATCH_LABEL"
     readonly property string resetButtonId: turnOffShown ? "ORVANE_SETTINGS_TURN_OFF_BUTTON" : "ORVANE_SETTINGS_RESET_BUTTON"
+    // A retry that only keeps copies reads as Try again, pressed.
+    readonly property bool pendingUploadOffered: settings.pendingUploadState === SettingsViewModel.Pending
+        || settings.pendingUploadState === SettingsViewModel.Keeping
     readonly property string pendingUploadButtonId:
-        settings.pendingUploadState === SettingsViewModel.Pending ? "ORVANE_SETTINGS_UPLOADSTRYAGAIN_BUTTON"
+        settingsPage.pendingUploadOffered ? "ORVANE_SETTINGS_UPLOADSTRYAGAIN_BUTTON"
         : settings.pendingUploadState === SettingsViewModel.Transferring ? "ORVANE_SETTINGS_UPLOADSTRANSFERRING_BUTTON"
         : "ORVANE_SETTINGS_UPLOADSCOMPLETE_BUTTON"
     readonly property string sendLogsButtonId:
@@ -376,7 +379,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         font.pixelSize: 12
-                        text: settings.pendingUploadState === SettingsViewModel.Pending ? settingsPage.uploadsPendingLabel
+                        text: settingsPage.pendingUploadOffered ? settingsPage.uploadsPendingLabel
                             : settings.pendingUploadState === SettingsViewModel.Transferring ? settingsPage.uploadsTransferringLabel
                             : ""
                     }
@@ -384,7 +387,7 @@ Item {
                         objectName: "pendingUploadButton"
                         isPrimary: true
                         textId: settingsPage.pendingUploadButtonId
-                        iconSource: settings.pendingUploadState === SettingsViewModel.Pending ? ""
+                        iconSource: settingsPage.pendingUploadOffered ? ""
                             : settings.pendingUploadState === SettingsViewModel.Transferring ? "qrc:///resources/ic_small_refresh.svg"
                             : "qrc:///resources/ic_small_tick.svg"
                         enabled: settings.pendingUploadState === SettingsViewModel.Pending

@@ -238,6 +238,14 @@ const Stop stops[] = {
                               MARKED_PATH("/home/ann/Marlek Sports") "; give your device a shorter name in Settings, then Try "
                               "again there keeps it" } },
         0, "", "-name-too-long", false, 0, 0, 1 },
+    // The device renamed in Settings since: only Try again is left to ask for.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "An activity was sent to Marlek Sports but could not be kept on this computer: your device's name was too long "
+        "to name its folder on the disk that holds /home/ann/Marlek Sports; Try again in Settings keeps it.",
+        Failure::Given, false, "shorter name",
+        { { S::SENT_NOT_KEPT, "your device's name was too long to name its folder on the disk that holds "
+                              MARKED_PATH("/home/ann/Marlek Sports") "; Try again in Settings keeps it" } },
+        0, "", "-renamed", false, 0, 0, 1 },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "An activity was sent to Marlek Sports but could not be kept on this computer: its file name is longer than "
         "the disk that holds /home/ann/Marlek Sports/Runner/2016-03-01 allows, so it stays on Marlek Sports only.",
@@ -296,6 +304,15 @@ const Stop stops[] = {
                          MARKED_PATH("/home/ann/Marlek Sports") "; give your device a shorter name in Settings, and it is kept "
                          "when you plug your device in again" } },
         0, "", "-name-too-long", false, 0, 0, 1 },
+    // The device renamed in Settings since: only the plug-in is left to ask for.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Some activities could not be kept on this computer and stay on your device: your device's name was too long "
+        "to name its folder on the disk that holds /home/ann/Marlek Sports; they are kept when you plug your device in "
+        "again.",
+        Failure::Given, false, "shorter name",
+        { { S::NOT_KEPT, "your device's name was too long to name its folder on the disk that holds "
+                         MARKED_PATH("/home/ann/Marlek Sports") "; they are kept when you plug your device in again" } },
+        0, "", "-renamed", false, 0, 0, 2 },
     { S::CHARGED, 100, E::E_NO_ERROR, "",
         "An activity could not be kept on this computer and stays on your device: the folder /home/ann/Marlek "
         "Sports/Run Watch/2016-03-01 cannot be written to; make it writable, and it is kept when you plug your device in "
@@ -930,6 +947,16 @@ protected:
         return QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked")
             && QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; });
     }
+    // Settings of the walk's watch, named `name`, as its handler fills them.
+    static void showWatch(SettingsViewModel &settings, const QString &name)
+    {
+        settings.setShowWatchSettings(true);
+        settings.setWatchPrefsAvailable(true);
+        settings.setWatchId(QStringLiteral("MUID-WALK"));
+        settings.setWatchName(name);
+        settings.setWatchSoftwareVersion(QStringLiteral("1.2.3"));
+        settings.setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    }
 
     bool openMusicPage()
     {
@@ -1327,12 +1354,7 @@ TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
     status->setState(S::CHARGING, 100);
     settledFrame();
     ASSERT_TRUE(openSettingsPage());
-    settings->setShowWatchSettings(true);
-    settings->setWatchPrefsAvailable(true);
-    settings->setWatchId(QStringLiteral("MUID-WALK"));
-    settings->setWatchName(QStringLiteral("Runner"));
-    settings->setWatchSoftwareVersion(QStringLiteral("1.2.3"));
-    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    showWatch(*settings, QStringLiteral("Runner"));
     settings->setPendingUploads(2);
     emit settings->retryUploads();
     settings->setRetryOutcome(QStringLiteral("Tried again at 01:52:10. They could not be sent: the service met a problem "
@@ -1375,12 +1397,7 @@ TEST_F(PageWalkTest, theSettingsPageSaysAChangeWasNotSaved)
     status->setState(S::CHARGING, 100);
     settledFrame();
     ASSERT_TRUE(openSettingsPage());
-    settings->setShowWatchSettings(true);
-    settings->setWatchPrefsAvailable(true);
-    settings->setWatchId(QStringLiteral("MUID-WALK"));
-    settings->setWatchName(QStringLiteral("Runner"));
-    settings->setWatchSoftwareVersion(QStringLiteral("1.2.3"));
-    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    showWatch(*settings, QStringLiteral("Runner"));
     settings->setNotSaved(StateHelpers::settingsNotSaved(
         { StateHelpers::NotWritten::Full, QStringLiteral("/home/ann/.local/share/Marlek/KivaloConnect") }));
     settledFrame();
@@ -1418,6 +1435,41 @@ TEST_F(PageWalkTest, theSettingsPageSaysAChangeWasNotSaved)
     EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-launch-not-saved.png").arg(platform)), "PNG"));
 }
 
+// Settings' Try again with only copies of activities sent to keep: nothing goes up, so nothing
+// says a transfer; Try again reads as pressed until the copies are kept.
+TEST_F(PageWalkTest, theSettingsPageKeepingCopiesSaysNoTransfer)
+{
+    const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
+    status->setSettingsViewModel(settings);
+    ASSERT_TRUE(openWindow());
+    status->setState(S::CHARGING, 100);
+    settledFrame();
+    ASSERT_TRUE(openSettingsPage());
+    showWatch(*settings, QStringLiteral("Runner"));
+    settings->setNotKeptCopies(1);
+    emit settings->retryUploads();
+    settledFrame();
+    ASSERT_EQ(settings->pendingUploadState(), SettingsViewModel::Keeping);
+    auto *rows = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "pendingUploadLabel"));
+    auto *button = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "pendingUploadButton"));
+    ASSERT_TRUE(rows && button);
+    EXPECT_EQ(rows->property("text").toString().replace(QChar(0xa0), QLatin1Char(' ')),
+        "1 activity sent to Marlek Sports but not kept on this computer yet");
+    EXPECT_EQ(button->property("textId").toString(), "ORVANE_SETTINGS_UPLOADSTRYAGAIN_BUTTON");
+    EXPECT_FALSE(button->isEnabled());
+    QList<Seen> seen;
+    collect(quickWindow()->contentItem(), QRectF(QPointF(0, 0), quickWindow()->size()), seen);
+    QStringList texts;
+    for (const Seen &item : seen)
+        texts << item.text;
+    const QString page = texts.join(QLatin1Char(' '));
+    EXPECT_TRUE(page.contains(QLatin1String("Try again"))) << page.toStdString();
+    for (const char *transfer : { "Attempting to transfer", "Transferring" })
+        EXPECT_FALSE(page.contains(QLatin1String(transfer))) << page.toStdString();
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-keeping.png").arg(platform)), "PNG"));
+}
+
 // Settings with workouts sent whose copies are not kept beside one still to send, after a Try
 // again that could not keep them: a row for each, the outcome for the copies, and a device name
 // longer than its room elided, not cut.
@@ -1430,12 +1482,7 @@ TEST_F(PageWalkTest, theSettingsPageNamesCopiesNotKeptApartFromActivitiesToSend)
     settledFrame();
     ASSERT_TRUE(openSettingsPage());
     const QString longName = QStringLiteral("The Very Long Name Of A Watch That Goes On And On");
-    settings->setShowWatchSettings(true);
-    settings->setWatchPrefsAvailable(true);
-    settings->setWatchId(QStringLiteral("MUID-WALK"));
-    settings->setWatchName(longName);
-    settings->setWatchSoftwareVersion(QStringLiteral("1.2.3"));
-    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    showWatch(*settings, longName);
     settings->setPendingUploads(1);
     settings->setNotKeptCopies(2);
     emit settings->retryUploads();
@@ -1470,12 +1517,7 @@ TEST_F(PageWalkTest, theSettingsPageTellsOneActivityAsOneAndMarksANameLongerThan
     settledFrame();
     ASSERT_TRUE(openSettingsPage());
     const QString longName(300, QLatin1Char('W'));
-    settings->setShowWatchSettings(true);
-    settings->setWatchPrefsAvailable(true);
-    settings->setWatchId(QStringLiteral("MUID-WALK"));
-    settings->setWatchName(longName);
-    settings->setWatchSoftwareVersion(QStringLiteral("1.2.3"));
-    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    showWatch(*settings, longName);
     settings->setNotKeptCopies(1);
     emit settings->retryUploads();
     settings->setRetryOutcome(QStringLiteral("Tried again at 01:52:10. It was sent to Marlek Sports but could not be kept "

@@ -35,7 +35,7 @@ TEST(SettingsViewModel, enumsAreNumberedFromZeroAsThePageKnowsThem)
     EXPECT_EQ(keysOf(QMetaEnum::fromType<Model::ProxyValidity>()),
               QStringList({"Unchecked", "ShouldCheck", "Checking", "Failed", "Succeeded"}));
     EXPECT_EQ(keysOf(QMetaEnum::fromType<Model::PendingUploadState>()),
-              QStringList({"None", "Pending", "Transferring", "Complete"}));
+              QStringList({"None", "Pending", "Transferring", "Complete", "Keeping"}));
     EXPECT_EQ(keysOf(QMetaEnum::fromType<Model::SendLogsState>()),
               QStringList({"Ready", "TransferringFiles", "Sending", "Sent"}));
 }
@@ -301,6 +301,25 @@ TEST(SettingsViewModel, aRetryThatLeavesFilesShowsThemPendingWithoutATimer)
     EXPECT_EQ(states.seen,
               QList<Model::PendingUploadState>({Model::Transferring, Model::Transferring, Model::Pending}));
     EXPECT_TRUE(clearTimers(model).isEmpty());
+}
+
+// A retry with copies to keep and nothing to send is no transfer: it keeps them, Try again
+// pressed; with an activity to send beside them it transfers.
+TEST(SettingsViewModel, aRetryWithOnlyCopiesToKeepIsNoTransfer)
+{
+    Model model;
+    model.setNotKeptCopies(2);
+    UploadStates states(model);
+    emit model.retryUploads();
+    model.setNotKeptCopies(0);
+    model.setFinishedRetryUploads();
+    EXPECT_EQ(states.seen, QList<Model::PendingUploadState>({Model::Keeping, Model::Keeping, Model::Complete}));
+
+    model.setPendingUploads(1);
+    model.setNotKeptCopies(1);
+    states.seen.clear();
+    emit model.retryUploads();
+    EXPECT_EQ(states.seen, QList<Model::PendingUploadState>({Model::Transferring}));
 }
 
 // A copy not kept is as much for Try again as an activity to send: pending, its outcome kept,

@@ -1412,6 +1412,103 @@ TEST_F(WatchRoadsTest, theDeclinedRoadSaysWhatKeepsTheActivitiesItLeftOnTheDevic
     walk(roads, [&] { return shown(); });
 }
 
+// The device's name too long for its folder, and renamed in Settings: the page asks no more
+// for a shorter name, only for the step left, on the declined road (the plug-in) and on the
+// road of a workout sent (Settings' Try again, which then only keeps a copy: no transfer).
+TEST_F(WatchRoadsTest, onceRenamedTheDeviceIsAskedOnlyForTheStepLeft)
+{
+    start({ C::UploadSteps, C::UploadWorkouts });
+    configure(2012, QStringLiteral("Runner"));
+    ASSERT_TRUE(openWindow());
+    const QString tooLong(287, QLatin1Char('W'));
+    const auto visit = [&](const char *file) {
+        if (file)
+            session->putFile(QString::fromLatin1(file), file);
+        ASSERT_TRUE(walkTo("UPLOADSTEPS (first pass)"));
+        ASSERT_TRUE(reach("ISGOLF"));
+        ASSERT_TRUE(restFromGolfCheck());
+    };
+    const QSharedPointer<SettingsViewModel> settings = handler->getWatchStatus().toStrongRef()->getSettingsViewModel();
+    const auto rename = [&](const QString &name) {
+        // Settings shows the name the device has now.
+        settingsRows();
+        emit settings->loadSettings();
+        TestSupport::deliverPostedEvents();
+        settings->setWatchName(name);
+        ASSERT_EQ(storedPreferences()->GetWatchName(), name);
+    };
+    const QString wasTooLong
+        = QStringLiteral("your device's name was too long to name its folder on the disk that holds ");
+    const QStringList asksAgain { "shorter name", "is too long", "All done" };
+    // What Settings' Try again goes through, from its start to its outcome.
+    QList<int> retryStates;
+    QObject heard;
+    QObject::connect(settings.data(), &SettingsViewModel::pendingUploadStateChanged, &heard,
+        [&] { retryStates.append(settings->pendingUploadState()); });
+    int uploads = 0;
+
+    const Road roads[] = {
+        { "declined: the device's name too long for its folder, Settings renames it",
+            [&] {
+                storedPreferences()->SetDeclinedRegistration(true);
+                storedPreferences()->SetWatchName(tooLong);
+                visit("0x00910001");
+                EXPECT_TRUE(session->files.contains("0x00910001"));
+            },
+            { "Charging", "your device's name is too long to name its folder on the disk that holds ",
+                "give your device a shorter name in Settings, and it is kept when you plug your device in again." },
+            { "All done", "was too long" } },
+        { "declined, renamed in Settings: only the plug-in is left to ask for",
+            [&] { rename(QStringLiteral("Runner")); },
+            { "Charging",
+                "An activity could not be kept on this computer and stays on your device: " + wasTooLong,
+                "/Marlek Sports; it is kept when you plug your device in again." },
+            asksAgain + QStringList { "in Settings" } },
+        { "declined, plugged in again: kept under the new name",
+            [&] {
+                visit(nullptr);
+                EXPECT_FALSE(session->files.contains("0x00910001"));
+            },
+            { "Charging", "All done" }, { "could not be kept", "name" } },
+        { "sent, the device's name too long for its folder: Settings' Try again under it says so",
+            [&] {
+                storedPreferences()->SetDeclinedRegistration(false);
+                storedPreferences()->SetWatchName(tooLong);
+                // As the device's configuration at its plug-in tells the retries its name.
+                retryUploader->setDevice(*watchData);
+                visit("0x00910002");
+                EXPECT_EQ(stored(), 1);
+                ASSERT_TRUE(tryAgainInSettings());
+                EXPECT_EQ(stored(), 1);
+            },
+            { "Charging", "give your device a shorter name in Settings, then Try again there keeps it.",
+                "Tried again at ",
+                ". It was sent to Marlek Sports but could not be kept on this computer: your device's name is too long" },
+            { "All done", "was too long" } },
+        { "sent, renamed in Settings: the page and Settings ask only for Try again",
+            [&] { rename(QStringLiteral("Runner")); },
+            { "Charging", "An activity was sent to Marlek Sports but could not be kept on this computer: " + wasTooLong,
+                "/Marlek Sports; Try again in Settings keeps it.",
+                "Settings: 1 activity sent to Marlek Sports but not kept on this computer yet | Tried again at ",
+                ". It was sent to Marlek Sports but could not be kept on this computer: " + wasTooLong,
+                "/Marlek Sports; Try again in Settings keeps it. [Try again]" },
+            asksAgain },
+        { "sent, Try again keeps it, sends nothing and says no transfer",
+            [&] {
+                uploads = service.requestCount("/upload");
+                retryStates.clear();
+                ASSERT_TRUE(tryAgainInSettings());
+                EXPECT_EQ(service.requestCount("/upload"), uploads) << "sent again";
+                EXPECT_EQ(stored(), 0);
+                EXPECT_FALSE(retryStates.contains(SettingsViewModel::Transferring));
+                EXPECT_TRUE(retryStates.contains(SettingsViewModel::Keeping));
+                EXPECT_EQ(settings->pendingUploadState(), SettingsViewModel::Complete);
+            },
+            { "Charging", "All done" }, { "could not be kept", "name", "Tried again" } },
+    };
+    walk(roads, [&] { return shown() + " || Settings: " + settingsRows(); });
+}
+
 namespace {
 
 // A file's bytes, read again: what the disk holds, not what a cache says.

@@ -201,20 +201,34 @@ void SettingsController::setFinishedRetryUploads(int errors, const QString &fail
     if (!mViewModel)
         return;
     // Said where the user pressed, as the error page says it: when, and what failed.
-    const QString at = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    mRetriedAt = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    mRetryOutcomeNotKept = false;
     if (errors > 0) {
         const QString outcome = failure.isEmpty()
-            ? qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED", errors).replace(QLatin1String("%1"), at)
+            ? qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED", errors).replace(QLatin1String("%1"), mRetriedAt)
             : qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_FAILED_DETAIL", errors)
-                  .replace(QLatin1String("%1"), at)
+                  .replace(QLatin1String("%1"), mRetriedAt)
                   .replace(QLatin1String("%2"), failure);
         mViewModel->setRetryOutcome(outcome);
     } else if (!notKept.isEmpty() && mViewModel->notKeptCopies() > 0) {
-        mViewModel->setRetryOutcome(qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_NOT_KEPT", mViewModel->notKeptCopies())
-                                        .replace(QLatin1String("%1"), at)
-                                        .replace(QLatin1String("%2"), notKept));
+        mRetryOutcomeNotKept = true;
+        mViewModel->setRetryOutcome(notKeptOutcome(notKept));
     }
     mViewModel->setFinishedRetryUploads();
+}
+
+void SettingsController::setRetryNotKept(const QString &notKept)
+{
+    // Only over the outcome of copies not kept that the last Try again still shows.
+    if (mViewModel && mRetryOutcomeNotKept && !mViewModel->retryOutcome().isEmpty() && mViewModel->notKeptCopies() > 0)
+        mViewModel->setRetryOutcome(notKeptOutcome(notKept));
+}
+
+QString SettingsController::notKeptOutcome(const QString &notKept) const
+{
+    return qtTrId("ORVANE_SETTINGS_UPLOADSRETRIED_NOT_KEPT", mViewModel->notKeptCopies())
+        .replace(QLatin1String("%1"), mRetriedAt)
+        .replace(QLatin1String("%2"), notKept);
 }
 
 void SettingsController::setFirmwareUpdateAvailable(bool available)

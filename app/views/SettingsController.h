@@ -43,6 +43,9 @@ public:
     // `errors` uploads of the retry failed, the first of them as `failure` (as a person reads
     // it; empty when not known); `notKept`: why a workout it sent could not be kept.
     void setFinishedRetryUploads(int errors = 0, const QString &failure = QString(), const QString &notKept = QString());
+    // Why the copies the last retry could not keep were not kept, as it reads now: the outcome
+    // it shows of them says so, under the time it ran.
+    void setRetryNotKept(const QString &notKept);
     void setFirmwareUpdateAvailable(bool available);
 
     void updateView();
@@ -97,10 +100,15 @@ private:
     void showProxyResult(SettingsViewModel::ProxyValidity validity, const QString &failureId);
     // Deletes a submitted file when it is a regular file inside the send-logs folder.
     void removeSubmittedFile(const QString &path) const;
+    // The last retry's outcome of copies not kept, for `notKept`.
+    QString notKeptOutcome(const QString &notKept) const;
 
     QSharedPointer<IFilteredSessionManager> mSession;
     bool mShowWatchSettings;
     bool mFirmwareUpdateAvailable = false;
+    // When the last retry ran, and whether its outcome shown is of copies not kept.
+    QString mRetriedAt;
+    bool mRetryOutcomeNotKept = false;
     bool mProxyStorable = true;
     QString mSendLogsFolder;
     OrvaneProxy mEditedProxy;

@@ -224,6 +224,8 @@ void SettingsViewModel::setNotSaved(const QString &reason)
 void SettingsViewModel::onRetryUploads()
 {
     setRetryOutcome(QString());
+    // Copies to keep alone send nothing: no word of a transfer while they are kept.
+    m_retryKeepsOnly = m_pendingUploads <= 0 && m_notKeptCopies > 0;
     m_retryPhase = Retrying;
     updatePendingUploadState();
 }
@@ -243,7 +245,7 @@ void SettingsViewModel::updatePendingUploadState()
         m_pendingUploadState = m_pendingUploads + m_notKeptCopies > 0 ? Pending : None;
         break;
     case Retrying:
-        m_pendingUploadState = Transferring;
+        m_pendingUploadState = m_retryKeepsOnly ? Keeping : Transferring;
         break;
     case Finished:
         m_pendingUploadState = m_pendingUploads + m_notKeptCopies <= 0 ? Complete : Pending;

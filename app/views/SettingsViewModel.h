@@ -61,7 +61,8 @@ public:
     Q_ENUM(ProxyMethod)
     enum ProxyValidity { Unchecked = 0, ShouldCheck = 1, Checking = 2, Failed = 3, Succeeded = 4 };
     Q_ENUM(ProxyValidity)
-    enum PendingUploadState { None = 0, Pending = 1, Transferring = 2, Complete = 3 };
+    // Keeping: a retry with nothing to send, only copies of activities sent to keep.
+    enum PendingUploadState { None = 0, Pending = 1, Transferring = 2, Complete = 3, Keeping = 4 };
     Q_ENUM(PendingUploadState)
     enum SendLogsState { Ready = 0, TransferringFiles = 1, Sending = 2, Sent = 3 };
     Q_ENUM(SendLogsState)
@@ -240,4 +241,5 @@ private:
     QString m_retryOutcome;
     QString m_notSaved;
     RetryPhase m_retryPhase = Idle;
+    bool m_retryKeepsOnly = false;
 };

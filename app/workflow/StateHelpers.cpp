@@ -99,6 +99,8 @@ QString reasonOf(const StateHelpers::NotWritten &why, bool one)
         return QStringLiteral("a file stands where the folder %1 should be").arg(place);
     case W::DeviceNameTooLong:
         return QStringLiteral("your device's name is too long to name its folder on the disk that holds %1").arg(place);
+    case W::DeviceRenamed:
+        return QStringLiteral("your device's name was too long to name its folder on the disk that holds %1").arg(place);
     case W::NameTooLong:
         return (one ? QStringLiteral("its file name is longer than the disk that holds %1 allows")
                     : QStringLiteral("their file names are longer than the disk that holds %1 allows"))
@@ -186,6 +188,18 @@ StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qi
     return { NotWritten::Unknown, folder };
 }
 
+StateHelpers::NotWritten StateHelpers::renamedTo(const NotWritten &why, const QString &name)
+{
+    if (why.cause != NotWritten::DeviceNameTooLong)
+        return why;
+    // The device's folder is named after it, on the disk of the place the reason names.
+    const QString folder = ExportHelper::safePathComponent(name);
+    const long nameMax = ::pathconf(QFile::encodeName(existingLevel(why.place)).constData(), _PC_NAME_MAX);
+    if (folder.isEmpty() || (nameMax > 0 && QFile::encodeName(folder).size() > nameMax))
+        return why;
+    return { NotWritten::DeviceRenamed, why.place };
+}
+
 StateHelpers::NotWritten StateHelpers::whyNotKeptOf(const UploadResultParser::NotKept &kept)
 {
     using Part = UploadResultParser::NotKept::Part;
@@ -222,6 +236,8 @@ QString StateHelpers::leftOnDevice(const NotWritten &why, int count)
         return reason + QStringLiteral("; once some of them are moved away, ") + kept;
     case NotWritten::DeviceNameTooLong:
         return reason + QStringLiteral("; give your device a shorter name in Settings, and ") + kept;
+    case NotWritten::DeviceRenamed:
+        return reason + QStringLiteral("; ") + kept;
     case NotWritten::NameTooLong:
         return reason;
     case NotWritten::NotHandedOver:
@@ -257,6 +273,8 @@ QString StateHelpers::sentNotKept(const NotWritten &why, int count)
     case NotWritten::DeviceNameTooLong:
         return reason + QStringLiteral("; give your device a shorter name in Settings, then Try again there keeps ")
             + (one ? QStringLiteral("it") : QStringLiteral("them"));
+    case NotWritten::DeviceRenamed:
+        return reason + QStringLiteral("; ") + keeps;
     case NotWritten::NameTooLong:
         return reason + (one ? QStringLiteral(", so it stays on Marlek Sports only") : QStringLiteral(", so they stay on Marlek Sports only"));
     case NotWritten::LinkNameTooLong:

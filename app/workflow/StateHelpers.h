@@ -69,9 +69,10 @@ HEARTH_EXPORT QString settingsNotSynced(const ISettings *settings);
 struct NotWritten
 {
     // LinkNameTooLong, ExportNameTooLong: the activity's copy was kept, a link or a downloaded
-    // export beside it not, as its name is longer than the disk allows.
+    // export beside it not, as its name is longer than the disk allows. DeviceRenamed: the
+    // device's name was too long for its folder, and the device has a name that fits since.
     enum Cause { None, FileInTheWay, DeviceNameTooLong, NameTooLong, Refused, Full, Unknown, NamesTaken, NotHandedOver,
-        LinkNameTooLong, ExportNameTooLong };
+        LinkNameTooLong, ExportNameTooLong, DeviceRenamed };
     Cause cause = None;
     // The folder the reason names.
     QString place;
@@ -79,6 +80,10 @@ struct NotWritten
     bool final() const { return cause == NameTooLong || cause == LinkNameTooLong || cause == ExportNameTooLong; }
 };
 HEARTH_EXPORT NotWritten whyNotWrittenOf(const QString &folder, qint64 size, const QString &fileName = QString());
+
+// The reason once the device is named `name`: a name too long for its folder that `name` mends
+// is one the user has mended; any other reason stays as it is.
+HEARTH_EXPORT NotWritten renamedTo(const NotWritten &why, const QString &name);
 
 // Why a file of a workout sent, as its parser tells it, was not kept in the export folder. A
 // name too long is final only as the parser found it: the store keeps what it did not.

@@ -177,6 +177,7 @@ WatchHandler::WatchHandler(const QSharedPointer<WatchData> &watchData,
     connect(settings, &SettingsController::retryUploads, this, &WatchHandler::onRetryUploads);
     connect(settings, &SettingsController::addMKBinsToRetry, this, &WatchHandler::onAddMKBinsToRetry);
     connect(settings, &SettingsController::updateGolfMaps, this, &WatchHandler::golfGlobalUpdate);
+    connect(settings, &SettingsController::changeWatchName, this, &WatchHandler::onWatchRenamed);
     if (m_manualRetryUploader) {
         connect(m_manualRetryUploader.data(), &ManualRetryUploader::finished, this,
             &WatchHandler::onManualRetryUploaderFinished);
@@ -778,6 +779,27 @@ void WatchHandler::onRetryCopyNotKept(PendingUploadsStore::Key key, const Upload
     onSentNotKept(why, { QString::number(key) });
 }
 
+void WatchHandler::onWatchRenamed(const QString &name)
+{
+    // A command typed as a name renames nothing.
+    if (PreferencesHandler::IsSpecialWatchName(name))
+        return;
+    const auto renamed = [&name](StateHelpers::NotWritten &why) {
+        const StateHelpers::NotWritten now = StateHelpers::renamedTo(why, name);
+        const bool mended = now.cause != why.cause;
+        why = now;
+        return mended;
+    };
+    if (renamed(m_leftOnDevice.why)) {
+        const int count = m_leftOnDevice.ids.size();
+        m_connector->noteOutcome(WatchStatus::NOT_KEPT, StateHelpers::leftOnDevice(m_leftOnDevice.why, count), count);
+    }
+    if (renamed(m_notKeptWhy))
+        onPendingUploadCountChanged();
+    if (renamed(m_settingsShownNotKept))
+        m_settingsController->setRetryNotKept(StateHelpers::sentNotKept(m_settingsShownNotKept, m_notKeptCount));
+}
+
 void WatchHandler::onUploadsFailed(int count)
 {
     m_connector->noteFailedCount(count);
@@ -850,6 +872,7 @@ void WatchHandler::onManualRetryUploaderFinished(int errors)
             m_settingsRetrying = false;
             m_settingsRetryFailure.clear();
             m_settingsRetryNotKept = {};
+            m_settingsShownNotKept = errors > 0 ? StateHelpers::NotWritten() : why;
             onPendingUploadCountChanged();
             // Of as many as Settings counts now.
             const QString notKept = why.cause == StateHelpers::NotWritten::None

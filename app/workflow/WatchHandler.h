@@ -177,6 +177,8 @@ private:
     void onManualRetryUploaderFinished(int errors);
     // A retry, timed or asked for, sent a workout whose copy this computer could not keep.
     void onRetryCopyNotKept(PendingUploadsStore::Key key, const UploadResultParser::NotKept &notKept);
+    // The device renamed in Settings: what asked for a shorter name asks only for the step left.
+    void onWatchRenamed(const QString &name);
     QString muid() const;
     // What the resting page will say of the visit, from the state just entered.
     void noteOutcomeOf(StateTag tag, QAbstractState *state);
@@ -213,6 +215,8 @@ private:
     // The store's keys of this watch's workouts sent in this run.
     QSet<unsigned long> m_sentKeys;
     StateHelpers::NotWritten m_settingsRetryNotKept;
+    // Why the copies of the outcome that Settings shows of its last Try again were not kept.
+    StateHelpers::NotWritten m_settingsShownNotKept;
     // This visit's activities this computer could not keep, each kind with why its first was
     // not: left on the watch, sent with no name here to hold them, and kept without a link or
     // export no name here can hold.
