@@ -324,8 +324,12 @@ void UploadResultParser::report()
     if (iCopied && iNotKept.path.isEmpty()) {
         iStore->removeUploaded(iKey);
     } else if (iNotKept.nameTooLong && iStore) {
+        // Its copy may be kept all the same, a link or an export beside it not.
+        const QString kept = !iNotKept.copyKept ? QStringLiteral("the workout stays on the service only")
+            : iNotKept.part == NotKept::Part::Link ? QStringLiteral("the workout is kept on this computer without that link")
+                                                   : QStringLiteral("the workout is kept on this computer without that export");
         Logger::LogError(0, "UploadResultParser::report",
-            QStringLiteral("Name longer than its disk allows: %1 => the workout stays on the service only").arg(iNotKept.path));
+            QStringLiteral("Name longer than its disk allows: %1 => %2").arg(iNotKept.path, kept));
         iStore->removeUploaded(iKey);
     } else if (iCopied) {
         // Tried again from the store, under the name its copy now has.

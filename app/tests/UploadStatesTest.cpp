@@ -909,3 +909,88 @@ TEST_F(UploadStatesTest, aMissingPieceOrAnUnconfiguredWatchIsFatalAtEntry)
     }
 }
 
+
+// What the log says of a workout sent whose files this computer did not all keep is what
+// happened to it, in its number: its copy kept without its link, or not kept, one or more.
+TEST_F(UploadStatesTest, theLogSaysWhatBecameOfWorkoutsSentInTheirNumber)
+{
+    const TestSupport::ScopedTimeZone utc("UTC0");
+    // The run's last result opens its links: here, not by the desktop.
+    OpenedUrls opened({ QStringLiteral("https"), QStringLiteral("file") });
+    const QString runner = ExportHelper::getBaseDir() + "/Runner";
+    const QString day = runner + "/2016-03-01";
+    // A type whose copy's name fits, and its Tracker link's name does not.
+    const QString longType = QStringLiteral("Running") + QString(231, QLatin1Char('x'));
+    const QByteArray tracker = workoutReply("https://tracker.example/a/1")
+                                   .replace("\"Map\"", "\"Tracker\"")
+                                   .replace("\"Running\"", "\"" + longType.toUtf8() + "\"");
+    // Another workout, an hour later.
+    const QByteArray later = workoutReply("https://maps.example/a/2").replace("1456826400000", "1456830000000");
+    std::unique_ptr<TestSupport::ReadOnlyFolder> readOnly;
+    const auto runnerReadOnly = [&] {
+        ASSERT_TRUE(QDir().mkpath(runner));
+        readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(runner);
+        ASSERT_TRUE(readOnly->holds());
+    };
+    const QString cannotBeWritten = "the folder " + runner + " cannot be written to; once it can be, ";
+    const struct
+    {
+        const char *name;
+        std::function<void()> prepare;
+        QMap<QString, QByteArray> replies;
+        // The lines of the workout state, of the parser, and of the run's sentNotKept as the
+        // handler logs it.
+        QStringList exported;
+        QStringList reported;
+        QString sentNotKept;
+    } cases[] = {
+        { "kept, its link's name too long", [] {}, { { "0x00910001", tracker } },
+            { "Error|Sent and kept, but not its link: " + day + "/" + longType
+                + "_10-00-00_Tracker.url (its link could not be saved beside it: the link's name is longer than the "
+                  "disk that holds "
+                + day + " allows)" },
+            { "Error|Name longer than its disk allows: " + day + "/" + longType
+                + "_10-00-00_Tracker.url => the workout is kept on this computer without that link" },
+            "Sent and kept, but not its link (its link could not be saved beside it: the link's name is longer than "
+            "the disk that holds "
+                + day + " allows)" },
+        { "one not kept", runnerReadOnly, { { "0x00910001", workoutReply("https://maps.example/a/1") } },
+            { "Error|Sent but not kept: " + day + "/Running_10-00-00.mkbin (" + cannotBeWritten
+                + "Try again in Settings keeps it)" },
+            {}, "Sent but not kept (" + cannotBeWritten + "Try again in Settings keeps it)" },
+        { "two not kept", runnerReadOnly,
+            { { "0x00910001", workoutReply("https://maps.example/a/1") }, { "0x00910002", later } },
+            { "Error|Sent but not kept: " + day + "/Running_10-00-00.mkbin (" + cannotBeWritten
+                    + "Try again in Settings keeps it)",
+                "Error|Sent but not kept: " + day + "/Running_11-00-00.mkbin (" + cannotBeWritten
+                    + "Try again in Settings keeps it)" },
+            {}, "2 workouts sent but not kept (" + cannotBeWritten + "Try again in Settings keeps them)" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        c.prepare();
+        const QMap<QString, QByteArray> replies = c.replies;
+        server.script("/upload", { Step::respond([replies](const RecordedRequest &request) {
+            return Reply(200, replies.value(uploadedId(request))).contentType("application/json");
+        }) });
+        for (const QString &id : replies.keys())
+            view->putFile(id, id.toLatin1());
+        make<UploadWorkoutsState>(WatchTag::UPLOADWORKOUTS);
+        QSignalSpy sentNotKept(current, &UploadState::sentNotKept);
+        log.clear();
+        ASSERT_TRUE(enter(WatchTag::UPLOADWORKOUTS));
+        ASSERT_TRUE(waitOutcome());
+        TestSupport::deliverPostedEvents();
+        readOnly.reset();
+
+        EXPECT_EQ(lines(log.linesOf("UploadWorkoutsState::onWorkoutExported").filter("Error|")), lines(c.exported));
+        EXPECT_EQ(lines(log.linesOf("UploadResultParser::report").filter("Error|")), lines(c.reported));
+        ASSERT_EQ(sentNotKept.count(), 1);
+        const QList<QVariant> told = sentNotKept.first();
+        EXPECT_EQ(StateHelpers::notKeptLogged(told.at(0).value<StateHelpers::NotWritten>(), told.at(1).toStringList().size())
+                      .toStdString(),
+            c.sentNotKept.toStdString());
+        ASSERT_TRUE(machine->leave());
+    }
+}

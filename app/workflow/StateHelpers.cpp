@@ -288,6 +288,24 @@ QString StateHelpers::sentNotKept(const NotWritten &why, int count)
     return reason + QStringLiteral("; Try again in Settings tries once more");
 }
 
+QString StateHelpers::notKeptLogged(const NotWritten &why, int count, const QString &path)
+{
+    const bool one = count == 1;
+    const QString reason = unmarked(sentNotKept(why, count));
+    const bool copyKept = why.cause == NotWritten::LinkNameTooLong || why.cause == NotWritten::ExportNameTooLong;
+    const bool link = why.cause == NotWritten::LinkNameTooLong;
+    QString what;
+    if (copyKept && one)
+        what = link ? QStringLiteral("Sent and kept, but not its link") : QStringLiteral("Sent and kept, but not its export");
+    else if (copyKept)
+        what = QStringLiteral("%1 workouts sent and kept, but not their %2").arg(count).arg(link ? "links" : "exports");
+    else if (one)
+        what = QStringLiteral("Sent but not kept");
+    else
+        what = QStringLiteral("%1 workouts sent but not kept").arg(count);
+    return path.isEmpty() ? QStringLiteral("%1 (%2)").arg(what, reason) : QStringLiteral("%1: %2 (%3)").arg(what, path, reason);
+}
+
 QString StateHelpers::settingsNotSaved(const NotWritten &why, const QString &again)
 {
     const QString reason = reasonOf(why, false);

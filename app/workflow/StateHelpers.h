@@ -96,6 +96,10 @@ HEARTH_EXPORT QString leftOnDevice(const NotWritten &why, int count);
 // Of `count` workouts sent whose copy was not kept: why, and what lets a try keep them; a cause
 // no try can mend is said so with no promise.
 HEARTH_EXPORT QString sentNotKept(const NotWritten &why, int count);
+// What the log says of `count` workouts sent whose files were not all kept (`path`: the file
+// not kept of one workout): whether their copies were kept, in their number, and why as the
+// page says it.
+HEARTH_EXPORT QString notKeptLogged(const NotWritten &why, int count, const QString &path = QString());
 // Of a change of the settings that prefs.ini could not take: why, and what lets it be saved,
 // `again` being the change made once more.
 HEARTH_EXPORT QString settingsNotSaved(const NotWritten &why, const QString &again = QStringLiteral("change the settings again"));

@@ -55,8 +55,7 @@ void UploadWorkoutsState::onWorkoutExported(bool aAllWorked)
     if (exporter && !exporter->notKept().path.isEmpty()) {
         const UploadResultParser::NotKept &file = exporter->notKept();
         notKept = StateHelpers::whyNotKeptOf(file);
-        Logger::LogError(0, category,
-            QStringLiteral("Sent but not kept: %1 (%2)").arg(file.path, StateHelpers::unmarked(StateHelpers::sentNotKept(notKept, 0))));
+        Logger::LogError(0, category, StateHelpers::notKeptLogged(notKept, 1, file.path));
     } else {
         Logger::LogInformation(category, QStringLiteral("All worked: %1").arg(aAllWorked ? "YES" : "NO"));
     }

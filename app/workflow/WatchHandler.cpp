@@ -750,7 +750,7 @@ void WatchHandler::onFilesNotKept(const StateHelpers::NotWritten &why, const QSt
 void WatchHandler::onSentNotKept(const StateHelpers::NotWritten &why, const QStringList &ids)
 {
     Logger::LogInformation("WatchHandler::onSentNotKept",
-        QStringLiteral("%1: %2").arg(muid(), StateHelpers::unmarked(StateHelpers::sentNotKept(why, ids.size()))));
+        QStringLiteral("%1: %2").arg(muid(), StateHelpers::notKeptLogged(why, ids.size())));
     // No try can keep these: they left the store, and this visit tells them apart.
     if (why.final()) {
         const bool copyKept = why.cause != StateHelpers::NotWritten::NameTooLong;
@@ -770,9 +770,7 @@ void WatchHandler::onSentNotKept(const StateHelpers::NotWritten &why, const QStr
 void WatchHandler::onRetryCopyNotKept(PendingUploadsStore::Key key, const UploadResultParser::NotKept &notKept)
 {
     const StateHelpers::NotWritten why = StateHelpers::whyNotKeptOf(notKept);
-    Logger::LogError(0, "WatchHandler::onRetryCopyNotKept",
-        QStringLiteral("Sent but not kept: %1 (%2)")
-            .arg(notKept.path, StateHelpers::unmarked(StateHelpers::sentNotKept(why, 1))));
+    Logger::LogError(0, "WatchHandler::onRetryCopyNotKept", StateHelpers::notKeptLogged(why, 1, notKept.path));
     // Settings' own sentence is of the copies its Try again may still keep.
     if (m_settingsRetrying && m_settingsRetryNotKept.cause == StateHelpers::NotWritten::None && !why.final())
         m_settingsRetryNotKept = why;

@@ -464,10 +464,13 @@ TEST_F(UploadResultParserTest, aNameLongerThanTheDiskAllowsIsToldAndTheWorkoutLe
         QStringList exported;
         Part part;
         bool copyKept;
+        // What the log says became of the workout.
+        const char *logged;
     } cases[] = {
         { "a link's name", reply(subtask(longName, "https://tracker.example/a/1") + ", " + subtask("Map", "https://map.example/a/1")),
             [] {}, dated("Running_10-00-00_" + QString::fromLatin1(longName) + ".url"),
-            { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url") }, Part::Link, true },
+            { dated("Running_10-00-00.mkbin"), dated("Running_10-00-00_Map.url") }, Part::Link, true,
+            "the workout is kept on this computer without that link" },
         { "the copy's numbered name", reply(subtask("Map", "https://map.example/a/1"), longType),
             [&] {
                 QFile other(dated(longStem + ".mkbin"));
@@ -475,14 +478,16 @@ TEST_F(UploadResultParserTest, aNameLongerThanTheDiskAllowsIsToldAndTheWorkoutLe
                 ASSERT_TRUE(other.open(QIODevice::WriteOnly));
                 other.write("another activity");
             },
-            dated(longStem + " (2).mkbin"), { dated(longStem + ".mkbin") }, Part::Copy, false },
+            dated(longStem + " (2).mkbin"), { dated(longStem + ".mkbin") }, Part::Copy, false,
+            "the workout stays on the service only" },
         { "the copy's name, its dated folder not made", reply(subtask("Map", "https://map.example/a/1"), longerType),
             [&] {
                 ASSERT_TRUE(QDir().mkpath(root + "/Runner"));
                 readOnly = std::make_unique<TestSupport::ReadOnlyFolder>(root + "/Runner");
                 ASSERT_TRUE(readOnly->holds());
             },
-            dated(QString::fromLatin1(longerType) + "_10-00-00.mkbin"), {}, Part::Copy, false },
+            dated(QString::fromLatin1(longerType) + "_10-00-00.mkbin"), {}, Part::Copy, false,
+            "the workout stays on the service only" },
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -500,8 +505,7 @@ TEST_F(UploadResultParserTest, aNameLongerThanTheDiskAllowsIsToldAndTheWorkoutLe
         EXPECT_FALSE(uploads->exists(key));
         EXPECT_EQ(exported(), entry.exported);
         EXPECT_TRUE(log.linesOf("UploadResultParser::report")
-                        .contains("Error|Name longer than its disk allows: " + entry.notKept
-                            + " => the workout stays on the service only"))
+                        .contains("Error|Name longer than its disk allows: " + entry.notKept + " => " + entry.logged))
             << log.linesOf("UploadResultParser::report").join('\n').toStdString();
     }
     // A name the disk holds but cannot write now keeps the workout for another try.
