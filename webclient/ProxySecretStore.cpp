@@ -73,6 +73,9 @@ void ProxySecretStore::storePassword(const QString &password)
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.loaded && state.password == password)
         return;
+    // Nothing typed and nothing read: there is nothing to store, nor to remove.
+    if (!state.loaded && password.isEmpty())
+        return;
     if (state.current().writePassword(password) == Unavailable)
         state.warnOnce("ProxySecretStore::storePassword",
             QStringLiteral("No secret store: proxy password kept for this session only"));

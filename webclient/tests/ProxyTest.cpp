@@ -28,6 +28,7 @@ public:
 
     Status writePassword(const QString &password) override
     {
+        ++asked;
         if (!available)
             return Unavailable;
         ++writes;
@@ -39,6 +40,8 @@ public:
     QString stored;
     int reads = 0;
     int writes = 0;
+    // Writes asked for, taken or not.
+    int asked = 0;
 };
 
 class ProxySettings : public WharfTest
@@ -206,6 +209,27 @@ TEST_F(ProxySettings, withoutASecretStoreNothingIsWrittenAndThePasswordLastsTheP
     EXPECT_EQ(warnings, QStringList { "Warning|No secret store: proxy password kept for this session only" });
     EXPECT_FALSE(log.lines().join('\n').contains("oldclear"));
     EXPECT_FALSE(log.lines().join('\n').contains("newer"));
+}
+
+// Settings stored with no password typed, and none read: the store is not asked, and nothing is
+// said of a password, whether a store is there or not.
+TEST_F(ProxySettings, withNoPasswordTypedTheStoreIsNotAskedAndNothingSaid)
+{
+    for (const bool available : { true, false }) {
+        SCOPED_TRACE(available ? "a store" : "no store");
+        auto owned = std::make_unique<MemoryStore>();
+        store = owned.get();
+        store->available = available;
+        ProxySecretStore::install(std::move(owned));
+        writePrefs("[Proxy]\nHostname=h\nPort=1\nMethod=Manual\n");
+        OrvaneProxy proxy = read();
+        proxy.SetPort(2);
+        EXPECT_TRUE(proxy.StoreSettings());
+        EXPECT_EQ(store->asked, 0);
+        EXPECT_EQ(read().Port(), 2);
+    }
+    EXPECT_EQ(log.linesOf("ProxySecretStore::storePassword"), QStringList());
+    EXPECT_EQ(log.linesOf("KeychainProxySecretStore::run"), QStringList());
 }
 
 TEST_F(ProxySettings, desktopStoreWithoutASessionBusAnswersUnavailableInBound)
