@@ -258,7 +258,8 @@ TEST_P(EnvironmentAtFirstThread, holdsEveryValueTheProgramSetsAndNothingChangesI
             QThread::msleep(100);
         ASSERT_FALSE(listening()) << "port 3902 is taken before the start";
     }
-    unset << QStringLiteral("QT_OPENGL_BUGLIST") << QStringLiteral("QML_DISK_CACHE_PATH") << QStringLiteral("QSG_RENDER_LOOP");
+    unset << QStringLiteral("QT_OPENGL_BUGLIST") << QStringLiteral("QML_DISK_CACHE_PATH")
+          << QStringLiteral("QT_DISABLE_SHADER_DISK_CACHE") << QStringLiteral("QSG_RENDER_LOOP");
     QProcess &process = runIn(std::make_unique<TracedProcess>(), QStringLiteral(TEST_BIN_DIR "/acceptor"),
                               c.arguments + QStringList{QStringLiteral("--appData"), appData.path()});
     FirstThreadTrace trace(process);
@@ -307,15 +308,18 @@ TEST_P(EnvironmentAtFirstThread, holdsEveryValueTheProgramSetsAndNothingChangesI
 INSTANTIATE_TEST_SUITE_P(
     Starts, EnvironmentAtFirstThread,
     ::testing::Values(
-        FirstThreadCase{"ordinary", {}, {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null"}, false,
+        FirstThreadCase{"ordinary", {},
+                        {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null", "QT_DISABLE_SHADER_DISK_CACHE=1"}, false,
                         "|OrvaneMain::OrvaneMain|Orvane setup complete"},
         // The offscreen platform has no OpenGL, and Qt Quick ends a program whose scene graph
         // finds none as its first window shows: no later environment is there to read (the
         // sources' check covers later writes).
         FirstThreadCase{"hardwareGraphics", {"--hw-gfx"},
-                        {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null", "QSG_RENDER_LOOP=basic"}, false,
+                        {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null", "QT_DISABLE_SHADER_DISK_CACHE=1",
+                         "QSG_RENDER_LOOP=basic"}, false,
                         nullptr},
-        FirstThreadCase{"stepServer", {"--test"}, {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null"}, true,
+        FirstThreadCase{"stepServer", {"--test"},
+                        {"QT_OPENGL_BUGLIST=opengl.blacklist.json", "QML_DISK_CACHE_PATH=/dev/null", "QT_DISABLE_SHADER_DISK_CACHE=1"}, true,
                         "|OrvaneMain::OrvaneMain|Orvane setup complete"}),
     [](const ::testing::TestParamInfo<FirstThreadCase> &info) { return std::string(info.param.label); });
 

@@ -150,6 +150,9 @@ std::vector<OrvaneMain::EnvironmentValue> OrvaneMain::environmentValues(bool hwG
     // below a device can hold no file: the engine compiles those few documents as it loads
     // them and neither reads nor writes a cache.
     unlessSet("QML_DISK_CACHE_PATH", "/dev/null");
+    // Qt's OpenGL drawing would keep its compiled shader programs in the user's cache folder
+    // too, as cut as a full disk leaves them; they are compiled as they load instead.
+    unlessSet("QT_DISABLE_SHADER_DISK_CACHE", "1");
     // The pictures' web pages paint in their item's paint(), which the threaded render loop
     // calls on its own thread; the web engine works on the GUI thread only.
     const char *backend = lookup("QT_QUICK_BACKEND");

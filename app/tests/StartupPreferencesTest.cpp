@@ -323,8 +323,9 @@ TEST(OrvaneMainEnvironment, setsOnlyWhatTheEnvironmentLeavesUnset)
         bool hwGfx;
         Values written;
     };
-    const Values always = { { "QT_OPENGL_BUGLIST", "opengl.blacklist.json" }, { "QML_DISK_CACHE_PATH", "/dev/null" } };
-    const Values withLoop = { always[0], always[1], { "QSG_RENDER_LOOP", "basic" } };
+    const Values always = { { "QT_OPENGL_BUGLIST", "opengl.blacklist.json" }, { "QML_DISK_CACHE_PATH", "/dev/null" },
+        { "QT_DISABLE_SHADER_DISK_CACHE", "1" } };
+    const Values withLoop = { always[0], always[1], always[2], { "QSG_RENDER_LOOP", "basic" } };
     const Case cases[] = {
         { "software", {}, false, always },
         // OpenGL draws on the GUI thread, where the pictures' web pages paint.
@@ -332,9 +333,13 @@ TEST(OrvaneMainEnvironment, setsOnlyWhatTheEnvironmentLeavesUnset)
         { "openGlWithEmptyBackend", { { "QT_QUICK_BACKEND", "" } }, true, withLoop },
         { "backendOfTheEnvironment", { { "QT_QUICK_BACKEND", "software" } }, true, always },
         { "loopOfTheEnvironment", { { "QSG_RENDER_LOOP", "threaded" } }, true, always },
-        { "emptyCountsAsSet", { { "QT_OPENGL_BUGLIST", "" }, { "QML_DISK_CACHE_PATH", "" } }, false, {} },
-        { "ownValuesKept", { { "QT_OPENGL_BUGLIST", "mine.json" }, { "QML_DISK_CACHE_PATH", "/tmp/q" } }, true,
-            { withLoop[2] } },
+        { "emptyCountsAsSet",
+            { { "QT_OPENGL_BUGLIST", "" }, { "QML_DISK_CACHE_PATH", "" }, { "QT_DISABLE_SHADER_DISK_CACHE", "" } }, false,
+            {} },
+        { "ownValuesKept",
+            { { "QT_OPENGL_BUGLIST", "mine.json" }, { "QML_DISK_CACHE_PATH", "/tmp/q" },
+                { "QT_DISABLE_SHADER_DISK_CACHE", "0" } },
+            true, { withLoop[3] } },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
