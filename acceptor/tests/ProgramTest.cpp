@@ -220,8 +220,8 @@ TEST_F(ProgramTest, theFirstStartsEntryLaunchesThisProgramAsTheDesktopStartsIt)
 
     TempDir data;
     QProcess &first = runProgram(program, { "--appData", data.path(), "--watches", watches.path() });
-    ASSERT_TRUE(waitForLog(data.path(), "|Orvane setup complete")) << logOf(data.path()).toStdString();
-    ASSERT_TRUE(waitForLog(data.path(), "|Launch at startup: on (")) << logOf(data.path()).toStdString();
+    ASSERT_TRUE(waitForLog(first, "|Orvane setup complete", 60000, data.path()));
+    ASSERT_TRUE(waitForLog(first, "|Launch at startup: on (", 60000, data.path()));
     const QString entry = configHome.path() + "/autostart/com.marlek.KivaloConnect.desktop";
     QFile written(entry);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -231,16 +231,18 @@ TEST_F(ProgramTest, theFirstStartsEntryLaunchesThisProgramAsTheDesktopStartsIt)
     EXPECT_TRUE(lines.contains("Type=Application"));
 
     // The desktop's own reader of entries starts it.
-    QProcess &launch = runProgram(gio, { QStringLiteral("launch"), entry }, {}, QProcess::MergedChannels);
-    ASSERT_TRUE(launch.waitForFinished(waitBound()));
-    EXPECT_EQ(launch.exitCode(), 0) << launch.readAll().toStdString();
-    EXPECT_TRUE(waitForLog(data.path(), "|AppController::onOpenClient|")) << logOf(data.path()).toStdString();
+    QProcess &launch = runProgram(gio, { QStringLiteral("launch"), entry });
+    ASSERT_TRUE(waitForEnd(launch));
+    EXPECT_EQ(launch.exitCode(), 0) << errorOutput(launch).toStdString();
+    EXPECT_TRUE(waitForLog(first, "|AppController::onOpenClient|", 60000, data.path()));
     // The program it started ends by itself; only the first runs from the copy then.
     const pid_t firstPid = pid_t(first.processId());
-    const bool alone = QTest::qWaitFor([&] { return runningFrom(program) == QList<pid_t> { firstPid }; }, waitBound());
+    const ::testing::AssertionResult alone = waitUntil(
+        first, QStringLiteral("the second start's end"), [&] { return runningFrom(program) == QList<pid_t> { firstPid }; });
+    // A start that stayed runs from the test's own copy, which names it as the test's.
     for (const pid_t pid : runningFrom(program)) {
         if (pid != firstPid)
-            ::kill(pid, SIGKILL);
+            TestSupport::sendSignal(pid, SIGKILL);
     }
     EXPECT_TRUE(alone);
     EXPECT_TRUE(QFileInfo::exists(entry));
