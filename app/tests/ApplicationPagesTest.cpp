@@ -188,7 +188,7 @@ TEST_F(ApplicationPages, eachPageSaysWhatIsTrueOnItsRoad)
         { "service not found",
             failed(E::E_NETWORK_ERROR, RequestFailure::of(QNetworkReply::HostNotFoundError, 0, {}, {}, -1)),
             { "Network problem", "Marlek Sports cannot be reached: the service was not found on the network. Check "
-                                 "the internet connection. Then click Try again." },
+                                 "the internet connection, then click Try again." },
             { "config.", "busy" }, { "Try again" }, { S::CONTINUE_FROM_ERROR }, false },
         // A newer version this system cannot run: this one goes on.
         { "newer version needs a newer system", error(E::E_ORVANE_UNSUPPORTED_OS, "Newer OS"),

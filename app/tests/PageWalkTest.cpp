@@ -377,12 +377,12 @@ const Stop stops[] = {
         "stopped answering" },
     // A service not found: what to check, not a server's name; then what the button does.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
-        "Marlek Sports cannot be reached: the service was not found on the network. Check the internet connection. "
-        "Then click Try again.",
+        "Marlek Sports cannot be reached: the service was not found on the network. Check the internet connection, "
+        "then click Try again.",
         Failure::HostNotFound, false, "config." },
     // Each cause names what the user can do.
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
-        "Marlek Sports cannot be reached: the server refused the connection. Check the internet connection, then "
+        "Marlek Sports cannot be reached: the service refused the connection. Check the internet connection, then "
         "click Try again.",
         Failure::Refused, false, "Try again later", {}, 0, "Try again" },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
@@ -431,7 +431,7 @@ const Stop stops[] = {
         "again to be offered the update again.",
         Failure::ServerError, false, "cannot be reached", {}, 0, "Try again", "-software", false, 0, 0, 0, true },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
-        "Your device's software could not be downloaded: the server refused the connection. Check the internet "
+        "Your device's software could not be downloaded: the service refused the connection. Check the internet "
         "connection, then click Try again.",
         Failure::Refused, false, "cannot be reached", {}, 0, "Try again", "-software", false, 0, 0, 0, true },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
@@ -509,7 +509,7 @@ const Stop stops[] = {
         "An activity could not be sent: the service met a problem of its own.", Failure::ServerError, false,
         "Some activities", {}, 0, "", "-one", false, 0, 0, 1 },
     { S::ERROR_STATE, 0, E::E_UPLOAD_STEP_ERROR, "",
-        "step counts could not be sent: the server refused the connection.", Failure::Refused },
+        "step counts could not be sent: the service refused the connection.", Failure::Refused },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
         "Marlek Sports cannot be reached. Check the internet connection, then click Try again." },
     // A busy service: the device charges meanwhile only where one is connected.

@@ -32,8 +32,8 @@
         <translation>the service is busy until %1.</translation>
     </message>
     <message id="ORVANE_FAILURE_CLOSED">
-        <source>the server closed the connection.</source>
-        <translation>the server closed the connection.</translation>
+        <source>the service closed the connection.</source>
+        <translation>the service closed the connection.</translation>
     </message>
     <message id="ORVANE_FAILURE_CONNECTION">
         <source>the connection to the service failed.</source>
@@ -96,8 +96,8 @@
         <translation>the proxy did not answer in time.</translation>
     </message>
     <message id="ORVANE_FAILURE_REFUSED">
-        <source>the server refused the connection.</source>
-        <translation>the server refused the connection.</translation>
+        <source>the service refused the connection.</source>
+        <translation>the service refused the connection.</translation>
     </message>
     <message id="ORVANE_FAILURE_REQUEST_NOT_TAKEN">
         <source>the service could not take the request.</source>
@@ -1021,6 +1021,10 @@
         <source>Marlek Sports cannot be reached: %1</source>
         <translation>Marlek Sports cannot be reached: %1</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_NOT_FOUND_DETAIL">
+        <source>the service was not found on the network.</source>
+        <translation>the service was not found on the network.</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_T">
         <source>Network problem</source>
         <translation>Network problem</translation>
@@ -1152,10 +1156,6 @@
     <message id="ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_ON_RESET_BUSY_UNTIL">
         <source>Click Got it to go on; it is checked when you plug your device in again after that.</source>
         <translation>Click Got it to go on; it is checked when you plug your device in again after that.</translation>
-    </message>
-    <message id="ORVANE_WATCHWINDOW_ERROR_STEP_THEN_TRY_AGAIN">
-        <source>Then click Try again.</source>
-        <translation>Then click Try again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_STEP_UNAVAILABLE">
         <source>Click Try again in a few minutes.</source>

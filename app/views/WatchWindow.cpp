@@ -718,10 +718,12 @@ WatchWindow::NetworkPage WatchWindow::networkPage() const
         page.stepId = update ? "ORVANE_WATCHWINDOW_ERROR_STEP_SOFTWARE_ANSWER" : "ORVANE_WATCHWINDOW_ERROR_STEP_ANSWER";
     else if (failure.isProxy())
         page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_PROXY";
-    else if (failure.namesWhatToCheck())
-        page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_THEN_TRY_AGAIN";
     else
         page.stepId = "ORVANE_WATCHWINDOW_ERROR_STEP_CONNECTION";
+    // A service not found: its own words name the check the step names, which goes on to the
+    // button in the same sentence.
+    if (failure.namesWhatToCheck())
+        page.detailId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_NOT_FOUND_DETAIL";
     return page;
 }
 
@@ -748,6 +750,10 @@ QString WatchWindow::getMessageParameter()
         case HandlerErrors::E_WATCH_CONNECTION:
         case HandlerErrors::E_WATCH_REFUSED:
             return m_status->getSupportLinks().value(QStringLiteral("FAQ"));
+        case HandlerErrors::E_NETWORK_ERROR:
+            if (const char *detailId = networkPage().detailId)
+                return getMessageText(QString::fromLatin1(detailId));
+            return shownDetail(m_status->getErrorInfo());
         default:
             return shownDetail(m_status->getErrorInfo());
         }

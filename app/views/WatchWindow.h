@@ -108,6 +108,9 @@ private:
         const char *textId = "ORVANE_WATCHWINDOW_ERROR_NETWORK_ERROR_D";
         const char *stepId = "";
         const char *actionButtonId = nullptr;
+        // Words of the failure in place of its own, where its own end on what to check and
+        // the step says it.
+        const char *detailId = nullptr;
     };
 
     void initialisePageData();

@@ -101,7 +101,7 @@ TEST_F(RequestFailureTest, aFailedRequestReadsAsWhatWentWrong)
             "the service was not found on the network. Check the internet connection.", "Error 3 (HTTP=0), *",
             "" },
         { "a time-out", server.url("/silent"), "the service did not answer in time.", "", "" },
-        { "a refused connection", refused, "the server refused the connection.", "Error 1 (HTTP=0), *", "" },
+        { "a refused connection", refused, "the service refused the connection.", "Error 1 (HTTP=0), *", "" },
         // The time the service is back, on the local clock: a time of today as a time alone,
         // another day's with its date.
         { "a 503 with Retry-After", server.url("/busy"), "the service is busy until 17:05*.",
@@ -171,7 +171,7 @@ TEST_F(RequestFailureTest, eachKindOfFailureHasItsSentence)
         { E::ProxyConnectionRefusedError, 0, "", "", "the proxy refused the connection." },
         { E::ProxyNotFoundError, 0, "", "", "the proxy was not found." },
         { E::SslHandshakeFailedError, 0, "", "", "a secure connection to the service could not be made." },
-        { E::RemoteHostClosedError, 0, "", "", "the server closed the connection." },
+        { E::RemoteHostClosedError, 0, "", "", "the service closed the connection." },
         { E::TemporaryNetworkFailureError, 0, "", "", "the network connection was lost." },
         // Whatever the server's reason phrase, the words are the status's meaning.
         { E::ContentNotFoundError, 404, "<a href='https://x.test'>x</a>", "",
