@@ -369,7 +369,13 @@ const Stop stops[] = {
     { S::HARDWARE_RESET_READY, 0 },
     { S::CONTACTING_SERVER, -1 },
     { S::REGISTRATION_DECLINED, 0 },
-    { S::ERROR_STATE, 0, E::E_CONFIG_PROBLEM, "", "https://config.marlek.test/config" },
+    // A configuration address the device keeps that fails: why, and what Reset does; the address
+    // itself is for the log.
+    { S::ERROR_STATE, 0, E::E_CONFIG_PROBLEM, "",
+        "The configuration could not be read from the address your device keeps: the service refused the connection. "
+        "Click Reset to return your device to factory defaults: its activities are kept, it uses the standard address "
+        "again, and you are asked to sign in to register it again.",
+        Failure::Refused, false, "https://", {}, 0, "Reset" },
     { S::ERROR_STATE, 0, E::E_INTERNAL_ERROR },
     { S::ERROR_STATE, 0, E::E_WATCH_CONNECTION, "", "https://help.marlek.test/faq" },
     // A device that answered its settings read and refused it did not stop answering.

@@ -45,6 +45,7 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTranslator>
 #include <atomic>
 #include <functional>
@@ -2161,4 +2162,34 @@ TEST_F(WatchRoadsTest, aResetWhoseSoftwareCheckTheServiceIsBusyWithSaysWhenItIsC
     };
     walk(roads, [&] { return shown(); });
     Util::Time::clearTestTime();
+}
+
+// A configuration address the watch keeps (a custom configuration) whose server refuses the
+// connection: the page says why it could not be read and what Reset does, without the address.
+TEST_F(WatchRoadsTest, aKeptConfigurationAddressThatFailsSaysWhyAndWhatResetDoes)
+{
+    start({ C::GetDeviceConfig });
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString address = QStringLiteral("http://127.0.0.1:%1/custom/config.json").arg(closed.serverPort());
+    closed.close();
+    watchData->seedFitnessDeviceInfo(device());
+    watchData->seedPreferences(preferences(QStringLiteral("Runner"), address));
+    ASSERT_TRUE(openWindow());
+    const QString configPage = errorPageOf("GETDEVCONFIG", HandlerErrors::E_CONFIG_PROBLEM);
+    const Road roads[] = {
+        { "the kept address refuses the connection",
+            [&] {
+                ASSERT_TRUE(walkTo("GETDEVCONFIG"));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return label() == configPage; }, 2 * TestSupport::waitBound()))
+                    << label().toStdString();
+                EXPECT_EQ(page->property("actionButtonTextId").toString(), "ORVANE_WATCHWINDOW_RESET_BUTTON");
+            },
+            { "Configuration problem",
+                "The configuration could not be read from the address your device keeps: the service refused the "
+                "connection. Click Reset to return your device to factory defaults: its activities are kept, it uses "
+                "the standard address again, and you are asked to sign in to register it again." },
+            { "Details", "127.0.0.1", "the server" } },
+    };
+    walk(roads, [&] { return shown() + " | " + page->property("subMessage").toString(); });
 }

@@ -878,8 +878,8 @@
         <translation>Configuration problem</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_PROBLEM_D">
-        <source>The configuration could not be read. &lt;a href='%1'&gt;Details&lt;/a&gt;</source>
-        <translation>The configuration could not be read. &lt;a href='%1'&gt;Details&lt;/a&gt;</translation>
+        <source>The configuration could not be read from the address your device keeps: %1 Click Reset to return your device to factory defaults: its activities are kept, it uses the standard address again, and you are asked to sign in to register it again.</source>
+        <translation>The configuration could not be read from the address your device keeps: %1 Click Reset to return your device to factory defaults: its activities are kept, it uses the standard address again, and you are asked to sign in to register it again.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_CONFIG_PROBLEM_T">
         <source>Configuration problem</source>

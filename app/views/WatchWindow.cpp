@@ -742,7 +742,6 @@ QString WatchWindow::getMessageParameter()
         return QUrl::fromLocalFile(SystemConfig::GetMinidumpPath()).toString();
     case S::ERROR_STATE:
         switch (m_status->getErrorType()) {
-        case HandlerErrors::E_CONFIG_PROBLEM:
         case HandlerErrors::E_CONFIG_FATAL_PROBLEM:
             return m_status->getConfigUrl();
         case HandlerErrors::E_INTERNAL_ERROR:
