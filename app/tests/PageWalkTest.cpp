@@ -192,6 +192,15 @@ const Stop stops[] = {
     { S::CHARGED, 100, E::E_NO_ERROR, "",
         "Your device's software was not updated; the update is offered when you plug your device in again.",
         Failure::Given, false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "" } } },
+    // The check for new software that failed on an ordinary visit: when it comes again.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "New software for your device could not be checked for; it is checked when you plug your device in again. "
+        "You can unplug",
+        Failure::Given, false, "All done", { { S::SOFTWARE_NOT_CHECKED, "" } } },
+    { S::CHARGED, 100, E::E_NO_ERROR, "",
+        "New software for your device could not be checked for because Marlek Sports is busy until 23:42; it is "
+        "checked when you plug your device in again after that.",
+        Failure::Given, false, "All done", { { S::SOFTWARE_NOT_CHECKED, "23:42" } } },
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "The GPS data on your device could not be updated; it is loaded when you plug your device in again.",
         Failure::Given, false, "next sync", { { S::GPS_NOT_UPDATED, "" } } },
@@ -491,10 +500,19 @@ const Stop stops[] = {
     // The update check's cause in words, and no link that leads nowhere; after a reset, the
     // software still to be loaded.
     { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service did not find what was requested.",
-        "New software could not be checked for: the service did not find what was requested.", Failure::Given, false,
-        "Customer support" },
-    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "", "New software could not be checked for.", Failure::Given,
-        false, "Customer support" },
+        "New software could not be checked for: the service did not find what was requested. Click Got it to go on; "
+        "it is checked when you plug your device in again.",
+        Failure::Given, false, "Customer support", {}, 0, "Got it" },
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "",
+        "New software could not be checked for. Click Got it to go on; it is checked when you plug your device in "
+        "again.",
+        Failure::Given, false, "Customer support" },
+    // A busy service's time on an ordinary visit: no sync before it checks, so the page says when.
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "", "New software could not be checked for: the service is busy "
+        "until ", Failure::Busy, false, "Try again", {}, 0, "Got it" },
+    { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "",
+        ". Click Got it to go on; it is checked when you plug your device in again after that.", Failure::Busy, false,
+        "Customer support", {}, 0, "Got it", "-step" },
     { S::ERROR_STATE, 0, E::E_FIRMWARE_CHECK_FAILED, "the service did not find what was requested.",
         "Your device was reset, but its software could not be loaded: the service did not find what was "
         "requested. It is checked when you plug your device in again.",

@@ -2193,3 +2193,100 @@ TEST_F(WatchRoadsTest, aKeptConfigurationAddressThatFailsSaysWhyAndWhatResetDoes
     };
     walk(roads, [&] { return shown() + " | " + page->property("subMessage").toString(); });
 }
+
+// The check for new software on an ordinary visit, answered busy with a time, 500 or 404, with
+// the real check: its page says what Got it does and when the software is checked again, and
+// the resting page after it names the software not checked, as it does the other things a
+// visit left undone. No sync before a busy time checks; the next one after it does.
+TEST_F(WatchRoadsTest, anUpdateCheckThatFailedSaysWhenItComesAgainAndTheRestingPageNamesIt)
+{
+    using E = HandlerErrors;
+    const TestSupport::ScopedTimeZone zone("UTC0");
+    const qint64 tenTwentyNine = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
+    Util::Time::setTestTimeNow(Util::Time(tenTwentyNine, 0));
+    start({ C::FirmwareCheck });
+    configure();
+    handler->onGotDeviceInfo();
+    ASSERT_TRUE(openWindow());
+    session->putFile(kSettings, settingsFile());
+    const QString checkPage = errorPageOf("CHECKINGFIRMWARE (normal check)", E::E_FIRMWARE_CHECK_FAILED);
+    int checks = 0;
+    // Plugged in again `minutes` past 10:29, on to the sync's check and past it.
+    const auto checkAt = [&](int minutes) {
+        Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + minutes * 60, 0));
+        checks = service.requestCount("/firmware");
+        ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+        entered.clear();
+        ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return label() != "CHECKINGORVANE" && label() != "CHECKINGFIRMWARE (normal check)"; },
+            2 * TestSupport::waitBound()))
+            << label().toStdString();
+    };
+    const auto failedAt = [&](int minutes, const TestSupport::Reply &answer) {
+        service.answer("/firmware", answer);
+        checkAt(minutes);
+        ASSERT_EQ(label(), checkPage);
+        EXPECT_GT(service.requestCount("/firmware"), checks);
+        EXPECT_EQ(page->property("actionButtonTextId").toString(), "ORVANE_WATCHWINDOW_GOTIT_BUTTON");
+    };
+    // Got it, or a check that passed: the sync goes on to the resting page.
+    const auto rest = [&] {
+        if (label() == checkPage) {
+            ASSERT_TRUE(send(SIGNAL(continueFromError())));
+        }
+        ASSERT_TRUE(reach("FIXUPWATCH"));
+        ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+        ASSERT_TRUE(restFromGolfCheck());
+    };
+    const QString restingBusy = QStringLiteral("New software for your device could not be checked for because Marlek "
+                                               "Sports is busy until 10:39; it is checked when you plug your device in "
+                                               "again after that.");
+    const QString resting = QStringLiteral(
+        "New software for your device could not be checked for; it is checked when you plug your device in again.");
+
+    const Road roads[] = {
+        { "the check answered 503 until 10:39",
+            [&] { failedAt(0, TestSupport::Reply(503, "busy").header("Retry-After", "600")); },
+            { "Update check failed",
+                "New software could not be checked for: the service is busy until 10:39. Click Got it to go on; it is "
+                "checked when you plug your device in again after that." },
+            { "Try again", "reset", "next sync" } },
+        { "busy until 10:39, Got it", [&] { rest(); },
+            { "Charging", restingBusy, "You can unplug your device or leave it to charge." },
+            { "All done", "software was not updated", "update is offered" } },
+        { "plugged in again at 10:35: not checked, and the resting page still says when it is",
+            [&] {
+                service.answer("/firmware", TestSupport::Reply(200, firmwareDescription(3)));
+                checkAt(6);
+                EXPECT_EQ(label(), "FIXUPWATCH");
+                EXPECT_EQ(service.requestCount("/firmware"), checks) << "asked before 10:39";
+                rest();
+            },
+            { "Charging", restingBusy }, { "All done", "software was not updated", "update is offered" } },
+        { "plugged in again at 10:40: checked, answered 500",
+            [&] { failedAt(11, TestSupport::Reply(500, "broken")); },
+            { "Update check failed",
+                "New software could not be checked for: the service met a problem of its own. Click Got it to go on; "
+                "it is checked when you plug your device in again." },
+            { "Try again", "after that", "busy" } },
+        { "answered 500, Got it", [&] { rest(); }, { "Charging", resting }, { "All done", "busy", "after that" } },
+        { "plugged in again: checked, answered 404",
+            [&] { failedAt(12, TestSupport::Reply(404, "no such firmware")); },
+            { "Update check failed",
+                "New software could not be checked for: the service did not find what was requested. Click Got it to "
+                "go on; it is checked when you plug your device in again." },
+            { "Try again", "Not Found", "404" } },
+        { "answered 404, Got it", [&] { rest(); }, { "Charging", resting }, { "All done", "busy" } },
+        { "plugged in again: checked, up to date",
+            [&] {
+                service.answer("/firmware", TestSupport::Reply(200, firmwareDescription(0)));
+                checkAt(13);
+                EXPECT_EQ(label(), "FIXUPWATCH");
+                rest();
+            },
+            { "Charging", "All done" }, { "could not be checked" } },
+    };
+    walk(roads, [&] { return shown(); });
+    Util::Time::clearTestTime();
+}

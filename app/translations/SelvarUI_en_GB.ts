@@ -953,9 +953,13 @@
         <source>Music storage problem</source>
         <translation>Music storage problem</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_BUSY_UNTIL_D">
+        <source>New software could not be checked for: %1 Click Got it to go on; it is checked when you plug your device in again after that. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
+        <translation>New software could not be checked for: %1 Click Got it to go on; it is checked when you plug your device in again after that. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_D">
-        <source>New software could not be checked for: %1 &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
-        <translation>New software could not be checked for: %1 &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
+        <source>New software could not be checked for: %1 Click Got it to go on; it is checked when you plug your device in again. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
+        <translation>New software could not be checked for: %1 Click Got it to go on; it is checked when you plug your device in again. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_BUSY_UNTIL_D">
         <source>Your device was reset, but its software could not be loaded: %1 Click Got it to go on; it is checked when you plug your device in again after that. &lt;a href='%2'&gt;Customer support&lt;/a&gt;</source>
@@ -1491,6 +1495,14 @@
     <message id="ORVANE_WATCHWINDOW_RESTING_SENT_NOT_KEPT_TEXT">
         <source>Some activities were sent to Marlek Sports but could not be kept on this computer: %1.</source>
         <translation>Some activities were sent to Marlek Sports but could not be kept on this computer: %1.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_CHECKED_TEXT">
+        <source>New software for your device could not be checked for; it is checked when you plug your device in again.</source>
+        <translation>New software for your device could not be checked for; it is checked when you plug your device in again.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_CHECKED_UNTIL_TEXT">
+        <source>New software for your device could not be checked for because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</source>
+        <translation>New software for your device could not be checked for because Marlek Sports is busy until %1; it is checked when you plug your device in again after that.</translation>
     </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_NOT_UPDATED_TEXT">
         <source>Your device's software was not updated because Marlek Sports is not available right now; the update is offered when you plug your device in again.</source>

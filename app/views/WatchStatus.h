@@ -136,6 +136,9 @@ public:
         // Activities sent and kept whose link or export beside them no name on this computer
         // can hold: nothing tries to keep it again.
         KEPT_WITHOUT_EXPORT = 10,
+        // The check for new software failed and the visit went on without it; the detail is a
+        // busy service's time, where it named one.
+        SOFTWARE_NOT_CHECKED = 11,
     };
     Q_ENUM(Outcome)
 

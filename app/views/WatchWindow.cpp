@@ -543,12 +543,15 @@ void WatchWindow::updatePage(bool full)
                 text += QLatin1Char(' ') + step;
             if (network.actionButtonId)
                 actionId = QString::fromLatin1(network.actionButtonId);
-        } else if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED && m_status->isErrorAfterReset()) {
+        } else if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED) {
             // No sync before a busy service's time checks for the software: the page says when.
             const bool until = !m_status->getErrorFailure().busyUntil().isEmpty();
-            text = getMessageText(until
-                    ? QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_BUSY_UNTIL_D")
-                    : QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D"));
+            if (m_status->isErrorAfterReset())
+                text = getMessageText(until
+                        ? QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_BUSY_UNTIL_D")
+                        : QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_ON_RESET_D"));
+            else if (until)
+                text = getMessageText(QStringLiteral("ORVANE_WATCHWINDOW_ERROR_FIRMWARE_CHECK_FAILED_BUSY_UNTIL_D"));
         }
         if (type == HandlerErrors::E_FIRMWARE_CHECK_FAILED)
             text = fillLink(text, QStringLiteral("%2"), SystemConfig::GetCustomerSupportUrl(QString()));

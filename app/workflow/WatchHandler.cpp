@@ -93,12 +93,14 @@ const PassedOverRow kPassedOverRows[] = {
         WatchStatus::RESET_SOFTWARE_NOT_LOADED },
     { "FIRMWAREUPDATINGONRESET", HandlerErrors::E_FIRMWARE_CHECK_FAILED, WatchStatus::RESET_SOFTWARE_NOT_LOADED },
     { "FIRMWAREUPDATINGONRESET", HandlerErrors::E_NETWORK_ERROR, WatchStatus::RESET_SOFTWARE_NOT_LOADED },
+    { "CHECKINGFIRMWARE (normal check)", HandlerErrors::E_FIRMWARE_CHECK_FAILED, WatchStatus::SOFTWARE_NOT_CHECKED },
     { "QUICKFIX", HandlerErrors::E_QUICKFIX_ERROR, WatchStatus::GPS_NOT_UPDATED },
 };
 
 // What one pass over the watch tells; a restart of the watch runs the pass again.
 const WatchStatus::Outcome kPassOutcomes[] = { WatchStatus::NOT_SYNCED, WatchStatus::RESET_SOFTWARE_NOT_LOADED,
-    WatchStatus::SOFTWARE_NOT_UPDATED, WatchStatus::SOFTWARE_UPDATE_FAILED, WatchStatus::GPS_NOT_UPDATED };
+    WatchStatus::SOFTWARE_NOT_UPDATED, WatchStatus::SOFTWARE_UPDATE_FAILED, WatchStatus::SOFTWARE_NOT_CHECKED,
+    WatchStatus::GPS_NOT_UPDATED };
 
 // The pages of a download of the device's software that failed (not the golf maps' repair).
 bool isSoftwareDownloadError(const QString &label)
@@ -511,9 +513,11 @@ void WatchHandler::noteOutcomeOf(StateTag tag, QAbstractState *state)
         m_syncedThisPass = true;
     } else if (tag == CHECKINGFIRMWARE && firmwareServiceBusy()) {
         // The check is not made before the time the service named: the software is still not
-        // updated, and the resting page says so with the same time.
-        m_connector->noteOutcome(
-            WatchStatus::SOFTWARE_NOT_UPDATED, RequestFailure::timeAt(m_firmwareInfo->busyUntilSecs));
+        // updated (or, after a check the service was busy with, not checked), and the resting
+        // page says so with the same time.
+        const bool known = m_firmwareInfo->valid && m_firmwareInfo->updateAvailable;
+        m_connector->noteOutcome(known ? WatchStatus::SOFTWARE_NOT_UPDATED : WatchStatus::SOFTWARE_NOT_CHECKED,
+            RequestFailure::timeAt(m_firmwareInfo->busyUntilSecs));
     }
 
     if (!state)
@@ -605,8 +609,10 @@ void WatchHandler::followSoftwareUpdate(StateTag tag, QAbstractState *state)
     }
     if (tag != CHARGING && tag != CHARGED)
         return;
-    // Whatever way led on from the update's failure, the resting page tells it once.
+    // Whatever way led on from the update's failure, the resting page tells it once, a check
+    // that failed on its way too.
     m_softwareAsked = false;
+    m_connector->clearOutcome(WatchStatus::SOFTWARE_NOT_CHECKED);
     if (status->hasOutcome(WatchStatus::SOFTWARE_NOT_UPDATED) || status->hasOutcome(WatchStatus::SOFTWARE_UPDATE_FAILED))
         return;
     if (status->hasOutcome(WatchStatus::NOT_SYNCED))
