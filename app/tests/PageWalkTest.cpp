@@ -192,6 +192,14 @@ const Stop stops[] = {
     { S::CHARGED, 100, E::E_NO_ERROR, "",
         "Your device's software was not updated; the update is offered when you plug your device in again.",
         Failure::Given, false, "All done", { { S::SOFTWARE_UPDATE_FAILED, "" } } },
+    // A software update the service was busy with, once that time has passed: Settings offers it.
+    { S::CHARGING, 100, E::E_NO_ERROR, "",
+        "Your device's software was not updated because Marlek Sports was busy until 23:42; Update in Settings "
+        "updates it now. You can unplug",
+        Failure::Given, false, "after that", { { S::SOFTWARE_OFFERED_AFTER_BUSY, "23:42" } } },
+    { S::CHARGED, 100, E::E_NO_ERROR, "",
+        "Your device's software was not updated because Marlek Sports was busy; Update in Settings updates it now.",
+        Failure::Given, false, "All done", { { S::SOFTWARE_OFFERED_AFTER_BUSY, "" } } },
     // The check for new software that failed on an ordinary visit: when it comes again.
     { S::CHARGING, 100, E::E_NO_ERROR, "",
         "New software for your device could not be checked for; it is checked when you plug your device in again. "

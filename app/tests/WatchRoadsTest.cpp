@@ -27,6 +27,7 @@
 #include "SmallDisk.h"
 #include "SystemConfig.h"
 #include "TestCertificates.h"
+#include "TestTimer.h"
 #include "Time.h"
 #include "WatchHandlerTest.h"
 #include "WatchStatus.h"
@@ -2286,6 +2287,103 @@ TEST_F(WatchRoadsTest, anUpdateCheckThatFailedSaysWhenItComesAgainAndTheRestingP
                 rest();
             },
             { "Charging", "All done" }, { "could not be checked" } },
+    };
+    walk(roads, [&] { return shown(); });
+    Util::Time::clearTestTime();
+}
+
+// Settings' Update whose files the service answered busy until a time, with the real update and
+// check: once that time has passed while the watch rests, Settings offers the update again, with
+// the mark on its button, without a plug-in, and the resting page says so instead of the time
+// still to come. A timer the test fires stands in for the wait.
+TEST_F(WatchRoadsTest, settingsOffersTheUpdateAgainOnceTheServiceIsNoLongerBusy)
+{
+    const TestSupport::ScopedTimeZone zone("UTC0");
+    const qint64 tenTwentyNine = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
+    Util::Time::setTestTimeNow(Util::Time(tenTwentyNine, 0));
+    start({ C::FirmwareCheck, C::FirmwareUpdate });
+    const QSharedPointer<TestSupport::TestTimer> busyEnd(new TestSupport::TestTimer);
+    handler->setBusyEndTimer(busyEnd);
+    configure();
+    handler->onGotDeviceInfo();
+    ASSERT_TRUE(openWindow());
+    session->putFile(kSettings, settingsFile());
+    const QString downloadPage = errorPageOf("FIRMWAREUPDATING (normal)", HandlerErrors::E_NETWORK_ERROR);
+    const QString files = QStringLiteral("/downloads/0x000000f0");
+    const QStringList offered { "marker", "view model", "Update button" };
+    const QString restingBusy = QStringLiteral("Your device's software was not updated because Marlek Sports is busy "
+                                               "until 10:31; the update is offered when you plug your device in again "
+                                               "after that.");
+    // At `secs` past 10:29, the wait's end as the timer brings it.
+    const auto timerAt = [&](int secs) {
+        Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + secs, 0));
+        ASSERT_TRUE(busyEnd->isActive());
+        busyEnd->fire();
+        TestSupport::deliverPostedEvents();
+    };
+    int asked = 0;
+
+    const Road roads[] = {
+        { "offered, Skip, Settings' Update, every file answered 503 for 120 s, Got it",
+            [&] {
+                service.answer("/firmware", TestSupport::Reply(200, firmwareDescription(3)));
+                ASSERT_TRUE(walkTo("CHECKINGORVANE"));
+                ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+                ASSERT_TRUE(reach("FIRMWAREAVAILABLE"));
+                ASSERT_TRUE(take(edge("FIRMWAREAVAILABLE", Sender::Handler, SIGNAL(skipFirmwareUpdate()), "FIXUPWATCH")));
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+                ASSERT_EQ(settingsOfferUpdate(), offered);
+                service.answer(files, TestSupport::Reply(503, "busy").header("Retry-After", "120"));
+                ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return label() == downloadPage; }, 2 * TestSupport::waitBound()))
+                    << label().toStdString();
+                ASSERT_TRUE(send(SIGNAL(continueFromError())));
+                ASSERT_TRUE(reach("GETDEVCONFIG"));
+                ASSERT_TRUE(walkOn("GETDEVCONFIG", "CHECKINGORVANE"));
+                ASSERT_TRUE(emitSignal(state("CHECKINGORVANE"), SIGNAL(orvaneCompatible())));
+                ASSERT_TRUE(reach("FIXUPWATCH"));
+                ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
+                ASSERT_TRUE(restFromGolfCheck());
+                EXPECT_EQ(settingsOfferUpdate(), QStringList());
+                // The wait ends at the service's time, without asking it meanwhile.
+                EXPECT_TRUE(busyEnd->isActive());
+                EXPECT_EQ(busyEnd->interval(), 120 * 1000);
+            },
+            { "Charging", restingBusy }, { "All done", "Update in Settings" } },
+        // A wait that ends early (a coarse timer) offers nothing yet and waits on for the rest.
+        { "the wait ends at 10:30, before the time", [&] {
+                timerAt(60);
+                EXPECT_EQ(settingsOfferUpdate(), QStringList());
+                EXPECT_TRUE(busyEnd->isActive());
+                EXPECT_EQ(busyEnd->interval(), 60 * 1000);
+            },
+            { "Charging", restingBusy }, { "All done", "Update in Settings" } },
+        { "22 s after the time: Settings offers the update again, and the resting page says so",
+            [&] {
+                timerAt(142);
+                EXPECT_EQ(settingsOfferUpdate(), offered);
+                EXPECT_FALSE(busyEnd->isActive());
+            },
+            { "Charging",
+                "Your device's software was not updated because Marlek Sports was busy until 10:31; Update in Settings "
+                "updates it now." },
+            { "All done", "is busy until", "plug your device in again after that" } },
+        { "2 min 10 s after the time: still offered", [&] {
+                Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 250, 0));
+                EXPECT_EQ(settingsOfferUpdate(), offered);
+            },
+            { "Update in Settings updates it now." }, { "is busy until" } },
+        // The offer is the update's: Update asks for its files again.
+        { "Settings' Update, every file answered 500", [&] {
+                asked = service.requestCount(files);
+                service.answer(files, TestSupport::Reply(500, "broken"));
+                ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return label() == downloadPage; }, 2 * TestSupport::waitBound()))
+                    << label().toStdString();
+                EXPECT_GT(service.requestCount(files), asked);
+            },
+            { "Software not downloaded", "the service met a problem of its own." }, { "busy" } },
     };
     walk(roads, [&] { return shown(); });
     Util::Time::clearTestTime();

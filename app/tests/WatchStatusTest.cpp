@@ -361,6 +361,25 @@ TEST(WatchStatus, theIdStandsInForTheNameUntilTheWatchNamesItself)
                                                         }));
 }
 
+// An update Settings offers again while the watch rests shows its mark at once; on any other
+// page it waits for that page's next change.
+TEST(WatchStatus, anOfferedUpdateIsShownAtOnceOnlyOnARestingPage)
+{
+    WatchStatus status;
+    status.setState(WatchStatus::TRANSFERING, 20);
+    QSignalSpy changed(&status, &WatchStatus::statusChanged);
+    status.setFirmwareUpdateAvailable(true);
+    EXPECT_EQ(changed.count(), 0);
+    status.setFirmwareUpdateAvailable(false);
+    status.setState(WatchStatus::CHARGING, 100);
+    changed.clear();
+    status.setFirmwareUpdateAvailable(true);
+    EXPECT_EQ(changed.count(), 1);
+    status.setFirmwareUpdateAvailable(true);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(status.firmwareUpdateAvailable());
+}
+
 TEST(WatchStatus, storageIsConnectedOnlyThroughAMusicModelThatSaysSo)
 {
     WatchStatus status;

@@ -1512,6 +1512,14 @@
         <source>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered when you plug your device in again after that.</source>
         <translation>Your device's software was not updated because Marlek Sports is busy until %1; the update is offered when you plug your device in again after that.</translation>
     </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_OFFERED_AFTER_BUSY_TEXT">
+        <source>Your device's software was not updated because Marlek Sports was busy; Update in Settings updates it now.</source>
+        <translation>Your device's software was not updated because Marlek Sports was busy; Update in Settings updates it now.</translation>
+    </message>
+    <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_OFFERED_AFTER_BUSY_UNTIL_TEXT">
+        <source>Your device's software was not updated because Marlek Sports was busy until %1; Update in Settings updates it now.</source>
+        <translation>Your device's software was not updated because Marlek Sports was busy until %1; Update in Settings updates it now.</translation>
+    </message>
     <message id="ORVANE_WATCHWINDOW_RESTING_SOFTWARE_UPDATE_FAILED_BECAUSE_TEXT">
         <source>Your device's software was not updated because %1 The update is offered when you plug your device in again.</source>
         <translation>Your device's software was not updated because %1 The update is offered when you plug your device in again.</translation>

@@ -114,6 +114,15 @@ void WatchStatus::setWaitingForAccount(bool waiting)
     announce();
 }
 
+void WatchStatus::setFirmwareUpdateAvailable(bool available)
+{
+    if (available == m_firmwareUpdateAvailable)
+        return;
+    m_firmwareUpdateAvailable = available;
+    if (m_state == CHARGING || m_state == CHARGED)
+        announce();
+}
+
 void WatchStatus::noteOutcome(Outcome outcome, const QString &detail, int count)
 {
     if (m_outcomes.contains(outcome) && m_outcomes.value(outcome) == detail && m_outcomeCounts.value(outcome) == count)

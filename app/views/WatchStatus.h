@@ -139,6 +139,9 @@ public:
         // The check for new software failed and the visit went on without it; the detail is a
         // busy service's time, where it named one.
         SOFTWARE_NOT_CHECKED = 11,
+        // A software update the service was busy with until a time (the detail) that has
+        // passed since: Settings offers it again.
+        SOFTWARE_OFFERED_AFTER_BUSY = 12,
     };
     Q_ENUM(Outcome)
 
@@ -209,7 +212,6 @@ public:
     void setIsGolf(bool golf) { m_isGolf = golf; }
     void setDeclinedRegistration(bool declined) { m_declinedRegistration = declined; }
     void setOrvaneUpdateRequired(bool required) { m_orvaneUpdateRequired = required; }
-    void setFirmwareUpdateAvailable(bool available) { m_firmwareUpdateAvailable = available; }
     void setDeviceType(DeviceType type) { m_deviceType = type; }
     void setUserHomePageURL(const QString &url) { m_userHomePageURL = url; }
     void setConfigUrl(const QString &url) { m_configUrl = url; }
@@ -231,6 +233,8 @@ public:
     void setWaitingForAccount(bool waiting);
     // Without a word: the page of the state entered next tells it.
     void clearWaitingForAccount() { m_waitingForAccount = false; }
+    // The mark on the settings button: an update Settings offers.
+    void setFirmwareUpdateAvailable(bool available);
     void noteOutcome(Outcome outcome, const QString &detail = QString(), int count = 0);
     void clearOutcome(Outcome outcome);
     void clearOutcomes();

@@ -18,6 +18,7 @@
 #include "PendingUploadsStore.h"
 #include "Preferences.h"
 #include "PreferencesHandler.h"
+#include "QProxyTimer.h"
 #include "QueuedUploader.h"
 #include "RequestFailure.h"
 #include "RetryUploadState.h"
@@ -214,6 +215,7 @@ WatchHandler::WatchHandler(const QSharedPointer<WatchData> &watchData,
     onPendingUploadCountChanged();
 
     *m_configUrl = SystemConfig::GetDefaultConfigUrl();
+    setBusyEndTimer(QSharedPointer<Util::IProxyTimer>(new Util::QProxyTimer));
 
     // Until the watch's own configuration is known, the settings page and the support links
     // use the default document.
@@ -484,10 +486,14 @@ void WatchHandler::onStateEntered()
     // Update before it is shown: pressed before then, it would only meet the same page.
     if (tag == ERRORSTATE && firmwareServiceBusy())
         offerFirmwareUpdate(false);
+    followFirmwareServiceBusy();
     QString errorText;
     const int progress = m_connector->showEnteredState(tag, state, errorText);
     noteOutcomeOf(tag, state);
     followSoftwareUpdate(tag, state);
+    // A busy time that ended while the sync passed over its check is told at its rest.
+    if (tag == CHARGING || tag == CHARGED)
+        onFirmwareServiceBack();
     Logger::LogInformation("WatchHandler::onStateEntered",
         QStringLiteral("%1 - %2, %3 %4").arg(muid(), enumToString(tag), QString::number(progress), errorText));
     // The update check does not wait for a watch that has finished its sync.
@@ -688,6 +694,58 @@ void WatchHandler::offerFirmwareUpdate(bool offered)
 {
     m_settingsController->setFirmwareUpdateAvailable(offered);
     m_connector->setFirmwareUpdateAvailable(offered);
+}
+
+void WatchHandler::setBusyEndTimer(const QSharedPointer<Util::IProxyTimer> &timer)
+{
+    if (m_busyEnd)
+        m_busyEnd->disconnect(this);
+    m_busyEnd = timer;
+    m_busyEndSecs = 0;
+    if (!m_busyEnd)
+        return;
+    m_busyEnd->setSingleShot(true);
+    m_busyEnd->setTimerType(Qt::PreciseTimer);
+    connect(m_busyEnd.data(), &Util::IProxyTimer::timeout, this, [this] {
+        m_busyEndSecs = 0;
+        // Early (a long wait is armed a day at a time), or the clock was set back: wait on.
+        if (firmwareServiceBusy())
+            followFirmwareServiceBusy();
+        else
+            onFirmwareServiceBack();
+    });
+    followFirmwareServiceBusy();
+}
+
+void WatchHandler::followFirmwareServiceBusy()
+{
+    constexpr qint64 kLongestWaitSecs = 24 * 60 * 60;
+    const qint64 until = m_firmwareInfo->busyUntilSecs;
+    if (!m_busyEnd || !firmwareServiceBusy() || until == m_busyEndSecs)
+        return;
+    m_busyEndSecs = until;
+    const qint64 left = until - qint64(Util::Time::now().getSecs());
+    Logger::LogInformation("WatchHandler::followFirmwareServiceBusy",
+        QStringLiteral("%1: Update offered again in %2 s").arg(muid()).arg(left));
+    m_busyEnd->start(int(qMin(left, kLongestWaitSecs) * 1000));
+}
+
+void WatchHandler::onFirmwareServiceBack()
+{
+    const StateTag tag = getState();
+    if (m_firmwareInfo->busyUntilSecs <= 0 || firmwareServiceBusy() || (tag != CHARGING && tag != CHARGED)
+        || !m_firmwareInfo->valid || !m_firmwareInfo->updateAvailable)
+        return;
+    const QSharedPointer<const WatchStatus> status = m_connector->getStatus();
+    if (!status->firmwareUpdateAvailable())
+        Logger::LogInformation("WatchHandler::onFirmwareServiceBack", QStringLiteral("%1: Update offered again").arg(muid()));
+    offerFirmwareUpdate(true);
+    // The resting page said when: it now says that Settings offers it.
+    const QString until = status->getOutcomeDetail(WatchStatus::SOFTWARE_NOT_UPDATED);
+    if (status->hasOutcome(WatchStatus::SOFTWARE_NOT_UPDATED) && !until.isEmpty()) {
+        m_connector->clearOutcome(WatchStatus::SOFTWARE_NOT_UPDATED);
+        m_connector->noteOutcome(WatchStatus::SOFTWARE_OFFERED_AFTER_BUSY, until);
+    }
 }
 
 void WatchHandler::onGotDevicePreferences()

@@ -33,6 +33,10 @@ class WatchData;
 class WatchHandlerConnector;
 class WatchStatistics;
 
+namespace Util {
+class IProxyTimer;
+}
+
 // The controller of one watch: owns the watch's state machine, its window's connector and
 // settings controller, and what the states share. It turns device events into machine
 // signals and passes every state entry and progress to the connector. It lives as long as
@@ -131,6 +135,9 @@ public:
     QSharedPointer<SettingsController> getSettingsController() const { return m_settingsController; }
     // The default configuration service made at construction, until its reply came.
     QPointer<ConfigService> getFallbackConfigService() const { return m_fallbackConfigService; }
+    // The timer that waits for the end of a time the software service said it is busy until;
+    // a test hands in one it fires itself.
+    void setBusyEndTimer(const QSharedPointer<Util::IProxyTimer> &timer);
 
 public slots:
     void onDeviceAdded(const DeviceDetails &details) override;
@@ -188,6 +195,10 @@ private:
     bool firmwareServiceBusy() const;
     // Settings' Update, and the mark on its button.
     void offerFirmwareUpdate(bool offered);
+    // Waits for the end of the software service's busy time, once for each time it names.
+    void followFirmwareServiceBusy();
+    // That time has passed: a resting watch is offered its update in Settings again.
+    void onFirmwareServiceBack();
 
     QSharedPointer<WatchData> m_watchData;
     QSharedPointer<IFilteredSessionManager> m_session;
@@ -199,6 +210,9 @@ private:
     QSharedPointer<WatchHandlerConnector> m_connector;
     TaggedStateMachine<StateTag> m_machine;
     QSharedPointer<FirmwareUpdateInfo> m_firmwareInfo;
+    QSharedPointer<Util::IProxyTimer> m_busyEnd;
+    // The busy time the timer waits for; 0 while it waits for none.
+    qint64 m_busyEndSecs = 0;
     QSharedPointer<OrvaneUpdateManager> m_updateManager;
     QSharedPointer<QString> m_configUrl;
     QSharedPointer<WatchStatistics> m_statistics;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IProxyTimer.h"
+#include "TestTimer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -36,36 +36,4 @@ public slots:
     void open(const QUrl &url);
 };
 
-// A retry timer the test fires by hand; it only remembers what it was told.
-class TestTimer : public Util::IProxyTimer
-{
-public:
-    int interval() const override { return m_interval; }
-    bool isActive() const override { return m_active; }
-    bool isSingleShot() const override { return false; }
-    int remainingTime() const override { return m_active ? m_interval : -1; }
-    void setInterval(int msec) override { m_interval = msec; }
-    void setSingleShot(bool) override {}
-    void setTimerType(Qt::TimerType) override {}
-    int timerId() const override { return m_active ? 1 : -1; }
-    Qt::TimerType timerType() const override { return Qt::CoarseTimer; }
-    void start(int msec) override
-    {
-        m_interval = msec;
-        start();
-    }
-    void start() override
-    {
-        m_active = true;
-        ++starts;
-    }
-    void stop() override { m_active = false; }
-
-    void fire() { emit timeout(); }
-
-    int starts = 0;
-
-private:
-    int m_interval = 0;
-    bool m_active = false;
-};
+using TestSupport::TestTimer;
