@@ -757,6 +757,30 @@ Item {
                             onTextChanged: settings.proxyPort = text === "" ? 0 : parseInt(text, 10)
                         }
                     }
+                    // For a proxy that asks for them; both empty for one that does not.
+                    Row {
+                        spacing: 16
+
+                        TextField {
+                            objectName: "proxyUserField"
+                            width: 232
+                            placeholderText: qsTrId("ORVANE_SETTINGS_PROXYSETTINGS_USERNAME_PLACEHOLDER") + UILocale.tr
+                            text: settings.proxyUser
+                            enabled: settings.proxyMethod === SettingsViewModel.ProxyManual
+                            style: fieldStyle
+                            onTextChanged: settings.proxyUser = text
+                        }
+                        TextField {
+                            objectName: "proxyPasswordField"
+                            width: 232
+                            placeholderText: qsTrId("ORVANE_SETTINGS_PROXYSETTINGS_PASSWORD_PLACEHOLDER") + UILocale.tr
+                            text: settings.proxyPassword
+                            echoMode: TextInput.Password
+                            enabled: settings.proxyMethod === SettingsViewModel.ProxyManual
+                            style: fieldStyle
+                            onTextChanged: settings.proxyPassword = text
+                        }
+                    }
                     Row {
                         spacing: 16
 

@@ -1419,6 +1419,60 @@ TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
     EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-send-failed.png").arg(platform)), "PNG"));
 }
 
+// The proxy settings of a manual proxy that refused its user name and password: both are on the
+// page, the password masked, beside why the check failed; a direct connection shows the two
+// fields empty and disabled, with their names.
+TEST_F(PageWalkTest, theSettingsPageShowsTheProxysUserNameAndThePasswordMasked)
+{
+    const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
+    status->setSettingsViewModel(settings);
+    ASSERT_TRUE(openWindow());
+    status->setState(S::CHARGING, 100);
+    settledFrame();
+    ASSERT_TRUE(openSettingsPage());
+    QObject *stack = QmlTest::find(window->window(), "stackView");
+    ASSERT_TRUE(stack);
+    ASSERT_TRUE(QmlTest::waitFor([&] { return !stack->property("busy").toBool(); }));
+    settings->setApplicationSoftwareVersion(QStringLiteral("3.3.9"));
+    settings->setProxySettings(SettingsViewModel::ProxyManual, QStringLiteral("proxy.example.test"), 3128,
+        QStringLiteral("runner"), QStringLiteral("secret"));
+    settings->setProxyValidity(SettingsViewModel::Failed);
+    settings->setProxyFailureId(QStringLiteral("ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY_AUTH"));
+    auto *advanced = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "advancedSettingsTitle"));
+    ASSERT_TRUE(advanced);
+    ASSERT_TRUE(QMetaObject::invokeMethod(advanced, "clicked"));
+    ASSERT_TRUE(QmlTest::waitForAnimationsToEnd(quickWindow()));
+    auto *user = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "proxyUserField"));
+    auto *password = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "proxyPasswordField"));
+    auto *failure = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "proxyFailureText"));
+    ASSERT_TRUE(user && password && failure);
+    auto *scroll = QmlTest::find(window->window(), "scrollView");
+    auto *flickable = scroll ? scroll->property("flickableItem").value<QQuickItem *>() : nullptr;
+    ASSERT_TRUE(flickable);
+    auto *content = flickable->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(content);
+    flickable->setProperty("contentY", qBound(0.0, user->mapToItem(content, QPointF(0, 0)).y() - 200,
+                                           flickable->property("contentHeight").toReal() - flickable->height()));
+    const QDir out(QStringLiteral(TEST_OUTPUT_DIR));
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-proxy-credentials.png").arg(platform)), "PNG"));
+    EXPECT_TRUE(user->isVisible() && user->isEnabled());
+    EXPECT_EQ(user->property("displayText").toString(), "runner");
+    const QString masked = password->property("displayText").toString();
+    EXPECT_EQ(masked.size(), 6);
+    EXPECT_FALSE(masked.contains(QLatin1String("secret"))) << masked.toStdString();
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(plain(failure->property("text").toString()), "The proxy did not accept the user name and password.");
+
+    settings->setProxySettings(SettingsViewModel::ProxyDirect, QString(), 0, QString(), QString());
+    settings->setProxyValidity(SettingsViewModel::Unchecked);
+    settings->setProxyFailureId(QString());
+    EXPECT_TRUE(settledFrame().save(out.filePath(QStringLiteral("page-walk-%1-settings-proxy-direct.png").arg(platform)), "PNG"));
+    EXPECT_FALSE(user->isEnabled());
+    EXPECT_FALSE(password->isEnabled());
+    EXPECT_EQ(user->property("placeholderText").toString(), "User name");
+    EXPECT_EQ(password->property("placeholderText").toString(), "Password");
+}
+
 // The settings page after Back found the disk of the settings full: the page stays, under its
 // header the sentence that the change was not saved, why, and what saves it.
 TEST_F(PageWalkTest, theSettingsPageSaysAChangeWasNotSaved)

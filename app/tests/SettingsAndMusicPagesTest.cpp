@@ -233,6 +233,33 @@ TEST_F(SettingsPageView, backIsDisabledWhileTheProxyFailedAndEnabledByAnEdit)
     window.reset();
 }
 
+// The password is typed and shown masked; both fields are the manual proxy's only.
+TEST_F(SettingsPageView, theProxysUserNameAndPasswordAreTypedForAManualProxyAndThePasswordIsMasked)
+{
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(open(&model));
+    model.setProxySettings(SettingsViewModel::ProxyManual, "proxy.test", 3128, "ann", "wrong");
+    openAdvanced();
+    QQuickItem *user = item("proxyUserField");
+    QQuickItem *password = item("proxyPasswordField");
+    EXPECT_EQ(user->property("text").toString(), "ann");
+    EXPECT_EQ(password->property("text").toString(), "wrong");
+    EXPECT_NE(password->property("displayText").toString(), "wrong");
+    EXPECT_NE(password->property("echoMode").toInt(), 0); // not TextInput.Normal
+
+    click(password);
+    password->setProperty("text", QString());
+    type("right");
+    EXPECT_EQ(model.proxyPassword(), "right");
+    click(user);
+    type("e");
+    EXPECT_EQ(model.proxyUser(), "anne");
+
+    model.setProxyMethod(SettingsViewModel::ProxyDirect);
+    EXPECT_FALSE(user->isEnabled());
+    EXPECT_FALSE(password->isEnabled());
+}
+
 TEST_F(SettingsPageView, aFailedCheckSaysWhyAndHoldsThePageOnlyForAnEdit)
 {
     ASSERT_TRUE(window);

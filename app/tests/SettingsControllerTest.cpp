@@ -7,6 +7,7 @@
 #include "BuildPaths.h"
 #include "HttpServer.h"
 #include "LogCapture.h"
+#include "MemorySecrets.h"
 #include "ServedConfigService.h"
 #include "OrvaneProxy.h"
 #include "PostedEvents.h"
@@ -34,23 +35,6 @@ using TestSupport::TestProxy;
 using Validity = SettingsViewModel::ProxyValidity;
 
 namespace {
-
-// The proxy password's store of the tests, in memory.
-class MemorySecrets : public ProxySecretStore
-{
-public:
-    Status readPassword(QString &password) override
-    {
-        password = stored;
-        return stored.isEmpty() ? Missing : Found;
-    }
-    Status writePassword(const QString &password) override
-    {
-        stored = password;
-        return Found;
-    }
-    QString stored;
-};
 
 // The two settings texts with their link placeholder, as the catalogues give them.
 class LinkCatalogue : public QTranslator
@@ -491,6 +475,62 @@ TEST_F(SettingsControllerTest, aProxyTestAsksForTheRootPageThroughTheEditedProxy
         }
         QNetworkProxyFactory::setUseSystemConfiguration(false);
     }
+}
+
+// A user name and a clear password in prefs.ini, as an older version stored them: the page
+// shows both; changed, they are a proxy edit like any other, stored once a test passed, the
+// password in the secret store only; cleared, neither is kept.
+TEST_F(SettingsControllerTest, theProxysUserNameAndPasswordAreShownChangedAndClearedOnThePage)
+{
+    HttpServer server;
+    server.answer("/", 200, "home");
+    TestProxy proxy;
+    proxy.requireCredentials("ann", "right");
+    writePrefs(QStringLiteral("[Environment]\nProxyTestUrl=%1\n[Proxy]\nHostname=127.0.0.1\nPort=%2\nMethod=Manual\n"
+                              "Username=ann\nPassword=wrong\n")
+                   .arg(server.url("/").toString())
+                   .arg(proxy.port())
+                   .toUtf8());
+    const auto verify = [&](Page &page) {
+        emit page.model->verifyProxyConnection();
+        return waitForResult(*page.model);
+    };
+
+    {
+        Page page;
+        emit page.model->loadSettings();
+        EXPECT_EQ(page.model->proxyUser(), "ann");
+        EXPECT_EQ(page.model->proxyPassword(), "wrong");
+        EXPECT_FALSE(page.model->proxyEdited());
+        ASSERT_TRUE(verify(page));
+        EXPECT_EQ(page.model->proxyFailureId(), "ORVANE_SETTINGS_PROXYSETTINGS_FAILED_PROXY_AUTH");
+
+        page.model->setProxyPassword("right");
+        EXPECT_EQ(page.model->proxyValidity(), SettingsViewModel::ShouldCheck);
+        EXPECT_TRUE(page.model->proxyEdited());
+        ASSERT_TRUE(verify(page));
+        EXPECT_EQ(page.model->proxyValidity(), SettingsViewModel::Succeeded);
+        emit page.model->storeSettings();
+    }
+    EXPECT_EQ(proxySection().toStdString(),
+        QStringLiteral("Hostname=127.0.0.1 Method=Manual Password= Port=%1 Username=ann").arg(proxy.port()).toStdString());
+    EXPECT_EQ(secrets->stored, "right");
+    {
+        Page page;
+        emit page.model->loadSettings();
+        EXPECT_EQ(page.model->proxyPassword(), "right");
+
+        TestProxy open;
+        page.model->setProxySettings(SettingsViewModel::ProxyManual, "127.0.0.1", open.port(), QString(), QString());
+        ASSERT_TRUE(verify(page));
+        EXPECT_EQ(page.model->proxyValidity(), SettingsViewModel::Succeeded);
+        emit page.model->storeSettings();
+        EXPECT_TRUE(proxySection().contains("Password= ")) << proxySection().toStdString();
+        EXPECT_TRUE(proxySection().endsWith(" Username=")) << proxySection().toStdString();
+        EXPECT_EQ(secrets->stored, QString());
+    }
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains("wrong") || line.contains("right")) << line.toStdString();
 }
 
 TEST_F(SettingsControllerTest, aControllerGoneDuringATestPutsTheSwitchBack)

@@ -81,6 +81,8 @@ const PropertyRow propertyRows[] = {
     {"sendLogsFailure", "sendLogsFailedChanged", false},
     {"retryOutcome", "retryOutcomeChanged", false},
     {"notSaved", "notSavedChanged", false},
+    {"proxyUser", "proxyUserChanged", true},
+    {"proxyPassword", "proxyPasswordChanged", true},
 };
 
 TEST(SettingsViewModel, propertiesInTheirOrderWithTheirNotifySignals)
@@ -244,6 +246,26 @@ TEST(SettingsViewModel, proxySettingsAreAllInPlaceBeforeThePortHostMethodSignals
                          "host 0 other.example:3128",
                          "method 0 other.example:3128",
                      }));
+
+    // With the user name and password, those two come first, all five in place.
+    heard.clear();
+    QObject::connect(&model, &Model::proxyPasswordChanged, [&] { record("password"); });
+    QObject::connect(&model, &Model::proxyUserChanged, [&] { record("user"); });
+    const auto credentials = [&] { return model.proxyUser() + '/' + model.proxyPassword(); };
+    QStringList credentialsHeard;
+    QObject::connect(&model, &Model::proxyMethodChanged, [&] { credentialsHeard << credentials(); });
+    model.setProxySettings(Model::ProxyManual, "proxy.example", 8080, "ann", "pw");
+    EXPECT_EQ(heard, QStringList({
+                         "password 2 proxy.example:8080",
+                         "user 2 proxy.example:8080",
+                         "port 2 proxy.example:8080",
+                         "host 2 proxy.example:8080",
+                         "method 2 proxy.example:8080",
+                     }));
+    EXPECT_EQ(credentialsHeard, QStringList({ "ann/pw" }));
+    // Without them, the held ones stay.
+    model.setProxySettings(Model::ProxyDirect, "other.example", 3128);
+    EXPECT_EQ(credentialsHeard, QStringList({ "ann/pw", "ann/pw" }));
 }
 
 TEST(SettingsViewModel, sendLogsStepsNotifyEveryTimeAndAFailureIsReadyAgain)

@@ -13,6 +13,7 @@
 #include "ServiceBusy.h"
 #include "UploadFilesRequest.h"
 #include "Locales.h"
+#include "MemorySecrets.h"
 #include "MusicController.h"
 #include "MusicManager.h"
 #include "MusicViewModel.h"
@@ -2387,4 +2388,79 @@ TEST_F(WatchRoadsTest, settingsOffersTheUpdateAgainOnceTheServiceIsNoLongerBusy)
     };
     walk(roads, [&] { return shown(); });
     Util::Time::clearTestTime();
+}
+
+// A manual proxy whose user name and password an older version kept in prefs.ini, the password
+// in the clear, refuses them (407) on the configuration's request: the page names the step in
+// Settings, Settings shows the user name and the password (masked) and lets the password be
+// changed, and Try again then goes through the proxy. Neither is ever logged.
+TEST_F(WatchRoadsTest, aProxyThatRefusesItsUserNameAndPasswordNamesAStepThatSettingsOffers)
+{
+    auto owned = std::make_unique<MemorySecrets>();
+    MemorySecrets *secrets = owned.get();
+    ProxySecretStore::install(std::move(owned));
+    TestSupport::TestProxy proxy;
+    proxy.requireCredentials("kepler", "R1ghtPw");
+    server.answer("/", TestSupport::Reply(200, "home"));
+    writePrefs("[App]\nPreferencesTokenKey=R4T8M2W6Q1Z5\nPalloURL=" + server.url("/config.json").toEncoded()
+        + "\n[Environment]\nProxyTestUrl=" + server.url("/").toEncoded() + "\n[Proxy]\nMethod=Manual\n"
+        + "Hostname=127.0.0.1\nPort=" + QByteArray::number(proxy.port()) + "\nUsername=kepler\nPassword=Wr0ngPw\n");
+    start({ C::GetDeviceConfig });
+    watchData->seedFitnessDeviceInfo(device());
+    watchData->seedPreferences(preferences(QStringLiteral("Runner"), server.url("/config.json").toString()));
+    ASSERT_TRUE(openWindow());
+    const QString networkPage = errorPageOf("GETDEVCONFIG", HandlerErrors::E_NETWORK_ERROR);
+    const auto field = [&](const char *name) { return QmlTest::find(window->window(), name); };
+    const QString step = QStringLiteral("the proxy did not accept the user name and password. Check the proxy "
+                                        "settings in Settings, then click Try again.");
+    int configAsked = 0;
+
+    const Road roads[] = {
+        { "the proxy refuses the kept user name and password",
+            [&] {
+                ASSERT_TRUE(walkTo("GETDEVCONFIG"));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return label() == networkPage; }, 2 * TestSupport::waitBound()))
+                    << label().toStdString();
+            },
+            { "Network problem", step }, { "407", "127.0.0.1", "kepler", "Wr0ngPw" } },
+        { "Settings shows both, the password masked; the right one typed, verified and kept",
+            [&] {
+                ASSERT_TRUE(openSettings());
+                QObject *user = field("proxyUserField");
+                QObject *password = field("proxyPasswordField");
+                ASSERT_TRUE(user && password) << "Settings has no user name or password of the proxy";
+                EXPECT_EQ(user->property("text").toString(), "kepler");
+                EXPECT_TRUE(user->property("enabled").toBool());
+                EXPECT_EQ(password->property("text").toString(), "Wr0ngPw");
+                const QString masked = password->property("displayText").toString();
+                EXPECT_EQ(masked.size(), 7);
+                EXPECT_FALSE(masked.contains("Wr0ng")) << masked.toStdString();
+                password->setProperty("text", QStringLiteral("R1ghtPw"));
+                const QSharedPointer<SettingsViewModel> settings
+                    = handler->getWatchStatus().toStrongRef()->getSettingsViewModel();
+                EXPECT_EQ(settings->proxyValidity(), SettingsViewModel::ShouldCheck);
+                QMetaObject::invokeMethod(field("verifyProxyButton"), "clicked");
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return settings->proxyValidity() == SettingsViewModel::Succeeded; }, TestSupport::waitBound()))
+                    << settings->proxyFailureId().toStdString();
+                QMetaObject::invokeMethod(field("backButton"), "clicked");
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !field("settingsPage"); }, TestSupport::waitBound()));
+                EXPECT_EQ(secrets->stored, "R1ghtPw");
+                QString kept;
+                SystemConfig::getKeyValue("Proxy", "Password", kept);
+                EXPECT_EQ(kept, QString());
+                configAsked = server.requestCount("/config.json");
+            },
+            { "Network problem", step }, { "kepler", "Wr0ngPw", "R1ghtPw" } },
+        { "Try again goes through the proxy", [&] {
+                ASSERT_TRUE(take(edge(networkPage, Sender::Handler, SIGNAL(continueFromError()), "GETDEVCONFIG")));
+                ASSERT_TRUE(reach("CHECKREGISTRATION")) << label().toStdString();
+                EXPECT_GT(server.requestCount("/config.json"), configAsked);
+            },
+            {}, { "Network problem", "proxy" } },
+    };
+    walk(roads, [&] { return shown(); });
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains("Wr0ngPw") || line.contains("R1ghtPw")) << line.toStdString();
+    ProxySecretStore::install(std::make_unique<MemorySecrets>());
 }

@@ -557,6 +557,10 @@
         <source>Not saved. Correct these settings, or choose another method, to leave this page.</source>
         <translation>Not saved. Correct these settings, or choose another method, to leave this page.</translation>
     </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_PASSWORD_PLACEHOLDER">
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
     <message id="ORVANE_SETTINGS_PROXYSETTINGS_SYSTEMMETHOD_LABEL">
         <source>Use System Settings</source>
         <translation>Use System Settings</translation>
@@ -564,6 +568,10 @@
     <message id="ORVANE_SETTINGS_PROXYSETTINGS_TITLE">
         <source>Proxy Settings</source>
         <translation>Proxy Settings</translation>
+    </message>
+    <message id="ORVANE_SETTINGS_PROXYSETTINGS_USERNAME_PLACEHOLDER">
+        <source>User name</source>
+        <translation>User name</translation>
     </message>
     <message id="ORVANE_SETTINGS_PROXYSETTINGS_VERIFY_BUTTON">
         <source>Verify connection</source>

@@ -162,6 +162,8 @@ void SettingsController::setSettingsViewModel(const QSharedPointer<SettingsViewM
     connect(vm, &SettingsViewModel::proxyMethodChanged, this, &SettingsController::onProxySettings);
     connect(vm, &SettingsViewModel::proxyHostChanged, this, &SettingsController::onProxySettings);
     connect(vm, &SettingsViewModel::proxyPortChanged, this, &SettingsController::onProxySettings);
+    connect(vm, &SettingsViewModel::proxyUserChanged, this, &SettingsController::onProxySettings);
+    connect(vm, &SettingsViewModel::proxyPasswordChanged, this, &SettingsController::onProxySettings);
     connect(vm, &SettingsViewModel::verifyProxyConnection, this, &SettingsController::onVerifyProxyConnection);
     connect(vm, &SettingsViewModel::sendLogFiles, this, &SettingsController::onSendLogFiles);
     connect(vm, &SettingsViewModel::sendWatchAndLogFiles, this, &SettingsController::onSendWatchAndLogFiles);
@@ -384,7 +386,8 @@ void SettingsController::updateProxyView()
         return;
     // Re-enters onProxySettings, which finds nothing to change unless a stored Automatic has
     // just shown as direct.
-    mViewModel->setProxySettings(pageMethod(mEditedProxy.Method()), mEditedProxy.Hostdisplayname(), mEditedProxy.Port());
+    mViewModel->setProxySettings(pageMethod(mEditedProxy.Method()), mEditedProxy.Hostdisplayname(), mEditedProxy.Port(),
+        mEditedProxy.Username(), mEditedProxy.Password());
     showProxyResult(mProxyStorable ? SettingsViewModel::Unchecked : SettingsViewModel::ShouldCheck, QString());
 }
 
@@ -412,6 +415,8 @@ OrvaneProxy SettingsController::getProxySettingsFromUI() const
         shown.SetMethod(storedMethod(mViewModel->proxyMethod()));
         shown.SetHostname(mViewModel->proxyHost());
         shown.SetPort(mViewModel->proxyPort());
+        shown.SetUsername(mViewModel->proxyUser());
+        shown.SetPassword(mViewModel->proxyPassword());
     }
     return shown;
 }

@@ -51,7 +51,7 @@ public:
     void updateView();
     // The proxy fields and their validity alone.
     void updateProxyView();
-    // The edited proxy with the page's method, host and port.
+    // The edited proxy with the page's method, host, port, user name and password.
     OrvaneProxy getProxySettingsFromUI() const;
 
     // The proxy method mapping between prefs.ini and the page.

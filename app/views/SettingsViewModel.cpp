@@ -154,11 +154,31 @@ void SettingsViewModel::setSendLogsRefId(const QString &refId)
     emit sendLogsRefIdChanged();
 }
 
+void SettingsViewModel::setProxyUser(const QString &user)
+{
+    assignAndNotify(this, m_proxyUser, user, &SettingsViewModel::proxyUserChanged);
+}
+
+void SettingsViewModel::setProxyPassword(const QString &password)
+{
+    assignAndNotify(this, m_proxyPassword, password, &SettingsViewModel::proxyPasswordChanged);
+}
+
 void SettingsViewModel::setProxySettings(ProxyMethod method, const QString &host, int port)
+{
+    setProxySettings(method, host, port, m_proxyUser, m_proxyPassword);
+}
+
+void SettingsViewModel::setProxySettings(
+    ProxyMethod method, const QString &host, int port, const QString &user, const QString &password)
 {
     m_proxyMethod = method;
     m_proxyHost = host;
     m_proxyPort = port;
+    m_proxyUser = user;
+    m_proxyPassword = password;
+    emit proxyPasswordChanged();
+    emit proxyUserChanged();
     emit proxyPortChanged();
     emit proxyHostChanged();
     emit proxyMethodChanged();

@@ -52,6 +52,9 @@ class HEARTH_EXPORT SettingsViewModel : public QObject
     // Why the last store of the page's settings left a change unsaved, and what lets it be saved,
     // as a person reads it; empty when it saved every change.
     Q_PROPERTY(QString notSaved READ notSaved NOTIFY notSavedChanged)
+    // A manual proxy's user name and password; the password is shown masked.
+    Q_PROPERTY(QString proxyUser READ proxyUser WRITE setProxyUser NOTIFY proxyUserChanged)
+    Q_PROPERTY(QString proxyPassword READ proxyPassword WRITE setProxyPassword NOTIFY proxyPasswordChanged)
 
 public:
     // The settings page's own device kinds; not WatchStatus::DeviceType.
@@ -108,6 +111,8 @@ public:
     QString sendLogsFailure() const { return m_sendLogsFailure; }
     QString retryOutcome() const { return m_retryOutcome; }
     QString notSaved() const { return m_notSaved; }
+    QString proxyUser() const { return m_proxyUser; }
+    QString proxyPassword() const { return m_proxyPassword; }
 
     // Each stores and notifies only on a change, except where noted.
     void setShowWatchSettings(bool show);
@@ -134,6 +139,8 @@ public:
     void setProxyHost(const QString &host);
     void setProxyPort(int port);
     void setProxyValidity(ProxyValidity validity);
+    void setProxyUser(const QString &user);
+    void setProxyPassword(const QString &password);
     // Always notifies: the page shows the reference of each upload, even a repeated one.
     void setSendLogsRefId(const QString &refId);
     void setProxyEdited(bool edited);
@@ -142,6 +149,8 @@ public:
 
     // All three are in place before the first of the three notifications goes out.
     void setProxySettings(ProxyMethod method, const QString &host, int port);
+    // The same with the user name and password, whose notifications come first.
+    void setProxySettings(ProxyMethod method, const QString &host, int port, const QString &user, const QString &password);
     // The send-logs steps notify every time, even when the state stays; the first two start a
     // submission and clear a failure shown.
     void setTransferringFiles();
@@ -188,6 +197,8 @@ signals:
     void sendLogsFailedChanged();
     void retryOutcomeChanged();
     void notSavedChanged();
+    void proxyUserChanged();
+    void proxyPasswordChanged();
 
     // The page's requests to the controller; leaveSettingsPage goes the other way.
     void loadSettings();
@@ -231,6 +242,8 @@ private:
     ProxyMethod m_proxyMethod = ProxySystem;
     QString m_proxyHost;
     int m_proxyPort = 0;
+    QString m_proxyUser;
+    QString m_proxyPassword;
     ProxyValidity m_proxyValidity = Unchecked;
     SendLogsState m_sendLogsState = Ready;
     QString m_sendLogsRefId;
