@@ -27,7 +27,7 @@ bool StandInProcess::start(const QString &program, const QString &record, const 
         && m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) { }
     const QByteArray line = m_process.readLine();
     const QRegularExpressionMatch ready
-        = QRegularExpression(QStringLiteral(R"(^ready port=(\d+) control=(\d+) untrusted=(\d+) config=(\S+)$)"))
+        = QRegularExpression(QStringLiteral(R"(^ready port=(\d+) control=(\d+) untrusted=(\d+) config=(\S+)(?: proxy=(\d+))?$)"))
               .match(QString::fromUtf8(line).trimmed());
     if (!ready.hasMatch()) {
         failure = m_report.unmet(QStringLiteral("the stand-in's ready line (its first line: \"%1\")")
@@ -38,6 +38,7 @@ bool StandInProcess::start(const QString &program, const QString &record, const 
     controlPort = ready.captured(2).toUShort();
     untrustedPort = ready.captured(3).toUShort();
     configUrl = ready.captured(4);
+    proxyPort = ready.captured(5).toUShort();
     return true;
 }
 

@@ -33,6 +33,8 @@ public:
     quint16 port = 0;
     quint16 controlPort = 0;
     quint16 untrustedPort = 0;
+    // 0 unless started with --proxy-credentials.
+    quint16 proxyPort = 0;
     QString configUrl;
     QString failure;
 

@@ -90,7 +90,14 @@ WebServiceStandIn::WebServiceStandIn(const Options &options, QObject *parent)
     scriptNormal(*m_untrusted, QString::fromLatin1(kUploadPath));
     scriptNormal(*m_main, QString::fromLatin1(kDownloadsPath));
 
-    for (const char *path : { "/fault", "/release", "/requests", "/received" })
+    if (!options.proxyUser.isEmpty()) {
+        m_proxy = std::make_unique<StandInProxy>(options.proxyUser, options.proxyPassword);
+        m_proxy->setTargets({ m_main->port(), m_untrusted->port() });
+        if (!m_proxy->listen())
+            qWarning("stand-in: the proxy does not listen");
+    }
+
+    for (const char *path : { "/fault", "/release", "/requests", "/received", "/proxy" })
         m_control->script(QString::fromLatin1(path),
             { Step::respond([this](const RecordedRequest &request) { return control(request); }) });
 }
@@ -386,6 +393,12 @@ Reply WebServiceStandIn::control(const RecordedRequest &request)
         if (request.query.hasQueryItem(QStringLiteral("parts")))
             return Reply(200, partsOf(seen));
         return Reply(200, QByteArray::number(seen.size()));
+    }
+    if (request.path == QLatin1String("/proxy")) {
+        if (!m_proxy)
+            return Reply(404, "no proxy");
+        return Reply(200, "refused=" + QByteArray::number(m_proxy->refused()) + " tunnelled="
+            + QByteArray::number(m_proxy->tunnelled()));
     }
     if (request.path == QLatin1String("/received")) {
         QFile file(m_options.recordPath);

@@ -53,8 +53,13 @@
 //                                            "method" and its multipart "parts" ("name", the
 //                                            content as "hex"), so a test reads what was sent
 //   /received                                the record file's text
+//   /proxy                                   the proxy's counts: "refused=N tunnelled=M"
+//
+// With a proxy user name, a proxy that asks for it and its password stands in front of the
+// service on a port of its own (StandInProxy.h).
 
 #include "HttpServer.h"
+#include "StandInProxy.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -84,6 +89,9 @@ public:
         // The main port keeps its connections open between requests, as a service's front
         // end usually does; otherwise each answer closes its connection.
         bool keepAlive = false;
+        // Empty for no proxy.
+        QByteArray proxyUser;
+        QByteArray proxyPassword;
     };
 
     // The paths of the configuration document, by service key.
@@ -97,6 +105,8 @@ public:
     quint16 port() const { return m_main->port(); }
     quint16 controlPort() const { return m_control->port(); }
     quint16 untrustedPort() const { return m_untrusted->port(); }
+    // 0 without a proxy.
+    quint16 proxyPort() const { return m_proxy ? m_proxy->port() : 0; }
     QString configUrl() const;
 
 private:
@@ -129,6 +139,7 @@ private:
     std::unique_ptr<TestSupport::HttpServer> m_main;
     std::unique_ptr<TestSupport::HttpServer> m_untrusted;
     std::unique_ptr<TestSupport::HttpServer> m_control;
+    std::unique_ptr<StandInProxy> m_proxy;
 
     std::mutex m_mutex;
     QFile m_record;

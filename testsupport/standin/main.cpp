@@ -1,8 +1,9 @@
 // The web-service stand-in as a program, for tests that run the application from outside.
 //   webservice-standin --record FILE [--replies DIR] [--pending-polls N] [--cert PEM --key PEM]
-//                      [--keep-alive] [--start-time MS]
+//                      [--keep-alive] [--start-time MS] [--proxy-credentials USER:PASSWORD]
 // Prints one line once it listens:
 //   ready port=<https> control=<control> untrusted=<https> config=<configuration URL>
+// followed by " proxy=<port>" with a proxy.
 // and runs until terminated.
 
 #include "BuildPaths.h"
@@ -40,7 +41,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption key("key", "PEM key of that certificate.", "file", QStringLiteral(STANDIN_DEV_KEY));
     const QCommandLineOption keepAlive("keep-alive", "Keep the HTTPS port's connections open between requests.");
     const QCommandLineOption startTime("start-time", "Start of every activity reported, ms since 1970 UTC.", "ms", "-1");
-    parser.addOptions({ record, accepted, replies, polls, cert, key, keepAlive, startTime });
+    const QCommandLineOption proxy("proxy-credentials",
+        "A proxy in front of the service that asks for this user name and password.", "user:password");
+    parser.addOptions({ record, accepted, replies, polls, cert, key, keepAlive, startTime, proxy });
     parser.process(app);
     if (!parser.isSet(record)) {
         std::fprintf(stderr, "--record is required\n");
@@ -59,6 +62,16 @@ int main(int argc, char *argv[])
     options.pendingPolls = qMax(0, parser.value(polls).toInt());
     options.keepAlive = parser.isSet(keepAlive);
     options.startMs = parser.value(startTime).toLongLong();
+    if (parser.isSet(proxy)) {
+        const QByteArray credentials = parser.value(proxy).toUtf8();
+        const int colon = credentials.indexOf(':');
+        if (colon <= 0) {
+            std::fprintf(stderr, "--proxy-credentials takes user:password\n");
+            return 2;
+        }
+        options.proxyUser = credentials.left(colon);
+        options.proxyPassword = credentials.mid(colon + 1);
+    }
 
     // SIGTERM and SIGINT end the event loop, so the servers stop and the record is closed.
     if (::pipe(signalPipe) != 0)
@@ -71,8 +84,9 @@ int main(int argc, char *argv[])
     WebServiceStandIn standIn(options);
     if (!standIn.isReady())
         return 2;
-    std::printf("ready port=%u control=%u untrusted=%u config=%s\n", standIn.port(), standIn.controlPort(),
-        standIn.untrustedPort(), qPrintable(standIn.configUrl()));
+    const QByteArray proxyPart = standIn.proxyPort() ? " proxy=" + QByteArray::number(standIn.proxyPort()) : QByteArray();
+    std::printf("ready port=%u control=%u untrusted=%u config=%s%s\n", standIn.port(), standIn.controlPort(),
+        standIn.untrustedPort(), qPrintable(standIn.configUrl()), proxyPart.constData());
     std::fflush(stdout);
     return app.exec();
 }

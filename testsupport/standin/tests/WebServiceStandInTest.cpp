@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
@@ -472,6 +473,40 @@ TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/nowhere&mode=hang")).status, 400);
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=sideways")).status, 400);
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=untrusted")).status, 400);
+}
+
+// A company's proxy in front of the service: without its user name and password, or with
+// others, it refuses; with them it tunnels to the service, which answers as it does without it.
+TEST_F(StandInTest, aProxyInFrontAsksForItsUserNameAndPasswordAndTunnelsToTheService)
+{
+    StandInProcess standIn(recordPath, { "--proxy-credentials", "kepler:R1ghtPw" });
+    ASSERT_TRUE(standIn.isReady());
+    ASSERT_NE(standIn.proxyPort, 0);
+    const auto through = [&](const QString &user, const QString &password) {
+        QNetworkAccessManager behind;
+        behind.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", standIn.proxyPort, user, password));
+        QNetworkRequest request { QUrl(standIn.configUrl) };
+        request.setSslConfiguration(ssl);
+        std::unique_ptr<QNetworkReply> reply(behind.get(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        EXPECT_TRUE(finished.wait(TestSupport::waitBound()));
+        return std::make_pair(reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    };
+    EXPECT_EQ(through("kepler", "Wr0ngPw").first, QNetworkReply::ProxyAuthenticationRequiredError);
+    EXPECT_EQ(through(QString(), QString()).first, QNetworkReply::ProxyAuthenticationRequiredError);
+    EXPECT_EQ(send(standIn.controlUrl("/requests?path=/config.json")).body, "0");
+    const auto passed = through("kepler", "R1ghtPw");
+    EXPECT_EQ(passed.first, QNetworkReply::NoError);
+    EXPECT_EQ(passed.second, 200);
+    EXPECT_EQ(send(standIn.controlUrl("/requests?path=/config.json")).body, "1");
+    const QByteArray counts = send(standIn.controlUrl("/proxy")).body;
+    EXPECT_TRUE(counts.endsWith(" tunnelled=1")) << counts.constData();
+    EXPECT_FALSE(counts.startsWith("refused=0 ")) << counts.constData();
+
+    StandInProcess without(dir.path() + "/other.jsonl");
+    ASSERT_TRUE(without.isReady());
+    EXPECT_EQ(without.proxyPort, 0);
+    EXPECT_EQ(send(without.controlUrl("/proxy")).status, 404);
 }
 
 TEST_F(StandInTest, anUntrustedUploadHostIsRefusedAndReceivesNothing)
