@@ -44,6 +44,7 @@
 //   /fault?path=/activity_upload&mode=untrusted   the configuration's upload URL points at a
 //                                            second port whose leaf no client trusts
 //   /fault?path=...&mode=none                the path's normal answers again
+//   (path=/downloads/ sets the mode of every download)
 //   /release                                 ends every hang
 //   /requests?path=...                       how many requests reached the path (both ports);
 //                                            for a path ending "/", every path below it

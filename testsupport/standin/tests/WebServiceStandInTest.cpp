@@ -470,6 +470,13 @@ TEST_F(StandInTest, theControlPortSetsFailureModesPerPath)
     EXPECT_GE(times[1].toLongLong() - times[0].toLongLong(), 450);
     EXPECT_LE(times[1].toLongLong(), QDateTime::currentMSecsSinceEpoch());
 
+    // Every download at once, by the downloads' folder; without a replies folder none is there.
+    EXPECT_EQ(send(standIn.controlUrl("/fault?path=/downloads/&mode=unavailable&retryAfter=120&count=1")).status, 200);
+    const Answer busyDownload = send(standIn.url("/downloads/0x000000f0"));
+    EXPECT_EQ(busyDownload.status, 503);
+    EXPECT_EQ(busyDownload.retryAfter, "120");
+    EXPECT_EQ(send(standIn.url("/downloads/0x000000f0")).status, 404);
+
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/nowhere&mode=hang")).status, 400);
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=sideways")).status, 400);
     EXPECT_EQ(send(standIn.controlUrl("/fault?path=/firmware&mode=untrusted")).status, 400);
