@@ -2199,7 +2199,8 @@ TEST_F(WatchRoadsTest, aKeptConfigurationAddressThatFailsSaysWhyAndWhatResetDoes
 // The check for new software on an ordinary visit, answered busy with a time, 500 or 404, with
 // the real check: its page says what Got it does and when the software is checked again, and
 // the resting page after it names the software not checked, as it does the other things a
-// visit left undone. No sync before a busy time checks; the next one after it does.
+// visit left undone, and no longer the time once it is past. No sync before a busy time
+// checks; the next one after it does.
 TEST_F(WatchRoadsTest, anUpdateCheckThatFailedSaysWhenItComesAgainAndTheRestingPageNamesIt)
 {
     using E = HandlerErrors;
@@ -2207,6 +2208,8 @@ TEST_F(WatchRoadsTest, anUpdateCheckThatFailedSaysWhenItComesAgainAndTheRestingP
     const qint64 tenTwentyNine = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
     Util::Time::setTestTimeNow(Util::Time(tenTwentyNine, 0));
     start({ C::FirmwareCheck });
+    const QSharedPointer<TestSupport::TestTimer> busyEnd(new TestSupport::TestTimer);
+    handler->setBusyEndTimer(busyEnd);
     configure();
     handler->onGotDeviceInfo();
     ASSERT_TRUE(openWindow());
@@ -2266,6 +2269,16 @@ TEST_F(WatchRoadsTest, anUpdateCheckThatFailedSaysWhenItComesAgainAndTheRestingP
                 rest();
             },
             { "Charging", restingBusy }, { "All done", "software was not updated", "update is offered" } },
+        // Told at once, not at the next plug-in: the time named is past.
+        { "10:39 passes while it rests: the resting page no longer names the time",
+            [&] {
+                Util::Time::setTestTimeNow(Util::Time(tenTwentyNine + 10 * 60 + 20, 0));
+                ASSERT_TRUE(busyEnd->isActive());
+                EXPECT_EQ(busyEnd->interval(), 600 * 1000);
+                busyEnd->fire();
+                TestSupport::deliverPostedEvents();
+            },
+            { "Charging", resting }, { "All done", "busy", "after that" } },
         { "plugged in again at 10:40: checked, answered 500",
             [&] { failedAt(11, TestSupport::Reply(500, "broken")); },
             { "Update check failed",

@@ -733,10 +733,14 @@ void WatchHandler::followFirmwareServiceBusy()
 void WatchHandler::onFirmwareServiceBack()
 {
     const StateTag tag = getState();
-    if (m_firmwareInfo->busyUntilSecs <= 0 || firmwareServiceBusy() || (tag != CHARGING && tag != CHARGED)
-        || !m_firmwareInfo->valid || !m_firmwareInfo->updateAvailable)
+    if (m_firmwareInfo->busyUntilSecs <= 0 || firmwareServiceBusy() || (tag != CHARGING && tag != CHARGED))
         return;
     const QSharedPointer<const WatchStatus> status = m_connector->getStatus();
+    // A check the service was busy with comes at the next plug-in: the time is past.
+    if (!status->getOutcomeDetail(WatchStatus::SOFTWARE_NOT_CHECKED).isEmpty())
+        m_connector->noteOutcome(WatchStatus::SOFTWARE_NOT_CHECKED);
+    if (!m_firmwareInfo->valid || !m_firmwareInfo->updateAvailable)
+        return;
     if (!status->firmwareUpdateAvailable())
         Logger::LogInformation("WatchHandler::onFirmwareServiceBack", QStringLiteral("%1: Update offered again").arg(muid()));
     offerFirmwareUpdate(true);

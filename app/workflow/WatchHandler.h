@@ -197,7 +197,8 @@ private:
     void offerFirmwareUpdate(bool offered);
     // Waits for the end of the software service's busy time, once for each time it names.
     void followFirmwareServiceBusy();
-    // That time has passed: a resting watch is offered its update in Settings again.
+    // That time has passed: a resting watch is offered its update in Settings again, and its
+    // resting page no longer names the time.
     void onFirmwareServiceBack();
 
     QSharedPointer<WatchData> m_watchData;
