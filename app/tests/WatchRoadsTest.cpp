@@ -2338,7 +2338,7 @@ TEST_F(WatchRoadsTest, settingsOffersTheUpdateAgainOnceTheServiceIsNoLongerBusy)
     int asked = 0;
 
     const Road roads[] = {
-        { "offered, Skip, Settings' Update, every file answered 503 for 120 s, Got it",
+        { "offered, Skip, Settings' Update, every file answered 503 for 90 s, Got it",
             [&] {
                 service.answer("/firmware", TestSupport::Reply(200, firmwareDescription(3)));
                 ASSERT_TRUE(walkTo("CHECKINGORVANE"));
@@ -2348,7 +2348,8 @@ TEST_F(WatchRoadsTest, settingsOffersTheUpdateAgainOnceTheServiceIsNoLongerBusy)
                 ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
                 ASSERT_TRUE(restFromGolfCheck());
                 ASSERT_EQ(settingsOfferUpdate(), offered);
-                service.answer(files, TestSupport::Reply(503, "busy").header("Retry-After", "120"));
+                // Until 10:30:30, which the pages name as 10:31.
+                service.answer(files, TestSupport::Reply(503, "busy").header("Retry-After", "90"));
                 ASSERT_TRUE(sendSettings(SIGNAL(firmwareUpdate())));
                 ASSERT_TRUE(QTest::qWaitFor([&] { return label() == downloadPage; }, 2 * TestSupport::waitBound()))
                     << label().toStdString();
@@ -2360,7 +2361,7 @@ TEST_F(WatchRoadsTest, settingsOffersTheUpdateAgainOnceTheServiceIsNoLongerBusy)
                 ASSERT_TRUE(walkOn("FIXUPWATCH", "ISGOLF"));
                 ASSERT_TRUE(restFromGolfCheck());
                 EXPECT_EQ(settingsOfferUpdate(), QStringList());
-                // The wait ends at the service's time, without asking it meanwhile.
+                // The wait ends at the time the pages name, without asking the service meanwhile.
                 EXPECT_TRUE(busyEnd->isActive());
                 EXPECT_EQ(busyEnd->interval(), 120 * 1000);
             },
@@ -2373,6 +2374,13 @@ TEST_F(WatchRoadsTest, settingsOffersTheUpdateAgainOnceTheServiceIsNoLongerBusy)
                 EXPECT_EQ(busyEnd->interval(), 60 * 1000);
             },
             { "Charging", restingBusy }, { "All done", "Update in Settings" } },
+        { "at 10:30:50, after the service's time but before the one named: nothing yet", [&] {
+                timerAt(110);
+                EXPECT_EQ(settingsOfferUpdate(), QStringList());
+                EXPECT_TRUE(busyEnd->isActive());
+                EXPECT_EQ(busyEnd->interval(), 10 * 1000);
+            },
+            { "Charging", restingBusy }, { "was busy" } },
         { "22 s after the time: Settings offers the update again, and the resting page says so",
             [&] {
                 timerAt(142);

@@ -690,6 +690,13 @@ bool WatchHandler::firmwareServiceBusy() const
     return m_firmwareInfo->busyUntilSecs > qint64(Util::Time::now().getSecs());
 }
 
+qint64 WatchHandler::firmwareBusyShownUntil() const
+{
+    const qint64 until = m_firmwareInfo->busyUntilSecs;
+    const int second = QDateTime::fromSecsSinceEpoch(until, Qt::LocalTime).time().second();
+    return second > 0 ? until + 60 - second : until;
+}
+
 void WatchHandler::offerFirmwareUpdate(bool offered)
 {
     m_settingsController->setFirmwareUpdateAvailable(offered);
@@ -709,7 +716,7 @@ void WatchHandler::setBusyEndTimer(const QSharedPointer<Util::IProxyTimer> &time
     connect(m_busyEnd.data(), &Util::IProxyTimer::timeout, this, [this] {
         m_busyEndSecs = 0;
         // Early (a long wait is armed a day at a time), or the clock was set back: wait on.
-        if (firmwareServiceBusy())
+        if (firmwareBusyShownUntil() > qint64(Util::Time::now().getSecs()))
             followFirmwareServiceBusy();
         else
             onFirmwareServiceBack();
@@ -721,10 +728,10 @@ void WatchHandler::followFirmwareServiceBusy()
 {
     constexpr qint64 kLongestWaitSecs = 24 * 60 * 60;
     const qint64 until = m_firmwareInfo->busyUntilSecs;
-    if (!m_busyEnd || !firmwareServiceBusy() || until == m_busyEndSecs)
+    const qint64 left = firmwareBusyShownUntil() - qint64(Util::Time::now().getSecs());
+    if (!m_busyEnd || until <= 0 || left <= 0 || until == m_busyEndSecs)
         return;
     m_busyEndSecs = until;
-    const qint64 left = until - qint64(Util::Time::now().getSecs());
     Logger::LogInformation("WatchHandler::followFirmwareServiceBusy",
         QStringLiteral("%1: Update offered again in %2 s").arg(muid()).arg(left));
     m_busyEnd->start(int(qMin(left, kLongestWaitSecs) * 1000));
@@ -733,7 +740,8 @@ void WatchHandler::followFirmwareServiceBusy()
 void WatchHandler::onFirmwareServiceBack()
 {
     const StateTag tag = getState();
-    if (m_firmwareInfo->busyUntilSecs <= 0 || firmwareServiceBusy() || (tag != CHARGING && tag != CHARGED))
+    if (m_firmwareInfo->busyUntilSecs <= 0 || firmwareBusyShownUntil() > qint64(Util::Time::now().getSecs())
+        || (tag != CHARGING && tag != CHARGED))
         return;
     const QSharedPointer<const WatchStatus> status = m_connector->getStatus();
     // A check the service was busy with comes at the next plug-in: the time is past.

@@ -193,6 +193,8 @@ private:
     void followSoftwareUpdate(StateTag tag, QAbstractState *state);
     // Whether the service said it is busy with the software until a time still to come.
     bool firmwareServiceBusy() const;
+    // The end of that busy time as the pages name it: the minute at or after it.
+    qint64 firmwareBusyShownUntil() const;
     // Settings' Update, and the mark on its button.
     void offerFirmwareUpdate(bool offered);
     // Waits for the end of the software service's busy time, once for each time it names.
