@@ -394,8 +394,26 @@ protected:
         return started;
     }
 
+    // The watch, with the real states of `real`, plugged in at 10:29 UTC on 16 December 2025,
+    // configured, its settings read and its window open; the busy service's wait is `busyEnd`,
+    // which the test fires. The plug-in's time.
+    qint64 plugInAtTenTwentyNine(const QList<C> &real)
+    {
+        const qint64 tenTwentyNine = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
+        Util::Time::setTestTimeNow(Util::Time(tenTwentyNine, 0));
+        start(real);
+        handler->setBusyEndTimer(busyEnd);
+        configure();
+        handler->onGotDeviceInfo();
+        if (!openWindow())
+            window.reset();
+        session->putFile(kSettings, settingsFile());
+        return tenTwentyNine;
+    }
+
     TestSupport::ScopedTestCaTrust trust;
     TestSupport::HttpServer service { TestSupport::TestCertificates::instance().leaf() };
+    const QSharedPointer<TestSupport::TestTimer> busyEnd { new TestSupport::TestTimer };
     QQmlEngine engine;
     QmlTest::WarningGuard warnings { engine };
     QTranslator english;
@@ -2205,15 +2223,8 @@ TEST_F(WatchRoadsTest, anUpdateCheckThatFailedSaysWhenItComesAgainAndTheRestingP
 {
     using E = HandlerErrors;
     const TestSupport::ScopedTimeZone zone("UTC0");
-    const qint64 tenTwentyNine = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
-    Util::Time::setTestTimeNow(Util::Time(tenTwentyNine, 0));
-    start({ C::FirmwareCheck });
-    const QSharedPointer<TestSupport::TestTimer> busyEnd(new TestSupport::TestTimer);
-    handler->setBusyEndTimer(busyEnd);
-    configure();
-    handler->onGotDeviceInfo();
-    ASSERT_TRUE(openWindow());
-    session->putFile(kSettings, settingsFile());
+    const qint64 tenTwentyNine = plugInAtTenTwentyNine({ C::FirmwareCheck });
+    ASSERT_TRUE(window);
     const QString checkPage = errorPageOf("CHECKINGFIRMWARE (normal check)", E::E_FIRMWARE_CHECK_FAILED);
     int checks = 0;
     // Plugged in again `minutes` past 10:29, on to the sync's check and past it.
@@ -2313,15 +2324,8 @@ TEST_F(WatchRoadsTest, anUpdateCheckThatFailedSaysWhenItComesAgainAndTheRestingP
 TEST_F(WatchRoadsTest, settingsOffersTheUpdateAgainOnceTheServiceIsNoLongerBusy)
 {
     const TestSupport::ScopedTimeZone zone("UTC0");
-    const qint64 tenTwentyNine = QDateTime(QDate(2025, 12, 16), QTime(10, 29), Qt::UTC).toSecsSinceEpoch();
-    Util::Time::setTestTimeNow(Util::Time(tenTwentyNine, 0));
-    start({ C::FirmwareCheck, C::FirmwareUpdate });
-    const QSharedPointer<TestSupport::TestTimer> busyEnd(new TestSupport::TestTimer);
-    handler->setBusyEndTimer(busyEnd);
-    configure();
-    handler->onGotDeviceInfo();
-    ASSERT_TRUE(openWindow());
-    session->putFile(kSettings, settingsFile());
+    const qint64 tenTwentyNine = plugInAtTenTwentyNine({ C::FirmwareCheck, C::FirmwareUpdate });
+    ASSERT_TRUE(window);
     const QString downloadPage = errorPageOf("FIRMWAREUPDATING (normal)", HandlerErrors::E_NETWORK_ERROR);
     const QString files = QStringLiteral("/downloads/0x000000f0");
     const QStringList offered { "marker", "view model", "Update button" };
