@@ -97,13 +97,18 @@ void WatchStatus::setError(HandlerErrors::Type type, const QString &detail, int 
     m_errorCount = count;
 }
 
+void WatchStatus::announceAtRest()
+{
+    if (m_state == CHARGING || m_state == CHARGED)
+        announce();
+}
+
 void WatchStatus::setWaitingUploads(int count)
 {
     if (count == m_waitingUploads)
         return;
     m_waitingUploads = count;
-    if (m_state == CHARGING || m_state == CHARGED)
-        announce();
+    announceAtRest();
 }
 
 void WatchStatus::setWaitingForAccount(bool waiting)
@@ -119,8 +124,7 @@ void WatchStatus::setFirmwareUpdateAvailable(bool available)
     if (available == m_firmwareUpdateAvailable)
         return;
     m_firmwareUpdateAvailable = available;
-    if (m_state == CHARGING || m_state == CHARGED)
-        announce();
+    announceAtRest();
 }
 
 void WatchStatus::noteOutcome(Outcome outcome, const QString &detail, int count)
@@ -129,15 +133,14 @@ void WatchStatus::noteOutcome(Outcome outcome, const QString &detail, int count)
         return;
     m_outcomes.insert(outcome, detail);
     m_outcomeCounts.insert(outcome, count);
-    if (m_state == CHARGING || m_state == CHARGED)
-        announce();
+    announceAtRest();
 }
 
 void WatchStatus::clearOutcome(Outcome outcome)
 {
     m_outcomeCounts.remove(outcome);
-    if (m_outcomes.remove(outcome) && (m_state == CHARGING || m_state == CHARGED))
-        announce();
+    if (m_outcomes.remove(outcome))
+        announceAtRest();
 }
 
 void WatchStatus::clearOutcomes()
@@ -146,8 +149,7 @@ void WatchStatus::clearOutcomes()
         return;
     m_outcomes.clear();
     m_outcomeCounts.clear();
-    if (m_state == CHARGING || m_state == CHARGED)
-        announce();
+    announceAtRest();
 }
 
 void WatchStatus::setMusicViewModel(const QSharedPointer<MusicViewModel> &model)

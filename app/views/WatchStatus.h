@@ -267,6 +267,8 @@ signals:
 
 private:
     void announce();
+    // A change a resting page shows: shown at once when one is up.
+    void announceAtRest();
 
     State m_state = NOT_CONNECTED;
     int m_progress = 0;
