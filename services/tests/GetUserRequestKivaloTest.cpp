@@ -563,7 +563,7 @@ TEST_F(GetUserRequestKivaloTest, theServiceIsKeptWhileARequestRunsAndAttemptsWit
     EXPECT_EQ(log.linesOf("GetUserRequestKivalo::GetUserProfile"),
         QStringList({ "Information|Send userprefs request", "Information|Send userprefs request", "Error|No configuration service" }));
     EXPECT_EQ(reports(), QStringList { QStringLiteral("%1|31|Timeout").arg(kMuid) });
-    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), TestSupport::waitBound());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, TestSupport::waitBound()));
     QNetworkReplyWrapper::setResendCount(3);
 }
 

@@ -63,15 +63,21 @@ TEST_F(ConfigServiceTest, noOpCallsEmitNothingAndTheRunningFetchDecides)
     EXPECT_EQ(server.requestCount("/other"), 0);
     EXPECT_EQ(server.requestCount("/slow"), 1);
 
-    // A fetch waiting to retry refuses new work too.
-    server.answer("/failing", 500, "no");
+    // A fetch waiting to retry (its connection was closed) refuses new work too.
+    QNetworkReplyWrapper::setResendCount(0);
+    server.script("/failing", { HttpServer::Step::truncateAndClose(TestSupport::Reply(200, "never"), 0) });
     auto waiting = appService();
     QSignalSpy waitingReplies(waiting.get(), &ConfigService::configServiceReply);
     waiting->getConfiguration(server.url("/failing").toString());
     ASSERT_TRUE(server.waitForRequests("/failing", 1));
-    QTRY_VERIFY_WITH_TIMEOUT(log.linesOf("ConfigService::onConfigReply").contains(
-                                 "Information|Schedule RETRY download of config (2 to go)"),
-        TestSupport::waitBound());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return log.linesOf("ConfigService::onConfigReply")
+                .contains("Information|Schedule RETRY download of config (2 to go)");
+        },
+        TestSupport::waitBound()))
+        << log.lines().join('\n').toStdString();
+    QNetworkReplyWrapper::setResendCount(3);
     waiting->getConfiguration(server.url("/slow").toString());
     ASSERT_TRUE(waitingReplies.wait(TestSupport::waitBound()));
     EXPECT_EQ(waitingReplies.count(), 1);

@@ -185,7 +185,7 @@ TEST_F(DownloadAndSave, anEmptyListIsDoneAtOnceAndResultsCrossQueuedConnections)
         },
         Qt::QueuedConnection);
     EXPECT_TRUE(direct.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(arrived, TestSupport::waitBound());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(arrived); }, TestSupport::waitBound()));
     EXPECT_EQ(direct.count(), 1);
     EXPECT_TRUE(queued.isEmpty());
     EXPECT_EQ(log.linesOf("DownloadAndSaverRequest::DownloadAndSaverRequest"), QStringList { "Information|0 download requests" });

@@ -206,8 +206,9 @@ TEST_F(ReplyWrapper, requestDeletedDuringTheWaitLeavesTheWrapperSilent)
 
     ASSERT_TRUE(events.waitFor("resending(1)"));
     delete resendable;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        log.linesOf("QNetworkReplyWrapper::onResendRequest").contains("Information|Request deleted"), TestSupport::waitBound());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log.linesOf("QNetworkReplyWrapper::onResendRequest").contains("Information|Request deleted"); },
+        TestSupport::waitBound()));
     EXPECT_EQ(events.count("finished"), 0);
     EXPECT_EQ(events.count(QStringLiteral("error(%1)").arg(closed)), 0);
     EXPECT_EQ(server.requestCount("/drop"), 1);

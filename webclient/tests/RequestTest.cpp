@@ -326,7 +326,7 @@ TEST_F(RequestTest, containerHoldsOneRequestAndDisposesOfIt)
     container.finished();
     EXPECT_EQ(container.get(), nullptr);
     EXPECT_FALSE(container.isRequest(second));
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), TestSupport::waitBound());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, TestSupport::waitBound()));
     delete first.data();
 }
 
@@ -352,7 +352,7 @@ TEST_F(RequestTest, droppedOrAbortedContainerAbortsItsRequestAndDeletesItLater)
         }
         ASSERT_FALSE(held.isNull());
         EXPECT_TRUE(held->getReply().isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), TestSupport::waitBound());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held.isNull(); }, TestSupport::waitBound()));
         EXPECT_TRUE(events.events.isEmpty());
         EXPECT_EQ(server.requestCount("/held"), 1);
         server.releaseHolds();
