@@ -5,39 +5,17 @@
 // changes a write through a flushed temporary, some twenty file operations an input.
 #include "FuzzCheck.h"
 #include "FuzzSettings.h"
+#include "MemorySecrets.h"
 #include "OrvaneProxy.h"
-#include "ProxySecretStore.h"
 
 #include <QCoreApplication>
 
 #include <memory>
 
-namespace {
-
-class MemoryStore : public ProxySecretStore
-{
-public:
-    Status readPassword(QString &password) override
-    {
-        password = m_password;
-        return m_password.isEmpty() ? Missing : Found;
-    }
-    Status writePassword(const QString &password) override
-    {
-        m_password = password;
-        return Found;
-    }
-
-private:
-    QString m_password;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     new QCoreApplication(*argc, *argv);
-    ProxySecretStore::install(std::make_unique<MemoryStore>());
+    ProxySecretStore::install(std::make_unique<MemorySecrets>());
     return 0;
 }
 

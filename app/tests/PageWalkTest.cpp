@@ -979,6 +979,16 @@ protected:
         return QMetaObject::invokeMethod(QmlTest::find(window->window(), "settingsButton"), "clicked")
             && QmlTest::waitFor([&] { return QmlTest::find(window->window(), "settingsPage") != nullptr; });
     }
+    // Settings opened from the charging page of a window whose status has `settings`.
+    bool openSettingsWhileCharging(const QSharedPointer<SettingsViewModel> &settings)
+    {
+        status->setSettingsViewModel(settings);
+        if (!openWindow())
+            return false;
+        status->setState(S::CHARGING, 100);
+        settledFrame();
+        return openSettingsPage();
+    }
     // Settings of the walk's watch, named `name`, as its handler fills them.
     static void showWatch(SettingsViewModel &settings, const QString &name)
     {
@@ -1381,11 +1391,7 @@ TEST_F(PageWalkTest, everyPageShowsItsPicturesApartFromItsTextsAndReadsWhole)
 TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
-    status->setSettingsViewModel(settings);
-    ASSERT_TRUE(openWindow());
-    status->setState(S::CHARGING, 100);
-    settledFrame();
-    ASSERT_TRUE(openSettingsPage());
+    ASSERT_TRUE(openSettingsWhileCharging(settings));
     showWatch(*settings, QStringLiteral("Runner"));
     settings->setPendingUploads(2);
     emit settings->retryUploads();
@@ -1425,11 +1431,7 @@ TEST_F(PageWalkTest, theSettingsPageSaysWhatItsRequestsCameTo)
 TEST_F(PageWalkTest, theSettingsPageShowsTheProxysUserNameAndThePasswordMasked)
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
-    status->setSettingsViewModel(settings);
-    ASSERT_TRUE(openWindow());
-    status->setState(S::CHARGING, 100);
-    settledFrame();
-    ASSERT_TRUE(openSettingsPage());
+    ASSERT_TRUE(openSettingsWhileCharging(settings));
     QObject *stack = QmlTest::find(window->window(), "stackView");
     ASSERT_TRUE(stack);
     ASSERT_TRUE(QmlTest::waitFor([&] { return !stack->property("busy").toBool(); }));
@@ -1478,11 +1480,7 @@ TEST_F(PageWalkTest, theSettingsPageShowsTheProxysUserNameAndThePasswordMasked)
 TEST_F(PageWalkTest, theSettingsPageSaysAChangeWasNotSaved)
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
-    status->setSettingsViewModel(settings);
-    ASSERT_TRUE(openWindow());
-    status->setState(S::CHARGING, 100);
-    settledFrame();
-    ASSERT_TRUE(openSettingsPage());
+    ASSERT_TRUE(openSettingsWhileCharging(settings));
     showWatch(*settings, QStringLiteral("Runner"));
     settings->setNotSaved(StateHelpers::settingsNotSaved(
         { StateHelpers::NotWritten::Full, QStringLiteral("/home/ann/.local/share/Marlek/KivaloConnect") }));
@@ -1526,11 +1524,7 @@ TEST_F(PageWalkTest, theSettingsPageSaysAChangeWasNotSaved)
 TEST_F(PageWalkTest, theSettingsPageKeepingCopiesSaysNoTransfer)
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
-    status->setSettingsViewModel(settings);
-    ASSERT_TRUE(openWindow());
-    status->setState(S::CHARGING, 100);
-    settledFrame();
-    ASSERT_TRUE(openSettingsPage());
+    ASSERT_TRUE(openSettingsWhileCharging(settings));
     showWatch(*settings, QStringLiteral("Runner"));
     settings->setNotKeptCopies(1);
     emit settings->retryUploads();
@@ -1562,11 +1556,7 @@ TEST_F(PageWalkTest, theSettingsPageKeepingCopiesSaysNoTransfer)
 TEST_F(PageWalkTest, theSettingsPageNamesCopiesNotKeptApartFromActivitiesToSend)
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
-    status->setSettingsViewModel(settings);
-    ASSERT_TRUE(openWindow());
-    status->setState(S::CHARGING, 100);
-    settledFrame();
-    ASSERT_TRUE(openSettingsPage());
+    ASSERT_TRUE(openSettingsWhileCharging(settings));
     const QString longName = QStringLiteral("The Very Long Name Of A Watch That Goes On And On");
     showWatch(*settings, longName);
     settings->setPendingUploads(1);
@@ -1597,11 +1587,7 @@ TEST_F(PageWalkTest, theSettingsPageNamesCopiesNotKeptApartFromActivitiesToSend)
 TEST_F(PageWalkTest, theSettingsPageTellsOneActivityAsOneAndMarksANameLongerThanItsField)
 {
     const QSharedPointer<SettingsViewModel> settings(new SettingsViewModel);
-    status->setSettingsViewModel(settings);
-    ASSERT_TRUE(openWindow());
-    status->setState(S::CHARGING, 100);
-    settledFrame();
-    ASSERT_TRUE(openSettingsPage());
+    ASSERT_TRUE(openSettingsWhileCharging(settings));
     const QString longName(300, QLatin1Char('W'));
     showWatch(*settings, longName);
     settings->setNotKeptCopies(1);

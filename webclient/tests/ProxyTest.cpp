@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 #include "LogCapture.h"
 #include "NetworkProxyFactoryOrvane.h"
+#include "MemorySecrets.h"
 #include "OrvaneProxy.h"
 #include "ProxySecretStore.h"
 #include "WharfTestSupport.h"
@@ -13,47 +14,16 @@ using TestSupport::TestProxy;
 
 namespace {
 
-// The secret store of the tests: in memory, or refusing like a desktop without one.
-class MemoryStore : public ProxySecretStore
-{
-public:
-    Status readPassword(QString &password) override
-    {
-        ++reads;
-        if (!available)
-            return Unavailable;
-        password = stored;
-        return stored.isEmpty() ? Missing : Found;
-    }
-
-    Status writePassword(const QString &password) override
-    {
-        ++asked;
-        if (!available)
-            return Unavailable;
-        ++writes;
-        stored = password;
-        return Found;
-    }
-
-    bool available = true;
-    QString stored;
-    int reads = 0;
-    int writes = 0;
-    // Writes asked for, taken or not.
-    int asked = 0;
-};
-
 class ProxySettings : public WharfTest
 {
 protected:
     ProxySettings()
     {
-        auto owned = std::make_unique<MemoryStore>();
+        auto owned = std::make_unique<MemorySecrets>();
         store = owned.get();
         ProxySecretStore::install(std::move(owned));
     }
-    ~ProxySettings() override { ProxySecretStore::install(std::make_unique<MemoryStore>()); }
+    ~ProxySettings() override { ProxySecretStore::install(std::make_unique<MemorySecrets>()); }
 
     OrvaneProxy read() const
     {
@@ -62,7 +32,7 @@ protected:
         return proxy;
     }
 
-    MemoryStore *store;
+    MemorySecrets *store;
     LogCapture log;
 };
 
@@ -217,7 +187,7 @@ TEST_F(ProxySettings, withNoPasswordTypedTheStoreIsNotAskedAndNothingSaid)
 {
     for (const bool available : { true, false }) {
         SCOPED_TRACE(available ? "a store" : "no store");
-        auto owned = std::make_unique<MemoryStore>();
+        auto owned = std::make_unique<MemorySecrets>();
         store = owned.get();
         store->available = available;
         ProxySecretStore::install(std::move(owned));
@@ -318,7 +288,7 @@ TEST_F(ProxyRouting, proxyDemandingCredentialsGetsTheUserAndTheStoresPassword)
     proxy.requireCredentials("walker", "s3cret pass");
     storeProxy(OrvaneProxy::Manual, "walker", "s3cret pass");
     // A fresh process: the password comes from the store, not from what the store call kept.
-    auto fresh = std::make_unique<MemoryStore>(*store);
+    auto fresh = std::make_unique<MemorySecrets>(*store);
     store = fresh.get();
     ProxySecretStore::install(std::move(fresh));
     QNetworkAccessManager manager;
