@@ -1047,7 +1047,11 @@ TEST_F(SettingsPageInEnglish, onASmallDiskThatIsFullBackWithNothingChangedLeaves
         click(item("backButton"));
         settle();
         EXPECT_EQ(depth(), 2);
-        EXPECT_TRUE(notSavedSaid(item("notSavedText")).startsWith("Not saved: the ")) << notSavedSaid(item("notSavedText")).toStdString();
+        // No room and no file left to make are both a full disk, to be made room on.
+        EXPECT_TRUE(notSavedSaid(item("notSavedText")).startsWith("Not saved: the disk that holds "))
+            << notSavedSaid(item("notSavedText")).toStdString();
+        EXPECT_TRUE(notSavedSaid(item("notSavedText")).contains(" is full; make room on it, then change the settings again."))
+            << notSavedSaid(item("notSavedText")).toStdString();
         EXPECT_EQ(bytesOf(prefsPath), shipped);
         emit pages.back()->model->leaveSettingsPage();
         EXPECT_TRUE(QmlTest::waitFor([&] { return depth() == 1 && !stack->property("busy").toBool(); }));

@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QTemporaryFile>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 void Util::detail::logNullPointer(const QString &name, const char *message)
@@ -182,9 +184,17 @@ StateHelpers::NotWritten StateHelpers::whyNotWrittenOf(const QString &folder, qi
         return refused;
     if (storage.isValid() && storage.bytesAvailable() < size + kFullMargin)
         return { NotWritten::Full, level };
-    QTemporaryFile probe(level + QStringLiteral("/.probe-XXXXXX"));
-    if (!probe.open())
-        return refused;
+    // A disk whose every file entry is taken is full too, with room left for bytes.
+    struct statvfs disk {};
+    const QByteArray levelName = QFile::encodeName(level);
+    if (::statvfs(levelName.constData(), &disk) == 0 && disk.f_files > 0 && disk.f_favail == 0)
+        return { NotWritten::Full, level };
+    QByteArray probe = levelName + "/.probe-XXXXXX";
+    const int made = ::mkstemp(probe.data());
+    if (made < 0)
+        return errno == ENOSPC || errno == EDQUOT ? NotWritten { NotWritten::Full, level } : refused;
+    ::close(made);
+    ::unlink(probe.constData());
     return { NotWritten::Unknown, folder };
 }
 
