@@ -48,7 +48,12 @@ MusicManager::MusicManager(QObject *parent)
     connect(m_computerStore.data(), &PlaylistStore::clearedPlaylists, this, &MusicManager::clearedComputerPlaylists);
     connect(m_computerStore.data(), &PlaylistStore::addedPlaylist, this, &MusicManager::onAddedComputerPlaylist);
     connect(m_computerStore.data(), &PlaylistStore::finishedSearch, this, &MusicManager::onSearchFinished);
-    connect(m_volumeHelper.data(), &VolumeHelper::ejectFailed, this, &MusicManager::ejectFailed);
+    connect(m_volumeHelper.data(), &VolumeHelper::ejectFailed, this, [this](int error) {
+        if (mRestartEject)
+            Logger::LogInformation("MusicManager::ejectBeforeRestart", QStringLiteral("Not ejected (Error %1)").arg(error));
+        else
+            emit ejectFailed(error);
+    });
     connect(m_volumeHelper.data(), &VolumeHelper::ejectDone, this, &MusicManager::onEjectDone);
     connect(m_volumeHelper.data(), &VolumeHelper::eraseDone, this, &MusicManager::formatDone);
     connect(m_diskSpaceWatcher.data(), &DiskSpaceWatcher::spaceChanged, this, &MusicManager::onWatchDiskSpaceChanged);
@@ -374,6 +379,18 @@ void MusicManager::onWatchDiskSpaceChanged(QString aVol, qlonglong aFree, qlongl
 void MusicManager::onEjectStorage()
 {
     Logger::LogInformation("MusicManager::onEjectStorage", QString());
+    ejectDisk(false);
+}
+
+void MusicManager::ejectBeforeRestart()
+{
+    Logger::LogInformation("MusicManager::ejectBeforeRestart", QString());
+    ejectDisk(true);
+}
+
+void MusicManager::ejectDisk(bool forRestart)
+{
+    mRestartEject = forRestart;
     m_diskSpaceWatcher->stop();
     if (m_writeQueue)
         m_writeQueue->cancel();
@@ -392,7 +409,12 @@ void MusicManager::onFormatStorage()
 void MusicManager::onEjectDone(bool aOk)
 {
     Logger::LogInformation("MusicManager::onEjectDone", QStringLiteral("EJECT: %1").arg(aOk ? QStringLiteral("YES") : QStringLiteral("NO")));
-    emit ejectDone(aOk);
+    const bool restart = mRestartEject;
+    mRestartEject = false;
+    if (restart)
+        emit restartEjectDone(aOk);
+    else
+        emit ejectDone(aOk);
     if (aOk) {
         storageRemoved(m_storage);
         return;

@@ -98,6 +98,9 @@ signals:
     void ejectDone(bool);
     // Before ejectDone(false): the kernel's reason (an errno value).
     void ejectFailed(int aError);
+    // The end of an eject before the watch restarts (ejectBeforeRestart), told in place of
+    // ejectDone and ejectFailed: nobody asked for it on the music page.
+    void restartEjectDone(bool ok);
     void formatDone(bool);
     void writeQueueStarted();
     void writeQueueFinished();
@@ -105,6 +108,9 @@ signals:
 public slots:
     void onRefreshPlaylists();
     void onEjectStorage();
+    // The disk ejected because the watch restarts, not at the user's word: a failure stays in
+    // the log, as the restart goes on whatever the eject's result.
+    void ejectBeforeRestart();
     void onFormatStorage();
     void onAddPlaylistToWatch(QSharedPointer<IPlaylist> sourcePlaylist);
     void onRefreshPlaylistOnWatch(QSharedPointer<IPlaylist> sourcePlaylist, QSharedPointer<IPlaylist> replacePlaylist);
@@ -122,11 +128,14 @@ private:
     // False when the master playlist could not be rewritten (the old one stays, whole).
     bool updateMasterPlaylist();
     bool isDiskReadOnly() const;
+    void ejectDisk(bool forRestart);
 
     MassStorageInfo m_storage;
     bool mHasStorage = false;
     bool mRefreshed = false;
     bool mIsFirstTimeUse = true;
+    // The eject that runs is the one before a restart.
+    bool mRestartEject = false;
     int mMaximumPlaylists = 0;
     QSharedPointer<PlaylistStore> m_computerStore;
     QSharedPointer<WatchPlaylistStore> m_watchStore;

@@ -29,10 +29,10 @@ protected:
         manager->blockSignals(true);
         return manager;
     }
-    static void emitEjectDone(MusicManager *manager, bool ok)
+    static void emitRestartEjectDone(MusicManager *manager, bool ok)
     {
         manager->blockSignals(false);
-        emit manager->ejectDone(ok);
+        emit manager->restartEjectDone(ok);
         manager->blockSignals(true);
     }
 
@@ -85,15 +85,15 @@ TEST_F(RebootStatesTest, aMusicWatchRebootsOnceItsDiskIsEjectedWhateverTheResult
         ASSERT_TRUE(machine.startInto(state, WatchTag::REBOOTINGAFTERUPDATE));
 
         EXPECT_EQ(logged("RebootWatchState::onEntry"), "Information|Ejecting music storage before reboot");
-        EXPECT_EQ(log.linesOf("MusicManager::onEjectStorage").size(), 1);
+        EXPECT_EQ(log.linesOf("MusicManager::ejectBeforeRestart").value(0), "Information|");
         TestSupport::deliverPostedEvents();
         EXPECT_TRUE(view->requests.isEmpty());
 
-        emitEjectDone(manager, ejected);
+        emitRestartEjectDone(manager, ejected);
         EXPECT_EQ(lines(view->requests), "reboot");
         EXPECT_EQ(logged("RebootWatchState::onReboot"), "Information|Rebooting device");
         // The state lets go of the manager: a later eject asks for nothing more.
-        emitEjectDone(manager, true);
+        emitRestartEjectDone(manager, true);
         EXPECT_EQ(lines(view->requests), "reboot");
     }
 }

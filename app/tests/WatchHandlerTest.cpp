@@ -454,6 +454,31 @@ TEST_F(WatchHandlerTest, theMusicManagerIsMadeOnceAndKept)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !manager->isRefreshing(); }, TestSupport::waitBound()));
 }
 
+// The watch restarts after a reset with its disk ejected first. That eject is the restart's own:
+// where it fails (here a folder, which no unmount takes), the restart goes on and the music
+// page shows no eject that failed, since nobody asked for one there.
+TEST_F(WatchHandlerTest, theRestartsOwnEjectThatFailsPutsNoPanelOnTheMusicPage)
+{
+    start({ WatchStateTable::StateClass::RebootWatch });
+    watchData->seedFitnessDeviceInfo(device(2001));
+    handler->onGotDeviceInfo();
+    TestSupport::TempDir disk;
+    const MassStorageInfo info { QString::fromLatin1(kMuid), QStringLiteral("WATCH"), disk.path() + "/" };
+    handler->onStorageAdded(info);
+    const QSharedPointer<MusicManager> manager = handler->getMusicManager().toStrongRef();
+    ASSERT_TRUE(manager);
+    const QSharedPointer<MusicViewModel> music = handler->getWatchStatus().toStrongRef()->getMusicViewModel();
+    ASSERT_TRUE(music);
+    ASSERT_TRUE(walkTo("REBOOTINGAFTERRESET"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !session->requestsOf(FakeSessionView::Request::Reboot).isEmpty(); }, TestSupport::waitBound()));
+    TestSupport::deliverPostedEvents();
+    EXPECT_NE(music->errorState(), MusicViewModel::EjectError);
+    EXPECT_TRUE(manager->hasStorage());
+    EXPECT_TRUE(log.linesOf("MusicManager::ejectBeforeRestart").filter("Not ejected").size() == 1)
+        << logged("MusicManager::ejectBeforeRestart");
+}
+
 // After "Not now" on the first use nothing was looked for: opening the music page looks once,
 // so that it shows what the playlists folder and the disk hold.
 TEST_F(WatchHandlerTest, theMusicPageOpenedBeforeAnyScanStartsOne)

@@ -28,8 +28,8 @@ void RebootWatchState::onEntry(QEvent *event)
     if (info && info->isMusicDevice() && music) {
         Logger::LogInformation("RebootWatchState::onEntry", QStringLiteral("Ejecting music storage before reboot"));
         // Whatever the eject's result, the reboot follows.
-        connect(music.data(), &MusicManager::ejectDone, this, &RebootWatchState::onReboot);
-        music->onEjectStorage();
+        connect(music.data(), &MusicManager::restartEjectDone, this, &RebootWatchState::onReboot);
+        music->ejectBeforeRestart();
         return;
     }
     onReboot();

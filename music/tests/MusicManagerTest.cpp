@@ -80,6 +80,8 @@ protected:
         QObject::connect(manager.data(), &MusicManager::ejectDone, &context, [this](bool ok) { order.append(ok ? "eject yes" : "eject no"); });
         QObject::connect(manager.data(), &MusicManager::ejectFailed, &context,
             [this](int error) { order.append(QStringLiteral("eject failed %1").arg(error)); });
+        QObject::connect(manager.data(), &MusicManager::restartEjectDone, &context,
+            [this](bool ok) { order.append(ok ? "restart eject yes" : "restart eject no"); });
         QObject::connect(manager.data(), &MusicManager::lostWatchStorage, &context, [this] { order.append("lost"); });
     }
     // Deletes the manager as its owner does and waits for its threads to end.
@@ -450,6 +452,23 @@ TEST_F(Manager, ejectOfAPlainFolderFailsAndTheDiskIsKept)
     EXPECT_EQ(spy("lostWatchStorage").count(), 0);
     // Its free space is watched again.
     EXPECT_TRUE(QTest::qWaitFor([&] { return spaceReports > reports; }, kWait));
+}
+
+// Before the watch restarts: the failure is the restart's to hear, not the music page's, which
+// asked for no eject.
+TEST_F(Manager, anEjectBeforeARestartThatFailsIsToldOnlyToTheRestart)
+{
+    make();
+    plugDisk();
+    manager->ejectBeforeRestart();
+    EXPECT_EQ(order, QStringList({ "restart eject no" }));
+    EXPECT_TRUE(manager->hasStorage());
+    // The user's own eject afterwards is told as ever.
+    order.clear();
+    manager->onEjectStorage();
+    ASSERT_EQ(order.size(), 2);
+    EXPECT_TRUE(order.first().startsWith("eject failed ")) << order.join(", ").toStdString();
+    EXPECT_EQ(order.last(), "eject no");
 }
 
 TEST_F(Manager, ejectOfAMountedVolumeSucceeds)
