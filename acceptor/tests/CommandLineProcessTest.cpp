@@ -160,7 +160,7 @@ TEST_F(StepServerProcess, testAloneServesStepsAndEndsWithTheClient)
 // the steps still run, and the program ends normally with its client.
 TEST_F(StepServerProcess, aRefusedApplicationIsPrintedAndFailsNoStep)
 {
-    TempDir first;
+    const TempDir &first = folder();
     QProcess &owner = run({QStringLiteral("--appData"), first.path()});
     ASSERT_TRUE(waitForLog(owner, "|Orvane setup complete"));
 
@@ -203,7 +203,7 @@ TEST_P(GraphicsDriverList, isPointedAtOnlyWhenUnset)
         extra.insert(QStringLiteral("QT_OPENGL_BUGLIST"), QString::fromLatin1(c.before));
     if (!c.before)
         unset << QStringLiteral("QT_OPENGL_BUGLIST");
-    TempDir appData;
+    const TempDir &appData = folder();
     QProcess &process = run({QStringLiteral("--appData"), appData.path()}, extra);
     if (!c.before) {
         ASSERT_FALSE(process.processEnvironment().contains(QStringLiteral("QT_OPENGL_BUGLIST")));

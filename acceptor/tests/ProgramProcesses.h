@@ -161,6 +161,15 @@ protected:
         return none;
     }
 
+    // A folder for the processes of this test, kept until they have ended: one local to the
+    // test's body would be removed while they still run, and what they write afterwards would
+    // make it again and be left behind.
+    const TestSupport::TempDir &folder()
+    {
+        folders.push_back(std::make_unique<TestSupport::TempDir>());
+        return *folders.back();
+    }
+
     // The value of --appData on a command line, else the platform's folder.
     QString appDataOf(const QStringList &arguments) const
     {
@@ -188,5 +197,6 @@ protected:
     TestSupport::TempDir configHome;
     // Variables of the test's own environment that no process is given.
     QStringList unset;
+    std::vector<std::unique_ptr<TestSupport::TempDir>> folders;
     std::vector<std::unique_ptr<Started>> processes;
 };

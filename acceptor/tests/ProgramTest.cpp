@@ -42,8 +42,8 @@ protected:
 
 TEST_F(ProgramTest, aSecondStartWakesTheFirstAndEndsWithoutALog)
 {
-    TempDir first;
-    TempDir second;
+    const TempDir &first = folder();
+    const TempDir &second = folder();
     QProcess &owner = start(first.path());
     ASSERT_TRUE(waitForLog(owner, "|Orvane setup complete"));
 
@@ -60,9 +60,9 @@ TEST_F(ProgramTest, aSecondStartWakesTheFirstAndEndsWithoutALog)
 
 TEST_F(ProgramTest, allowMultipleStartsFullyAndAKilledOwnerIsReplaced)
 {
-    TempDir first;
-    TempDir multiple;
-    TempDir next;
+    const TempDir &first = folder();
+    const TempDir &multiple = folder();
+    const TempDir &next = folder();
     QProcess &owner = start(first.path());
     ASSERT_TRUE(waitForLog(owner, "|Orvane setup complete"));
 
@@ -77,7 +77,7 @@ TEST_F(ProgramTest, allowMultipleStartsFullyAndAKilledOwnerIsReplaced)
 
 TEST_F(ProgramTest, startUpPutsItsFilesInTheUserDataFolder)
 {
-    TempDir data;
+    const TempDir &data = folder();
     QProcess &process = start(data.path());
     ASSERT_TRUE(waitForLog(process, "|Orvane setup complete"));
     EXPECT_TRUE(QFile::exists(data.path() + "/prefs.ini"));
@@ -106,7 +106,7 @@ TEST_F(ProgramTest, withoutAnAppDataFolderTheFilesLieInThePlatformsPerUserFolder
 // start keeps it rather than writing the system locale again.
 TEST_F(ProgramTest, theCLocaleIsStoredAsEnglishOnceAndKept)
 {
-    TempDir data;
+    const TempDir &data = folder();
     QProcessEnvironment c;
     c.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     c.insert(QStringLiteral("LANG"), QStringLiteral("C"));
@@ -149,8 +149,8 @@ TEST_F(ProgramTest, theFirstStartMergesTheTokenKeyBeforeAnythingReadsAWatchsToke
 
     // A user-data folder whose prefs.ini lacks the key: it comes from application.ini alone.
     // The terms are accepted; the system's roots, slow to read under the sanitizers, left out.
-    TempDir data;
-    TempDir home;
+    const TempDir &data = folder();
+    const TempDir &home = folder();
     ASSERT_TRUE(TestSupport::writeUserData(data.path(), "[Environment]\nClearDefaultCaCertificates=1\n"));
     QProcessEnvironment environment;
     environment.insert("HOME", home.path());
@@ -209,16 +209,16 @@ TEST_F(ProgramTest, theFirstStartsEntryLaunchesThisProgramAsTheDesktopStartsIt)
     if (gio.isEmpty())
         GTEST_SKIP() << "no gio to start a desktop entry with (libglib2.0-bin)";
     // The program copied into a folder with spaces, its libraries and resources beside it.
-    TempDir install;
-    const QString folder = install.path() + "/Marlek Strandel's programs";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString program = folder + "/acceptor";
+    const TempDir &install = folder();
+    const QString programs = install.path() + "/Marlek Strandel's programs";
+    ASSERT_TRUE(QDir().mkpath(programs));
+    const QString program = programs + "/acceptor";
     ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_BIN_DIR "/acceptor"), program));
     ASSERT_TRUE(QFile::setPermissions(program, QFile::permissions(QStringLiteral(TEST_BIN_DIR "/acceptor"))));
     for (const QFileInfo &beside : QDir(QStringLiteral(TEST_BIN_DIR)).entryInfoList({ "*.so", "Resources" }))
-        ASSERT_TRUE(QFile::link(beside.filePath(), folder + "/" + beside.fileName())) << beside.fileName().toStdString();
+        ASSERT_TRUE(QFile::link(beside.filePath(), programs + "/" + beside.fileName())) << beside.fileName().toStdString();
 
-    TempDir data;
+    const TempDir &data = folder();
     QProcess &first = runProgram(program, { "--appData", data.path(), "--watches", watches.path() });
     ASSERT_TRUE(waitForLog(first, "|Orvane setup complete", 60000, data.path()));
     ASSERT_TRUE(waitForLog(first, "|Launch at startup: on (", 60000, data.path()));
@@ -270,7 +270,7 @@ protected:
 TEST_P(LocaleOfTheService, withoutALanguageOfTheSystemTheProgramAsksInEnglish)
 {
     unsetLocale = true;
-    TempDir data;
+    const TempDir &data = folder();
     // The system's roots, slow to read under the sanitizers, left out.
     ASSERT_TRUE(TestSupport::writeUserData(data.path(), QByteArray("[Environment]\nClearDefaultCaCertificates=1\n") + GetParam()));
     QProcess &process = run({ "--appData", data.path(), "--watches", watches.path(), "--setEnv", service.url("/config.json").toString() });
