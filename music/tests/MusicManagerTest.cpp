@@ -13,6 +13,7 @@
 #include "WatchPlaylist.h"
 
 #include <QMetaEnum>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QThread>
@@ -84,13 +85,17 @@ protected:
             [this](bool ok) { order.append(ok ? "restart eject yes" : "restart eject no"); });
         QObject::connect(manager.data(), &MusicManager::lostWatchStorage, &context, [this] { order.append("lost"); });
     }
-    // Deletes the manager as its owner does and waits for its threads to end.
+    // Deletes the manager as its owner does and waits for it to go and for its threads to end:
+    // a copy it had queued and not begun would otherwise begin in the next test, onto this
+    // test's disk after its folder was removed.
     void drop()
     {
+        const QPointer<MusicManager> dropped = manager.data();
         manager.reset();
         detector.reset();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [] { return threadCount("PlaylistDiscovery") == 0 && threadCount("PlaylistWriter") == 0; }, kWait));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return !dropped && threadCount("PlaylistDiscovery") == 0 && threadCount("PlaylistWriter") == 0;
+        }, kWait));
     }
     QSignalSpy &spy(const char *name) { return *spies.at(name); }
 

@@ -7,6 +7,7 @@
 #include "TestWait.h"
 #include "WatchPlaylist.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -29,8 +30,10 @@ protected:
     }
     void TearDown() override
     {
+        // Gone, not only asked to go: a write it had queued would begin in the next test.
+        const QPointer<PlaylistWriteQueue> dropped = queue.data();
         queue.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return threadCount("PlaylistWriter") == 0; }, kWait));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dropped && threadCount("PlaylistWriter") == 0; }, kWait));
         DiskSpace::setSource(nullptr);
     }
     void makeQueue()
