@@ -17,6 +17,11 @@ class OwnConfigHome
 public:
     OwnConfigHome()
     {
+        // A test program that another runs as its child (and may kill) shares its parent's
+        // folder, which the parent removes: a folder of its own would outlive a child killed.
+        const QByteArray inherited = qgetenv(kMarker);
+        if (!inherited.isEmpty() && inherited == qgetenv("XDG_CONFIG_HOME"))
+            return;
         QByteArray pattern = qgetenv("TMPDIR");
         if (pattern.isEmpty())
             pattern = "/tmp";
@@ -24,6 +29,7 @@ public:
         if (::mkdtemp(pattern.data())) {
             m_path = QString::fromLocal8Bit(pattern);
             ::setenv("XDG_CONFIG_HOME", pattern.constData(), 1);
+            ::setenv(kMarker, pattern.constData(), 1);
         } else {
             // Nowhere of its own: nowhere at all rather than the user's folder.
             ::setenv("XDG_CONFIG_HOME", "/nonexistent/test-config", 1);
@@ -38,6 +44,7 @@ public:
     OwnConfigHome &operator=(const OwnConfigHome &) = delete;
 
 private:
+    static constexpr const char *kMarker = "ORVANE_TEST_CONFIG_HOME";
     QString m_path;
 };
 

@@ -10,14 +10,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-// The file dialog needs widgets: this program has a QApplication of its own.
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 namespace {
 
 TEST(DialogFinder, cancellingRunsALibraryFinderOverAnEmptyPathThatFindsNothing)
