@@ -155,8 +155,9 @@ TEST(MusicViewModel, aBurstLandsOnePlaylistPerStepAndThenAllowsTheScan)
         ASSERT_TRUE(QTest::qWaitFor([&] { return inserted.count() == step; }, TestSupport::waitBound()));
         EXPECT_EQ(list->rowCount(), step);
         // A step seen late says nothing of the gap to the next, but none comes early:
-        // the k-th lands no sooner than k steps of 100 ms (a coarse timer may fire 5 % early).
-        EXPECT_GE(clock.elapsed(), step * 95);
+        // the k-th lands no sooner than k steps of 100 ms (a coarse timer may fire 5 % early,
+        // on the whole millisecond before).
+        EXPECT_GE(clock.elapsed(), step * 95 - 1);
         EXPECT_EQ(model.scanForPlaylistsEnabled(), step == 3);
         EXPECT_EQ(scan.count(), step == 3 ? 1 : 0);
     }

@@ -3,7 +3,6 @@
 #include "PostedEvents.h"
 #include "TestWait.h"
 
-#include <QElapsedTimer>
 #include <QMetaEnum>
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -370,14 +369,16 @@ TEST(SettingsViewModel, aRetryThatLeavesNothingShowsCompleteForTwoSecondsThenNon
     model.setPendingUploads(0);
     UploadStates states(model);
     QSignalSpy changed(&model, &Model::pendingUploadStateChanged);
-    QElapsedTimer clock;
-    clock.start();
     model.setFinishedRetryUploads();
     EXPECT_EQ(model.pendingUploadState(), Model::Complete);
+    // Its two seconds are the one timer's that ends it: timing them would time the machine.
+    const QList<QTimer *> timers = clearTimers(model);
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_TRUE(timers.first()->isActive());
+    EXPECT_TRUE(timers.first()->isSingleShot());
+    EXPECT_EQ(timers.first()->interval(), 2000);
 
     ASSERT_TRUE(changed.wait(TestSupport::waitBound()));
-    // A coarse timer may fire up to 5 % early.
-    EXPECT_GE(clock.elapsed(), 1900);
     EXPECT_EQ(states.seen, QList<Model::PendingUploadState>({Model::Complete, Model::None}));
     TestSupport::deliverPostedEvents();
     EXPECT_TRUE(clearTimers(model).isEmpty());
