@@ -57,6 +57,14 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // The state letter of /proc/PID/stat, which follows the name in parentheses.
+    char state() const
+    {
+        const QByteArray stat = proc("stat");
+        const int end = stat.lastIndexOf(") ");
+        return end < 0 || end + 2 >= stat.size() ? '\0' : stat.at(end + 2);
+    }
+
     TestSupport::TempDir appData;
     QProcess process;
     ProgramReport report;
@@ -73,8 +81,9 @@ TEST_F(ProgramReportTest, aProgramThatHangsIsToldWithItsOutputItsLogAndItsStacks
     start(QStringLiteral("for i in $(seq 1 100); do echo \"complaint $i\" >&2; done; echo started >> \"$1/Log.txt\"; "
                          "exec sleep 600"));
     ASSERT_TRUE(logged("started"));
-    // Past the exec: the stack is sleep's.
-    ASSERT_TRUE(until([&] { return proc("comm") == "sleep\n"; }));
+    // Past the exec, and asleep in it: the stack is sleep's. Right after the exec it may still
+    // be running for a while on a loaded machine.
+    ASSERT_TRUE(until([&] { return proc("comm") == "sleep\n" && state() == 'S'; }));
 
     const QString text = report.unmet(QStringLiteral("\"setup complete\" in its log"));
     EXPECT_TRUE(text.startsWith(QStringLiteral("waited in vain for \"setup complete\" in its log, "))) << text.toStdString();
