@@ -41,6 +41,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QJSValue>
@@ -66,6 +67,8 @@ enum class Failure {
     HostNotFound,
     TimedOut,
     Refused,
+    // A connection the service takes and closes without an answer.
+    Closed,
     Busy,
     Unavailable,
     // The service's answers by what their status means: refused (401), nothing found (404),
@@ -409,6 +412,10 @@ const Stop stops[] = {
         "click Try again.",
         Failure::Refused, false, "Try again later", {}, 0, "Try again" },
     { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
+        "Marlek Sports cannot be reached: the service closed the connection. Check the internet connection, then "
+        "click Try again.",
+        Failure::Closed, false, "server", {}, 0, "Try again" },
+    { S::ERROR_STATE, 0, E::E_NETWORK_ERROR, "",
         "Marlek Sports cannot be reached: the proxy did not accept the user name and password. Check the proxy "
         "settings in Settings, then click Try again.",
         Failure::ProxyCredentials, false, "internet connection", {}, 0, "Try again" },
@@ -597,6 +604,8 @@ const char *failureName(Failure failure)
         return "-timed-out";
     case Failure::Refused:
         return "-refused";
+    case Failure::Closed:
+        return "-closed";
     case Failure::Busy:
         return "-busy";
     case Failure::Unavailable:
@@ -1258,6 +1267,7 @@ protected:
         }
         QString url;
         std::unique_ptr<TestSupport::TestProxy> proxy;
+        QTcpServer closing;
         switch (failure) {
         case Failure::Given:
             break;
@@ -1298,6 +1308,16 @@ protected:
             closed.close();
             break;
         }
+        case Failure::Closed:
+            closing.listen(QHostAddress::LocalHost);
+            QObject::connect(&closing, &QTcpServer::newConnection, &closing, [&closing] {
+                while (QTcpSocket *socket = closing.nextPendingConnection()) {
+                    socket->close();
+                    socket->deleteLater();
+                }
+            });
+            url = QStringLiteral("http://127.0.0.1:%1/service/steps").arg(closing.serverPort());
+            break;
         case Failure::ProxyCredentials:
             proxy = std::make_unique<TestSupport::TestProxy>();
             proxy->requireCredentials(QStringLiteral("ann"), QStringLiteral("secret"));
@@ -2049,6 +2069,38 @@ TEST_F(PageWalkTest, aRefusalBesideTheRingSaysTheSameFreeSpace)
         checkLines(text);
         music->setErrorState(MusicViewModel::NoError, QString());
     }
+}
+
+// A copy refused on a watch with no playlist of ours, its room held by other files: the step
+// that makes room is in the user's file manager, beside a ring that reads none free.
+TEST_F(PageWalkTest, aRefusalWithNoPlaylistToRemoveNamesTheStepThatMakesRoom)
+{
+    ASSERT_TRUE(openMusicPage());
+    music->setScanning(false, QStringLiteral("/home/runner/Music/"));
+    QSharedPointer<PlaylistViewModel> walk(new PlaylistViewModel(QStringLiteral("Walk"), 1));
+    walk->setState(PlaylistViewModel::OnComputer);
+    music->addPlaylist(walk);
+    ASSERT_TRUE(QmlTest::waitFor([&] { return music->playlists()->rowCount() == 1; }));
+    music->setStorage(0, 128 * 1024);
+    music->setMissingRoom(48 * 1024, 0, MusicViewModel::NothingToRemove);
+    music->setErrorState(MusicViewModel::PlaylistTooLarge, QStringLiteral("Walk"));
+    EXPECT_TRUE(settledFrame().save(
+        QDir(QStringLiteral(TEST_OUTPUT_DIR)).filePath(QStringLiteral("page-walk-%1-music-refusal-nothing-to-remove.png").arg(platform)),
+        "PNG"));
+    auto *text = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "musicErrorText"));
+    ASSERT_TRUE(text);
+    QString read = plain(text->property("text").toString());
+    read.remove(QChar(0x200b)).remove(QChar(0x2060)).replace(QChar(0xa0), QLatin1Char(' '));
+    EXPECT_EQ(read.toStdString(),
+        "\u201cWalk\u201d needs 48 KB, but your watch has only 0 KB free, so it was not copied. Its room is taken by "
+        "files that are not playlists: open your watch's music storage in your file manager, delete the files you no "
+        "longer need, then try again.");
+    checkLines(text);
+    auto *label = qobject_cast<QQuickItem *>(QmlTest::find(window->window(), "freeSpaceLabel"));
+    ASSERT_TRUE(label);
+    QString ring = plain(label->property("text").toString());
+    ring.remove(QChar(0x200b)).remove(QChar(0x2060)).replace(QChar(0xa0), QLatin1Char(' '));
+    EXPECT_EQ(ring.toStdString(), "0 KBRemaining");
 }
 
 // The smaller sentences of the pages keep their last two words together too: the eject panel's
