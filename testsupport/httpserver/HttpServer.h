@@ -42,7 +42,8 @@
 //   A path without a script of its own takes the script of the nearest folder path above it
 //   (one ending "/": "/up/" answers "/up/a/b" unless "/up/a/" or "/up/a/b" has one).
 //   Paths without a script answer 404 "no script". A released hang ends with a bare 500
-//     (headers, then the connection closes).
+//     (headers, then the connection closes): a Qt client reports RemoteHostClosedError or,
+//     where it took the status in first, InternalServerError.
 //   requests(), requests(path), requestCount(path), clearRequests(): the record, in arrival
 //     order (method, path, target, query, headers, raw body, multipart parts, arrival time,
 //     the client's port, whether a TLS handshake resumed a session)

@@ -257,14 +257,20 @@ TEST(HttpTestServer, hangRecordsTheRequestAndStopEndsIt)
 // The release comes while the step waits out its delay, before its hold begins: it ends both.
 TEST(HttpTestServer, aReleaseAfterTheRequestArrivedEndsAHoldThatBeginsLater)
 {
+    using E = QNetworkReply::NetworkError;
     const struct
     {
         const char *name;
         HttpServer::Step step;
         QByteArray body;
+        // A released hang ends with a bare 500 whose body never comes: Qt reports the closed
+        // connection or, where it took the status in first, the 500; which one depends on how
+        // its threads met the two.
+        QList<E> ends;
     } cases[] = {
-        { "hang", HttpServer::Step::hang().delayed(60000), "" },
-        { "stall", HttpServer::Step::stall(Reply(200, "first bytes, then nothing"), 5).delayed(60000), "first" },
+        { "hang", HttpServer::Step::hang().delayed(60000), "", { E::RemoteHostClosedError, E::InternalServerError } },
+        { "stall", HttpServer::Step::stall(Reply(200, "first bytes, then nothing"), 5).delayed(60000), "first",
+            { E::RemoteHostClosedError } },
     };
     HttpServer server;
     QNetworkAccessManager manager;
@@ -277,7 +283,7 @@ TEST(HttpTestServer, aReleaseAfterTheRequestArrivedEndsAHoldThatBeginsLater)
         server.releaseHolds();
         const Outcome outcome = await(reply);
         ASSERT_TRUE(outcome.reply->isFinished());
-        EXPECT_EQ(outcome.reply->error(), QNetworkReply::RemoteHostClosedError);
+        EXPECT_TRUE(each.ends.contains(outcome.reply->error())) << outcome.reply->error();
         EXPECT_EQ(outcome.body, each.body);
     }
 }
