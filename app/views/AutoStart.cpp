@@ -52,7 +52,7 @@ void tellNotDone(const char *category, const QString &what, const QString &path,
 
 QString AutoStart::entryPath()
 {
-    // As the base directory specification has it: a relative path counts as none.
+    // A relative XDG_CONFIG_HOME is not to be trusted, so it counts as unset.
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty() || QDir::isRelativePath(config))
         config = QDir::homePath() + QStringLiteral("/.config");
